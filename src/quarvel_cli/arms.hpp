@@ -1,0 +1,11 @@
+#pragma once
+// Declarations of the command arms; each lives in the file of its subsystem.
+
+#include "quarvel_cli/cli.hpp"
+
+namespace quarvel_cli::arms {
+
+// A word whose subsystem is not in this build.
+std::string not_available(const Args& args);
+
+}  // namespace quarvel_cli::arms

@@ -1,0 +1,58 @@
+#pragma once
+// The front end: one command per process, one pretty JSON document on
+// standard output on success, usage and errors on standard error.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_platform/json/codec.hpp"
+
+namespace quarvel_cli {
+
+using Args = std::vector<std::string>;
+
+// Process entry: returns the exit status.
+int main(int argc, char** argv);
+int main_entry(const Args& args);
+// Dispatches one command; throws LasError on failure.
+void run(const Args& args);
+void print_usage();
+// The text of a request document named by an operand: "-" reads standard input.
+std::string read_json_argument(std::string_view operand);
+
+// Parses request text into a record; JSON failures become the serialization kind.
+template <typename T>
+T parse_request(std::string_view text) {
+  try {
+    return quarvel_platform::json::from_str<T>(text);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw quarvel_core::LasError::json(e);
+  }
+}
+
+template <typename T>
+T read_request(std::string_view operand) {
+  return parse_request<T>(read_json_argument(operand));
+}
+
+// Pretty JSON of a value (the printed document, without the final newline).
+template <typename T>
+std::string render(const T& value) {
+  try {
+    return quarvel_platform::json::to_pretty(value);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw quarvel_core::LasError::json(e);
+  }
+}
+
+// The program name shown in the usage text.
+std::string program_name(const Args& args);
+// The usage lines, in order, with the program name filled in.
+std::vector<std::string> usage_lines(std::string_view program);
+
+// Command arms: each returns the document to print.
+using Arm = std::string (*)(const Args& args);
+
+}  // namespace quarvel_cli

@@ -1,0 +1,254 @@
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_cli/cli.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_cli {
+
+using quarvel_core::LasError;
+
+namespace {
+
+enum class Rule { Exactly, OneOrTwo, Range, AtLeast, Any };
+
+struct Command {
+  std::string_view word;
+  Rule rule;
+  std::size_t n;  // argument count (program path included)
+  std::size_t m;  // upper bound for Range
+  Arm arm;
+  std::string_view usage;  // operands shown in the usage line; empty: no line
+};
+
+using arms::not_available;
+
+// The 50 command words in usage order (`examples` has no usage line).
+const std::array<Command, 50> kCommands = {{
+    {"doctor", Rule::Exactly, 2, 0, not_available, "doctor"},
+    {"operation-catalog", Rule::Exactly, 2, 0, not_available, "operation-catalog"},
+    {"create-project", Rule::Exactly, 3, 0, not_available, "create-project <project_root>"},
+    {"open-project", Rule::Exactly, 3, 0, not_available, "open-project <project_root>"},
+    {"project-summary", Rule::Exactly, 3, 0, not_available, "project-summary <project_root>"},
+    {"import-las-asset", Rule::OneOrTwo, 4, 0, not_available,
+     "import-las-asset <project_root> <las_path> [collection_name]"},
+    {"import-las-asset-with-binding", Rule::OneOrTwo, 5, 0, not_available,
+     "import-las-asset-with-binding <project_root> <las_path> <binding_json_path|-> [collection_name]"},
+    {"import-tops-source-with-binding", Rule::Range, 5, 7, not_available,
+     "import-tops-source-with-binding <project_root> <tops_source_path> <binding_json_path|-> "
+     "[collection_name] [depth_reference]"},
+    {"list-project-wells", Rule::Exactly, 3, 0, not_available, "list-project-wells <project_root>"},
+    {"list-project-wellbores", Rule::Exactly, 4, 0, not_available,
+     "list-project-wellbores <project_root> <well_id>"},
+    {"list-project-surveys", Rule::Exactly, 3, 0, not_available, "list-project-surveys <project_root>"},
+    {"resolve-well-panel-source", Rule::Exactly, 4, 0, not_available,
+     "resolve-well-panel-source <project_root> <request_json_path|->"},
+    {"resolve-survey-map-source", Rule::Exactly, 4, 0, not_available,
+     "resolve-survey-map-source <project_root> <request_json_path|->"},
+    {"resolve-wellbore-trajectory", Rule::Exactly, 4, 0, not_available,
+     "resolve-wellbore-trajectory <project_root> <wellbore_id>"},
+    {"resolve-section-well-overlays", Rule::Exactly, 4, 0, not_available,
+     "resolve-section-well-overlays <project_root> <request_json_path|->"},
+    {"project-operator-lock", Rule::Exactly, 3, 0, not_available, "project-operator-lock <project_root>"},
+    {"install-operator-package", Rule::Exactly, 4, 0, not_available,
+     "install-operator-package <project_root> <manifest_path>"},
+    {"list-project-compute-catalog", Rule::Exactly, 4, 0, not_available,
+     "list-project-compute-catalog <project_root> <asset_id>"},
+    {"list-project-operator-catalog", Rule::Exactly, 4, 0, not_available,
+     "list-project-operator-catalog <project_root> <asset_id>"},
+    {"run-project-compute", Rule::Exactly, 4, 0, not_available,
+     "run-project-compute <project_root> <request_json_path|->"},
+    {"preview-project-trace-local-processing", Rule::Exactly, 4, 0, not_available,
+     "preview-project-trace-local-processing <project_root> <request_json_path|->"},
+    {"run-project-trace-local-processing", Rule::Exactly, 4, 0, not_available,
+     "run-project-trace-local-processing <project_root> <request_json_path|->"},
+    {"preview-project-subvolume-processing", Rule::Exactly, 4, 0, not_available,
+     "preview-project-subvolume-processing <project_root> <request_json_path|->"},
+    {"run-project-subvolume-processing", Rule::Exactly, 4, 0, not_available,
+     "run-project-subvolume-processing <project_root> <request_json_path|->"},
+    {"preview-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0, not_available,
+     "preview-project-post-stack-neighborhood-processing <project_root> <request_json_path|->"},
+    {"run-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0, not_available,
+     "run-project-post-stack-neighborhood-processing <project_root> <request_json_path|->"},
+    {"preview-project-gather-processing", Rule::Exactly, 4, 0, not_available,
+     "preview-project-gather-processing <project_root> <request_json_path|->"},
+    {"run-project-gather-processing", Rule::Exactly, 4, 0, not_available,
+     "run-project-gather-processing <project_root> <request_json_path|->"},
+    {"run-project-velocity-scan", Rule::Exactly, 4, 0, not_available,
+     "run-project-velocity-scan <project_root> <request_json_path|->"},
+    {"run-avo-reflectivity", Rule::Exactly, 3, 0, not_available, "run-avo-reflectivity <request_json_path|->"},
+    {"run-rock-physics-attribute", Rule::Exactly, 3, 0, not_available,
+     "run-rock-physics-attribute <request_json_path|->"},
+    {"run-avo-intercept-gradient-attribute", Rule::Exactly, 3, 0, not_available,
+     "run-avo-intercept-gradient-attribute <request_json_path|->"},
+    {"preview-well-folder-import", Rule::Exactly, 3, 0, not_available, "preview-well-folder-import <folder_path>"},
+    {"preview-well-source-import", Rule::AtLeast, 4, 0, not_available,
+     "preview-well-source-import <source_root_path> <source_path>..."},
+    {"vendor-scan", Rule::Exactly, 4, 0, not_available, "vendor-scan <vendor> <project_root>"},
+    {"vendor-plan", Rule::Exactly, 3, 0, not_available, "vendor-plan <request_json_path|->"},
+    {"vendor-commit", Rule::Exactly, 3, 0, not_available, "vendor-commit <request_json_path|->"},
+    {"vendor-runtime-probe", Rule::Exactly, 3, 0, not_available, "vendor-runtime-probe <request_json_path|->"},
+    {"vendor-connector-contract", Rule::Exactly, 3, 0, not_available, "vendor-connector-contract <vendor>"},
+    {"vendor-bridge-capabilities", Rule::Exactly, 3, 0, not_available, "vendor-bridge-capabilities <vendor>"},
+    {"vendor-bridge-run", Rule::Exactly, 3, 0, not_available, "vendor-bridge-run <request_json_path|->"},
+    {"vendor-bridge-commit", Rule::Exactly, 3, 0, not_available, "vendor-bridge-commit <request_json_path|->"},
+    {"inspect-horizon-xyz", Rule::AtLeast, 3, 0, not_available, "inspect-horizon-xyz <input.xyz>..."},
+    {"preview-horizon-source-import", Rule::AtLeast, 4, 0, not_available,
+     "preview-horizon-source-import <store_path> <input.xyz>..."},
+    {"import", Rule::Exactly, 4, 0, not_available, "import <input.las> <bundle_dir>"},
+    {"inspect-file", Rule::Exactly, 3, 0, not_available, "inspect-file <input.las>"},
+    {"summary", Rule::Exactly, 3, 0, not_available, "summary <bundle_dir>"},
+    {"list-curves", Rule::Exactly, 3, 0, not_available, "list-curves <bundle_dir>"},
+    {"generate-fixture-packages", Rule::Exactly, 4, 0, not_available,
+     "generate-fixture-packages <input_root> <output_root>"},
+    {"examples", Rule::Any, 0, 0, not_available, ""},
+}};
+
+bool count_ok(const Command& c, std::size_t count) {
+  switch (c.rule) {
+    case Rule::Exactly: return count == c.n;
+    case Rule::OneOrTwo: return count == c.n || count == c.n + 1;
+    case Rule::Range: return count >= c.n && count <= c.m;
+    case Rule::AtLeast: return count >= c.n;
+    case Rule::Any: return true;
+  }
+  return false;
+}
+
+Args g_process_args;
+
+// Writes all bytes to a descriptor; a failure is an I/O error.
+void write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw LasError::os(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+namespace arms {
+std::string not_available(const Args& args) {
+  throw LasError::validation(
+      fmt::format("command `{}` is not available in this build", args.size() > 1 ? args[1] : ""));
+}
+}  // namespace arms
+
+std::string program_name(const Args& args) {
+  if (args.empty()) return "quarvel";
+  const std::string& p = args[0];
+  std::size_t end = p.size();
+  while (end > 0 && p[end - 1] == '/') --end;
+  std::size_t start = p.rfind('/', end == 0 ? 0 : end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  if (end <= start) return "quarvel";
+  std::string leaf = p.substr(start, end - start);
+  if (leaf == "." || leaf == "..") return "quarvel";
+  return quarvel_platform::text::lossy_utf8(leaf);
+}
+
+std::vector<std::string> usage_lines(std::string_view program) {
+  std::vector<std::string> lines;
+  lines.emplace_back("Usage:");
+  for (const auto& c : kCommands)
+    if (!c.usage.empty()) lines.push_back(fmt::format("  {} {}", program, c.usage));
+  return lines;
+}
+
+void print_usage() {
+  for (const auto& line : usage_lines(program_name(g_process_args))) {
+    std::string out = line + "\n";
+    try {
+      write_all(2, out);
+    } catch (const LasError&) {
+      return;
+    }
+  }
+}
+
+std::string read_json_argument(std::string_view operand) {
+  std::string text;
+  if (operand == "-") {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(0, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw LasError::os(errno);
+      }
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+  } else {
+    std::FILE* f = std::fopen(std::string(operand).c_str(), "rb");
+    if (!f) throw LasError::os(errno);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = std::ferror(f);
+    int err = errno;
+    std::fclose(f);
+    if (failed) throw LasError::os(err == 0 ? EIO : err);
+  }
+  if (!quarvel_platform::text::is_valid_utf8(text))
+    throw LasError::io("stream did not contain valid UTF-8");
+  return text;
+}
+
+void run(const Args& args) {
+  if (args.size() < 2) return print_usage();
+  const Command* found = nullptr;
+  for (const auto& c : kCommands)
+    if (c.word == args[1]) {
+      found = &c;
+      break;
+    }
+  if (!found || !count_ok(*found, args.size())) return print_usage();
+  std::string document = found->arm(args);
+  document.push_back('\n');
+  write_all(1, document);
+}
+
+int main_entry(const Args& args) {
+  g_process_args = args;
+  try {
+    run(args);
+    return 0;
+  } catch (const LasError& e) {
+    std::string out = e.display() + "\n";
+    try {
+      write_all(2, out);
+    } catch (const LasError&) {
+    }
+    return 1;
+  } catch (const quarvel_platform::json::Error& e) {
+    std::string out = LasError::json(e).display() + "\n";
+    try {
+      write_all(2, out);
+    } catch (const LasError&) {
+    }
+    return 1;
+  }
+}
+
+int main(int argc, char** argv) {
+  // A closed pipe must surface as a write error, not kill the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  Args args(argv, argv + argc);
+  return main_entry(args);
+}
+
+}  // namespace quarvel_cli

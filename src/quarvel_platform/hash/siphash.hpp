@@ -1,0 +1,45 @@
+#pragma once
+// SipHash-1-3 (one compression round, three finalisation rounds), the hash
+// behind every stable identifier, and FNV-1a 64 for quick fingerprints.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quarvel_platform::hash {
+
+// Incremental SipHash-1-3; feeding in pieces equals feeding the concatenation.
+class SipHasher13 {
+ public:
+  explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+  void update(const void* data, std::size_t n);
+  void update(std::string_view s) { update(s.data(), s.size()); }
+  void update_byte(std::uint8_t b) { update(&b, 1); }
+  std::uint64_t finish() const;
+
+ private:
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;
+  std::size_t ntail_ = 0;
+  std::size_t length_ = 0;
+};
+
+std::uint64_t siphash13(const void* data, std::size_t n, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+
+inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+// FNV-1a 64 over bytes, continuing from `state`.
+inline std::uint64_t fnv1a64(const void* data, std::size_t n, std::uint64_t state = kFnvOffset) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    state ^= p[i];
+    state *= kFnvPrime;
+  }
+  return state;
+}
+inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffset) {
+  return fnv1a64(s.data(), s.size(), state);
+}
+
+}  // namespace quarvel_platform::hash

@@ -1,0 +1,736 @@
+#pragma once
+// One generic codec for every record, enumeration and tagged union.
+//
+// A record declares its fields once, next to the type, through an ADL hook:
+//
+//   struct Curve { std::string name; std::optional<double> scale; };
+//   constexpr auto json_record(Curve*) {
+//     using namespace quarvel_platform::json;
+//     return record<Curve>("Curve",
+//         field("name", &Curve::name),              // required
+//         optional("scale", &Curve::scale));         // absent -> nullopt, written as null
+//   }
+//
+// Field policies: `field` (required), `optional` (std::optional, missing key
+// reads as absent, written as null), `optional_skip` (same, left out when
+// absent), `defaulted` (missing key takes the member's default or a given
+// default function). Records read from an object (unknown keys ignored, a
+// duplicate key refused) or from an array holding the values in key order.
+//
+// An enumeration declares its variant names in value order:
+//   constexpr auto json_enum(Severity*) { return enum_names<Severity>("Severity", {"Info", "Warning"}); }
+// and reads "Name" or {"Name": null}.
+//
+// A tagged union is a std::variant whose alternatives are records, units
+// (empty structs with `static constexpr bool json_unit = true;`) or any other
+// codec type:
+//   constexpr auto json_variant(Shape*) { return variant_names<Shape>("Shape", Tagging::External, {"circle", "square"}); }
+// External: {"name": payload} (units as "name"); Internal: {"kind": "name", ...fields};
+// Untagged: the first alternative that reads.
+//
+// A type with a hand-made form provides ADL functions
+//   void json_write(Writer&, const T&);  T json_read(const Value&, T*);
+// plus optionally `std::string json_expected(T*)`.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/json/value.hpp"
+#include "quarvel_platform/json/writer.hpp"
+
+namespace quarvel_platform::json {
+
+template <typename T, typename Enable = void>
+struct Codec;
+
+[[noreturn]] void throw_invalid_type(const Value& v, std::string_view expected);
+[[noreturn]] void throw_invalid_value(const Value& v, std::string_view expected);
+
+// ---------------------------------------------------------------- fields
+
+enum class FieldPolicy { Required, Optional, OptionalSkip, Defaulted };
+
+template <typename R, typename M>
+struct Field {
+  std::string_view name;
+  M R::*member;
+  FieldPolicy policy;
+  M (*make_default)() = nullptr;
+};
+
+template <typename R, typename M>
+constexpr Field<R, M> field(std::string_view name, M R::*member) {
+  return {name, member, FieldPolicy::Required};
+}
+template <typename R, typename M>
+constexpr Field<R, M> optional(std::string_view name, M R::*member) {
+  return {name, member, FieldPolicy::Optional};
+}
+template <typename R, typename M>
+constexpr Field<R, M> optional_skip(std::string_view name, M R::*member) {
+  return {name, member, FieldPolicy::OptionalSkip};
+}
+template <typename R, typename M>
+constexpr Field<R, M> defaulted(std::string_view name, M R::*member, M (*make)() = nullptr) {
+  return {name, member, FieldPolicy::Defaulted, make};
+}
+
+template <typename R, typename... Fs>
+struct RecordSpec {
+  std::string_view name;
+  std::tuple<Fs...> fields;
+  bool deny_unknown = false;
+};
+
+template <typename R, typename... Fs>
+constexpr RecordSpec<R, Fs...> record(std::string_view name, Fs... fields) {
+  return {name, std::tuple<Fs...>(fields...), false};
+}
+// Same, but a key the record does not declare is refused.
+template <typename R, typename... Fs>
+constexpr RecordSpec<R, Fs...> strict_record(std::string_view name, Fs... fields) {
+  return {name, std::tuple<Fs...>(fields...), true};
+}
+
+// ---------------------------------------------------------------- enums
+
+template <typename E, std::size_t N>
+struct EnumSpec {
+  std::string_view name;
+  std::array<std::string_view, N> names;
+};
+
+template <typename E, std::size_t N>
+constexpr EnumSpec<E, N> enum_names(std::string_view name, const std::string_view (&names)[N]) {
+  EnumSpec<E, N> s{name, {}};
+  for (std::size_t i = 0; i < N; ++i) s.names[i] = names[i];
+  return s;
+}
+
+enum class Tagging { External, Internal, Untagged };
+
+template <typename V, std::size_t N>
+struct VariantSpec {
+  std::string_view name;
+  Tagging tagging;
+  std::array<std::string_view, N> names;
+  std::string_view tag_key = "kind";
+};
+
+template <typename V, std::size_t N>
+constexpr VariantSpec<V, N> variant_names(std::string_view name, Tagging tagging,
+                                          const std::string_view (&names)[N],
+                                          std::string_view tag_key = "kind") {
+  VariantSpec<V, N> s{name, tagging, {}, tag_key};
+  for (std::size_t i = 0; i < N; ++i) s.names[i] = names[i];
+  return s;
+}
+
+// ---------------------------------------------------------------- detection
+
+template <typename T>
+concept HasRecord = requires { json_record(static_cast<T*>(nullptr)); };
+template <typename T>
+concept HasEnum = std::is_enum_v<T> && requires { json_enum(static_cast<T*>(nullptr)); };
+template <typename T>
+concept HasVariant = requires { json_variant(static_cast<T*>(nullptr)); };
+template <typename T>
+concept HasCustom = requires(Writer& w, const T& t, const Value& v) {
+  json_write(w, t);
+  { json_read(v, static_cast<T*>(nullptr)) } -> std::same_as<T>;
+};
+template <typename T>
+concept IsUnit = requires { requires T::json_unit; };
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------- entry points
+
+template <typename T>
+void write(Writer& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+template <typename T>
+T read(const Value& v) {
+  return Codec<T>::read(v);
+}
+
+template <typename T>
+std::string expected_of() {
+  return Codec<T>::expected();
+}
+
+template <typename T>
+std::string to_pretty(const T& v) {
+  Writer w(Layout::Pretty);
+  Codec<T>::write(w, v);
+  return w.take_text();
+}
+
+template <typename T>
+std::string to_compact(const T& v, FloatStyle style = FloatStyle::Ordinary) {
+  Writer w(Layout::Compact, style);
+  Codec<T>::write(w, v);
+  return w.take_text();
+}
+
+template <typename T>
+Value to_value(const T& v) {
+  Writer w(Layout::Tree);
+  Codec<T>::write(w, v);
+  return w.take_value();
+}
+
+template <typename T>
+T from_str(std::string_view text) {
+  return Codec<T>::read(parse(text));
+}
+
+// ---------------------------------------------------------------- primitives
+
+template <>
+struct Codec<Value> {
+  static void write(Writer& w, const Value& v) { w.value(v); }
+  static Value read(const Value& v) { return v; }
+  static std::string expected() { return "any valid JSON value"; }
+};
+
+template <>
+struct Codec<bool> {
+  static void write(Writer& w, bool b) { w.boolean(b); }
+  static bool read(const Value& v) {
+    if (!v.is_bool()) throw_invalid_type(v, "a boolean");
+    return v.as_bool();
+  }
+  static std::string expected() { return "a boolean"; }
+};
+
+template <typename I>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_signed_v<I>) return "i64";
+  else return "u64";
+}
+
+template <typename I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                 !std::is_same_v<I, char>>> {
+  static void write(Writer& w, I i) {
+    if constexpr (std::is_signed_v<I>)
+      w.i64(static_cast<std::int64_t>(i));
+    else
+      w.u64(static_cast<std::uint64_t>(i));
+  }
+  static I read(const Value& v) {
+    if (!v.is_number() || v.number_kind() == NumberKind::Float)
+      throw_invalid_type(v, int_name<I>());
+    if (v.number_kind() == NumberKind::PosInt) {
+      std::uint64_t u = v.as_u64_raw();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+        throw_invalid_value(v, int_name<I>());
+      return static_cast<I>(u);
+    }
+    std::int64_t s = v.as_i64_raw();
+    if constexpr (std::is_unsigned_v<I>) {
+      if (s < 0) throw_invalid_value(v, int_name<I>());
+    } else {
+      if (s < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+        throw_invalid_value(v, int_name<I>());
+    }
+    return static_cast<I>(s);
+  }
+  static std::string expected() { return std::string(int_name<I>()); }
+};
+
+template <>
+struct Codec<double> {
+  static void write(Writer& w, double d) { w.f64(d); }
+  static double read(const Value& v) {
+    if (!v.is_number()) throw_invalid_type(v, "f64");
+    return v.as_f64();
+  }
+  static std::string expected() { return "f64"; }
+};
+
+template <>
+struct Codec<float> {
+  static void write(Writer& w, float f) { w.f32(f); }
+  static float read(const Value& v) {
+    if (!v.is_number()) throw_invalid_type(v, "f32");
+    return static_cast<float>(v.as_f64());
+  }
+  static std::string expected() { return "f32"; }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(Writer& w, const std::string& s) { w.string(s); }
+  static std::string read(const Value& v) {
+    if (!v.is_string()) throw_invalid_type(v, "a string");
+    return v.as_string();
+  }
+  static std::string expected() { return "a string"; }
+};
+
+template <typename T>
+struct Codec<std::optional<T>> {
+  static void write(Writer& w, const std::optional<T>& o) {
+    if (o)
+      Codec<T>::write(w, *o);
+    else
+      w.null();
+  }
+  static std::optional<T> read(const Value& v) {
+    if (v.is_null()) return std::nullopt;
+    return Codec<T>::read(v);
+  }
+  static std::string expected() { return Codec<T>::expected(); }
+};
+
+template <typename T>
+struct Codec<std::vector<T>> {
+  static void write(Writer& w, const std::vector<T>& xs) {
+    w.begin_array();
+    for (const auto& x : xs) Codec<T>::write(w, x);
+    w.end_array();
+  }
+  static std::vector<T> read(const Value& v) {
+    if (!v.is_array()) throw_invalid_type(v, "a sequence");
+    std::vector<T> out;
+    out.reserve(v.items().size());
+    for (const auto& item : v.items()) out.push_back(Codec<T>::read(item));
+    return out;
+  }
+  static std::string expected() { return "a sequence"; }
+};
+
+template <typename T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static void write(Writer& w, const std::array<T, N>& xs) {
+    w.begin_array();
+    for (const auto& x : xs) Codec<T>::write(w, x);
+    w.end_array();
+  }
+  static std::array<T, N> read(const Value& v) {
+    if (!v.is_array()) throw_invalid_type(v, expected());
+    if (v.items().size() < N)
+      throw Error(fmt::format("invalid length {}, expected {}", v.items().size(), expected()), v.end());
+    if (v.items().size() > N) throw Error("trailing characters", v.items()[N].end());
+    std::array<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = Codec<T>::read(v.items()[i]);
+    return out;
+  }
+  static std::string expected() { return fmt::format("an array of length {}", N); }
+};
+
+// Maps keyed by text keep their key order when written from std::map (sorted).
+template <typename T>
+struct Codec<std::map<std::string, T>> {
+  static void write(Writer& w, const std::map<std::string, T>& m) {
+    w.begin_object();
+    for (const auto& [k, x] : m) {
+      w.key(k);
+      Codec<T>::write(w, x);
+    }
+    w.end_object();
+  }
+  static std::map<std::string, T> read(const Value& v) {
+    if (!v.is_object()) throw_invalid_type(v, "a map");
+    std::map<std::string, T> out;
+    for (const auto& m : v.members()) out.insert_or_assign(m.key, Codec<T>::read(m.value));
+    return out;
+  }
+  static std::string expected() { return "a map"; }
+};
+
+// An ordered map: insertion order is kept both ways.
+template <typename T>
+struct OrderedMap {
+  std::vector<std::pair<std::string, T>> entries;
+  const T* find(std::string_view k) const {
+    for (const auto& e : entries)
+      if (e.first == k) return &e.second;
+    return nullptr;
+  }
+  T& insert_or_assign(std::string k, T v) {
+    for (auto& e : entries)
+      if (e.first == k) return e.second = std::move(v);
+    entries.emplace_back(std::move(k), std::move(v));
+    return entries.back().second;
+  }
+  bool empty() const { return entries.empty(); }
+  std::size_t size() const { return entries.size(); }
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+  friend bool operator==(const OrderedMap&, const OrderedMap&) = default;
+};
+
+template <typename T>
+struct Codec<OrderedMap<T>> {
+  static void write(Writer& w, const OrderedMap<T>& m) {
+    w.begin_object();
+    for (const auto& [k, x] : m.entries) {
+      w.key(k);
+      Codec<T>::write(w, x);
+    }
+    w.end_object();
+  }
+  static OrderedMap<T> read(const Value& v) {
+    if (!v.is_object()) throw_invalid_type(v, "a map");
+    OrderedMap<T> out;
+    for (const auto& m : v.members()) out.insert_or_assign(m.key, Codec<T>::read(m.value));
+    return out;
+  }
+  static std::string expected() { return "a map"; }
+};
+
+// ---------------------------------------------------------------- records
+
+namespace detail {
+
+template <typename R, typename M>
+void write_field(Writer& w, const R& r, const Field<R, M>& f) {
+  if constexpr (is_optional<M>::value) {
+    if (f.policy == FieldPolicy::OptionalSkip && !(r.*f.member)) return;
+  }
+  w.key(f.name);
+  Codec<M>::write(w, r.*f.member);
+}
+
+template <typename R, typename M>
+void default_field(R& r, const Field<R, M>& f) {
+  if (f.make_default) r.*f.member = f.make_default();
+}
+
+template <typename R, typename M>
+bool field_missing_ok(const Field<R, M>& f) {
+  return f.policy != FieldPolicy::Required;
+}
+
+template <typename R, typename M>
+bool field_seq_default_ok(const Field<R, M>& f) {
+  return f.policy == FieldPolicy::Defaulted;
+}
+
+}  // namespace detail
+
+template <typename R>
+  requires HasRecord<R>
+void write_record_fields(Writer& w, const R& r) {
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  std::apply([&](const auto&... f) { (detail::write_field(w, r, f), ...); }, spec.fields);
+}
+
+template <typename Tuple, typename F>
+void for_each_indexed(const Tuple& t, F&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(std::integral_constant<std::size_t, I>{}, std::get<I>(t)), ...);
+  }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+// Reads the fields of R from an object, ignoring `skip_key` (the tag of an
+// internally tagged union).
+template <typename R>
+  requires HasRecord<R>
+R read_record_object(const Value& v, std::string_view skip_key = {}) {
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  R r{};
+  std::array<bool, n> seen{};
+  for (const auto& m : v.members()) {
+    bool matched = false;
+    for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+      if (matched || f.name != m.key) return;
+      matched = true;
+      if (seen[I]) throw Error(fmt::format("duplicate field `{}`", m.key), m.key_end);
+      seen[I] = true;
+      using M = std::remove_reference_t<decltype(r.*f.member)>;
+      r.*f.member = Codec<M>::read(m.value);
+    });
+    if (!matched && spec.deny_unknown && m.key != skip_key) {
+      std::string names;
+      for_each_indexed(spec.fields, [&](auto, const auto& f) {
+        names += (names.empty() ? "" : ", ") + fmt::format("`{}`", f.name);
+      });
+      throw Error(fmt::format("unknown field `{}`, expected one of {}", m.key, names), m.key_end);
+    }
+  }
+  for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+    if (seen[I]) return;
+    if (!detail::field_missing_ok(f)) throw Error(fmt::format("missing field `{}`", f.name), v.end());
+    detail::default_field(r, f);
+  });
+  return r;
+}
+
+template <typename R>
+  requires HasRecord<R>
+R read_record_array(const Value& v) {
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  const auto& items = v.items();
+  R r{};
+  for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+    if (I < items.size()) {
+      using M = std::remove_reference_t<decltype(r.*f.member)>;
+      r.*f.member = Codec<M>::read(items[I]);
+    } else if (detail::field_seq_default_ok(f)) {
+      detail::default_field(r, f);
+    } else {
+      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}", items.size(),
+                              spec.name, n, n == 1 ? "" : "s"),
+                  v.end());
+    }
+  });
+  if (items.size() > n) throw Error("trailing characters", items[n].end());
+  return r;
+}
+
+template <typename R>
+  requires HasRecord<R>
+struct Codec<R> {
+  static void write(Writer& w, const R& r) {
+    w.begin_object();
+    write_record_fields(w, r);
+    w.end_object();
+  }
+  static R read(const Value& v) {
+    if (v.is_object()) return read_record_object<R>(v);
+    if (v.is_array()) return read_record_array<R>(v);
+    throw_invalid_type(v, expected());
+  }
+  static std::string expected() {
+    constexpr auto spec = json_record(static_cast<R*>(nullptr));
+    return fmt::format("struct {}", spec.name);
+  }
+};
+
+// ---------------------------------------------------------------- enums
+
+std::string expected_one_of(const std::string_view* names, std::size_t n);
+[[noreturn]] void throw_unknown_variant(const std::string& got, Position where,
+                                        const std::string_view* names, std::size_t n);
+
+template <typename E>
+  requires HasEnum<E>
+std::string_view enum_name(E e) {
+  constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+  return spec.names[static_cast<std::size_t>(e)];
+}
+
+// Finds the enum value named `name`, exact match.
+template <typename E>
+  requires HasEnum<E>
+std::optional<E> enum_from_name(std::string_view name) {
+  constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+  for (std::size_t i = 0; i < spec.names.size(); ++i)
+    if (spec.names[i] == name) return static_cast<E>(i);
+  return std::nullopt;
+}
+
+template <typename E>
+  requires HasEnum<E>
+struct Codec<E> {
+  static void write(Writer& w, E e) { w.string(enum_name(e)); }
+  static E read(const Value& v) {
+    constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+    const Value* tag = &v;
+    std::string name;
+    Position where = v.end();
+    if (v.is_string()) {
+      name = v.as_string();
+    } else if (v.is_object() && v.members().size() == 1) {
+      name = v.members()[0].key;
+      where = v.members()[0].key_end;
+      tag = &v.members()[0].value;
+    } else {
+      throw_invalid_type(v, expected());
+    }
+    auto found = enum_from_name<E>(name);
+    if (!found) throw_unknown_variant(name, where, spec.names.data(), spec.names.size());
+    if (tag != &v && !tag->is_null()) throw_invalid_type(*tag, "unit variant");
+    return *found;
+  }
+  static std::string expected() {
+    constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+    return fmt::format("enum {}", spec.name);
+  }
+};
+
+// ---------------------------------------------------------------- variants
+
+template <typename V>
+  requires HasVariant<V>
+std::string_view variant_name(const V& v) {
+  constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+  return spec.names[v.index()];
+}
+
+namespace detail {
+
+template <typename V, std::size_t I = 0>
+V read_alternative(std::size_t index, const Value& payload) {
+  if constexpr (I < std::variant_size_v<V>) {
+    using A = std::variant_alternative_t<I, V>;
+    if (index == I) {
+      if constexpr (IsUnit<A>) {
+        if (!payload.is_null()) throw_invalid_type(payload, "unit variant");
+        return V(std::in_place_index<I>, A{});
+      } else {
+        return V(std::in_place_index<I>, Codec<A>::read(payload));
+      }
+    }
+    return read_alternative<V, I + 1>(index, payload);
+  } else {
+    throw Error("variant index out of range");
+  }
+}
+
+template <typename V, std::size_t I = 0>
+V read_internal(std::size_t index, const Value& obj, std::string_view tag_key) {
+  if constexpr (I < std::variant_size_v<V>) {
+    using A = std::variant_alternative_t<I, V>;
+    if (index == I) {
+      if constexpr (IsUnit<A>) {
+        return V(std::in_place_index<I>, A{});
+      } else {
+        return V(std::in_place_index<I>, read_record_object<A>(obj, tag_key));
+      }
+    }
+    return read_internal<V, I + 1>(index, obj, tag_key);
+  } else {
+    throw Error("variant index out of range");
+  }
+}
+
+template <typename V, std::size_t I = 0>
+std::optional<V> read_untagged(const Value& v) {
+  if constexpr (I < std::variant_size_v<V>) {
+    using A = std::variant_alternative_t<I, V>;
+    try {
+      return V(std::in_place_index<I>, Codec<A>::read(v));
+    } catch (const Error&) {
+    }
+    return read_untagged<V, I + 1>(v);
+  } else {
+    return std::nullopt;
+  }
+}
+
+}  // namespace detail
+
+template <typename V>
+  requires HasVariant<V>
+struct Codec<V> {
+  static void write(Writer& w, const V& v) {
+    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::decay_t<decltype(alt)>;
+          std::string_view name = spec.names[v.index()];
+          if (spec.tagging == Tagging::Untagged) {
+            if constexpr (IsUnit<A>)
+              w.null();
+            else
+              Codec<A>::write(w, alt);
+          } else if (spec.tagging == Tagging::Internal) {
+            w.begin_object();
+            w.key(spec.tag_key);
+            w.string(name);
+            if constexpr (HasRecord<A>) write_record_fields(w, alt);
+            w.end_object();
+          } else {
+            if constexpr (IsUnit<A>) {
+              w.string(name);
+            } else {
+              w.begin_object();
+              w.key(name);
+              Codec<A>::write(w, alt);
+              w.end_object();
+            }
+          }
+        },
+        v);
+  }
+  static V read(const Value& v) {
+    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    auto index_of = [&](const std::string& name, Position where) -> std::size_t {
+      for (std::size_t i = 0; i < spec.names.size(); ++i)
+        if (spec.names[i] == name) return i;
+      throw_unknown_variant(name, where, spec.names.data(), spec.names.size());
+    };
+    if (spec.tagging == Tagging::Untagged) {
+      if (auto r = detail::read_untagged<V>(v)) return *r;
+      throw Error(fmt::format("data did not match any variant of untagged enum {}", spec.name), v.end());
+    }
+    if (spec.tagging == Tagging::Internal) {
+      if (!v.is_object()) throw_invalid_type(v, fmt::format("internally tagged enum {}", spec.name));
+      const Value* tag = nullptr;
+      Position where = v.end();
+      for (const auto& m : v.members())
+        if (m.key == spec.tag_key) {
+          tag = &m.value;
+          where = m.value.end();
+          break;
+        }
+      if (!tag) throw Error(fmt::format("missing field `{}`", spec.tag_key), v.end());
+      if (!tag->is_string()) throw_invalid_type(*tag, "variant identifier");
+      return detail::read_internal<V>(index_of(tag->as_string(), where), v, spec.tag_key);
+    }
+    if (v.is_string()) {
+      static const Value null_value;
+      return detail::read_alternative<V>(index_of(v.as_string(), v.end()), null_value);
+    }
+    if (v.is_object() && v.members().size() == 1) {
+      const auto& m = v.members()[0];
+      return detail::read_alternative<V>(index_of(m.key, m.key_end), m.value);
+    }
+    throw_invalid_type(v, expected());
+  }
+  static std::string expected() {
+    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    return fmt::format("enum {}", spec.name);
+  }
+};
+
+// ---------------------------------------------------------------- custom
+
+template <typename T>
+  requires HasCustom<T> && (!HasRecord<T>) && (!HasVariant<T>) && (!HasEnum<T>)
+struct Codec<T> {
+  static void write(Writer& w, const T& v) { json_write(w, v); }
+  static T read(const Value& v) { return json_read(v, static_cast<T*>(nullptr)); }
+  static std::string expected() {
+    if constexpr (requires { json_expected(static_cast<T*>(nullptr)); })
+      return json_expected(static_cast<T*>(nullptr));
+    else
+      return "a value";
+  }
+};
+
+}  // namespace quarvel_platform::json
