@@ -442,7 +442,7 @@ bool field_seq_default_ok(const Field<R, M>& f) {
 template <typename R>
   requires HasRecord<R>
 void write_record_fields(Writer& w, const R& r) {
-  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
   std::apply([&](const auto&... f) { (detail::write_field(w, r, f), ...); }, spec.fields);
 }
 
@@ -458,7 +458,7 @@ void for_each_indexed(const Tuple& t, F&& fn) {
 template <typename R>
   requires HasRecord<R>
 R read_record_object(const Value& v, std::string_view skip_key = {}) {
-  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   R r{};
   std::array<bool, n> seen{};
@@ -491,7 +491,7 @@ R read_record_object(const Value& v, std::string_view skip_key = {}) {
 template <typename R>
   requires HasRecord<R>
 R read_record_array(const Value& v) {
-  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   const auto& items = v.items();
   R r{};
@@ -525,7 +525,7 @@ struct Codec<R> {
     throw_invalid_type(v, expected());
   }
   static std::string expected() {
-    constexpr auto spec = json_record(static_cast<R*>(nullptr));
+    static constexpr auto spec = json_record(static_cast<R*>(nullptr));
     return fmt::format("struct {}", spec.name);
   }
 };
@@ -539,7 +539,7 @@ std::string expected_one_of(const std::string_view* names, std::size_t n);
 template <typename E>
   requires HasEnum<E>
 std::string_view enum_name(E e) {
-  constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+  static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
   return spec.names[static_cast<std::size_t>(e)];
 }
 
@@ -547,7 +547,7 @@ std::string_view enum_name(E e) {
 template <typename E>
   requires HasEnum<E>
 std::optional<E> enum_from_name(std::string_view name) {
-  constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+  static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
   for (std::size_t i = 0; i < spec.names.size(); ++i)
     if (spec.names[i] == name) return static_cast<E>(i);
   return std::nullopt;
@@ -558,7 +558,7 @@ template <typename E>
 struct Codec<E> {
   static void write(Writer& w, E e) { w.string(enum_name(e)); }
   static E read(const Value& v) {
-    constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+    static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
     const Value* tag = &v;
     std::string name;
     Position where = v.end();
@@ -577,7 +577,7 @@ struct Codec<E> {
     return *found;
   }
   static std::string expected() {
-    constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+    static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
     return fmt::format("enum {}", spec.name);
   }
 };
@@ -587,7 +587,7 @@ struct Codec<E> {
 template <typename V>
   requires HasVariant<V>
 std::string_view variant_name(const V& v) {
-  constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+  static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
   return spec.names[v.index()];
 }
 
@@ -632,9 +632,13 @@ template <typename V, std::size_t I = 0>
 std::optional<V> read_untagged(const Value& v) {
   if constexpr (I < std::variant_size_v<V>) {
     using A = std::variant_alternative_t<I, V>;
-    try {
-      return V(std::in_place_index<I>, Codec<A>::read(v));
-    } catch (const Error&) {
+    if constexpr (IsUnit<A>) {
+      if (v.is_null()) return V(std::in_place_index<I>, A{});
+    } else {
+      try {
+        return V(std::in_place_index<I>, Codec<A>::read(v));
+      } catch (const Error&) {
+      }
     }
     return read_untagged<V, I + 1>(v);
   } else {
@@ -648,7 +652,7 @@ template <typename V>
   requires HasVariant<V>
 struct Codec<V> {
   static void write(Writer& w, const V& v) {
-    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
     std::visit(
         [&](const auto& alt) {
           using A = std::decay_t<decltype(alt)>;
@@ -678,7 +682,7 @@ struct Codec<V> {
         v);
   }
   static V read(const Value& v) {
-    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
     auto index_of = [&](const std::string& name, Position where) -> std::size_t {
       for (std::size_t i = 0; i < spec.names.size(); ++i)
         if (spec.names[i] == name) return i;
@@ -713,7 +717,7 @@ struct Codec<V> {
     throw_invalid_type(v, expected());
   }
   static std::string expected() {
-    constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
     return fmt::format("enum {}", spec.name);
   }
 };
