@@ -618,8 +618,12 @@ V read_internal(std::size_t index, const Value& obj, std::string_view tag_key) {
     if (index == I) {
       if constexpr (IsUnit<A>) {
         return V(std::in_place_index<I>, A{});
-      } else {
+      } else if constexpr (HasRecord<A>) {
         return V(std::in_place_index<I>, read_record_object<A>(obj, tag_key));
+      } else {
+        // Only records and units can sit beside an internal tag; other
+        // alternatives serve the external and untagged forms.
+        throw_invalid_type(obj, "struct variant");
       }
     }
     return read_internal<V, I + 1>(index, obj, tag_key);

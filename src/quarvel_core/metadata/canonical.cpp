@@ -1,0 +1,130 @@
+#include "quarvel_core/metadata/canonical.hpp"
+
+#include <cmath>
+
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_core::metadata {
+
+using asset::HeaderItem;
+using asset::LasValue;
+
+std::optional<std::string> las_value_option(const LasValue& value) {
+  if (value.is_empty()) return std::nullopt;
+  return value.display_string();
+}
+
+std::optional<std::string> non_empty_string(std::string_view text) {
+  std::string_view t = quarvel_platform::text::trim(text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> item_display_string(const HeaderItem* item) {
+  if (!item) return std::nullopt;
+  return las_value_option(item->value);
+}
+
+std::optional<double> item_numeric_value(const HeaderItem* item) {
+  if (!item) return std::nullopt;
+  return item->value.as_f64();
+}
+
+bool values_nullable(const std::vector<LasValue>& values) {
+  for (const auto& v : values)
+    if (v.is_empty() || v.is_nan()) return true;
+  return false;
+}
+
+}  // namespace quarvel_core::metadata
+
+namespace quarvel_core::asset {
+
+using namespace quarvel_core::metadata;
+
+WellInfo LasFile::well_info() const {
+  auto text = [&](std::string_view m) { return item_display_string(well.get(m)); };
+  auto number = [&](std::string_view m) { return item_numeric_value(well.get(m)); };
+  WellInfo w;
+  w.well = text("WELL");
+  w.company = text("COMP");
+  w.field = text("FLD");
+  w.location = text("LOC");
+  w.province = text("PROV");
+  w.service_company = text("SRVC");
+  w.date = text("DATE");
+  w.uwi = text("UWI");
+  w.api = text("API");
+  w.start = number("STRT");
+  w.stop = number("STOP");
+  w.step = number("STEP");
+  w.null_value = number("NULL");
+  return w;
+}
+
+VersionInfo LasFile::version_info() const {
+  VersionInfo v;
+  v.vers = item_display_string(version.get("VERS"));
+  v.wrap = item_display_string(version.get("WRAP"));
+  v.delimiter = non_empty_string(summary.delimiter);
+  return v;
+}
+
+IndexInfo LasFile::index_info() const {
+  IndexInfo info;
+  info.name = index.curve_id;
+  info.original_mnemonic = index.raw_mnemonic;
+  info.canonical_name = "index";
+  info.unit = non_empty_string(index.unit);
+  info.kind = index.kind;
+  info.alias = derive_canonical_alias(index.raw_mnemonic, index.unit);
+  if (const CurveItem* c = curves.get(index.curve_id)) {
+    info.row_count = c->data.size();
+    info.nullable = values_nullable(c->data);
+    info.storage_kind = detect_storage_kind(c->data);
+  }
+  return info;
+}
+
+std::vector<ParameterInfo> LasFile::parameter_infos() const {
+  std::vector<ParameterInfo> out;
+  out.reserve(params.items.size());
+  for (const auto& item : params.items) {
+    ParameterInfo p;
+    p.name = item.mnemonic;
+    p.original_mnemonic = item.original_mnemonic;
+    p.unit = non_empty_string(item.unit);
+    p.value = las_value_option(item.value);
+    p.description = non_empty_string(item.description);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+CanonicalMetadata LasFile::metadata() const {
+  CanonicalMetadata m;
+  m.version = version_info();
+  m.well = well_info();
+  m.index = index_info();
+  m.curves.reserve(curves.items.size());
+  for (const auto& c : curves.items) {
+    CurveInfo info;
+    info.name = c.mnemonic;
+    info.original_mnemonic = c.original_mnemonic;
+    info.canonical_name = c.mnemonic;
+    info.unit = non_empty_string(c.unit);
+    info.description = non_empty_string(c.description);
+    info.header_value = las_value_option(c.value);
+    info.nullable = values_nullable(c.data);
+    info.storage_kind = detect_storage_kind(c.data);
+    info.row_count = c.data.size();
+    info.alias = derive_canonical_alias(c.original_mnemonic, c.unit);
+    m.curves.push_back(std::move(info));
+  }
+  m.parameters = parameter_infos();
+  m.other = non_empty_string(other);
+  m.issue_count = issues.size();
+  return m;
+}
+
+}  // namespace quarvel_core::asset
