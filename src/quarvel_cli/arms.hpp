@@ -7,5 +7,6 @@ namespace quarvel_cli::arms {
 
 // A word whose subsystem is not in this build.
 std::string not_available(const Args& args);
+std::string operation_catalog(const Args& args);
 
 }  // namespace quarvel_cli::arms

@@ -34,7 +34,7 @@ using arms::not_available;
 // The 50 command words in usage order (`examples` has no usage line).
 const std::array<Command, 50> kCommands = {{
     {"doctor", Rule::Exactly, 2, 0, not_available, "doctor"},
-    {"operation-catalog", Rule::Exactly, 2, 0, not_available, "operation-catalog"},
+    {"operation-catalog", Rule::Exactly, 2, 0, arms::operation_catalog, "operation-catalog"},
     {"create-project", Rule::Exactly, 3, 0, not_available, "create-project <project_root>"},
     {"open-project", Rule::Exactly, 3, 0, not_available, "open-project <project_root>"},
     {"project-summary", Rule::Exactly, 3, 0, not_available, "project-summary <project_root>"},
