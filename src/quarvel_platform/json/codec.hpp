@@ -14,7 +14,8 @@
 // Field policies: `field` (required), `optional` (std::optional, missing key
 // reads as absent, written as null), `optional_skip` (same, left out when
 // absent), `defaulted` (missing key takes the member's default or a given
-// default function). Records read from an object (unknown keys ignored, a
+// default function), `defaulted_skip` (read like `defaulted`, left out when
+// the optional is absent or the container empty). Records read from an object (unknown keys ignored, a
 // duplicate key refused) or from an array holding the values in key order.
 //
 // An enumeration declares its variant names in value order:
@@ -62,7 +63,7 @@ struct Codec;
 
 // ---------------------------------------------------------------- fields
 
-enum class FieldPolicy { Required, Optional, OptionalSkip, Defaulted };
+enum class FieldPolicy { Required, Optional, OptionalSkip, Defaulted, DefaultedSkip };
 
 template <typename R, typename M>
 struct Field {
@@ -87,6 +88,13 @@ constexpr Field<R, M> optional_skip(std::string_view name, M R::*member) {
 template <typename R, typename M>
 constexpr Field<R, M> defaulted(std::string_view name, M R::*member, M (*make)() = nullptr) {
   return {name, member, FieldPolicy::Defaulted, make};
+}
+// Read like `defaulted` (a missing key or a missing trailing array element
+// takes the default); written only when the member holds something: an
+// engaged optional or a non-empty container.
+template <typename R, typename M>
+constexpr Field<R, M> defaulted_skip(std::string_view name, M R::*member, M (*make)() = nullptr) {
+  return {name, member, FieldPolicy::DefaultedSkip, make};
 }
 
 template <typename R, typename... Fs>
@@ -416,7 +424,11 @@ namespace detail {
 template <typename R, typename M>
 void write_field(Writer& w, const R& r, const Field<R, M>& f) {
   if constexpr (is_optional<M>::value) {
-    if (f.policy == FieldPolicy::OptionalSkip && !(r.*f.member)) return;
+    if ((f.policy == FieldPolicy::OptionalSkip || f.policy == FieldPolicy::DefaultedSkip) &&
+        !(r.*f.member))
+      return;
+  } else if constexpr (requires(const M& m) { m.empty(); }) {
+    if (f.policy == FieldPolicy::DefaultedSkip && (r.*f.member).empty()) return;
   }
   w.key(f.name);
   Codec<M>::write(w, r.*f.member);
@@ -434,7 +446,7 @@ bool field_missing_ok(const Field<R, M>& f) {
 
 template <typename R, typename M>
 bool field_seq_default_ok(const Field<R, M>& f) {
-  return f.policy == FieldPolicy::Defaulted;
+  return f.policy == FieldPolicy::Defaulted || f.policy == FieldPolicy::DefaultedSkip;
 }
 
 }  // namespace detail
@@ -612,6 +624,16 @@ V read_alternative(std::size_t index, const Value& payload) {
 }
 
 template <typename V, std::size_t I = 0>
+bool alternative_is_record(std::size_t index) {
+  if constexpr (I < std::variant_size_v<V>) {
+    if (index == I) return HasRecord<std::variant_alternative_t<I, V>>;
+    return alternative_is_record<V, I + 1>(index);
+  } else {
+    return false;
+  }
+}
+
+template <typename V, std::size_t I = 0>
 V read_internal(std::size_t index, const Value& obj, std::string_view tag_key) {
   if constexpr (I < std::variant_size_v<V>) {
     using A = std::variant_alternative_t<I, V>;
@@ -712,7 +734,11 @@ struct Codec<V> {
     }
     if (v.is_string()) {
       static const Value null_value;
-      return detail::read_alternative<V>(index_of(v.as_string(), v.end()), null_value);
+      std::size_t index = index_of(v.as_string(), v.end());
+      // A bare name cannot carry the fields of a record alternative.
+      if (detail::alternative_is_record<V>(index))
+        throw Error("invalid type: unit variant, expected struct variant", v.end());
+      return detail::read_alternative<V>(index, null_value);
     }
     if (v.is_object() && v.members().size() == 1) {
       const auto& m = v.members()[0];
