@@ -1,0 +1,118 @@
+#pragma once
+// How processing operations describe themselves: layout compatibility, scope
+// and dependency profile. These forms and values enter the operator seeds of
+// stored identity digests, so every name here is fixed.
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "quarvel_platform/json/codec.hpp"
+
+namespace quarvel_seismic::contracts::processing {
+
+enum class ProcessingLayoutCompatibility { PostStackOnly, PreStackOffsetOnly, AnyTraceMatrix };
+
+constexpr auto json_enum(ProcessingLayoutCompatibility*) {
+  return quarvel_platform::json::enum_names<ProcessingLayoutCompatibility>(
+      "ProcessingLayoutCompatibility", {"post_stack_only", "pre_stack_offset_only", "any_trace_matrix"});
+}
+
+constexpr std::string_view label(ProcessingLayoutCompatibility c) {
+  switch (c) {
+    case ProcessingLayoutCompatibility::PostStackOnly:
+      return "post-stack only";
+    case ProcessingLayoutCompatibility::PreStackOffsetOnly:
+      return "prestack offset only";
+    case ProcessingLayoutCompatibility::AnyTraceMatrix:
+      break;
+  }
+  return "any trace matrix";
+}
+
+// No JSON form of its own: the catalog carries the label.
+enum class ProcessingOperatorScope { TraceLocal, PostStackNeighborhood, GatherMatrix, InverseWavelet };
+
+constexpr std::string_view label(ProcessingOperatorScope s) {
+  switch (s) {
+    case ProcessingOperatorScope::TraceLocal:
+      return "trace-local";
+    case ProcessingOperatorScope::PostStackNeighborhood:
+      return "post-stack-neighborhood";
+    case ProcessingOperatorScope::GatherMatrix:
+      return "gather-matrix";
+    case ProcessingOperatorScope::InverseWavelet:
+      break;
+  }
+  return "inverse-wavelet";
+}
+
+// How far along its own trace one output sample depends on the input.
+// Variant names are written as they stand here, not in snake_case.
+struct PointwiseDependency {
+  static constexpr bool json_unit = true;
+  friend bool operator==(const PointwiseDependency&, const PointwiseDependency&) = default;
+};
+
+struct BoundedWindowDependency {
+  float window_ms_hint = 0.0f;
+  friend bool operator==(const BoundedWindowDependency&, const BoundedWindowDependency&) = default;
+};
+
+constexpr auto json_record(BoundedWindowDependency*) {
+  using namespace quarvel_platform::json;
+  return record<BoundedWindowDependency>("variant ProcessingSampleDependency::BoundedWindow",
+                                         field("window_ms_hint", &BoundedWindowDependency::window_ms_hint));
+}
+
+struct WholeTraceDependency {
+  static constexpr bool json_unit = true;
+  friend bool operator==(const WholeTraceDependency&, const WholeTraceDependency&) = default;
+};
+
+using ProcessingSampleDependency = std::variant<PointwiseDependency, BoundedWindowDependency, WholeTraceDependency>;
+
+constexpr auto json_variant(ProcessingSampleDependency*) {
+  using namespace quarvel_platform::json;
+  return variant_names<ProcessingSampleDependency>("ProcessingSampleDependency", Tagging::External,
+                                                   {"Pointwise", "BoundedWindow", "WholeTrace"});
+}
+
+enum class ProcessingSpatialDependency {
+  SingleTrace,
+  SectionNeighborhood,
+  GatherNeighborhood,
+  ExternalVolumePointwise,
+  Global,
+};
+
+constexpr auto json_enum(ProcessingSpatialDependency*) {
+  return quarvel_platform::json::enum_names<ProcessingSpatialDependency>(
+      "ProcessingSpatialDependency",
+      {"SingleTrace", "SectionNeighborhood", "GatherNeighborhood", "ExternalVolumePointwise", "Global"});
+}
+
+// Written only, inside operator seeds.
+struct ProcessingOperatorDependencyProfile {
+  bool deterministic = true;
+  ProcessingSampleDependency sample_dependency;
+  ProcessingSpatialDependency spatial_dependency = ProcessingSpatialDependency::SingleTrace;
+  std::uint64_t inline_radius = 0;
+  std::uint64_t crossline_radius = 0;
+  bool same_section_ephemeral_reuse_safe = false;
+
+  friend bool operator==(const ProcessingOperatorDependencyProfile&,
+                         const ProcessingOperatorDependencyProfile&) = default;
+};
+
+constexpr auto json_record(ProcessingOperatorDependencyProfile*) {
+  using namespace quarvel_platform::json;
+  using P = ProcessingOperatorDependencyProfile;
+  return record<P>("ProcessingOperatorDependencyProfile", field("deterministic", &P::deterministic),
+                   field("sample_dependency", &P::sample_dependency),
+                   field("spatial_dependency", &P::spatial_dependency),
+                   field("inline_radius", &P::inline_radius), field("crossline_radius", &P::crossline_radius),
+                   field("same_section_ephemeral_reuse_safe", &P::same_section_ephemeral_reuse_safe));
+}
+
+}  // namespace quarvel_seismic::contracts::processing
