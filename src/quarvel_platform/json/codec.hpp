@@ -427,7 +427,7 @@ void write_field(Writer& w, const R& r, const Field<R, M>& f) {
     if ((f.policy == FieldPolicy::OptionalSkip || f.policy == FieldPolicy::DefaultedSkip) &&
         !(r.*f.member))
       return;
-  } else if constexpr (requires(const M& m) { m.empty(); }) {
+  } else if constexpr (requires(const M& m) { { m.empty() } -> std::same_as<bool>; }) {
     if (f.policy == FieldPolicy::DefaultedSkip && (r.*f.member).empty()) return;
   }
   w.key(f.name);
