@@ -41,5 +41,10 @@ inline std::uint64_t fnv1a64(const void* data, std::size_t n, std::uint64_t stat
 inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffset) {
   return fnv1a64(s.data(), s.size(), state);
 }
+// Without this, fnv1a64("text", state) would pick the pointer overload and
+// read `state` as a byte count.
+inline std::uint64_t fnv1a64(const char* s, std::uint64_t state = kFnvOffset) {
+  return fnv1a64(std::string_view(s), state);
+}
 
 }  // namespace quarvel_platform::hash
