@@ -1,0 +1,64 @@
+// Owners of asset collections: the wellbore by default, a survey or the project.
+
+#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/schema.hpp"
+
+namespace quarvel_project::project {
+
+void QuarvelProject::upsert_asset_owner(const AssetOwnerBinding& binding) {
+  // An existing owner keeps its metadata and creation time; only its name changes.
+  auto stmt = connection_.prepare(
+      "INSERT INTO asset_owners (scope, owner_id, display_name, metadata_json, created_at_unix_seconds) "
+      "VALUES (?1, ?2, ?3, NULL, ?4) "
+      "ON CONFLICT(scope, owner_id) DO UPDATE SET display_name = excluded.display_name");
+  stmt.bind(1, as_str(binding.scope)).bind(2, binding.owner_id).bind(3, binding.display_name).bind(4, now_unix_seconds());
+  stmt.execute();
+}
+
+void QuarvelProject::bind_collection_owner(const AssetCollectionId& collection_id, const AssetOwnerBinding& binding) {
+  upsert_asset_owner(binding);
+  auto stmt = connection_.prepare(
+      "INSERT INTO asset_collection_owners (collection_id, owner_scope, owner_id, created_at_unix_seconds) "
+      "VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(collection_id) DO UPDATE SET owner_scope = excluded.owner_scope, owner_id = excluded.owner_id");
+  stmt.bind(1, collection_id.as_str()).bind(2, as_str(binding.scope)).bind(3, binding.owner_id).bind(4, now_unix_seconds());
+  stmt.execute();
+}
+
+AssetOwnerBinding QuarvelProject::collection_owner_binding(const AssetCollectionId& collection_id) {
+  std::optional<AssetOwnerBinding> found;
+  {
+    auto stmt = connection_.prepare(
+        "SELECT o.scope, o.owner_id, o.display_name FROM asset_collection_owners AS c "
+        "JOIN asset_owners AS o ON o.scope = c.owner_scope AND o.owner_id = c.owner_id "
+        "WHERE c.collection_id = ?1");
+    stmt.bind(1, collection_id.as_str());
+    if (stmt.step()) {
+      found = AssetOwnerBinding{catalog_enum_column<AssetOwnerScope>(stmt.column_text(0)), stmt.column_text(1),
+                                stmt.column_text(2)};
+    }
+  }
+  if (found) return *found;
+  // No owner row (or one naming a missing owner): the collection's wellbore.
+  return infer_wellbore_owner_binding(collection_by_id(collection_id).wellbore_id);
+}
+
+AssetOwnerBinding QuarvelProject::infer_wellbore_owner_binding(const WellboreId& wellbore_id) {
+  return AssetOwnerBinding{AssetOwnerScope::Wellbore, wellbore_id.as_str(), wellbore_name_by_id(wellbore_id)};
+}
+
+std::string QuarvelProject::wellbore_name_by_id(const WellboreId& id) {
+  auto stmt = connection_.prepare("SELECT primary_name FROM wellbores WHERE id = ?1");
+  stmt.bind(1, id.as_str());
+  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
+  return stmt.column_text(0);
+}
+
+std::string QuarvelProject::well_name_by_id(const WellId& id) {
+  auto stmt = connection_.prepare("SELECT primary_name FROM wells WHERE id = ?1");
+  stmt.bind(1, id.as_str());
+  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
+  return stmt.column_text(0);
+}
+
+}  // namespace quarvel_project::project

@@ -1,0 +1,118 @@
+#pragma once
+// QuarvelProject: the open project of one command. It holds the root folder
+// exactly as the caller gave it, the catalog path and the one catalog
+// connection; every project operation is a member. Operations are defined in
+// one source file per concern (catalog.cpp, collections.cpp, owners.cpp,
+// revisions.cpp, publication.cpp, inventory.cpp, and the well, seismic and
+// compute files of the workflows built on top).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarvel_project/project/diff_summary.hpp"
+#include "quarvel_project/project/project_manifest.hpp"
+#include "quarvel_project/project/records.hpp"
+#include "quarvel_project/project/reports.hpp"
+#include "quarvel_project/project/revisions.hpp"
+#include "quarvel_project/project/sqlite.hpp"
+#include "quarvel_project/project/vocabulary.hpp"
+
+namespace quarvel_project::project {
+
+namespace fs = std::filesystem;
+
+class QuarvelProject {
+ public:
+  // ------------------------------------------------------------ lifecycle (catalog.cpp)
+
+  // Creates "assets" (with every missing parent), writes the manifest (kept
+  // when the folder already holds a readable one), opens the catalog and
+  // brings its schema up to date.
+  static QuarvelProject create(const fs::path& root);
+  // Checks the manifest, opens the catalog and brings its schema up to date.
+  static QuarvelProject open(const fs::path& root);
+
+  QuarvelProject(QuarvelProject&&) noexcept = default;
+  QuarvelProject& operator=(QuarvelProject&&) noexcept = default;
+
+  const fs::path& root() const { return root_; }
+  const fs::path& catalog_path() const { return catalog_path_; }
+  fs::path manifest_path() const { return root_ / kProjectManifestFileName; }
+  // The one catalog connection; every statement of the command goes through it.
+  sqlite::Connection& connection() { return connection_; }
+
+  // The manifest read afresh.
+  QuarvelProjectManifest project_manifest() const;
+  ProjectSummary summary();
+
+  // ------------------------------------------------------------ collections and assets (collections.cpp)
+
+  AssetCollectionRecord resolve_or_create_collection(const WellboreId& wellbore_id, AssetKind kind,
+                                                     const std::string& name);
+  AssetCollectionRecord collection_by_id(const AssetCollectionId& id);
+  std::vector<AssetCollectionRecord> list_asset_collections(const WellboreId& wellbore_id);
+  void insert_asset(const AssetRecord& record, const fs::path& package_rel_path);
+  AssetRecord asset_by_id(const AssetId& id);
+  std::vector<AssetRecord> list_assets(const WellboreId& wellbore_id, std::optional<AssetKind> kind = std::nullopt);
+  std::vector<ProjectAssetSummary> asset_summaries(const WellboreId& wellbore_id,
+                                                   std::optional<AssetKind> kind = std::nullopt);
+  std::optional<AssetRecord> latest_active_asset_for_collection(const AssetCollectionId& id);
+  void mark_asset_superseded(const AssetId& id);
+  void update_asset_manifest(const AssetRecord& record);
+
+  // ------------------------------------------------------------ owners (owners.cpp)
+
+  void upsert_asset_owner(const AssetOwnerBinding& binding);
+  void bind_collection_owner(const AssetCollectionId& collection_id, const AssetOwnerBinding& binding);
+  AssetOwnerBinding collection_owner_binding(const AssetCollectionId& collection_id);
+  AssetOwnerBinding infer_wellbore_owner_binding(const WellboreId& wellbore_id);
+
+  // ------------------------------------------------------------ revisions (revisions.cpp)
+
+  // Moves the staging folder into the revision store; writes nothing to the catalog.
+  AssetRevisionRecord build_asset_revision_from_snapshot(const AssetRecord& record,
+                                                         std::optional<AssetRevisionId> parent,
+                                                         AssetDiffSummary diff_summary,
+                                                         const StagedAssetSnapshot& staged);
+  void insert_asset_revision(const AssetRevisionRecord& revision);
+  std::vector<AssetRevisionRecord> asset_revisions(const AssetId& asset_id);
+  std::optional<AssetRevisionRecord> current_asset_revision(const AssetId& asset_id);
+
+  // ------------------------------------------------------------ publication (publication.cpp)
+
+  // Makes the revision visible, then inserts its row; when the insert fails
+  // the previous revision is made visible again (or the package's earlier
+  // visible entries put back) and the insert's error is returned.
+  void commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
+  void materialize_asset_head_from_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
+
+  // The publication of a new asset version whose files and manifest (with
+  // `supersedes` naming the collection's previous active version) are in
+  // `staged`: builds the revision, commits it, then marks the superseded
+  // version and inserts the new row last. The collection keeps an active
+  // version whatever fails: the previous one is marked only after the commit,
+  // and its status is put back when the new row cannot be inserted.
+  AssetRevisionRecord publish_new_asset_version(const AssetRecord& record, const fs::path& package_rel_path,
+                                                const StagedAssetSnapshot& staged, AssetDiffSummary diff_summary);
+
+  // ------------------------------------------------------------ survey inventory (inventory.cpp)
+
+  ProjectWellOverlayInventory project_well_overlay_inventory();
+
+ private:
+  QuarvelProject(fs::path root, sqlite::Connection connection);
+
+  // Names of catalog rows, read without their documents.
+  std::string wellbore_name_by_id(const WellboreId& id);
+  std::string well_name_by_id(const WellId& id);
+  std::optional<std::string> asset_status_text(const AssetId& id);
+  void set_asset_status_text(const AssetId& id, const std::string& status);
+
+  fs::path root_;
+  fs::path catalog_path_;
+  sqlite::Connection connection_;
+};
+
+}  // namespace quarvel_project::project
