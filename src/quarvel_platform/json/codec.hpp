@@ -15,7 +15,8 @@
 // reads as absent, written as null), `optional_skip` (same, left out when
 // absent), `defaulted` (missing key takes the member's default or a given
 // default function), `defaulted_skip` (read like `defaulted`, left out when
-// the optional is absent or the container empty). Records read from an object (unknown keys ignored, a
+// the optional is absent or the container empty), `defaulted_key` (a missing
+// key takes the default, the array form still needs the element). Records read from an object (unknown keys ignored, a
 // duplicate key refused) or from an array holding the values in key order.
 //
 // An enumeration declares its variant names in value order:
@@ -63,7 +64,7 @@ struct Codec;
 
 // ---------------------------------------------------------------- fields
 
-enum class FieldPolicy { Required, Optional, OptionalSkip, Defaulted, DefaultedSkip };
+enum class FieldPolicy { Required, Optional, OptionalSkip, Defaulted, DefaultedSkip, DefaultedKey };
 
 template <typename R, typename M>
 struct Field {
@@ -95,6 +96,13 @@ constexpr Field<R, M> defaulted(std::string_view name, M R::*member, M (*make)()
 template <typename R, typename M>
 constexpr Field<R, M> defaulted_skip(std::string_view name, M R::*member, M (*make)() = nullptr) {
   return {name, member, FieldPolicy::DefaultedSkip, make};
+}
+
+// A missing key takes the default (as `defaulted`), but the array form must
+// still hold the element; always written.
+template <typename R, typename M>
+constexpr Field<R, M> defaulted_key(std::string_view name, M R::*member, M (*make)() = nullptr) {
+  return {name, member, FieldPolicy::DefaultedKey, make};
 }
 
 template <typename R, typename... Fs>
@@ -514,8 +522,10 @@ R read_record_array(const Value& v) {
     } else if (detail::field_seq_default_ok(f)) {
       detail::default_field(r, f);
     } else {
-      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}", items.size(),
-                              spec.name, n, n == 1 ? "" : "s"),
+      // Like serde, the length reported is the position of the missing
+      // value: defaulted values before it count as present.
+      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}",
+                              static_cast<std::size_t>(I), spec.name, n, n == 1 ? "" : "s"),
                   v.end());
     }
   });

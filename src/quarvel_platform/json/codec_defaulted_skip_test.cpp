@@ -1,5 +1,6 @@
-// The `defaulted_skip` field policy and the refusal of a bare name for a
-// record alternative of an externally tagged union.
+// The `defaulted_skip` field policy, the length reported for a short array
+// after defaulted values, and the refusal of a bare name for a record
+// alternative of an externally tagged union.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,35 @@ TEST(CodecDefaultedSkipTest, ReadsDefaultsAndLeavesEmptyValuesOut) {
     SCOPED_TRACE(input);
     EXPECT_EQ(outcome_anchor(input), expected);
   }
+}
+
+struct Versioned {
+  std::uint32_t schema_version = 1;
+  std::string id;
+  std::string name;
+};
+
+constexpr auto json_record(Versioned*) {
+  return record<Versioned>("Versioned", defaulted("schema_version", &Versioned::schema_version),
+                           field("id", &Versioned::id), field("name", &Versioned::name));
+}
+
+TEST(CodecRecordArrayTest, ShortArrayReportsThePositionOfTheMissingValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "invalid length 1, expected struct Versioned with 3 elements"},
+      {"[7]", "invalid length 1, expected struct Versioned with 3 elements"},
+      {R"([7,"a"])", "invalid length 2, expected struct Versioned with 3 elements"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    try {
+      from_str<Versioned>(input);
+      ADD_FAILURE() << "read unexpectedly";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), expected);
+    }
+  }
+  EXPECT_EQ(to_compact(from_str<Versioned>(R"([7,"a","b"])")), R"({"schema_version":7,"id":"a","name":"b"})");
 }
 
 TEST(CodecExternalVariantTest, BareNameOfRecordAlternativeIsRefused) {
