@@ -51,6 +51,7 @@ TEST(AvoReflectivityRequestTest, Refusals) {
        "invalid type: null, expected a sequence"},
       {R"({"method":"fatti","sample_shape":[1],"angles_deg":[0]})", "missing field `upper_vp_m_per_s`"},
       {R"([2,"fatti",[1]])", "invalid length 3, expected struct AvoReflectivityRequest with 10 elements"},
+      {R"([])", "invalid length 1, expected struct AvoReflectivityRequest with 10 elements"},
   };
   for (const auto& [input, error] : cases) {
     SCOPED_TRACE(input);

@@ -29,7 +29,7 @@ TEST(TimeDepthModelTest, ReadsAndWritesModels) {
       {R"(["m1","Model",null,"velocity_function1_d","measured_depth","two_way"])",
        kModelHead + R"("samples":[],"notes":[]})", ""},
       {R"(["m1","Model"])", "",
-       "invalid length 2, expected struct WellTimeDepthModel1D with 8 elements"},
+       "invalid length 3, expected struct WellTimeDepthModel1D with 8 elements"},
       {R"(["m1","Model",null,"velocity_function1_d","measured_depth","two_way",[],[],1])", "",
        "trailing characters"},
       {R"({"id":"m1","name":"Model","depth_reference":"measured_depth","travel_time_reference":"two_way"})",

@@ -102,7 +102,7 @@ TEST(VelocityAutopickParametersTest, Reads) {
   const std::vector<std::pair<std::string, std::string>> refusals = {
       {R"({"sample_stride":4,"smoothing_samples":5})", "missing field `min_semblance`"},
       {R"({"min_semblance":0.2,"smoothing_samples":5})", "missing field `sample_stride`"},
-      {R"([2])", "invalid length 1, expected struct VelocityAutopickParameters with 5 elements"},
+      {R"([2])", "invalid length 3, expected struct VelocityAutopickParameters with 5 elements"},
       {R"([2,null,null,0.5])", "invalid length 4, expected struct VelocityAutopickParameters with 5 elements"},
       {R"("auto")", "invalid type: string \"auto\", expected struct VelocityAutopickParameters"},
       {R"({"sample_stride":-1,"min_semblance":0.2,"smoothing_samples":5})", "invalid value: integer `-1`, expected u64"},

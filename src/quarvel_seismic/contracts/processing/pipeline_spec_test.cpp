@@ -65,6 +65,10 @@ TEST(ProcessingPipelineSpecTest, ReadsAndWrites) {
       {R"({"gather":[]})", "", "invalid length 0, expected struct variant ProcessingPipelineSpec::Gather with 1 element"},
       {R"({"gather":{"pipeline":[2,1,null,null,null,null]}})", "",
        "invalid length 6, expected struct GatherProcessingPipeline with 7 elements"},
+      // Every value before the body has a default, so any short array is
+      // refused at the body's position.
+      {R"({"gather":{"pipeline":[2,1]}})", "",
+       "invalid length 6, expected struct GatherProcessingPipeline with 7 elements"},
       {R"({"subvolume":{"pipeline":[2,1,null,null,null,null]}})", "",
        "invalid length 6, expected struct SubvolumeProcessingPipeline with 7 elements"},
       {R"({"post_stack_neighborhood":{"pipeline":[2,1,null,null,null,null]}})", "",
