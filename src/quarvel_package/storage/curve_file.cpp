@@ -1,0 +1,200 @@
+#include "quarvel_package/storage/curve_file.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/number.hpp"
+
+namespace quarvel_package::storage {
+
+using quarvel_core::CurveStorageKind;
+using quarvel_core::LasError;
+using quarvel_core::asset::LasValue;
+using quarvel_core::table::CurveColumn;
+using quarvel_core::table::CurveTable;
+
+namespace {
+
+LasError from_parquet(const parquet::Error& e) {
+  if (e.is_io()) return LasError::os(e.os_error());
+  return LasError::storage(e.what());
+}
+
+parquet::Column encode(const CurveColumn& column) {
+  const auto& values = column.values();
+  if (column.storage_kind() == CurveStorageKind::Numeric) {
+    parquet::Column out(parquet::ColumnType::Float64);
+    out.reserve(values.size());
+    for (const auto& v : values) {
+      if (auto d = v.as_f64()) {
+        out.append(*d);
+      } else if (const std::string* s = v.as_text()) {
+        if (auto parsed = quarvel_parser::parser::read_f64(*s))
+          out.append(*parsed);
+        else
+          out.append_null();
+      } else {
+        out.append_null();
+      }
+    }
+    return out;
+  }
+  parquet::Column out(parquet::ColumnType::Utf8);
+  out.reserve(values.size());
+  for (const auto& v : values) {
+    if (v.is_empty())
+      out.append_null();
+    else if (const std::string* s = v.as_text())
+      out.append(*s);
+    else
+      out.append(v.display_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+parquet::Table table_to_record_batch(const CurveTable& table) {
+  std::vector<parquet::Field> fields;
+  for (const auto& d : table.descriptors())
+    fields.emplace_back(d.name,
+                        d.storage_kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
+                                                                    : parquet::ColumnType::Utf8,
+                        true);
+  std::vector<parquet::Column> columns;
+  for (const auto& name : table.column_names()) {
+    const CurveColumn* c = table.column(name);
+    if (!c) throw LasError::storage(fmt::format("column '{}' missing from table", name));
+    columns.push_back(encode(*c));
+  }
+  try {
+    return parquet::Table(std::move(fields), std::move(columns));
+  } catch (const parquet::Error& e) {
+    throw LasError::storage(e.what());
+  }
+}
+
+std::vector<parquet::SortingColumn> sorting_columns_for_index(const CurveTable& table, std::string_view index_name) {
+  const auto& cols = table.columns();
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].name() != index_name) continue;
+    auto values = cols[i].numeric_values();
+    if (!values) return {};
+    const auto& v = *values;
+    auto entry = [&](bool descending) {
+      return std::vector<parquet::SortingColumn>{{static_cast<std::int32_t>(i), descending, false}};
+    };
+    bool ascending = true, descending = true;
+    for (std::size_t k = 1; k < v.size(); ++k) {
+      if (!(v[k - 1] <= v[k])) ascending = false;
+      if (!(v[k - 1] >= v[k])) descending = false;
+    }
+    // NaN fails both comparisons; a single NaN value is still "monotone".
+    if (ascending) return entry(false);
+    if (descending) return entry(true);
+    return {};
+  }
+  return {};
+}
+
+parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::string_view index_name) {
+  parquet::WriterOptions o;
+  o.compression = parquet::Compression::Snappy;
+  o.statistics = parquet::StatisticsLevel::Page;
+  o.statistics_in_page_headers = false;
+  o.write_offset_index = true;
+  o.max_row_group_rows = kMaxRowGroupRows;
+  o.data_page_row_limit = kDataPageRowLimit;
+  o.sorting_columns = sorting_columns_for_index(table, index_name);
+  return o;
+}
+
+void write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name) {
+  parquet::Table batch = table_to_record_batch(table);
+  parquet::WriterOptions options = curve_writer_properties(table, index_name);
+  try {
+    parquet::write_file(path, batch, options);
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+}
+
+parquet::Table merge_batches(const std::vector<parquet::Table>& batches) {
+  if (batches.empty()) throw LasError::storage("no batches to merge");
+  const parquet::Schema& schema = batches.front().schema();
+  std::vector<parquet::Column> columns;
+  for (std::size_t f = 0; f < schema.fields.size(); ++f) {
+    const parquet::Field& field = schema.fields[f];
+    if (field.type != parquet::ColumnType::Float64 && field.type != parquet::ColumnType::Utf8)
+      throw LasError::storage(fmt::format("unsupported parquet column type during merge: {}", field.type_name));
+    parquet::Column merged(field.type);
+    for (const auto& b : batches) {
+      const parquet::Column* c = f < b.num_columns() ? &b.column(f) : nullptr;
+      if (!c || c->type() != field.type)
+        throw LasError::storage(field.type == parquet::ColumnType::Float64
+                                    ? "expected Float64Array while merging parquet batches"
+                                    : "expected StringArray while merging parquet batches");
+      merged.append_column(*c);
+    }
+    columns.push_back(std::move(merged));
+  }
+  try {
+    return parquet::Table(schema, std::move(columns));
+  } catch (const parquet::Error& e) {
+    throw LasError::storage(e.what());
+  }
+}
+
+parquet::Table read_parquet_batch(const fs::path& path, std::uint64_t batch_rows) {
+  try {
+    parquet::ParquetReader reader = parquet::ParquetReader::open(path);
+    std::vector<parquet::Table> batches =
+        reader.read_batches(static_cast<std::size_t>(std::max<std::uint64_t>(batch_rows, 1)));
+    if (batches.empty()) {
+      // A document without rows writes no row group; it reads as an empty
+      // table when its metadata says so.
+      if (batch_rows == 0 && reader.num_rows() == 0) {
+        std::vector<parquet::Column> empty;
+        for (const auto& f : reader.schema().fields)
+          empty.push_back(f.type == parquet::ColumnType::Other ? parquet::Column::other(0) : parquet::Column(f.type));
+        return parquet::Table(reader.schema(), std::move(empty));
+      }
+      throw LasError::storage("package parquet data did not contain any record batches");
+    }
+    if (batches.size() == 1) return std::move(batches.front());
+    return merge_batches(batches);
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+}
+
+std::vector<LasValue> values_from_array(const parquet::Column& column, CurveStorageKind kind) {
+  std::vector<LasValue> out;
+  out.reserve(column.size());
+  if (kind == CurveStorageKind::Numeric) {
+    if (column.type() != parquet::ColumnType::Float64)
+      throw LasError::storage("expected Float64Array for numeric parquet column");
+    for (std::size_t r = 0; r < column.size(); ++r)
+      out.push_back(column.is_null(r) ? LasValue() : LasValue(column.f64(r)));
+    return out;
+  }
+  if (column.type() != parquet::ColumnType::Utf8)
+    throw LasError::storage("expected StringArray for text or mixed parquet column");
+  for (std::size_t r = 0; r < column.size(); ++r) {
+    if (column.is_null(r)) {
+      out.emplace_back();
+      continue;
+    }
+    std::string_view s = column.str(r);
+    if (kind == CurveStorageKind::Mixed) {
+      if (auto d = quarvel_parser::parser::read_f64(s)) {
+        out.emplace_back(*d);
+        continue;
+      }
+    }
+    out.push_back(LasValue::text(std::string(s)));
+  }
+  return out;
+}
+
+}  // namespace quarvel_package::storage

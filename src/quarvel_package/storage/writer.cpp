@@ -1,0 +1,229 @@
+#include "quarvel_package/storage/writer.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_package/metadata/package_metadata.hpp"
+#include "quarvel_package/storage/curve_file.hpp"
+#include "quarvel_package/storage/files.hpp"
+#include "quarvel_package/storage/paths.hpp"
+#include "quarvel_platform/hash/siphash.hpp"
+
+namespace quarvel_package::storage {
+
+using quarvel_core::LasError;
+using quarvel_core::dto::revision_token_for_bytes;
+namespace json = quarvel_platform::json;
+
+namespace {
+
+template <typename T>
+std::string pretty(const T& value) {
+  try {
+    return json::to_pretty(value);
+  } catch (const json::Error& e) {
+    throw LasError::json(e);
+  }
+}
+
+// Where a target's backup copy lives: its path below the package root, so
+// no two targets share an entry; its file name for a target elsewhere.
+fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs::path& target) {
+  fs::path rel = target.lexically_relative(root);
+  bool inside = !rel.empty() && rel.native() != "." && *rel.begin() != "..";
+  if (inside) return backup_dir / rel;
+  return backup_dir / file_name_text(target, "backup");
+}
+
+PackageSession write_package_internal(const LasFile& file, const fs::path& root, bool overwrite) {
+  validate_edit_state(file);
+
+  std::optional<LasFile> previous;
+  if (overwrite && files::exists(root)) {
+    try {
+      previous = open_package(root).file();
+    } catch (const LasError&) {
+      // Nothing readable there: a first write.
+    }
+  }
+  std::optional<RevisionToken> parent;
+  try {
+    parent = current_package_head_revision(root);
+  } catch (const LasError&) {
+  }
+
+  emit_debug_event("writing LAS package", root);
+  quarvel_core::table::CurveTable table = file.data();
+  std::string metadata_text = pretty(metadata::package_metadata_for(file, 1));
+
+  if (!overwrite && files::exists_no_follow(root))
+    throw LasError::storage(fmt::format("output directory '{}' already exists", display_text(root)));
+  files::create_dirs(root);
+
+  StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id);
+  PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
+  auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
+  materialize_package_head_from_revision(root, revision_dir);
+  write_package_revision_head(root, revision);
+  return open_package(root);
+}
+
+}  // namespace
+
+void validate_edit_state(const LasFile& file) {
+  if (file.curves.is_empty()) throw LasError::validation("LAS file must contain at least one curve");
+  if (!file.curves.contains(file.index.curve_id))
+    throw LasError::validation(fmt::format("index curve '{}' is missing from LAS curves", file.index.curve_id));
+  std::uint64_t rows = file.row_count();
+  for (const auto& c : file.curves)
+    if (c.data.size() != rows)
+      throw LasError::validation(
+          fmt::format("curve '{}' has {} rows but expected {}", c.mnemonic, c.data.size(), rows));
+  metadata::validate_canonical_metadata(file);
+}
+
+PackageSession write_bundle(const LasFile& file, const fs::path& root) { return write_package(file, root); }
+PackageSession write_package(const LasFile& file, const fs::path& root) {
+  return write_package_internal(file, root, false);
+}
+PackageSession write_package_overwrite(const LasFile& file, const fs::path& root) {
+  return write_package_internal(file, root, true);
+}
+
+std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
+  quarvel_platform::hash::SipHasher13 h;
+  h.update(prefix);
+  h.update_byte(0xff);
+  std::uint64_t n = bytes.size();
+  unsigned char le[8];
+  for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
+  h.update(std::string_view(reinterpret_cast<const char*>(le), 8));
+  h.update(bytes);
+  return fmt::format("{}-{:016x}", prefix, h.finish());
+}
+
+StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
+                                             const quarvel_core::table::CurveTable& table,
+                                             std::string_view index_name) {
+  std::string token =
+      revision_token_for_bytes("package-stage", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
+  StagedPackageSnapshot s{package_history_staging_dir(root) / token};
+  files::create_dirs(s.root);
+  files::write_bytes(metadata_path(s.root), metadata_text);
+  write_parquet_batch(curves_path(s.root), table, index_name);
+  return s;
+}
+
+std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
+                                                           const StagedPackageSnapshot& snapshot,
+                                                           const std::optional<RevisionToken>& parent,
+                                                           const PackageDiffSummary& diff) {
+  PackageRevisionRecord rec;
+  rec.created_at_unix_seconds = now_unix_seconds();
+  std::string metadata_bytes = files::read_bytes(metadata_path(snapshot.root));
+  std::string parquet_bytes = files::read_bytes(curves_path(snapshot.root));
+  rec.metadata_blob = {"metadata.json", "application/json", metadata_bytes.size(),
+                       stable_blob_hash("metadata-blob", metadata_bytes)};
+  rec.parquet_blob = {"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
+                      stable_blob_hash("parquet-blob", parquet_bytes)};
+
+  fs::path revisions = package_history_revisions_dir(root);
+  files::create_dirs(revisions);
+  // Identical files written twice within one second would get the identifier
+  // of the revision already recorded: never replace that revision, never name
+  // a revision its own parent; such a write takes the next free identifier.
+  std::string seed = fmt::format("{}:{}:{}", rec.metadata_blob.content_hash, rec.parquet_blob.content_hash,
+                                 rec.created_at_unix_seconds);
+  RevisionToken id = revision_token_for_bytes("package-revision", seed);
+  for (std::uint64_t n = 1; files::exists_no_follow(revisions / id.text) || (parent && *parent == id); ++n)
+    id = revision_token_for_bytes("package-revision", fmt::format("{}:{}", seed, n));
+
+  rec.revision_id = id;
+  rec.parent_revision_id = parent;
+  rec.package_root = display_text(root);
+  rec.diff_summary = diff;
+  rec.change_summary = summarize_package_diff(diff);
+
+  fs::path dir = revisions / id.text;
+  files::rename_over(snapshot.root, dir);
+  files::write_bytes(dir / "revision.json", pretty(rec));
+  return {id, dir};
+}
+
+void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir) {
+  files::create_dirs(root);
+  materialize_visible_files(root, {{metadata_path(revision_dir), metadata_path(root)},
+                                   {curves_path(revision_dir), curves_path(root)}});
+}
+
+void restore_visible_files(const fs::path& backup_dir, const fs::path& root, const FilePairs& pairs,
+                           const std::vector<fs::path>& created) {
+  for (const auto& [source, target] : pairs) {
+    fs::path backup = backup_entry(backup_dir, root, target);
+    if (files::exists_no_follow(backup)) {
+      fs::path next = with_extension(target, "next");
+      files::copy_file(backup, next);
+      files::rename_over(next, target);
+    } else {
+      for (const auto& c : created)
+        if (c == target) files::remove_file(target);
+    }
+  }
+}
+
+void materialize_visible_files(const fs::path& root, const FilePairs& pairs) {
+  std::string token =
+      revision_token_for_bytes("materialize-backup", fmt::format("{}:{}", display_text(root), now_unix_nanos()))
+          .text;
+  fs::path backup_dir = package_history_staging_dir(root) / token;
+  files::create_dirs(backup_dir);
+
+  for (const auto& [source, target] : pairs) {
+    files::create_dirs(target.parent_path());
+    if (files::exists(target)) {
+      fs::path entry = backup_entry(backup_dir, root, target);
+      files::create_dirs(entry.parent_path());
+      files::copy_file(target, entry);
+    }
+  }
+
+  std::vector<fs::path> created;
+  for (const auto& [source, target] : pairs) {
+    fs::path next = with_extension(target, "next");
+    try {
+      bool existed = files::exists_no_follow(target);
+      files::copy_file(source, next);
+      // rename(2) replaces the old file in one step: a reader sees the old
+      // file or the new one, never none.
+      files::rename_over(next, target);
+      if (!existed) created.push_back(target);
+    } catch (const LasError& failure) {
+      try {
+        files::remove_file(next);
+      } catch (const LasError&) {
+      }
+      // A failing restore is reported instead of the replacement failure.
+      restore_visible_files(backup_dir, root, pairs, created);
+      throw failure;
+    }
+  }
+  // Every file is in place: a backup folder that will not go away is no
+  // failure of the write.
+  try {
+    files::remove_tree(backup_dir);
+  } catch (const LasError&) {
+  }
+}
+
+void write_package_revision_head(const fs::path& root, const RevisionToken& revision) {
+  files::create_dirs(package_history_root(root));
+  std::string text = pretty(PackageRevisionHead{revision});
+  fs::path head = package_history_head_path(root);
+  fs::path tmp = with_extension(head, "tmp");
+  files::write_bytes(tmp, text);
+  files::rename_over(tmp, head);
+}
+
+}  // namespace quarvel_package::storage

@@ -1,0 +1,98 @@
+#pragma once
+// Writing a log package: check the document, stage both files, record an
+// immutable revision, replace the visible files, move the head, reopen.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_core/dto/ids.hpp"
+#include "quarvel_package/storage/diff.hpp"
+#include "quarvel_package/storage/package.hpp"
+#include "quarvel_platform/json/codec.hpp"
+
+namespace quarvel_package::storage {
+
+namespace fs = std::filesystem;
+
+struct PackageBlobRef {
+  std::string relative_path;
+  std::string media_type;
+  std::uint64_t byte_count = 0;
+  std::string content_hash;
+  friend bool operator==(const PackageBlobRef&, const PackageBlobRef&) = default;
+};
+
+constexpr auto json_record(PackageBlobRef*) {
+  using namespace quarvel_platform::json;
+  return record<PackageBlobRef>("PackageBlobRef", field("relative_path", &PackageBlobRef::relative_path),
+                                field("media_type", &PackageBlobRef::media_type),
+                                field("byte_count", &PackageBlobRef::byte_count),
+                                field("content_hash", &PackageBlobRef::content_hash));
+}
+
+// "revision.json" of one revision folder; written, never read back.
+struct PackageRevisionRecord {
+  RevisionToken revision_id;
+  std::optional<RevisionToken> parent_revision_id;
+  std::string package_root;
+  std::uint64_t created_at_unix_seconds = 0;
+  PackageBlobRef metadata_blob;
+  PackageBlobRef parquet_blob;
+  PackageDiffSummary diff_summary;
+  std::string change_summary;
+};
+
+constexpr auto json_record(PackageRevisionRecord*) {
+  using namespace quarvel_platform::json;
+  using R = PackageRevisionRecord;
+  return record<R>("PackageRevisionRecord", field("revision_id", &R::revision_id),
+                   optional("parent_revision_id", &R::parent_revision_id), field("package_root", &R::package_root),
+                   field("created_at_unix_seconds", &R::created_at_unix_seconds),
+                   field("metadata_blob", &R::metadata_blob), field("parquet_blob", &R::parquet_blob),
+                   field("diff_summary", &R::diff_summary), field("change_summary", &R::change_summary));
+}
+
+// The staging folder of one write, holding its two files.
+struct StagedPackageSnapshot {
+  fs::path root;
+};
+
+// The guard of every write: curves present, index curve among them, equal
+// cell counts, then the canonical checks. Throws a validation LasError.
+void validate_edit_state(const LasFile& file);
+
+// A new package; an existing root is refused.
+PackageSession write_bundle(const LasFile& file, const fs::path& root);
+PackageSession write_package(const LasFile& file, const fs::path& root);
+// Over an existing root, compared with the document stored there.
+PackageSession write_package_overwrite(const LasFile& file, const fs::path& root);
+
+// "{prefix}-{16 hex}" of SipHash-1-3 (zero keys) over the prefix, 0xFF, the
+// byte count as u64 little endian and the bytes.
+std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
+
+// Steps of the write, in order.
+StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
+                                             const quarvel_core::table::CurveTable& table,
+                                             std::string_view index_name);
+// Returns the new revision's identifier and its folder.
+std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
+                                                           const StagedPackageSnapshot& snapshot,
+                                                           const std::optional<RevisionToken>& parent,
+                                                           const PackageDiffSummary& diff);
+void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir);
+using FilePairs = std::vector<std::pair<fs::path, fs::path>>;  // (source, target)
+void materialize_visible_files(const fs::path& root, const FilePairs& pairs);
+// Puts back every target that has a backup copy; removes the ones in
+// `created` (targets that had none and were already replaced).
+void restore_visible_files(const fs::path& backup_dir, const fs::path& root, const FilePairs& pairs,
+                           const std::vector<fs::path>& created);
+void write_package_revision_head(const fs::path& root, const RevisionToken& revision);
+
+}  // namespace quarvel_package::storage
