@@ -8,5 +8,7 @@ namespace quarvel_cli::arms {
 // A word whose subsystem is not in this build.
 std::string not_available(const Args& args);
 std::string operation_catalog(const Args& args);
+std::string inspect_file(const Args& args);
+std::string examples(const Args& args);
 
 }  // namespace quarvel_cli::arms

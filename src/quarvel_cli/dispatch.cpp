@@ -10,6 +10,7 @@
 
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/cli.hpp"
+#include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_cli {
@@ -104,12 +105,12 @@ const std::array<Command, 50> kCommands = {{
     {"preview-horizon-source-import", Rule::AtLeast, 4, 0, not_available,
      "preview-horizon-source-import <store_path> <input.xyz>..."},
     {"import", Rule::Exactly, 4, 0, not_available, "import <input.las> <bundle_dir>"},
-    {"inspect-file", Rule::Exactly, 3, 0, not_available, "inspect-file <input.las>"},
+    {"inspect-file", Rule::Exactly, 3, 0, arms::inspect_file, "inspect-file <input.las>"},
     {"summary", Rule::Exactly, 3, 0, not_available, "summary <bundle_dir>"},
     {"list-curves", Rule::Exactly, 3, 0, not_available, "list-curves <bundle_dir>"},
     {"generate-fixture-packages", Rule::Exactly, 4, 0, not_available,
      "generate-fixture-packages <input_root> <output_root>"},
-    {"examples", Rule::Any, 0, 0, not_available, ""},
+    {"examples", Rule::Any, 0, 0, arms::examples, ""},
 }};
 
 bool count_ok(const Command& c, std::size_t count) {
@@ -149,15 +150,7 @@ std::string not_available(const Args& args) {
 
 std::string program_name(const Args& args) {
   if (args.empty()) return "quarvel";
-  const std::string& p = args[0];
-  std::size_t end = p.size();
-  while (end > 0 && p[end - 1] == '/') --end;
-  std::size_t start = p.rfind('/', end == 0 ? 0 : end - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  if (end <= start) return "quarvel";
-  std::string leaf = p.substr(start, end - start);
-  if (leaf == "." || leaf == "..") return "quarvel";
-  return quarvel_platform::text::lossy_utf8(leaf);
+  return quarvel_platform::paths::file_name_text(args[0]).value_or("quarvel");
 }
 
 std::vector<std::string> usage_lines(std::string_view program) {

@@ -1,0 +1,40 @@
+#pragma once
+// Curve definitions of ~C and the rows of ~A: delimiters, quoting, wrapped
+// rows, row widths, and typing of every cell.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_parser/parser/options.hpp"
+#include "quarvel_parser/parser/sections.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::asset::CurveItem;
+
+SectionItems<CurveItem> parse_curve_section(const SectionCapture& capture, const ReadOptions& options,
+                                            std::vector<IngestIssue>& issues);
+
+// One column per curve key, in key order, each with one value per row.
+std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine>& lines,
+                                                      const std::vector<std::string>& curve_keys,
+                                                      std::string_view delimiter, bool wrapped,
+                                                      const std::vector<CompiledSubstitution>& substitutions,
+                                                      const std::vector<ResolvedNullRule>& null_rules,
+                                                      const ReadOptions& options, std::vector<IngestIssue>& issues);
+
+// "TAB", "COMMA" or "SPACE".
+std::string infer_delimiter(const std::vector<BodyLine>& lines);
+std::vector<std::string> split_data_line(std::string_view line, std::string_view delimiter);
+std::vector<std::string> split_quoted_tokens(std::string_view line, char delimiter);
+std::vector<std::string> split_whitespace_tokens(std::string_view line);
+LasValue parse_token_to_value(std::string_view token, DType dtype, const std::vector<ResolvedNullRule>& rules);
+std::optional<std::string> detect_index_unit(const CurveItem& index_curve, const SectionItems<HeaderItem>& well);
+
+// The whitespace tokenizer's pattern, for the engine-backed path.
+inline constexpr std::string_view kWhitespaceTokenPattern = "([^\\s\"']+)|\"([^\"]*)\"|'([^']*)'";
+
+}  // namespace quarvel_parser::parser

@@ -1,0 +1,145 @@
+#include "quarvel_parser/parser/decode.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/text/encoding.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::LasError;
+namespace text = quarvel_platform::text;
+
+std::optional<LasEncoding> lookup_encoding(std::string_view name) {
+  std::string n = text::ascii_lower(name);
+  if (n == "utf-8" || n == "utf8" || n == "utf-8-sig") return LasEncoding::Utf8;
+  if (n == "utf-16" || n == "utf-16le" || n == "utf16le") return LasEncoding::Utf16Le;
+  if (n == "utf-16be" || n == "utf16be") return LasEncoding::Utf16Be;
+  // "latin-1" and "iso-8859-1" name windows-1252 in the encoding standard.
+  if (n == "cp1252" || n == "windows-1252" || n == "latin-1" || n == "iso-8859-1") return LasEncoding::Windows1252;
+  return std::nullopt;
+}
+
+namespace {
+
+bool zero_bytes_at(std::string_view bytes, std::size_t first) {
+  int zeros = 0;
+  for (std::size_t k = 0, i = first; k < 16 && i < bytes.size(); ++k, i += 2)
+    if (bytes[i] == '\0') ++zeros;
+  return zeros >= 4;
+}
+
+std::string decode_as(LasEncoding enc, std::string_view bytes) {
+  switch (enc) {
+    case LasEncoding::Utf8:
+      return text::decode_utf8(bytes);
+    case LasEncoding::Utf16Le:
+      return text::decode_utf16le(bytes);
+    case LasEncoding::Utf16Be:
+      return text::decode_utf16be(bytes);
+    default:
+      return text::decode_windows1252(bytes);
+  }
+}
+
+bool starts_with(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// The byte-order mark's encoding and the bytes after it.
+std::optional<LasEncoding> take_bom(std::string_view& bytes) {
+  if (starts_with(bytes, kUtf8Bom)) {
+    bytes.remove_prefix(3);
+    return LasEncoding::Utf8;
+  }
+  if (starts_with(bytes, kUtf16LeBom)) {
+    bytes.remove_prefix(2);
+    return LasEncoding::Utf16Le;
+  }
+  if (starts_with(bytes, kUtf16BeBom)) {
+    bytes.remove_prefix(2);
+    return LasEncoding::Utf16Be;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool looks_like_utf16_le(std::string_view bytes) { return zero_bytes_at(bytes, 1); }
+bool looks_like_utf16_be(std::string_view bytes) { return zero_bytes_at(bytes, 0); }
+
+std::string normalize_newlines(std::string s) {
+  if (s.find('\r') == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::string fingerprint_bytes(std::string_view bytes) {
+  return fmt::format("{:016x}", quarvel_platform::hash::fnv1a64(bytes));
+}
+
+DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
+  DecodedText out;
+  if (options.encoding) {
+    auto enc = lookup_encoding(*options.encoding);
+    if (!enc) throw LasError::parse(fmt::format("unknown encoding '{}'", *options.encoding));
+    std::string_view rest = bytes;
+    if (auto bom = take_bom(rest)) enc = bom;
+    out.text = normalize_newlines(decode_as(*enc, rest));
+    out.encoding = *options.encoding;
+    return out;
+  }
+  std::string_view rest = bytes;
+  if (auto bom = take_bom(rest)) {
+    out.text = normalize_newlines(decode_as(*bom, rest));
+    out.encoding = *bom == LasEncoding::Utf8 ? "utf-8-sig" : *bom == LasEncoding::Utf16Le ? "utf-16le" : "utf-16be";
+    return out;
+  }
+  if (options.autodetect_encoding) {
+    bool valid = text::is_valid_utf8(bytes);
+    // Text with NUL bytes is more likely UTF-16 without a mark than UTF-8
+    // with NUL characters (ASCII in UTF-16 is valid UTF-8), so the zero-byte
+    // tests come first for it.
+    bool nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    if (valid && !nul) {
+      out.text = normalize_newlines(std::string(bytes));
+      out.encoding = "utf-8";
+      return out;
+    }
+    if (looks_like_utf16_le(bytes)) {
+      out.text = normalize_newlines(text::decode_utf16le(bytes));
+      out.encoding = "utf-16le";
+      return out;
+    }
+    if (looks_like_utf16_be(bytes)) {
+      out.text = normalize_newlines(text::decode_utf16be(bytes));
+      out.encoding = "utf-16be";
+      return out;
+    }
+    if (valid) {
+      out.text = normalize_newlines(std::string(bytes));
+      out.encoding = "utf-8";
+      return out;
+    }
+  }
+  out.text = normalize_newlines(text::decode_windows1252(bytes));
+  out.encoding = "windows-1252";
+  return out;
+}
+
+}  // namespace quarvel_parser::parser

@@ -1,0 +1,109 @@
+#include "quarvel_parser/parser/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarvel_core/error.hpp"
+
+using namespace quarvel_parser::parser;
+using quarvel_core::LasError;
+
+namespace {
+
+ReadOptions with_encoding(std::optional<std::string> name, bool autodetect = true) {
+  ReadOptions o;
+  o.encoding = std::move(name);
+  o.autodetect_encoding = autodetect;
+  return o;
+}
+
+std::string utf16le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string utf16be(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back('\0');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Decode, EncodingSettlement) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    ReadOptions options;
+    std::string text, encoding;
+  } cases[] = {
+      {"\xEF\xBB\xBF~V\n", {}, "~V\n", "utf-8-sig"},
+      {"~V\n", {}, "~V\n", "utf-8"},
+      {"\xFF\xFE~\0V\0"s, {}, "~V", "utf-16le"},
+      {"\xFE\xFF\0~\0V"s, {}, "~V", "utf-16be"},
+      // ASCII text in UTF-16 without a mark is valid UTF-8 full of NULs; the
+      // zero-byte tests come first for such input.
+      {utf16le("~VERSION\r\n VERS. 2.0 :\r\n"), {}, "~VERSION\n VERS. 2.0 :\n", "utf-16le"},
+      {utf16be("~VERSION\r\n VERS. 2.0 :\r\n"), {}, "~VERSION\n VERS. 2.0 :\n", "utf-16be"},
+      {"a\0b"s, {}, "a\0b"s, "utf-8"},  // too few zero bytes for UTF-16
+      {"\xE9", {}, "\xC3\xA9", "windows-1252"},
+      {"\xC3\xA9", with_encoding(std::nullopt, false), "\xC3\x83\xC2\xA9", "windows-1252"},
+      {"\xE9", with_encoding("Latin-1"), "\xC3\xA9", "Latin-1"},
+      {"\xFF\xFE" "A\0"s, with_encoding("windows-1252"), "A", "windows-1252"},
+      {"\xEF\xBB\xBFx", with_encoding("UTF-16"), "x", "UTF-16"},
+      {"x\xFFy", with_encoding("utf8"), "x\xEF\xBF\xBDy", "utf8"},
+      {"A\0B"s, with_encoding("utf-16le"), "A\xEF\xBF\xBD", "utf-16le"},
+      {"\x80", with_encoding("cp1252"), "\xE2\x82\xAC", "cp1252"},
+      {"", {}, "", "utf-8"},
+  };
+  for (const auto& c : cases) {
+    DecodedText d = decode_bytes(c.bytes, c.options);
+    EXPECT_EQ(d.text, c.text) << c.encoding;
+    EXPECT_EQ(d.encoding, c.encoding);
+  }
+}
+
+TEST(Decode, UnknownEncodingName) {
+  try {
+    decode_bytes("x", with_encoding("ebcdic"));
+    FAIL();
+  } catch (const LasError& e) {
+    EXPECT_EQ(e.display(), "Parse error: unknown encoding 'ebcdic'");
+  }
+  // Names are compared after ASCII lower-casing, without trimming.
+  EXPECT_THROW(decode_bytes("x", with_encoding(" utf-8")), LasError);
+  EXPECT_EQ(lookup_encoding("ISO-8859-1"), LasEncoding::Windows1252);
+  EXPECT_EQ(lookup_encoding("UTF16BE"), LasEncoding::Utf16Be);
+  EXPECT_EQ(lookup_encoding("utf-16"), LasEncoding::Utf16Le);
+  EXPECT_EQ(lookup_encoding("utf-32"), std::nullopt);
+}
+
+TEST(Decode, Utf16Sniffing) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(looks_like_utf16_le("a\0b\0c\0d\0"s));
+  EXPECT_FALSE(looks_like_utf16_le("a\0b\0c\0d"s));
+  EXPECT_TRUE(looks_like_utf16_be("\0a\0b\0c\0d"s));
+  // Only the first 32 bytes count.
+  std::string late(32, 'x');
+  late += utf16le("abcdefgh");
+  EXPECT_FALSE(looks_like_utf16_le(late));
+  EXPECT_FALSE(looks_like_utf16_le(""));
+}
+
+TEST(Decode, Newlines) {
+  EXPECT_EQ(normalize_newlines("a\r\nb\rc\nd"), "a\nb\nc\nd");
+  EXPECT_EQ(normalize_newlines("a\r\r\nb"), "a\n\nb");
+  EXPECT_EQ(normalize_newlines("\r"), "\n");
+}
+
+TEST(Decode, Fingerprint) {
+  EXPECT_EQ(fingerprint_bytes(""), "cbf29ce484222325");
+  EXPECT_EQ(fingerprint_bytes("abc"), "e71fa2190541574b");
+  EXPECT_EQ(fingerprint_bytes("a").size(), 16u);
+}

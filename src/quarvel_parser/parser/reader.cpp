@@ -1,0 +1,191 @@
+#include "quarvel_parser/parser/reader.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/asset/aliases.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/data.hpp"
+#include "quarvel_parser/parser/sections.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::LasError;
+using quarvel_core::asset::derive_index_kind;
+using quarvel_core::asset::IndexDescriptor;
+using quarvel_core::asset::IssueSeverity;
+namespace text = quarvel_platform::text;
+
+namespace {
+
+std::string version_text(const std::optional<double>& vers) {
+  return vers ? LasValue(*vers).display_string() : std::string("unknown");
+}
+
+}  // namespace
+
+LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options) {
+  std::vector<IngestIssue> issues;
+  std::vector<SectionCapture> captures = capture_sections(decoded.text, issues);
+
+  for (const auto& c : captures)
+    if (c.kind == SectionKind::Las3Group)
+      throw LasError::unsupported("LAS 3 section groups are present. This implementation handles non-v3 LAS only.");
+
+  const MnemonicCase rule = options.mnemonic_case;
+  SectionItems<HeaderItem> version(rule);
+  for (const auto& c : captures)
+    if (c.kind == SectionKind::Version) {
+      version = parse_header_section(c, "Version", std::nullopt, options, issues);
+      break;
+    }
+  std::optional<double> las_version;
+  if (const HeaderItem* vers = version.get("VERS")) las_version = vers->value.as_f64();
+
+  SectionItems<HeaderItem> well(rule), params(rule);
+  SectionItems<CurveItem> curves(rule);
+  std::string other;
+  std::map<std::string, std::string> extra_sections;
+  const std::vector<BodyLine>* data_lines = nullptr;
+  for (const auto& c : captures) {
+    switch (c.kind) {
+      case SectionKind::Version:
+        break;
+      case SectionKind::Well:
+        well = parse_header_section(c, "Well", las_version, options, issues);
+        break;
+      case SectionKind::Curve:
+        curves = parse_curve_section(c, options, issues);
+        break;
+      case SectionKind::Parameter:
+        params = parse_header_section(c, "Parameter", las_version, options, issues);
+        break;
+      case SectionKind::Other:
+        other = join_body(c);
+        break;
+      case SectionKind::Data:
+        data_lines = &c.body;
+        break;
+      default: {
+        std::string key = extra_section_key(c.header_line);
+        extra_sections.insert_or_assign(std::move(key), join_body(c));
+        issues.push_back({IssueSeverity::Warning, "UNKNOWN_SECTION",
+                          fmt::format("preserving unknown section '{}'", text::trim(c.header_line)), c.line_number});
+        break;
+      }
+    }
+  }
+  if (curves.is_empty()) throw LasError::parse("no curve section could be parsed from the LAS file");
+
+  std::string las_version_text = version_text(las_version);
+  std::string wrap_mode = "NO";
+  if (const HeaderItem* wrap = version.get("WRAP")) {
+    std::string w = wrap->value.display_string();
+    if (!text::trim(w).empty()) wrap_mode = std::move(w);
+  }
+  static const std::vector<BodyLine> kNoLines;
+  const std::vector<BodyLine>& lines = data_lines ? *data_lines : kNoLines;
+  std::string delimiter;
+  if (const HeaderItem* dlm = version.get("DLM"))
+    delimiter = dlm->value.display_string();
+  else
+    delimiter = infer_delimiter(lines);
+  std::optional<double> header_null;
+  if (const HeaderItem* null_item = well.get("NULL")) header_null = null_item->value.as_f64();
+
+  std::vector<CompiledSubstitution> substitutions = compile_read_substitutions(options.read_policy);
+  std::vector<ResolvedNullRule> null_rules = resolve_null_rules(options.null_policy, header_null);
+  // With comma-delimited data the decimal-comma substitution would glue
+  // neighbouring fields together ("1,2,3" into "1.2,3"), so it does not run.
+  if (text::eq_ignore_ascii_case(text::trim(delimiter), "COMMA"))
+    std::erase_if(substitutions, [](const CompiledSubstitution& s) { return s.builtin == 0; });
+
+  std::vector<std::string> keys = curves.keys();
+  bool wrapped = text::eq_ignore_ascii_case(wrap_mode, "YES");
+  auto columns = parse_data_section(lines, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+  auto& items = curves.as_mut_slice();
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].data = std::move(columns[i]);
+
+  const CurveItem& index_curve = items.front();
+  LasFile file;
+  file.index_unit = options.index_unit ? options.index_unit : detect_index_unit(index_curve, well);
+  file.summary.source_path = provenance.source_path;
+  file.summary.original_filename = provenance.original_filename;
+  file.summary.source_fingerprint = provenance.source_fingerprint;
+  file.summary.las_version = std::move(las_version_text);
+  file.summary.wrap_mode = std::move(wrap_mode);
+  file.summary.delimiter = std::move(delimiter);
+  file.summary.row_count = index_curve.data.size();
+  file.summary.curve_count = items.size();
+  file.summary.issue_count = issues.size();
+  file.index = IndexDescriptor{index_curve.mnemonic, index_curve.original_mnemonic, index_curve.unit,
+                               derive_index_kind(index_curve.mnemonic)};
+  file.provenance = provenance;
+  file.encoding = decoded.encoding;
+  file.version = std::move(version);
+  file.well = std::move(well);
+  file.params = std::move(params);
+  file.curves = std::move(curves);
+  file.other = std::move(other);
+  file.extra_sections = std::move(extra_sections);
+  file.issues = std::move(issues);
+  return file;
+}
+
+namespace {
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw LasError::os(errno);
+  struct FdGuard {
+    int fd;
+    ~FdGuard() { ::close(fd); }
+  } guard{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw LasError::os(errno);
+  if (S_ISDIR(st.st_mode)) throw LasError::os(EISDIR);
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw LasError::os(errno);
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::uint64_t now_unix_seconds() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+}  // namespace
+
+LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
+  std::string bytes = read_whole_file(path);
+  DecodedText decoded = decode_bytes(bytes, options);
+  std::uint64_t imported_at = now_unix_seconds();
+  std::string fingerprint = fingerprint_bytes(bytes);
+  bytes = std::string();  // the decoded text is all the parser needs
+  Provenance provenance = Provenance::from_path(path, std::move(fingerprint), imported_at);
+  return parse_las_text(decoded, provenance, options);
+}
+
+LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }
+
+}  // namespace quarvel_parser::parser

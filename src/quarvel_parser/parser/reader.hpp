@@ -1,0 +1,22 @@
+#pragma once
+// The LAS 1.2/2.0 reader entry points.
+
+#include <filesystem>
+
+#include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_parser/parser/decode.hpp"
+#include "quarvel_parser/parser/options.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::asset::LasFile;
+using quarvel_core::asset::Provenance;
+
+// Reads one file (throws LasError on any failure; no partial document).
+LasFile read_path(const std::filesystem::path& path, const ReadOptions& options);
+// read_path with the default options.
+LasFile import_las_file(const std::filesystem::path& path);
+// Decoded text to document; the provenance is the caller's.
+LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options);
+
+}  // namespace quarvel_parser::parser

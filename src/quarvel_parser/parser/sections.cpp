@@ -1,0 +1,268 @@
+#include "quarvel_parser/parser/sections.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::LasError;
+using quarvel_core::asset::IssueSeverity;
+namespace text = quarvel_platform::text;
+
+std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues) {
+  std::vector<SectionCapture> out;
+  bool collecting = false;
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find('\n', pos);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    std::string_view t = text::trim_start(line);
+    if (!t.empty() && t.front() == '~') {
+      SectionCapture c;
+      c.header_line = line;
+      c.line_number = number;
+      c.kind = classify_section(t);
+      out.push_back(std::move(c));
+      collecting = true;
+    } else if (collecting) {
+      out.back().body.push_back({number, line});
+    } else if (!t.empty()) {
+      issues.push_back({IssueSeverity::Warning, "CONTENT_OUTSIDE_SECTION", "ignoring content before first LAS section",
+                        number});
+    }
+  }
+  if (out.empty()) throw LasError::parse("no LAS sections were found in the input");
+  return out;
+}
+
+SectionKind classify_section(std::string_view header_line) {
+  std::string h = text::ascii_upper(text::trim(header_line));
+  auto has = [&](std::string_view s) { return h.find(s) != std::string::npos; };
+  auto starts = [&](std::string_view s) { return h.compare(0, s.size(), s) == 0; };
+  if (has("_DEFINITION") || has("_DATA") || has("_PARAMETER")) {
+    if (!has("~LOG_")) return SectionKind::Las3Group;
+    if (has("_DEFINITION")) return SectionKind::Curve;
+    if (has("_PARAMETER")) return SectionKind::Parameter;
+    return SectionKind::Data;
+  }
+  // Every "begins with" rule comes before the word rules, so a header such as
+  // "~Other information about the well" keeps the kind its letter names.
+  if (starts("~A")) return SectionKind::Data;
+  if (starts("~V")) return SectionKind::Version;
+  if (starts("~W")) return SectionKind::Well;
+  if (starts("~C")) return SectionKind::Curve;
+  if (starts("~P")) return SectionKind::Parameter;
+  if (starts("~O")) return SectionKind::Other;
+  if (has("VERSION")) return SectionKind::Version;
+  if (has("WELL")) return SectionKind::Well;
+  if (has("CURVE")) return SectionKind::Curve;
+  if (has("PARAMETER")) return SectionKind::Parameter;
+  if (has("OTHER")) return SectionKind::Other;
+  return SectionKind::Unknown;
+}
+
+std::string extra_section_key(std::string_view header_line) {
+  std::string_view t = text::trim(header_line);
+  while (!t.empty() && t.front() == '~') t.remove_prefix(1);
+  return std::string(text::trim(t));
+}
+
+std::string join_body(const SectionCapture& capture) {
+  std::string out;
+  for (std::size_t i = 0; i < capture.body.size(); ++i) {
+    if (i) out.push_back('\n');
+    out.append(capture.body[i].text);
+  }
+  return out;
+}
+
+namespace {
+
+// Patterns of the unit forms; each thread keeps its own compiled copies.
+const Regex& curve_double_dot_spaced() {
+  thread_local Regex re = Regex::compile("^(?P<name>.+?)\\s+\\.\\.(?P<unit>\\S*)(?:\\s+(?P<value>.*))?$");
+  return re;
+}
+const Regex& curve_double_dot_pointed() {
+  thread_local Regex re = Regex::compile("^(?P<name>.+\\.)\\.(?P<unit>\\S*)(?:\\s+(?P<value>.*))?$");
+  return re;
+}
+const Regex& unit_value() {
+  thread_local Regex re = Regex::compile("^(?P<unit>(?:[0-9]+\\s+)?\\S+)(?P<value>.*)$");
+  return re;
+}
+
+std::string group_text(const std::vector<std::optional<std::string_view>>& g, std::size_t i) {
+  if (i >= g.size() || !g[i]) return {};
+  return std::string(*g[i]);
+}
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+bool starts_with_whitespace(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t i = 0;
+  return text::is_unicode_whitespace(text::next_code_point(s, i));
+}
+
+std::string strip_brackets(std::string_view unit) {
+  std::string_view u = text::trim(unit);
+  if (u.size() > 1 && ((u.front() == '[' && u.back() == ']') || (u.front() == '(' && u.back() == ')')))
+    u = u.substr(1, u.size() - 2);
+  return std::string(u);
+}
+
+// Left part and description: the first colon that ends the line or is
+// followed by white space; else the last colon; else no description.
+void split_description(std::string_view line, std::string_view& left, std::string_view& description) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ':') continue;
+    last = i;
+    if (i + 1 == line.size() || starts_with_whitespace(line.substr(i + 1))) {
+      left = line.substr(0, i);
+      description = line.substr(i + 1);
+      return;
+    }
+  }
+  if (last != std::string_view::npos) {
+    left = line.substr(0, last);
+    description = line.substr(last + 1);
+    return;
+  }
+  left = line;
+  description = {};
+}
+
+void split_name_unit_value(std::string_view left, std::string_view section, ParsedHeaderLine& out) {
+  std::string_view l = text::trim(left);
+  if (section == "Curves" && l.find("..") != std::string_view::npos) {
+    if (auto g = curve_double_dot_spaced().captures(l)) {
+      out.mnemonic = trimmed(group_text(*g, 1));
+      out.unit = "." + group_text(*g, 2);
+      out.value = trimmed(group_text(*g, 3));
+      return;
+    }
+    if (auto g = curve_double_dot_pointed().captures(l)) {
+      out.mnemonic = trimmed(group_text(*g, 1));
+      out.unit = trimmed(group_text(*g, 2));
+      out.value = trimmed(group_text(*g, 3));
+      return;
+    }
+  }
+  std::size_t dot = l.find('.');
+  if (dot != std::string_view::npos) {
+    out.mnemonic = trimmed(l.substr(0, dot));
+    std::string_view r = l.substr(dot + 1);
+    if (r.empty() || starts_with_whitespace(r)) {
+      out.unit.clear();
+      out.value = trimmed(r);
+      return;
+    }
+    if (auto g = unit_value().captures(r)) {
+      std::string unit = trimmed(group_text(*g, 1));
+      while (!unit.empty() && unit.back() == '.') unit.pop_back();
+      out.unit = std::move(unit);
+      out.value = trimmed(group_text(*g, 2));
+    } else {
+      out.unit.clear();
+      out.value = trimmed(r);
+    }
+    return;
+  }
+  // No point: the mnemonic runs to the first white space.
+  std::size_t i = 0;
+  while (i < l.size()) {
+    std::size_t at = i;
+    char32_t cp = text::next_code_point(l, i);
+    if (text::is_unicode_whitespace(cp)) {
+      out.mnemonic = std::string(l.substr(0, at));
+      out.value = trimmed(l.substr(at));
+      return;
+    }
+  }
+  out.mnemonic = std::string(l);
+  out.value.clear();
+}
+
+}  // namespace
+
+ParsedHeaderLine parse_header_line(std::string_view raw, std::string_view section) {
+  std::string_view line = text::trim(raw);
+  if (line.empty()) throw LasError::parse("empty header line");
+  ParsedHeaderLine out;
+  std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos && line.substr(0, colon).find('.') == std::string_view::npos) {
+    out.mnemonic = trimmed(line.substr(0, colon));
+    out.value = trimmed(line.substr(colon + 1));
+    return out;
+  }
+  std::string_view left, description;
+  split_description(line, left, description);
+  split_name_unit_value(left, section, out);
+  out.unit = strip_brackets(out.unit);
+  out.value = trimmed(out.value);
+  out.description = trimmed(description);
+  return out;
+}
+
+LasValue parse_header_value(std::string_view mnemonic, std::string_view value) {
+  if (text::trim(value).empty()) return LasValue();
+  std::string m = text::ascii_upper(text::trim(mnemonic));
+  if (m == "API" || m == "UWI") return LasValue(value);
+  bool all_digits = true, has_letter = false;
+  for (char c : value) {
+    all_digits = all_digits && c >= '0' && c <= '9';
+    has_letter = has_letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  // Identifiers keep their leading zeros and letters.
+  if ((value.front() == '0' && all_digits) || has_letter) return LasValue(value);
+  if (auto d = read_f64(value)) return LasValue(*d);
+  return LasValue(value);
+}
+
+bool should_swap_well_fields(std::optional<double> las_version, std::string_view section, std::string_view mnemonic) {
+  if (!text::eq_ignore_ascii_case(section, "Well")) return false;
+  if (!las_version || !(*las_version < 2.0)) return false;
+  std::string m = text::ascii_upper(text::trim(mnemonic));
+  return m != "STRT" && m != "STOP" && m != "STEP" && m != "NULL";
+}
+
+SectionItems<HeaderItem> parse_header_section(const SectionCapture& capture, std::string_view section,
+                                              std::optional<double> las_version, const ReadOptions& options,
+                                              std::vector<IngestIssue>& issues) {
+  std::vector<HeaderItem> items;
+  for (const auto& body : capture.body) {
+    std::string_view t = text::trim(body.text);
+    if (t.empty() || t.front() == '#') continue;
+    ParsedHeaderLine parsed;
+    try {
+      parsed = parse_header_line(t, section);
+    } catch (const LasError& e) {
+      std::string message = fmt::format("{} section line {} failed: {}", section, body.number, e.display());
+      if (!options.ignore_header_errors) throw LasError::parse(message);
+      issues.push_back({IssueSeverity::Warning, "HEADER_PARSE_ERROR", e.display(), body.number});
+      continue;
+    }
+    std::string mnemonic = apply_mnemonic_case(parsed.mnemonic, options.mnemonic_case);
+    if (should_swap_well_fields(las_version, section, mnemonic)) std::swap(parsed.value, parsed.description);
+    HeaderItem item;
+    item.original_mnemonic = mnemonic;
+    item.unit = std::move(parsed.unit);
+    item.value = parse_header_value(mnemonic, parsed.value);
+    item.description = std::move(parsed.description);
+    item.line_number = body.number;
+    item.raw_line = std::string(body.text);
+    items.push_back(std::move(item));
+  }
+  return SectionItems<HeaderItem>::from_items(std::move(items), options.mnemonic_case);
+}
+
+}  // namespace quarvel_parser::parser

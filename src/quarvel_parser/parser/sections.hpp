@@ -1,0 +1,59 @@
+#pragma once
+// Cutting LAS text into sections, classifying section headers, and parsing
+// header lines (mnemonic, unit, value, description).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_parser/parser/options.hpp"
+
+namespace quarvel_parser::parser {
+
+using quarvel_core::asset::HeaderItem;
+using quarvel_core::asset::IngestIssue;
+using quarvel_core::asset::SectionItems;
+
+enum class SectionKind { Version, Well, Curve, Parameter, Other, Data, Las3Group, Unknown };
+
+struct BodyLine {
+  std::uint64_t number = 0;
+  std::string_view text;  // untrimmed
+};
+
+// One section as cut from the text; views into that text.
+struct SectionCapture {
+  std::string_view header_line;  // untrimmed, with its "~"
+  std::vector<BodyLine> body;    // blank and comment lines included
+  std::uint64_t line_number = 0;
+  SectionKind kind = SectionKind::Unknown;
+};
+
+struct ParsedHeaderLine {
+  std::string mnemonic;
+  std::string unit;
+  std::string value;
+  std::string description;
+  friend bool operator==(const ParsedHeaderLine&, const ParsedHeaderLine&) = default;
+};
+
+// Throws LasError (parse) "no LAS sections were found in the input".
+std::vector<SectionCapture> capture_sections(std::string_view text, std::vector<IngestIssue>& issues);
+SectionKind classify_section(std::string_view header_line);
+std::string extra_section_key(std::string_view header_line);
+std::string join_body(const SectionCapture& capture);
+
+// `section` is "Version", "Well" or "Parameter".
+SectionItems<HeaderItem> parse_header_section(const SectionCapture& capture, std::string_view section,
+                                              std::optional<double> las_version, const ReadOptions& options,
+                                              std::vector<IngestIssue>& issues);
+// Throws LasError (parse) "empty header line". Section "Curves" enables the
+// double-dot unit forms.
+ParsedHeaderLine parse_header_line(std::string_view line, std::string_view section);
+LasValue parse_header_value(std::string_view mnemonic, std::string_view value);
+bool should_swap_well_fields(std::optional<double> las_version, std::string_view section, std::string_view mnemonic);
+
+}  // namespace quarvel_parser::parser

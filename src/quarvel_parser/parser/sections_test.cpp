@@ -1,0 +1,174 @@
+#include "quarvel_parser/parser/sections.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarvel_core/error.hpp"
+
+using namespace quarvel_parser::parser;
+using quarvel_core::LasError;
+
+TEST(ClassifySection, HeaderKinds) {
+  struct Case {
+    std::string header;
+    SectionKind kind;
+  } cases[] = {
+      {"~Version Information", SectionKind::Version},
+      {"~ WELL INFORMATION", SectionKind::Well},
+      {"~Curve", SectionKind::Curve},
+      {"~Params", SectionKind::Parameter},
+      {"~Other", SectionKind::Other},
+      {"~ASCII Log Data", SectionKind::Data},
+      {"~A", SectionKind::Data},
+      {"~Tops", SectionKind::Unknown},
+      {"~Log_Definition", SectionKind::Curve},
+      {"~Log_Parameter", SectionKind::Parameter},
+      {"~Log_Data", SectionKind::Data},
+      {"~Core_Data", SectionKind::Las3Group},
+      {"~Drilling_Definition", SectionKind::Las3Group},
+      {"  ~w  ", SectionKind::Well},
+      // The letter after the tilde decides before any word in the header.
+      {"~Other information about the well", SectionKind::Other},
+      {"~Parameters of the curve set", SectionKind::Parameter},
+      {"~Curve information (well logs)", SectionKind::Curve},
+      {"~ Other", SectionKind::Other},
+      {"~ Parameter", SectionKind::Parameter},
+      {"~ curve info", SectionKind::Curve},
+      {"~ Version", SectionKind::Version},
+      {"~Xyz", SectionKind::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_section(c.header), c.kind) << c.header;
+}
+
+TEST(CaptureSections, BodiesLineNumbersAndStrayContent) {
+  std::vector<IngestIssue> issues;
+  std::string text = "# made by hand\n\n~V\n VERS. 2.0 :\n\n~Tops\nA 100\n  ~A\n1 2\n";
+  auto caps = capture_sections(text, issues);
+  ASSERT_EQ(caps.size(), 3u);
+  EXPECT_EQ(caps[0].line_number, 3u);
+  ASSERT_EQ(caps[0].body.size(), 2u);
+  EXPECT_EQ(caps[0].body[0].number, 4u);
+  EXPECT_EQ(caps[0].body[0].text, " VERS. 2.0 :");
+  EXPECT_EQ(caps[0].body[1].text, "");
+  EXPECT_EQ(caps[2].header_line, "  ~A");
+  EXPECT_EQ(caps[2].kind, SectionKind::Data);
+  EXPECT_EQ(join_body(caps[0]), " VERS. 2.0 :\n");
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, "CONTENT_OUTSIDE_SECTION");
+  EXPECT_EQ(issues[0].message, "ignoring content before first LAS section");
+  EXPECT_EQ(issues[0].line, 1u);
+  EXPECT_EQ(issues[0].severity, quarvel_core::asset::IssueSeverity::Warning);
+}
+
+TEST(CaptureSections, NoSectionFails) {
+  for (std::string text : {"", "\n\n", "VERS. 2.0\n", " # ~V\n"}) {
+    std::vector<IngestIssue> issues;
+    try {
+      capture_sections(text, issues);
+      ADD_FAILURE() << text;
+    } catch (const LasError& e) {
+      EXPECT_EQ(e.display(), "Parse error: no LAS sections were found in the input");
+    }
+  }
+}
+
+TEST(ExtraSectionKey, StripsTildesAndBlanks) {
+  EXPECT_EQ(extra_section_key("  ~~ Tops  "), "Tops");
+  EXPECT_EQ(extra_section_key("~Tops"), "Tops");
+  EXPECT_EQ(extra_section_key("~"), "");
+}
+
+TEST(HeaderLine, Forms) {
+  struct Case {
+    std::string line, section;
+    ParsedHeaderLine out;
+  } cases[] = {
+      {"STRT.M 1670.0000 : START DEPTH", "Well", {"STRT", "M", "1670.0000", "START DEPTH"}},
+      {"TIME.HH:MM 12:30 : LOG TIME", "Well", {"TIME", "HH:MM", "12:30", "LOG TIME"}},
+      {"NULL. -999.25 :", "Well", {"NULL", "", "-999.25", ""}},
+      {"WELL Company: ACME", "Well", {"WELL Company", "", "ACME", ""}},
+      {"UWI. 0012345 : UNIQUE WELL ID", "Well", {"UWI", "", "0012345", "UNIQUE WELL ID"}},
+      {"DEPT .[M] : DEPTH", "Curves", {"DEPT", "M", "", "DEPTH"}},
+      {"DEPT. [M] : DEPTH", "Curves", {"DEPT", "", "[M]", "DEPTH"}},
+      {"DEPT.M. 100", "Well", {"DEPT", "M", "100", ""}},
+      {"CALI ..1IN : CALIPER", "Well", {"CALI", ".1IN", "", "CALIPER"}},
+      {"CALI ..1IN : CALIPER", "Curves", {"CALI", ".1IN", "", "CALIPER"}},
+      {"DEPT  .. 100", "Curves", {"DEPT", ".", "100", ""}},
+      {"DEPT  .. 100", "Well", {"DEPT", "", "100", ""}},
+      {"A.B..M 5", "Curves", {"A.B.", "M", "5", ""}},
+      {"A.B..M 5", "Well", {"A", "B..M", "5", ""}},
+      {"BS .1000 LBF 12 : LOAD", "Parameter", {"BS", "1000 LBF", "12", "LOAD"}},
+      {"GR  .GAPI   07 310 01 00  :  2  GAMMA RAY", "Curves", {"GR", "GAPI", "07 310 01 00", "2  GAMMA RAY"}},
+      {"RHOB.(G/C3) : DENSITY", "Curves", {"RHOB", "G/C3", "", "DENSITY"}},
+      {"DEPT.[ : x", "Curves", {"DEPT", "[", "", "x"}},
+      {"COMP.  ACME:OIL : COMPANY", "Well", {"COMP", "", "ACME:OIL", "COMPANY"}},
+      {"X.a:b:c", "Well", {"X", "a:b", "", "c"}},
+      {"GR GAMMA RAY", "Curves", {"GR", "", "GAMMA RAY", ""}},
+      {"GR", "Curves", {"GR", "", "", ""}},
+      {"DATE.  2019-03-21 :", "Well", {"DATE", "", "2019-03-21", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_header_line(c.line, c.section), c.out) << c.line << " in " << c.section;
+  try {
+    parse_header_line("  \t ", "Well");
+    FAIL();
+  } catch (const LasError& e) {
+    EXPECT_EQ(e.display(), "Parse error: empty header line");
+  }
+}
+
+TEST(HeaderValue, Typing) {
+  struct Case {
+    std::string mnemonic, value;
+    LasValue out;
+  } cases[] = {
+      {"STRT", "1670.0000", 1670.0},
+      {"NULL", "-999.25", -999.25},
+      {"VERS", "2.0", 2.0},
+      {"SRVC", "0", LasValue("0")},
+      {"UWI", "0012345", LasValue("0012345")},
+      {" api ", "42-123", LasValue("42-123")},
+      {"UWI", "100", LasValue("100")},
+      {"TIME", "12:30", LasValue("12:30")},
+      {"X", "1.5E3", LasValue("1.5E3")},
+      {"X", "NaN", LasValue("NaN")},
+      {"X", "0.5", 0.5},
+      {"X", "007", LasValue("007")},
+      {"X", "   ", LasValue()},
+      {"X", "1,500.0", LasValue("1,500.0")},
+      {"X", "-12", -12.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_header_value(c.mnemonic, c.value), c.out) << c.mnemonic << "=" << c.value;
+}
+
+TEST(HeaderValue, WellFieldsSwapInLas12Only) {
+  EXPECT_TRUE(should_swap_well_fields(1.2, "Well", "WELL"));
+  EXPECT_TRUE(should_swap_well_fields(1.2, "well", "COMP"));
+  EXPECT_FALSE(should_swap_well_fields(1.2, "Well", " strt "));
+  EXPECT_FALSE(should_swap_well_fields(1.2, "Well", "NULL"));
+  EXPECT_FALSE(should_swap_well_fields(2.0, "Well", "WELL"));
+  EXPECT_FALSE(should_swap_well_fields(std::nullopt, "Well", "WELL"));
+  EXPECT_FALSE(should_swap_well_fields(1.2, "Parameter", "WELL"));
+}
+
+TEST(HeaderSection, ItemsCaseRuleAndSwap) {
+  std::vector<IngestIssue> issues;
+  std::string text = "~W\n# comment\n WELL. WELL: ANY ET AL 12-34\n STRT.M 1670 : START\n comp. COMPANY: ACME\n";
+  auto caps = capture_sections(text, issues);
+  ReadOptions o;
+  o.mnemonic_case = MnemonicCase::Upper;
+  auto s = parse_header_section(caps[0], "Well", 1.2, o, issues);
+  ASSERT_EQ(s.len(), 3u);
+  EXPECT_EQ(s.items[0].mnemonic, "WELL");
+  EXPECT_EQ(s.items[0].value, LasValue("ANY ET AL 12-34"));
+  EXPECT_EQ(s.items[0].description, "WELL");
+  EXPECT_EQ(s.items[0].line_number, 3u);
+  EXPECT_EQ(s.items[0].raw_line, " WELL. WELL: ANY ET AL 12-34");
+  EXPECT_EQ(s.items[1].value, LasValue(1670.0));
+  EXPECT_EQ(s.items[1].description, "START");
+  EXPECT_EQ(s.items[2].original_mnemonic, "COMP");
+  EXPECT_EQ(s.items[2].value, LasValue("ACME"));
+  EXPECT_EQ(s.mnemonic_case, MnemonicCase::Upper);
+  auto v2 = parse_header_section(caps[0], "Well", 2.0, ReadOptions{}, issues);
+  EXPECT_EQ(v2.items[0].value, LasValue("WELL"));
+  EXPECT_EQ(v2.items[0].description, "ANY ET AL 12-34");
+  EXPECT_TRUE(issues.empty());
+}

@@ -1,0 +1,140 @@
+#include "quarvel_parser/parser/substitute.hpp"
+
+#include <cstring>
+
+namespace quarvel_parser::parser {
+
+namespace {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// "(\d){sep}(\d)" replaced by "$1{with}$2", non-overlapping, left to right.
+bool scan_digit_sep_digit(std::string_view s, char sep, std::string_view with, std::string& out) {
+  std::size_t i = s.find(sep);
+  // The first possible match starts one before a separator.
+  bool changed = false;
+  std::size_t copied = 0;
+  while (i != std::string_view::npos) {
+    if (i >= 1 && i + 1 < s.size() && is_digit(s[i - 1]) && is_digit(s[i + 1]) && i - 1 >= copied) {
+      if (!changed) {
+        out.clear();
+        changed = true;
+      }
+      out.append(s.substr(copied, i - copied));
+      out.append(with);
+      out.push_back(s[i + 1]);
+      copied = i + 2;
+      i = s.find(sep, i + 2);
+    } else {
+      i = s.find(sep, i + 1);
+    }
+  }
+  if (changed) out.append(s.substr(copied));
+  return changed;
+}
+
+std::size_t skip_digits(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_digit(s[i])) ++i;
+  return i;
+}
+
+// Next match of "-?\d*\.\d*\.\d*|NaN[\.-]\d+" at or after `from`.
+bool next_double_point(std::string_view s, std::size_t from, std::size_t& start, std::size_t& end) {
+  std::size_t n = s.size(), i = from;
+  while (i < n) {
+    char c = s[i];
+    if (c == 'N') {
+      if (i + 4 < n && s.compare(i, 3, "NaN") == 0 && (s[i + 3] == '.' || s[i + 3] == '-') && is_digit(s[i + 4])) {
+        start = i;
+        end = skip_digits(s, i + 4);
+        return true;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '-' || c == '.' || is_digit(c)) {
+      std::size_t j = c == '-' ? i + 1 : i;
+      std::size_t k = skip_digits(s, j);
+      if (k < n && s[k] == '.') {
+        std::size_t k2 = skip_digits(s, k + 1);
+        if (k2 < n && s[k2] == '.') {
+          start = i;
+          end = skip_digits(s, k2 + 1);
+          return true;
+        }
+      }
+      // A failed start inside a run of digits fails the same way at every
+      // later digit of the run.
+      i = is_digit(c) ? k : i + 1;
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool scan_decimal_comma(std::string_view s, std::string& out) { return scan_digit_sep_digit(s, ',', ".", out); }
+bool scan_run_on_minus(std::string_view s, std::string& out) { return scan_digit_sep_digit(s, '-', " -", out); }
+
+bool scan_double_point(std::string_view s, std::string& out) {
+  std::size_t start, end, copied = 0;
+  bool changed = false;
+  std::size_t pos = 0;
+  while (next_double_point(s, pos, start, end)) {
+    if (!changed) {
+      out.clear();
+      changed = true;
+    }
+    out.append(s.substr(copied, start - copied));
+    out.append(" NaN NaN ");
+    copied = pos = end;
+  }
+  if (changed) out.append(s.substr(copied));
+  return changed;
+}
+
+std::string_view apply_substitutions_view(std::string_view line, const std::vector<CompiledSubstitution>& subs,
+                                          SubstitutionBuffers& buffers) {
+  if (subs.empty()) return line;
+  std::string_view cur = line;
+  // Alternate between the two buffers so the input of a step is never the
+  // buffer it writes into.
+  std::string* next = &buffers.a;
+  std::string* other = &buffers.b;
+  bool ascii = is_ascii(line);
+  for (const auto& sub : subs) {
+    bool changed;
+    if (ascii && sub.builtin >= 0) {
+      switch (sub.builtin) {
+        case 0:
+          changed = scan_decimal_comma(cur, *next);
+          break;
+        case 1:
+          changed = scan_run_on_minus(cur, *next);
+          break;
+        default:
+          changed = scan_double_point(cur, *next);
+          break;
+      }
+    } else {
+      *next = sub.regex->replace_all(cur, sub.replacement);
+      changed = true;
+      if (!is_ascii(*next)) ascii = false;
+    }
+    if (changed) {
+      cur = *next;
+      std::swap(next, other);
+    }
+  }
+  return cur;
+}
+
+}  // namespace quarvel_parser::parser
