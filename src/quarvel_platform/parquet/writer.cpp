@@ -1,0 +1,410 @@
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/parquet/compression.hpp"
+#include "quarvel_platform/parquet/encoding.hpp"
+#include "quarvel_platform/parquet/format_io.hpp"
+#include "quarvel_platform/parquet/parquet.hpp"
+#include "quarvel_platform/parquet/stats.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_platform::parquet {
+
+static_assert(std::endian::native == std::endian::little, "the page encoders assume a little-endian host");
+
+namespace {
+
+constexpr std::int32_t kConvertedUtf8 = 0;
+
+Codec codec_of(Compression c) {
+  switch (c) {
+    case Compression::Uncompressed: return Codec::Uncompressed;
+    case Compression::Snappy: return Codec::Snappy;
+    case Compression::Gzip: return Codec::Gzip;
+    case Compression::Zstd: return Codec::Zstd;
+  }
+  return Codec::Uncompressed;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  out.append(b, 4);
+}
+
+std::int32_t checked_i32(std::size_t v, const char* what) {
+  if (v > static_cast<std::size_t>(INT32_MAX))
+    throw Error(fmt::format("{} of {} bytes is too large for one page", what, v));
+  return static_cast<std::int32_t>(v);
+}
+
+struct ChunkIndex {
+  ColumnIndex column_index;
+  bool column_index_valid = true;
+  OffsetIndex offset_index;
+};
+
+class FileWriter {
+ public:
+  FileWriter(const Table& table, const WriterOptions& options)
+      : table_(table), opt_(options), codec_(codec_of(options.compression)) {
+    level_ = options.compression == Compression::Zstd   ? options.zstd_level
+             : options.compression == Compression::Gzip ? options.gzip_level
+                                                        : 0;
+  }
+
+  std::string run() {
+    check_table();
+    out_.reserve(estimate_size());
+    out_.append("PAR1");
+    FileMetaData meta;
+    meta.version = 1;
+    meta.schema = schema_elements();
+    meta.num_rows = static_cast<std::int64_t>(table_.num_rows());
+    meta.key_value_metadata = opt_.key_value_metadata;
+    meta.created_by = opt_.created_by;
+    if (opt_.statistics != StatisticsLevel::None)
+      meta.column_orders.assign(table_.num_columns(), 1);  // TYPE_ORDER
+
+    std::size_t rows = table_.num_rows();
+    std::size_t group_rows = opt_.max_row_group_rows == 0 ? rows : opt_.max_row_group_rows;
+    std::vector<std::vector<ChunkIndex>> indexes;
+    for (std::size_t start = 0; start < rows; start += group_rows) {
+      std::size_t end = std::min(rows, start + group_rows);
+      RowGroup rg;
+      rg.num_rows = static_cast<std::int64_t>(end - start);
+      rg.file_offset = static_cast<std::int64_t>(out_.size());
+      rg.sorting_columns = opt_.sorting_columns;
+      rg.ordinal = static_cast<std::int16_t>(meta.row_groups.size());
+      std::vector<ChunkIndex> chunk_indexes;
+      std::int64_t compressed_total = 0;
+      for (std::size_t c = 0; c < table_.num_columns(); ++c) {
+        ChunkIndex ci;
+        rg.columns.push_back(write_chunk(c, start, end, ci));
+        rg.total_byte_size += rg.columns.back().meta_data->total_uncompressed_size;
+        compressed_total += rg.columns.back().meta_data->total_compressed_size;
+        chunk_indexes.push_back(std::move(ci));
+      }
+      rg.total_compressed_size = compressed_total;
+      meta.row_groups.push_back(std::move(rg));
+      indexes.push_back(std::move(chunk_indexes));
+    }
+
+    // The page index lies between the row groups and the footer: every
+    // column index first, then every offset index.
+    if (opt_.statistics == StatisticsLevel::Page) {
+      for (std::size_t g = 0; g < indexes.size(); ++g)
+        for (std::size_t c = 0; c < indexes[g].size(); ++c) {
+          if (!indexes[g][c].column_index_valid) continue;
+          std::size_t at = out_.size();
+          encode_column_index(out_, indexes[g][c].column_index);
+          auto& cc = meta.row_groups[g].columns[c];
+          cc.column_index_offset = static_cast<std::int64_t>(at);
+          cc.column_index_length = checked_i32(out_.size() - at, "column index");
+        }
+    }
+    if (opt_.write_offset_index) {
+      for (std::size_t g = 0; g < indexes.size(); ++g)
+        for (std::size_t c = 0; c < indexes[g].size(); ++c) {
+          std::size_t at = out_.size();
+          encode_offset_index(out_, indexes[g][c].offset_index);
+          auto& cc = meta.row_groups[g].columns[c];
+          cc.offset_index_offset = static_cast<std::int64_t>(at);
+          cc.offset_index_length = checked_i32(out_.size() - at, "offset index");
+        }
+    }
+
+    std::size_t footer_at = out_.size();
+    encode_file_metadata(out_, meta);
+    put_u32(out_, static_cast<std::uint32_t>(checked_i32(out_.size() - footer_at, "file metadata")));
+    out_.append("PAR1");
+    return std::move(out_);
+  }
+
+ private:
+  void check_table() {
+    const auto& fields = table_.schema().fields;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const Field& f = fields[c];
+      const Column& col = table_.column(c);
+      if (f.type != ColumnType::Float64 && f.type != ColumnType::Utf8)
+        throw Error(fmt::format("column '{}' has type {}, which cannot be written", f.name,
+                                f.type_name.empty() ? "Other" : f.type_name));
+      if (!f.nullable && col.null_count() > 0)
+        throw Error(fmt::format("column '{}' is declared non-nullable but contains null values", f.name));
+      if (f.type == ColumnType::Utf8 && !text::is_valid_utf8(col.chars()))
+        throw Error(fmt::format("column '{}' holds text that is not valid UTF-8", f.name));
+    }
+    for (const auto& s : opt_.sorting_columns)
+      if (s.column_idx < 0 || static_cast<std::size_t>(s.column_idx) >= fields.size())
+        throw Error(fmt::format("sorting column {} is not a column of the table ({} columns)",
+                                s.column_idx, fields.size()));
+  }
+
+  std::size_t estimate_size() const {
+    std::size_t n = 1024;
+    for (const auto& col : table_.columns()) {
+      if (col.type() == ColumnType::Float64) n += col.size() * 8;
+      if (col.type() == ColumnType::Utf8) n += col.size() * 4 + col.chars().size();
+    }
+    // Compressed pages are usually smaller; leave room for headers.
+    return opt_.compression == Compression::Uncompressed ? n + n / 16 : n / 2;
+  }
+
+  std::vector<SchemaElement> schema_elements() const {
+    std::vector<SchemaElement> s;
+    SchemaElement root;
+    root.name = "schema";
+    root.num_children = static_cast<std::int32_t>(table_.num_columns());
+    s.push_back(root);
+    for (const Field& f : table_.schema().fields) {
+      SchemaElement e;
+      e.name = f.name;
+      e.repetition_type = f.nullable ? Repetition::Optional : Repetition::Required;
+      if (f.type == ColumnType::Float64) {
+        e.type = PhysicalType::Double;
+      } else {
+        e.type = PhysicalType::ByteArray;
+        e.converted_type = kConvertedUtf8;
+        e.logical_type = LogicalTypeId::String;
+      }
+      s.push_back(e);
+    }
+    return s;
+  }
+
+  // Rows [start, end) of column c as one column chunk.
+  ColumnChunk write_chunk(std::size_t c, std::size_t start, std::size_t end, ChunkIndex& idx) {
+    const Field& f = table_.schema().fields[c];
+    const Column& col = table_.column(c);
+    const bool nullable = f.nullable;
+    const bool is_text = f.type == ColumnType::Utf8;
+    const bool want_stats = opt_.statistics != StatisticsLevel::None;
+    const std::uint8_t* valid = col.validity().empty() ? nullptr : col.validity().data();
+
+    ColumnMetaData meta;
+    meta.type = is_text ? PhysicalType::ByteArray : PhysicalType::Double;
+    meta.encodings = nullable ? std::vector<Encoding>{Encoding::Plain, Encoding::Rle}
+                              : std::vector<Encoding>{Encoding::Plain};
+    meta.path_in_schema = {f.name};
+    meta.codec = codec_;
+    meta.num_values = static_cast<std::int64_t>(end - start);
+    meta.data_page_offset = static_cast<std::int64_t>(out_.size());
+
+    ValueStats chunk_stats(is_text);
+    std::int32_t pages = 0;
+    std::size_t page_rows = opt_.data_page_row_limit == 0 ? end - start : opt_.data_page_row_limit;
+    std::size_t size_limit = opt_.data_page_size_limit == 0 ? SIZE_MAX : opt_.data_page_size_limit;
+
+    for (std::size_t p = start; p < end;) {
+      // Close the page at the row limit or once the values reach the size limit.
+      std::size_t q = std::min(end, p + page_rows);
+      if (is_text) {
+        std::size_t bytes = 0;
+        for (std::size_t r = p; r < q; ++r) {
+          if (valid && !valid[r]) continue;
+          bytes += 4 + (col.offsets()[r + 1] - col.offsets()[r]);
+          if (bytes >= size_limit) {
+            q = r + 1;
+            break;
+          }
+        }
+      } else {
+        std::size_t max_rows = std::max<std::size_t>(1, size_limit / 8);
+        q = std::min(q, p + max_rows);
+      }
+
+      body_.clear();
+      if (nullable) {
+        put_u32(body_, 0);
+        std::size_t before = body_.size();
+        if (valid) {
+          encode_levels_bw1(valid + p, q - p, body_);
+        } else {
+          // No nulls: one run of level 1.
+          std::uint64_t header = static_cast<std::uint64_t>(q - p) << 1;
+          while (header >= 0x80) {
+            body_.push_back(static_cast<char>((header & 0x7F) | 0x80));
+            header >>= 7;
+          }
+          body_.push_back(static_cast<char>(header));
+          body_.push_back(1);
+        }
+        std::uint32_t len = static_cast<std::uint32_t>(body_.size() - before);
+        std::memcpy(body_.data(), &len, 4);
+      }
+
+      ValueStats page_stats(is_text);
+      std::size_t nulls = 0;
+      if (is_text) {
+        const auto& offs = col.offsets();
+        const char* chars = col.chars().data();
+        for (std::size_t r = p; r < q; ++r) {
+          if (valid && !valid[r]) {
+            ++nulls;
+            continue;
+          }
+          std::uint64_t n = offs[r + 1] - offs[r];
+          put_u32(body_, static_cast<std::uint32_t>(n));
+          body_.append(chars + offs[r], n);
+          if (want_stats) page_stats.add_text(std::string_view(chars + offs[r], n));
+        }
+      } else {
+        const double* d = col.doubles().data();
+        if (!valid) {
+          std::size_t at = body_.size();
+          body_.resize(at + (q - p) * 8);
+          std::memcpy(body_.data() + at, d + p, (q - p) * 8);
+          if (want_stats) page_stats.add_doubles(d + p, q - p);
+        } else {
+          for (std::size_t r = p; r < q; ++r) {
+            if (!valid[r]) {
+              ++nulls;
+              continue;
+            }
+            char b[8];
+            std::memcpy(b, d + r, 8);
+            body_.append(b, 8);
+          }
+          if (want_stats) page_stats.add_doubles_masked(d + p, valid + p, q - p);
+        }
+      }
+      page_stats.null_count = nulls;
+
+      compressed_.clear();
+      compress(codec_, level_, body_.data(), body_.size(), compressed_);
+
+      PageHeader h;
+      h.type = PageType::DataPage;
+      h.uncompressed_page_size = checked_i32(body_.size(), "page");
+      h.compressed_page_size = checked_i32(compressed_.size(), "page");
+      DataPageHeader dp;
+      dp.num_values = static_cast<std::int32_t>(q - p);
+      dp.encoding = Encoding::Plain;
+      dp.definition_level_encoding = Encoding::Rle;
+      dp.repetition_level_encoding = Encoding::Rle;
+      if (opt_.statistics_in_page_headers && want_stats) dp.statistics = page_stats.to_statistics();
+      h.data_page_header = dp;
+
+      std::size_t page_at = out_.size();
+      encode_page_header(out_, h);
+      std::size_t header_len = out_.size() - page_at;
+      out_.append(compressed_);
+      meta.total_uncompressed_size += static_cast<std::int64_t>(header_len + body_.size());
+      meta.total_compressed_size += static_cast<std::int64_t>(header_len + compressed_.size());
+
+      idx.offset_index.page_locations.push_back(
+          {static_cast<std::int64_t>(page_at), checked_i32(header_len + compressed_.size(), "page"),
+           static_cast<std::int64_t>(p - start)});
+      if (want_stats) {
+        add_page_to_column_index(idx, page_stats, q - p);
+        chunk_stats.merge(page_stats);
+      }
+      ++pages;
+      p = q;
+    }
+    if (want_stats) {
+      meta.statistics = chunk_stats.to_statistics();
+      finish_column_index(idx, is_text);
+    } else {
+      idx.column_index_valid = false;
+    }
+    meta.encoding_stats.push_back({PageType::DataPage, Encoding::Plain, pages});
+
+    ColumnChunk cc;
+    cc.file_offset = meta.data_page_offset;
+    cc.meta_data = std::move(meta);
+    return cc;
+  }
+
+  void add_page_to_column_index(ChunkIndex& idx, const ValueStats& s, std::size_t rows) {
+    ColumnIndex& ci = idx.column_index;
+    bool all_null = s.null_count == rows;
+    ci.null_pages.push_back(all_null);
+    ci.null_counts.push_back(static_cast<std::int64_t>(s.null_count));
+    if (all_null) {
+      ci.min_values.emplace_back();
+      ci.max_values.emplace_back();
+      page_mins_.emplace_back();
+      page_maxs_.emplace_back();
+      return;
+    }
+    if (!s.has_min_max()) {
+      // Values but no orderable one (only NaN): a column index cannot
+      // describe this page, so the chunk gets none.
+      idx.column_index_valid = false;
+      ci.min_values.emplace_back();
+      ci.max_values.emplace_back();
+      page_mins_.emplace_back();
+      page_maxs_.emplace_back();
+      return;
+    }
+    std::string mn = s.min_bytes(), mx = s.max_bytes();
+    if (s.is_text && opt_.column_index_truncate_length > 0) {
+      mn = truncate_min(mn, opt_.column_index_truncate_length);
+      mx = truncate_max(mx, opt_.column_index_truncate_length);
+    }
+    page_mins_.push_back(mn);
+    page_maxs_.push_back(mx);
+    ci.min_values.push_back(std::move(mn));
+    ci.max_values.push_back(std::move(mx));
+  }
+
+  void finish_column_index(ChunkIndex& idx, bool is_text) {
+    ColumnIndex& ci = idx.column_index;
+    bool asc = true, desc = true;
+    std::optional<std::size_t> prev;
+    for (std::size_t i = 0; i < ci.null_pages.size(); ++i) {
+      if (ci.null_pages[i]) continue;
+      if (prev) {
+        int cmin = compare_encoded(page_mins_[*prev], page_mins_[i], is_text);
+        int cmax = compare_encoded(page_maxs_[*prev], page_maxs_[i], is_text);
+        if (cmin > 0 || cmax > 0) asc = false;
+        if (cmin < 0 || cmax < 0) desc = false;
+      }
+      prev = i;
+    }
+    ci.boundary_order = asc ? BoundaryOrder::Ascending : desc ? BoundaryOrder::Descending
+                                                              : BoundaryOrder::Unordered;
+    page_mins_.clear();
+    page_maxs_.clear();
+  }
+
+  const Table& table_;
+  const WriterOptions& opt_;
+  Codec codec_;
+  int level_ = 0;
+  std::string out_;
+  std::string body_;
+  std::string compressed_;
+  std::vector<std::string> page_mins_;
+  std::vector<std::string> page_maxs_;
+};
+
+}  // namespace
+
+std::string write_to_buffer(const Table& table, const WriterOptions& options) {
+  return FileWriter(table, options).run();
+}
+
+void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options) {
+  std::string bytes = write_to_buffer(table, options);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    int err = errno;
+    throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(err)), err);
+  }
+  std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  int err = n == bytes.size() ? 0 : errno;
+  if (std::fclose(f) != 0 && err == 0) err = errno;
+  if (n != bytes.size() && err == 0) err = EIO;
+  if (err != 0)
+    throw Error(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)), err);
+}
+
+}  // namespace quarvel_platform::parquet
