@@ -74,5 +74,26 @@ ProcessingLayoutCompatibility compatibility(const GatherProcessingOperation& op)
 ProcessingOperatorScope scope(const GatherProcessingOperation& op);
 // Independent of the parameters.
 ProcessingOperatorDependencyProfile dependency_profile(const GatherProcessingOperation& op);
+// Independent of the parameters; the two moveout operations share theirs.
+ProcessingPlannerHintSummary planner_hints(const GatherProcessingOperation& op);
+ProcessingOperatorCatalogMetadata<quarvel_operators::GatherProcessingCapabilities> catalog_metadata(
+    const GatherProcessingOperation& op);
+
+// What the catalog needs of a seismic analysis; never serialized. The
+// analysis has no scope and no dependency profile of its own.
+struct SeismicAnalysisCatalogMetadata {
+  std::string_view analysis_kind;
+  std::string_view output_kind;
+  ProcessingLayoutCompatibility compatibility = ProcessingLayoutCompatibility::PreStackOffsetOnly;
+  quarvel_operators::SeismicAnalysisCapabilities capabilities;
+  ProcessingPlannerHintSummary planner_hint_summary;
+  ProcessingDependencyProfileSummary dependency_profile_summary;
+
+  friend bool operator==(const SeismicAnalysisCatalogMetadata&, const SeismicAnalysisCatalogMetadata&) = default;
+};
+
+// The velocity scan, the one seismic analysis: not an operation of any
+// pipeline.
+SeismicAnalysisCatalogMetadata velocity_scan_catalog_metadata();
 
 }  // namespace quarvel_seismic::contracts::processing

@@ -96,5 +96,45 @@ TEST(GatherOperationTest, ProtocolPerOperation) {
   }
 }
 
+
+TEST(GatherOperationTest, CatalogMetadataPerOperation) {
+  auto hints = [](const char* memory, const char* cpu, const char* io, const char* checkpoint) {
+    return std::string(R"({"preferred_partitioning":"gather_group","requires_full_volume":false,"checkpoint_safe":)") +
+           checkpoint + R"(,"memory_cost_class":")" + memory + R"(","cpu_cost_class":")" + cpu +
+           R"(","io_cost_class":")" + io + R"(","parallel_efficiency_class":"medium"})";
+  };
+  auto summary = [](const char* sample) {
+    return std::string(R"({"deterministic":true,"sample_dependency":")") + sample +
+           R"(","sample_window_ms_hint":null,"spatial_dependency":"gather_neighborhood","inline_radius":0,)"
+           R"("crossline_radius":0,"same_section_ephemeral_reuse_safe":false})";
+  };
+  const std::vector<std::tuple<GatherProcessingOperation, std::string, std::string>> rows = {
+      {NmoCorrection{models::ConstantVelocity{2000.0f}, GatherInterpolationMode::Linear},
+       hints("medium", "high", "medium", "true"), summary("whole_trace")},
+      {StretchMute{models::ConstantVelocity{2000.0f}, 0.3f}, hints("medium", "high", "medium", "true"),
+       summary("whole_trace")},
+      {OffsetMute{0.0f, 2500.0f}, hints("low", "low", "low", "true"), summary("pointwise")},
+  };
+  for (const auto& [op, expected_hints, expected_summary] : rows) {
+    auto m = catalog_metadata(op);
+    SCOPED_TRACE(std::string(m.operator_id));
+    EXPECT_EQ(m.operator_id, operator_id(op));
+    EXPECT_EQ(m.scope, ProcessingOperatorScope::GatherMatrix);
+    EXPECT_EQ(m.compatibility, ProcessingLayoutCompatibility::PreStackOffsetOnly);
+    EXPECT_TRUE(m.capabilities.trace_local_prefix_supported);
+    EXPECT_EQ(json::to_compact(m.planner_hint_summary), expected_hints);
+    EXPECT_EQ(json::to_compact(m.dependency_profile_summary), expected_summary);
+  }
+
+  auto scan = velocity_scan_catalog_metadata();
+  EXPECT_EQ(scan.analysis_kind, "velocity_scan");
+  EXPECT_EQ(scan.output_kind, "semblance_panel");
+  EXPECT_EQ(scan.compatibility, ProcessingLayoutCompatibility::PreStackOffsetOnly);
+  EXPECT_FALSE(scan.capabilities.preview_supported);
+  EXPECT_TRUE(scan.capabilities.autopick_output_supported);
+  EXPECT_EQ(json::to_compact(scan.planner_hint_summary), hints("medium", "high", "medium", "false"));
+  EXPECT_EQ(json::to_compact(scan.dependency_profile_summary), summary("whole_trace"));
+}
+
 }  // namespace
 }  // namespace quarvel_seismic::contracts::processing

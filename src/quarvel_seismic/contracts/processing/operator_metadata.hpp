@@ -1,12 +1,16 @@
 #pragma once
-// How processing operations describe themselves: layout compatibility, scope
-// and dependency profile. These forms and values enter the operator seeds of
+// How processing operations describe themselves: layout compatibility, scope,
+// dependency profile and planner hints, and the catalog metadata assembled
+// from them. These forms and values enter the operator and planner seeds of
 // stored identity digests, so every name here is fixed.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
+#include "quarvel_operators/details.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace quarvel_seismic::contracts::processing {
@@ -114,5 +118,55 @@ constexpr auto json_record(ProcessingOperatorDependencyProfile*) {
                    field("inline_radius", &P::inline_radius), field("crossline_radius", &P::crossline_radius),
                    field("same_section_ephemeral_reuse_safe", &P::same_section_ephemeral_reuse_safe));
 }
+
+// ---- summaries for the operator catalog
+
+using quarvel_operators::ProcessingDependencyProfileSummary;
+using quarvel_operators::ProcessingPlannerCostClass;
+using quarvel_operators::ProcessingPlannerHintSummary;
+using quarvel_operators::ProcessingPlannerParallelEfficiencyClass;
+using quarvel_operators::ProcessingPlannerPartitioningHint;
+using quarvel_operators::ProcessingSampleDependencyKind;
+using quarvel_operators::ProcessingSpatialDependencyKind;
+
+// The seven hint values, in this order, each into its field of the same name.
+constexpr ProcessingPlannerHintSummary planner_hint_summary(ProcessingPlannerPartitioningHint preferred_partitioning,
+                                                            bool requires_full_volume, bool checkpoint_safe,
+                                                            ProcessingPlannerCostClass memory_cost_class,
+                                                            ProcessingPlannerCostClass cpu_cost_class,
+                                                            ProcessingPlannerCostClass io_cost_class,
+                                                            ProcessingPlannerParallelEfficiencyClass parallel_efficiency) {
+  ProcessingPlannerHintSummary s;
+  s.preferred_partitioning = preferred_partitioning;
+  s.requires_full_volume = requires_full_volume;
+  s.checkpoint_safe = checkpoint_safe;
+  s.memory_cost_class = memory_cost_class;
+  s.cpu_cost_class = cpu_cost_class;
+  s.io_cost_class = io_cost_class;
+  s.parallel_efficiency_class = parallel_efficiency;
+  return s;
+}
+
+// The kind and, for a bounded window, its hint.
+std::pair<ProcessingSampleDependencyKind, std::optional<float>> processing_sample_dependency_summary(
+    const ProcessingSampleDependency& dependency);
+
+ProcessingSpatialDependencyKind processing_spatial_dependency_summary(ProcessingSpatialDependency dependency);
+
+ProcessingDependencyProfileSummary dependency_profile_summary(const ProcessingOperatorDependencyProfile& profile);
+
+// What the catalog needs of one operation; never serialized. Capabilities is
+// the family's capability record.
+template <typename Capabilities>
+struct ProcessingOperatorCatalogMetadata {
+  std::string_view operator_id;
+  ProcessingOperatorScope scope = ProcessingOperatorScope::TraceLocal;
+  ProcessingLayoutCompatibility compatibility = ProcessingLayoutCompatibility::AnyTraceMatrix;
+  Capabilities capabilities;
+  ProcessingPlannerHintSummary planner_hint_summary;
+  ProcessingDependencyProfileSummary dependency_profile_summary;
+
+  friend bool operator==(const ProcessingOperatorCatalogMetadata&, const ProcessingOperatorCatalogMetadata&) = default;
+};
 
 }  // namespace quarvel_seismic::contracts::processing

@@ -30,4 +30,22 @@ ProcessingOperatorDependencyProfile dependency_profile(const PostStackNeighborho
   return p;
 }
 
+ProcessingPlannerHintSummary planner_hints(const PostStackNeighborhoodProcessingOperation&) {
+  return planner_hint_summary(ProcessingPlannerPartitioningHint::TileGroup, false, true, ProcessingPlannerCostClass::High,
+                              ProcessingPlannerCostClass::High, ProcessingPlannerCostClass::High,
+                              ProcessingPlannerParallelEfficiencyClass::Low);
+}
+
+ProcessingOperatorCatalogMetadata<quarvel_operators::PostStackNeighborhoodProcessingCapabilities> catalog_metadata(
+    const PostStackNeighborhoodProcessingOperation& op) {
+  ProcessingOperatorCatalogMetadata<quarvel_operators::PostStackNeighborhoodProcessingCapabilities> m;
+  m.operator_id = operator_id(op);
+  m.scope = scope(op);
+  m.compatibility = compatibility(op);
+  m.capabilities.trace_local_prefix_supported = true;
+  m.dependency_profile_summary = dependency_profile_summary(dependency_profile(op));
+  m.planner_hint_summary = planner_hints(op);
+  return m;
+}
+
 }  // namespace quarvel_seismic::contracts::processing

@@ -95,5 +95,9 @@ std::string_view operator_id(const PostStackNeighborhoodProcessingOperation& op)
 ProcessingLayoutCompatibility compatibility(const PostStackNeighborhoodProcessingOperation& op);
 ProcessingOperatorScope scope(const PostStackNeighborhoodProcessingOperation& op);
 ProcessingOperatorDependencyProfile dependency_profile(const PostStackNeighborhoodProcessingOperation& op);
+// The same for all three operations, whatever the window.
+ProcessingPlannerHintSummary planner_hints(const PostStackNeighborhoodProcessingOperation& op);
+ProcessingOperatorCatalogMetadata<quarvel_operators::PostStackNeighborhoodProcessingCapabilities> catalog_metadata(
+    const PostStackNeighborhoodProcessingOperation& op);
 
 }  // namespace quarvel_seismic::contracts::processing

@@ -85,5 +85,29 @@ TEST(PostStackNeighborhoodOperationTest, ProtocolFollowsTheWindow) {
   EXPECT_EQ(zero.crossline_radius, 0u);
 }
 
+
+TEST(PostStackNeighborhoodOperationTest, CatalogMetadataIsSharedApartFromWindow) {
+  const std::string hints =
+      R"({"preferred_partitioning":"tile_group","requires_full_volume":false,"checkpoint_safe":true,)"
+      R"("memory_cost_class":"high","cpu_cost_class":"high","io_cost_class":"high","parallel_efficiency_class":"low"})";
+  const PostStackNeighborhoodWindow w{24.0f, 1, 1};
+  for (const PostStackNeighborhoodProcessingOperation& op : {PostStackNeighborhoodProcessingOperation{Similarity{w}},
+                                                            PostStackNeighborhoodProcessingOperation{LocalVolumeStats{w, LocalVolumeStatistic::Rms}},
+                                                            PostStackNeighborhoodProcessingOperation{Dip{w, NeighborhoodDipOutput::Inline}}}) {
+    auto m = catalog_metadata(op);
+    SCOPED_TRACE(std::string(m.operator_id));
+    EXPECT_EQ(m.operator_id, operator_id(op));
+    EXPECT_EQ(m.scope, ProcessingOperatorScope::PostStackNeighborhood);
+    EXPECT_EQ(m.compatibility, ProcessingLayoutCompatibility::PostStackOnly);
+    EXPECT_TRUE(m.capabilities.trace_local_prefix_supported);
+    EXPECT_EQ(json::to_compact(m.planner_hint_summary), hints);
+    EXPECT_EQ(json::to_compact(m.dependency_profile_summary),
+              R"({"deterministic":true,"sample_dependency":"bounded_window","sample_window_ms_hint":24.0,)"
+              R"("spatial_dependency":"section_neighborhood","inline_radius":1,"crossline_radius":1,)"
+              R"("same_section_ephemeral_reuse_safe":true})");
+  }
+  EXPECT_EQ(planner_hints(Similarity{{1.0f, 0, 9}}), planner_hints(Dip{w, NeighborhoodDipOutput::AbsDip}));
+}
+
 }  // namespace
 }  // namespace quarvel_seismic::contracts::processing

@@ -16,6 +16,17 @@ namespace quarvel_seismic::contracts::processing {
 inline constexpr std::string_view kSubvolumeCropOperatorId = "subvolume_crop";
 inline constexpr std::string_view kCropCatalogOperatorId = "crop";
 
+// The crop's catalog metadata: the family shape without a scope.
+struct SubvolumeCropCatalogMetadata {
+  std::string_view operator_id;
+  ProcessingLayoutCompatibility compatibility = ProcessingLayoutCompatibility::PostStackOnly;
+  quarvel_operators::SubvolumeProcessingCapabilities capabilities;
+  ProcessingPlannerHintSummary planner_hint_summary;
+  ProcessingDependencyProfileSummary dependency_profile_summary;
+
+  friend bool operator==(const SubvolumeCropCatalogMetadata&, const SubvolumeCropCatalogMetadata&) = default;
+};
+
 struct SubvolumeCropOperation {
   std::int32_t inline_min = 0;
   std::int32_t inline_max = 0;
@@ -28,6 +39,9 @@ struct SubvolumeCropOperation {
   std::string_view operator_id() const { return kSubvolumeCropOperatorId; }
   ProcessingLayoutCompatibility compatibility() const { return ProcessingLayoutCompatibility::PostStackOnly; }
   ProcessingOperatorDependencyProfile dependency_profile() const;
+  ProcessingPlannerHintSummary planner_hints() const;
+  // Carries the catalog identifier "crop".
+  SubvolumeCropCatalogMetadata catalog_metadata() const;
 
   friend bool operator==(const SubvolumeCropOperation&, const SubvolumeCropOperation&) = default;
 };
@@ -46,6 +60,10 @@ inline std::string_view operator_id(const SubvolumeCropOperation& op) { return o
 inline ProcessingLayoutCompatibility compatibility(const SubvolumeCropOperation& op) { return op.compatibility(); }
 inline ProcessingOperatorDependencyProfile dependency_profile(const SubvolumeCropOperation& op) {
   return op.dependency_profile();
+}
+inline ProcessingPlannerHintSummary planner_hints(const SubvolumeCropOperation& op) { return op.planner_hints(); }
+inline SubvolumeCropCatalogMetadata catalog_metadata(const SubvolumeCropOperation& op) {
+  return op.catalog_metadata();
 }
 
 }  // namespace quarvel_seismic::contracts::processing

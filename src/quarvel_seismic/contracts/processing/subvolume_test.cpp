@@ -47,5 +47,25 @@ TEST(SubvolumeCropTest, ProtocolIgnoresTheBounds) {
   EXPECT_EQ(kCropCatalogOperatorId, "crop");
 }
 
+
+TEST(SubvolumeCropTest, CatalogMetadataCarriesTheCatalogIdentifier) {
+  for (const auto& crop : {SubvolumeCropOperation{}, SubvolumeCropOperation{1, 2, 3, 4, 5.0f, 6.0f}}) {
+    auto m = catalog_metadata(crop);
+    EXPECT_EQ(m.operator_id, "crop");
+    EXPECT_EQ(m.compatibility, ProcessingLayoutCompatibility::PostStackOnly);
+    EXPECT_TRUE(m.capabilities.trace_local_prefix_supported);
+    EXPECT_TRUE(m.capabilities.terminal_only);
+    EXPECT_EQ(json::to_compact(m.planner_hint_summary),
+              R"({"preferred_partitioning":"full_volume","requires_full_volume":true,"checkpoint_safe":true,)"
+              R"("memory_cost_class":"low","cpu_cost_class":"low","io_cost_class":"medium",)"
+              R"("parallel_efficiency_class":"high"})");
+    EXPECT_EQ(json::to_compact(m.dependency_profile_summary),
+              R"({"deterministic":true,"sample_dependency":"pointwise","sample_window_ms_hint":null,)"
+              R"("spatial_dependency":"single_trace","inline_radius":0,"crossline_radius":0,)"
+              R"("same_section_ephemeral_reuse_safe":false})");
+    EXPECT_EQ(planner_hints(crop), m.planner_hint_summary);
+  }
+}
+
 }  // namespace
 }  // namespace quarvel_seismic::contracts::processing

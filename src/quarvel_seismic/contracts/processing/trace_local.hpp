@@ -158,5 +158,9 @@ std::string_view operator_id(const TraceLocalProcessingOperation& op);
 ProcessingLayoutCompatibility compatibility(const TraceLocalProcessingOperation& op);
 ProcessingOperatorScope scope(const TraceLocalProcessingOperation& op);
 ProcessingOperatorDependencyProfile dependency_profile(const TraceLocalProcessingOperation& op);
+// Fixed per operation, independent of its parameters.
+ProcessingPlannerHintSummary planner_hints(const TraceLocalProcessingOperation& op);
+ProcessingOperatorCatalogMetadata<quarvel_operators::TraceLocalProcessingCapabilities> catalog_metadata(
+    const TraceLocalProcessingOperation& op);
 
 }  // namespace quarvel_seismic::contracts::processing

@@ -119,5 +119,54 @@ TEST(TraceLocalOperationTest, ProtocolPerOperation) {
   EXPECT_NE(dependency_profile(AgcRms{250.0f}), dependency_profile(AgcRms{500.0f}));
 }
 
+
+TEST(TraceLocalOperationTest, CatalogMetadataPerOperation) {
+  auto hints = [](const char* memory, const char* cpu, const char* io, const char* parallel) {
+    return std::string(R"({"preferred_partitioning":"tile_group","requires_full_volume":false,"checkpoint_safe":true,)") +
+           R"("memory_cost_class":")" + memory + R"(","cpu_cost_class":")" + cpu + R"(","io_cost_class":")" + io +
+           R"(","parallel_efficiency_class":")" + parallel + R"("})";
+  };
+  auto summary = [](const char* sample, const char* hint, const char* spatial) {
+    return std::string(R"({"deterministic":true,"sample_dependency":")") + sample + R"(","sample_window_ms_hint":)" +
+           hint + R"(,"spatial_dependency":")" + spatial +
+           R"(","inline_radius":0,"crossline_radius":0,"same_section_ephemeral_reuse_safe":true})";
+  };
+  const std::string spectral = hints("medium", "high", "low", "medium");
+  const std::string balancing = hints("medium", "medium", "low", "high");
+  const std::string whole = summary("whole_trace", "null", "single_trace");
+  struct Row {
+    TraceLocalProcessingOperation op;
+    std::string hints;
+    std::string summary;
+  };
+  const std::vector<Row> rows = {
+      {AmplitudeScalar{1.0f}, hints("low", "low", "low", "high"), summary("pointwise", "null", "single_trace")},
+      {TraceRmsNormalize{}, balancing, whole},
+      {AgcRms{500.0f}, balancing, summary("bounded_window", "500.0", "single_trace")},
+      {PhaseRotation{0.0f}, balancing, whole},
+      {Envelope{}, spectral, whole},
+      {InstantaneousPhase{}, spectral, whole},
+      {InstantaneousFrequency{}, spectral, whole},
+      {Sweetness{}, spectral, whole},
+      {LowpassFilter{10, 20}, spectral, whole},
+      {HighpassFilter{5, 10}, spectral, whole},
+      {BandpassFilter{5, 10, 50, 60}, spectral, whole},
+      {VolumeArithmetic{}, hints("medium", "medium", "medium", "high"),
+       summary("pointwise", "null", "external_volume_pointwise")},
+  };
+  for (const auto& row : rows) {
+    auto m = catalog_metadata(row.op);
+    SCOPED_TRACE(std::string(m.operator_id));
+    EXPECT_EQ(m.operator_id, operator_id(row.op));
+    EXPECT_EQ(m.scope, ProcessingOperatorScope::TraceLocal);
+    EXPECT_EQ(m.compatibility, ProcessingLayoutCompatibility::AnyTraceMatrix);
+    EXPECT_TRUE(m.capabilities.checkpoint_supported);
+    EXPECT_EQ(m.capabilities.secondary_volume_input_supported, std::holds_alternative<VolumeArithmetic>(row.op));
+    EXPECT_EQ(json::to_compact(m.planner_hint_summary), row.hints);
+    EXPECT_EQ(planner_hints(row.op), m.planner_hint_summary);
+    EXPECT_EQ(json::to_compact(m.dependency_profile_summary), row.summary);
+  }
+}
+
 }  // namespace
 }  // namespace quarvel_seismic::contracts::processing
