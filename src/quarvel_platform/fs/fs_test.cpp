@@ -1,0 +1,210 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_platform/fs/tree.hpp"
+
+namespace quarvel_platform::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = TempDir::create("quarvel-fs-test-"); }
+  stdfs::path at(const std::string& rel) const { return root_.path() / rel; }
+  TempDir root_;
+};
+
+template <typename F>
+int error_of(F&& f) {
+  try {
+    f();
+  } catch (const std::system_error& e) {
+    return e.code().value();
+  }
+  return 0;
+}
+
+mode_t mode_of(const stdfs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(FsTest, MappedFileViewsTheBytes) {
+  std::string content("abc\0def", 7);
+  write_file(at("f.bin"), content);
+  MappedFile m = MappedFile::open(at("f.bin"));
+  EXPECT_EQ(m.size(), 7u);
+  EXPECT_EQ(m.text(), content);
+  MappedFile moved = std::move(m);
+  EXPECT_EQ(moved.text(), content);
+  EXPECT_TRUE(m.empty());
+}
+
+TEST_F(FsTest, MappedFileOfAnEmptyFileIsAnEmptyView) {
+  write_file(at("empty"), "");
+  MappedFile m = MappedFile::open(at("empty"));
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(m.data(), nullptr);
+  EXPECT_EQ(m.bytes().size(), 0u);
+}
+
+TEST_F(FsTest, MappingFailuresCarryErrno) {
+  EXPECT_EQ(error_of([&] { MappedFile::open(at("missing")); }), ENOENT);
+  stdfs::create_directory(at("dir"));
+  EXPECT_EQ(error_of([&] { MappedFile::open(at("dir")); }), EISDIR);
+  EXPECT_EQ(error_of([&] { WritableMapping::open_existing(at("missing")); }), ENOENT);
+}
+
+TEST_F(FsTest, WritableMappingReachesTheFile) {
+  {
+    WritableMapping w = WritableMapping::create(at("tiles.bin"), 8192);
+    ASSERT_EQ(w.size(), 8192u);
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w.data()[i], 0) << i;
+    w.data()[0] = 'Q';
+    w.data()[8191] = 'Z';
+    w.flush();
+  }
+  std::string back = read_file(at("tiles.bin"));
+  ASSERT_EQ(back.size(), 8192u);
+  EXPECT_EQ(back.front(), 'Q');
+  EXPECT_EQ(back.back(), 'Z');
+  {
+    WritableMapping w = WritableMapping::open_existing(at("tiles.bin"));
+    w.data()[1] = 'R';
+  }
+  EXPECT_EQ(read_file(at("tiles.bin")).substr(0, 2), "QR");
+  WritableMapping none = WritableMapping::create(at("zero.bin"), 0);
+  EXPECT_EQ(none.size(), 0u);
+  none.flush();
+  EXPECT_EQ(stdfs::file_size(at("zero.bin")), 0u);
+}
+
+TEST_F(FsTest, ReadAndWriteWholeFiles) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 31));
+  write_file(at("big"), bytes);
+  EXPECT_EQ(read_file(at("big")), bytes);
+  write_file(at("big"), "short");
+  EXPECT_EQ(read_file(at("big")), "short");
+  EXPECT_EQ(error_of([&] { read_file(at("missing")); }), ENOENT);
+  EXPECT_EQ(error_of([&] { read_file(root_.path()); }), EISDIR);
+  EXPECT_EQ(error_of([&] { write_file(at("no/such/dir/f"), "x"); }), ENOENT);
+}
+
+TEST_F(FsTest, ReplacingWritesThroughTheNamedTemporary) {
+  write_file(at("head.json"), "old");
+  write_file_replacing(at("head.json"), at("head.tmp"), "new");
+  EXPECT_EQ(read_file(at("head.json")), "new");
+  EXPECT_FALSE(stdfs::exists(at("head.tmp")));
+  // a stale temporary from an earlier crash is overwritten, not appended to
+  write_file(at("head.tmp"), "stale stale stale");
+  write_file_replacing(at("head.json"), at("head.tmp"), "newer");
+  EXPECT_EQ(read_file(at("head.json")), "newer");
+}
+
+TEST_F(FsTest, AtomicWriteLeavesNoTemporaryBehind) {
+  write_file(at("manifest.json"), "{\"v\":1}");
+  write_file_atomic(at("manifest.json"), "{\"v\":2}");
+  EXPECT_EQ(read_file(at("manifest.json")), "{\"v\":2}");
+  write_file_atomic(at("fresh.json"), "{}");
+  EXPECT_EQ(read_file(at("fresh.json")), "{}");
+  std::size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(root_.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContentAndRemovesTheTemporary) {
+  stdfs::create_directory(at("target"));  // renaming a file over a folder fails
+  EXPECT_EQ(error_of([&] { write_file_atomic(at("target"), "x"); }), EISDIR);
+  std::size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(root_.path())) {
+    EXPECT_EQ(e.path().filename(), "target");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(error_of([&] { write_file_atomic(at("missing/x"), "x"); }), ENOENT);
+}
+
+TEST(TempDirTest, ExclusiveMode0700AndRemovedWithItsContent) {
+  stdfs::path kept;
+  stdfs::path first;
+  {
+    TempDir a = TempDir::create("quarvel-tmp-");
+    TempDir b = TempDir::create("quarvel-tmp-");
+    first = a.path();
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_TRUE(stdfs::is_directory(a.path()));
+    EXPECT_EQ(mode_of(a.path()), 0700u);
+    EXPECT_EQ(a.path().filename().native().rfind("quarvel-tmp-", 0), 0u);
+    stdfs::create_directories(a.path() / "x/y");
+    write_file(a.path() / "x/y/f", "data");
+    kept = b.release();
+  }
+  EXPECT_FALSE(stdfs::exists(first));
+  EXPECT_TRUE(stdfs::is_directory(kept));
+  remove_tree(kept);
+  EXPECT_FALSE(stdfs::exists(kept));
+}
+
+TEST_F(FsTest, RemoveTreeUnlinksLinksAndNeverFollowsThem) {
+  stdfs::create_directories(at("outside/keep"));
+  write_file(at("outside/keep/precious"), "keep me");
+  stdfs::create_directories(at("victim/sub"));
+  write_file(at("victim/sub/f"), "x");
+  stdfs::create_directory_symlink(at("outside"), at("victim/sub/link_to_outside"));
+  stdfs::create_symlink(at("outside/keep/precious"), at("victim/file_link"));
+  stdfs::create_directory_symlink("..", at("victim/loop"));
+  stdfs::create_symlink("dangling-target", at("victim/dangling"));
+  remove_tree(at("victim"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("victim"))));
+  EXPECT_EQ(read_file(at("outside/keep/precious")), "keep me");
+
+  // the root itself a link: the link goes, its target stays
+  stdfs::create_directory_symlink(at("outside"), at("root_link"));
+  remove_tree(at("root_link"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("root_link"))));
+  EXPECT_TRUE(stdfs::exists(at("outside/keep/precious")));
+
+  // missing paths are fine; a trailing separator names the folder
+  remove_tree(at("never-there"));
+  stdfs::create_directories(at("trail/x"));
+  remove_tree(at("trail").native() + "/");
+  EXPECT_FALSE(stdfs::exists(at("trail")));
+}
+
+TEST_F(FsTest, CopyTreeCopiesFilesAndRecreatesLinks) {
+  stdfs::create_directories(at("src/a/b"));
+  write_file(at("src/top.txt"), "top");
+  write_file(at("src/a/b/deep.bin"), std::string("\0\1\2", 3));
+  ::chmod(at("src/a/b/deep.bin").c_str(), 0600);
+  ::chmod(at("src/top.txt").c_str(), 0755);
+  stdfs::create_directory_symlink("..", at("src/a/loop"));  // would loop if followed
+  stdfs::create_symlink("top.txt", at("src/rel_link"));
+  copy_tree(at("src"), at("dst"));
+  EXPECT_EQ(read_file(at("dst/top.txt")), "top");
+  EXPECT_EQ(read_file(at("dst/a/b/deep.bin")), std::string("\0\1\2", 3));
+  EXPECT_EQ(mode_of(at("dst/a/b/deep.bin")), 0600u);
+  EXPECT_EQ(mode_of(at("dst/top.txt")), 0755u);
+  EXPECT_TRUE(stdfs::is_symlink(at("dst/a/loop")));
+  EXPECT_EQ(stdfs::read_symlink(at("dst/a/loop")), "..");
+  EXPECT_EQ(stdfs::read_symlink(at("dst/rel_link")), "top.txt");
+  // the destination must be new
+  EXPECT_EQ(error_of([&] { copy_tree(at("src"), at("dst")); }), EEXIST);
+  EXPECT_EQ(error_of([&] { copy_tree(at("nothing"), at("dst2")); }), ENOENT);
+}
+
+}  // namespace
+}  // namespace quarvel_platform::fs

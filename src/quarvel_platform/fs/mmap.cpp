@@ -1,0 +1,111 @@
+#include "quarvel_platform/fs/mmap.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace quarvel_platform::fs {
+
+namespace {
+
+[[noreturn]] void fail(int err, const std::filesystem::path& path, const char* what) {
+  throw std::system_error(err, std::system_category(), std::string(what) + " " + path.native());
+}
+
+// Closes the descriptor when the mapping is made (a mapping outlives it).
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::uint8_t* map(int fd, std::size_t size, int prot, int flags, const std::filesystem::path& path) {
+  if (size == 0) return nullptr;
+  void* p = ::mmap(nullptr, size, prot, flags, fd, 0);
+  if (p == MAP_FAILED) fail(errno, path, "mmap");
+  return static_cast<std::uint8_t*>(p);
+}
+
+std::size_t regular_size(int fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno, path, "stat");
+  if (S_ISDIR(st.st_mode)) fail(EISDIR, path, "map");
+  if (!S_ISREG(st.st_mode)) fail(EINVAL, path, "map");
+  return static_cast<std::size_t>(st.st_size);
+}
+
+}  // namespace
+
+MappedFile MappedFile::open(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail(errno, path, "open");
+  std::size_t size = regular_size(f.fd, path);
+  return MappedFile(map(f.fd, size, PROT_READ, MAP_PRIVATE, path), size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { reset(); }
+
+void MappedFile::reset() noexcept {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+WritableMapping WritableMapping::create(const std::filesystem::path& path, std::size_t length) {
+  Fd f{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) fail(errno, path, "create");
+  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) fail(errno, path, "resize");
+  return WritableMapping(map(f.fd, length, PROT_READ | PROT_WRITE, MAP_SHARED, path), length);
+}
+
+WritableMapping WritableMapping::open_existing(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  if (f.fd < 0) fail(errno, path, "open");
+  std::size_t size = regular_size(f.fd, path);
+  return WritableMapping(map(f.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, path), size);
+}
+
+WritableMapping::WritableMapping(WritableMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+WritableMapping& WritableMapping::operator=(WritableMapping&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+WritableMapping::~WritableMapping() { reset(); }
+
+void WritableMapping::flush() {
+  if (data_ && ::msync(data_, size_, MS_SYNC) != 0)
+    throw std::system_error(errno, std::system_category(), "msync");
+}
+
+void WritableMapping::reset() noexcept {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace quarvel_platform::fs

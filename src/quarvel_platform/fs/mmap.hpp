@@ -1,0 +1,70 @@
+#pragma once
+// Memory mappings with RAII. A zero-length file maps to an empty view (mmap
+// itself refuses length 0). Failures throw std::system_error carrying errno;
+// callers turn its code() into their own error kind.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace quarvel_platform::fs {
+
+// A read-only private mapping of a whole file.
+class MappedFile {
+ public:
+  static MappedFile open(const std::filesystem::path& path);
+
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+
+ private:
+  MappedFile(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  void reset() noexcept;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A shared read-write mapping: stores through data() reach the file.
+class WritableMapping {
+ public:
+  // Creates the file (or truncates an existing one) with `length` zero bytes.
+  static WritableMapping create(const std::filesystem::path& path, std::size_t length);
+  // Maps an existing file at its current length.
+  static WritableMapping open_existing(const std::filesystem::path& path);
+
+  WritableMapping() = default;
+  WritableMapping(WritableMapping&& other) noexcept;
+  WritableMapping& operator=(WritableMapping&& other) noexcept;
+  WritableMapping(const WritableMapping&) = delete;
+  WritableMapping& operator=(const WritableMapping&) = delete;
+  // Unmaps without waiting for the data to reach the disk; call flush() first
+  // when that matters.
+  ~WritableMapping();
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  // Writes dirty pages back and waits for them (msync).
+  void flush();
+
+ private:
+  WritableMapping(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  void reset() noexcept;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace quarvel_platform::fs

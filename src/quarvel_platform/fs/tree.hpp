@@ -1,0 +1,47 @@
+#pragma once
+// Folder trees: exclusive temporary folders, and removal and copying that
+// never follow a symbolic link to a folder (a link is removed or recreated,
+// never the tree it points to). Failures throw std::system_error.
+
+#include <filesystem>
+#include <string_view>
+
+namespace quarvel_platform::fs {
+
+// A folder created exclusively (mkdtemp: a fresh name, mode 0700) and
+// removed with everything inside when the owner goes away, unless released.
+class TempDir {
+ public:
+  // A new folder "{prefix}XXXXXX" inside `parent`.
+  static TempDir create_in(const std::filesystem::path& parent, std::string_view prefix);
+  // The same inside the system temporary folder ($TMPDIR or /tmp).
+  static TempDir create(std::string_view prefix);
+
+  TempDir() = default;
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Keeps the folder: the caller owns it from now on.
+  std::filesystem::path release();
+  // Removes the folder now; errors are reported, unlike in the destructor.
+  void remove();
+
+ private:
+  explicit TempDir(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
+
+// Removes `path` and everything below it. A symbolic link (also one to a
+// folder) is unlinked, not followed. A missing path is not an error.
+void remove_tree(const std::filesystem::path& path);
+
+// Copies the folder `from` to `to` (created; its parent must exist; it must
+// not exist yet). Regular files keep their permission bits; a symbolic link is
+// recreated as the same link, never followed; other kinds are refused.
+void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quarvel_platform::fs
