@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the LAS reader fuzz target with clang's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer. Not part of the default build.
+#   fuzz/build.sh [out_dir]        then   out_dir/fuzz_las corpus -max_total_time=600
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+out="${1:-$root/build-fuzz}"
+mkdir -p "$out/obj"
+CXX="${CXX:-clang++}"
+# A clang-compatible copy of the JSON tree header shadows the original (see
+# clang_value_header.py).
+mkdir -p "$out/include/quarvel_platform/json"
+/usr/bin/python3 "$here/clang_value_header.py" "$root/src/quarvel_platform/json/value.hpp" \
+  "$out/include/quarvel_platform/json/value.hpp"
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+       -fno-sanitize-recover=undefined -ffp-contract=off -I"$out/include" -I"$root/src"
+       -DQUARVEL_SOURCE_ROOT="\"$root\"" $(pkg-config --cflags libpcre2-8))
+sources=(
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp
+  "$root"/src/quarvel_platform/text/{utf8,encoding}.cpp
+  "$root"/src/quarvel_platform/hash/siphash.cpp
+  "$root"/src/quarvel_core/error.cpp
+  "$root"/src/quarvel_core/storage_kind.cpp
+  "$root"/src/quarvel_core/asset/{provenance,las_value,las_file,aliases}.cpp
+  "$root"/src/quarvel_core/table/curve_table.cpp
+  "$root"/src/quarvel_core/metadata/canonical.cpp
+  "$root"/src/quarvel_parser/parser/{number,regex,options,substitute,decode,sections,data,reader}.cpp
+  "$here"/las_fuzz.cpp
+)
+objs=()
+for src in "${sources[@]}"; do
+  obj="$out/obj/$(echo "${src#$root/}" | tr / _).o"
+  if [[ ! -f "$obj" || "$src" -nt "$obj" ]]; then
+    # -fsanitize=fuzzer at compile time only instruments; the main comes at link.
+    "$CXX" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" -c "$src" -o "$obj"
+  fi
+  objs+=("$obj")
+done
+"$CXX" "${flags[@]}" "${objs[@]}" -o "$out/fuzz_las" $(pkg-config --libs libpcre2-8) -lfmt
+echo "$out/fuzz_las"
