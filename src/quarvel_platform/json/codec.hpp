@@ -27,7 +27,8 @@
 // (empty structs with `static constexpr bool json_unit = true;`) or any other
 // codec type:
 //   constexpr auto json_variant(Shape*) { return variant_names<Shape>("Shape", Tagging::External, {"circle", "square"}); }
-// External: {"name": payload} (units as "name"); Internal: {"kind": "name", ...fields};
+// External: {"name": payload} (units as "name"); Internal: {"kind": "name", ...fields}
+// (read also as ["name", field values...]; a second tag key is refused);
 // Untagged: the first alternative that reads.
 //
 // A type with a hand-made form provides ADL functions
@@ -664,6 +665,27 @@ V read_internal(std::size_t index, const Value& obj, std::string_view tag_key) {
   }
 }
 
+// The array form of an internally tagged union: the values after the tag.
+template <typename V, std::size_t I = 0>
+V read_internal_seq(std::size_t index, const Value& rest) {
+  if constexpr (I < std::variant_size_v<V>) {
+    using A = std::variant_alternative_t<I, V>;
+    if (index == I) {
+      if constexpr (IsUnit<A>) {
+        if (!rest.items().empty()) throw Error("trailing characters", rest.items()[0].end());
+        return V(std::in_place_index<I>, A{});
+      } else if constexpr (HasRecord<A>) {
+        return V(std::in_place_index<I>, read_record_array<A>(rest));
+      } else {
+        throw_invalid_type(rest, "struct variant");
+      }
+    }
+    return read_internal_seq<V, I + 1>(index, rest);
+  } else {
+    throw Error("variant index out of range");
+  }
+}
+
 template <typename V, std::size_t I = 0>
 std::optional<V> read_untagged(const Value& v) {
   if constexpr (I < std::variant_size_v<V>) {
@@ -729,14 +751,25 @@ struct Codec<V> {
       throw Error(fmt::format("data did not match any variant of untagged enum {}", spec.name), v.end());
     }
     if (spec.tagging == Tagging::Internal) {
+      if (v.is_array()) {
+        // [tag, values of the variant's fields in order]
+        if (v.items().empty())
+          throw Error(fmt::format("invalid length 0, expected internally tagged enum {}", spec.name), v.end());
+        const Value& tag = v.items()[0];
+        if (!tag.is_string()) throw_invalid_type(tag, "variant identifier");
+        Value rest = Value::array();
+        for (std::size_t i = 1; i < v.items().size(); ++i) rest.push(v.items()[i]);
+        rest.set_end(v.end());
+        return detail::read_internal_seq<V>(index_of(tag.as_string(), tag.end()), rest);
+      }
       if (!v.is_object()) throw_invalid_type(v, fmt::format("internally tagged enum {}", spec.name));
       const Value* tag = nullptr;
       Position where = v.end();
       for (const auto& m : v.members())
         if (m.key == spec.tag_key) {
+          if (tag) throw Error(fmt::format("duplicate field `{}`", spec.tag_key), m.key_end);
           tag = &m.value;
           where = m.value.end();
-          break;
         }
       if (!tag) throw Error(fmt::format("missing field `{}`", spec.tag_key), v.end());
       if (!tag->is_string()) throw_invalid_type(*tag, "variant identifier");
