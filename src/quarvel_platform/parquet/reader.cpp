@@ -137,6 +137,9 @@ class ColumnDecoder {
       fail(fmt::format("column chunk at offset {} of {} bytes lies outside the file's data", start,
                        md.total_compressed_size));
     codec_ = md.codec;
+    if (codec_ != Codec::Uncompressed && codec_ != Codec::Snappy && codec_ != Codec::Gzip && codec_ != Codec::Zstd)
+      throw Error(fmt::format("unsupported compression codec {} in parquet column '{}'", codec_name(codec_),
+                              field_.name));
     const auto* base = reinterpret_cast<const std::uint8_t*>(file_.data());
     const std::uint8_t* p = base + start;
     const std::uint8_t* end = p + md.total_compressed_size;
@@ -149,7 +152,12 @@ class ColumnDecoder {
     while (done < rows) {
       if (p >= end) fail(fmt::format("column chunk ends after {} of {} values", done, rows));
       std::size_t consumed = 0;
-      PageHeader h = decode_page_header(p, static_cast<std::size_t>(end - p), consumed);
+      PageHeader h;
+      try {
+        h = decode_page_header(p, static_cast<std::size_t>(end - p), consumed);
+      } catch (const Error& e) {
+        fail(e.what());
+      }
       const std::uint8_t* body = p + consumed;
       if (h.compressed_page_size < 0 || h.uncompressed_page_size < 0 ||
           static_cast<std::size_t>(h.compressed_page_size) > static_cast<std::size_t>(end - body))
