@@ -1,0 +1,83 @@
+#include "quarvel_seismic/contracts/survey_map.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_seismic::contracts::resolve_dtos {
+
+SurveyIndexAxisDto to_dto(const domain::AxisSummaryI32& a) {
+  return SurveyIndexAxisDto{a.count, a.first, a.last, a.step, a.regular};
+}
+
+SurveyIndexGridDto survey_index_grid(const domain::GeometrySummary& summary) {
+  return SurveyIndexGridDto{to_dto(summary.inline_axis), to_dto(summary.xline_axis)};
+}
+
+std::string survey_display_name(std::string_view collection_name, std::string_view volume_label) {
+  if (quarvel_platform::text::trim(collection_name).empty()) return std::string(volume_label);
+  return std::string(collection_name);
+}
+
+std::string survey_map_horizon_id(std::string_view survey_asset_id, std::string_view horizon_id) {
+  return fmt::format("{}::{}", survey_asset_id, horizon_id);
+}
+
+std::string survey_map_source_id(std::span<const std::string> survey_asset_ids,
+                                 std::span<const std::string> wellbore_ids) {
+  return fmt::format("survey-map:{}:{}", fmt::join(survey_asset_ids, ","), fmt::join(wellbore_ids, ","));
+}
+
+namespace {
+
+bool is_zero(double component) { return std::fabs(component) <= 1e-6; }
+
+}  // namespace
+
+std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::string name,
+                                                           std::span<const float> values,
+                                                           std::span<const std::uint8_t> has_value,
+                                                           std::uint64_t inline_count, std::uint64_t xline_count,
+                                                           const SurveyMapGridTransformDto& transform) {
+  const std::uint64_t cells = inline_count * xline_count;
+  if ((xline_count != 0 && cells / xline_count != inline_count) || values.size() != cells ||
+      has_value.size() != cells)
+    return std::nullopt;
+  const auto& ib = transform.inline_basis;
+  const auto& xb = transform.xline_basis;
+  const bool inline_rows = is_zero(ib.x) && !is_zero(ib.y) && is_zero(xb.y) && !is_zero(xb.x);
+  const bool transposed = !inline_rows && is_zero(ib.y) && !is_zero(ib.x) && is_zero(xb.x) && !is_zero(xb.y);
+  if (!inline_rows && !transposed) return std::nullopt;
+
+  SurveyMapScalarFieldDto f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  f.origin = transform.origin;
+  f.values.resize(cells);
+  const float missing = std::nanf("");
+  if (inline_rows) {
+    f.rows = inline_count;
+    f.columns = xline_count;
+    f.step = ProjectedPoint2Dto{xb.x, ib.y};
+    for (std::size_t k = 0; k < cells; ++k) f.values[k] = has_value[k] ? values[k] : missing;
+  } else {
+    f.rows = xline_count;
+    f.columns = inline_count;
+    f.step = ProjectedPoint2Dto{ib.x, xb.y};
+    for (std::uint64_t i = 0; i < inline_count; ++i)
+      for (std::uint64_t j = 0; j < xline_count; ++j) {
+        const std::size_t from = i * xline_count + j;
+        f.values[j * inline_count + i] = has_value[from] ? values[from] : missing;
+      }
+  }
+  for (float v : f.values) {
+    if (!std::isfinite(v)) continue;
+    if (!f.min_value || v < *f.min_value) f.min_value = v;
+    if (!f.max_value || v > *f.max_value) f.max_value = v;
+  }
+  return f;
+}
+
+}  // namespace quarvel_seismic::contracts::resolve_dtos
