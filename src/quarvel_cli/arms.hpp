@@ -8,6 +8,11 @@ namespace quarvel_cli::arms {
 // A word whose subsystem is not in this build.
 std::string not_available(const Args& args);
 std::string operation_catalog(const Args& args);
+std::string doctor(const Args& args);
+std::string import_bundle(const Args& args);
+std::string package_summary(const Args& args);
+std::string list_curves(const Args& args);
+std::string generate_fixture_packages(const Args& args);
 std::string inspect_file(const Args& args);
 std::string examples(const Args& args);
 

@@ -34,7 +34,7 @@ using arms::not_available;
 
 // The 50 command words in usage order (`examples` has no usage line).
 const std::array<Command, 50> kCommands = {{
-    {"doctor", Rule::Exactly, 2, 0, not_available, "doctor"},
+    {"doctor", Rule::Exactly, 2, 0, arms::doctor, "doctor"},
     {"operation-catalog", Rule::Exactly, 2, 0, arms::operation_catalog, "operation-catalog"},
     {"create-project", Rule::Exactly, 3, 0, not_available, "create-project <project_root>"},
     {"open-project", Rule::Exactly, 3, 0, not_available, "open-project <project_root>"},
@@ -104,11 +104,11 @@ const std::array<Command, 50> kCommands = {{
     {"inspect-horizon-xyz", Rule::AtLeast, 3, 0, not_available, "inspect-horizon-xyz <input.xyz>..."},
     {"preview-horizon-source-import", Rule::AtLeast, 4, 0, not_available,
      "preview-horizon-source-import <store_path> <input.xyz>..."},
-    {"import", Rule::Exactly, 4, 0, not_available, "import <input.las> <bundle_dir>"},
+    {"import", Rule::Exactly, 4, 0, arms::import_bundle, "import <input.las> <bundle_dir>"},
     {"inspect-file", Rule::Exactly, 3, 0, arms::inspect_file, "inspect-file <input.las>"},
-    {"summary", Rule::Exactly, 3, 0, not_available, "summary <bundle_dir>"},
-    {"list-curves", Rule::Exactly, 3, 0, not_available, "list-curves <bundle_dir>"},
-    {"generate-fixture-packages", Rule::Exactly, 4, 0, not_available,
+    {"summary", Rule::Exactly, 3, 0, arms::package_summary, "summary <bundle_dir>"},
+    {"list-curves", Rule::Exactly, 3, 0, arms::list_curves, "list-curves <bundle_dir>"},
+    {"generate-fixture-packages", Rule::Exactly, 4, 0, arms::generate_fixture_packages,
      "generate-fixture-packages <input_root> <output_root>"},
     {"examples", Rule::Any, 0, 0, arms::examples, ""},
 }};

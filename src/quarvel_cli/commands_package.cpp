@@ -1,0 +1,31 @@
+// The log package commands: import a LAS file as a new package, and read a
+// package's summary or curve list back.
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_cli/cli.hpp"
+#include "quarvel_package/storage/package.hpp"
+#include "quarvel_package/storage/writer.hpp"
+#include "quarvel_parser/parser/reader.hpp"
+
+namespace quarvel_cli::arms {
+
+namespace storage = quarvel_package::storage;
+
+std::string import_bundle(const Args& args) {
+  auto document = quarvel_parser::parser::import_las_file(args[2]);
+  // The printed summary is the one the reopened package reports.
+  storage::PackageSession session = storage::write_bundle(document, args[3]);
+  return render(session.summary());
+}
+
+std::string package_summary(const Args& args) {
+  storage::PackageSession session = storage::PackageSession::open(args[2]);
+  return render(session.summary());
+}
+
+std::string list_curves(const Args& args) {
+  storage::PackageSession session = storage::PackageSession::open(args[2]);
+  return render(session.file().keys());
+}
+
+}  // namespace quarvel_cli::arms
