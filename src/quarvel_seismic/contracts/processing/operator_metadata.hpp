@@ -12,6 +12,7 @@
 
 #include "quarvel_operators/details.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_seismic/contracts/trace_data.hpp"
 
 namespace quarvel_seismic::contracts::processing {
 
@@ -32,6 +33,20 @@ constexpr std::string_view label(ProcessingLayoutCompatibility c) {
       break;
   }
   return "any trace matrix";
+}
+
+// Whether an operation of this compatibility accepts the layout. No
+// compatibility accepts an unstructured trace collection.
+constexpr bool supports_layout(ProcessingLayoutCompatibility c, SeismicLayout layout) {
+  switch (c) {
+    case ProcessingLayoutCompatibility::PostStackOnly:
+      return layout == SeismicLayout::PostStack3D || layout == SeismicLayout::PostStack2D;
+    case ProcessingLayoutCompatibility::PreStackOffsetOnly:
+      return layout == SeismicLayout::PreStack3DOffset || layout == SeismicLayout::PreStack2DOffset;
+    case ProcessingLayoutCompatibility::AnyTraceMatrix:
+      break;
+  }
+  return layout != SeismicLayout::UnstructuredTraceCollection;
 }
 
 // No JSON form of its own: the catalog carries the label.

@@ -37,6 +37,38 @@ TEST(OperatorVocabularyTest, LabelsAndNames) {
   }
 }
 
+TEST(OperatorVocabularyTest, SupportsLayoutTable) {
+  struct Row {
+    SeismicLayout layout;
+    bool post_stack_only;
+    bool pre_stack_offset_only;
+    bool any_trace_matrix;
+  };
+  const std::vector<Row> rows = {
+      {SeismicLayout::PostStack3D, true, false, true},
+      {SeismicLayout::PostStack2D, true, false, true},
+      {SeismicLayout::PreStack3DOffset, false, true, true},
+      {SeismicLayout::PreStack3DAngle, false, false, true},
+      {SeismicLayout::PreStack3DAzimuth, false, false, true},
+      {SeismicLayout::PreStack3DUnknownAxis, false, false, true},
+      {SeismicLayout::PreStack2DOffset, false, true, true},
+      {SeismicLayout::ShotGatherSet, false, false, true},
+      {SeismicLayout::ReceiverGatherSet, false, false, true},
+      {SeismicLayout::CmpGatherSet, false, false, true},
+      {SeismicLayout::UnstructuredTraceCollection, false, false, false},
+  };
+  ASSERT_EQ(rows.size(), 11u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(json::to_compact(row.layout));
+    EXPECT_EQ(static_cast<std::size_t>(row.layout), i);
+    EXPECT_EQ(supports_layout(ProcessingLayoutCompatibility::PostStackOnly, row.layout), row.post_stack_only);
+    EXPECT_EQ(supports_layout(ProcessingLayoutCompatibility::PreStackOffsetOnly, row.layout),
+              row.pre_stack_offset_only);
+    EXPECT_EQ(supports_layout(ProcessingLayoutCompatibility::AnyTraceMatrix, row.layout), row.any_trace_matrix);
+  }
+}
+
 TEST(OperatorVocabularyTest, SampleDependencySummaries) {
   struct Row {
     ProcessingSampleDependency dependency;

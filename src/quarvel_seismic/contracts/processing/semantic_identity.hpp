@@ -12,6 +12,7 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_seismic/contracts/defaults.hpp"
 #include "quarvel_seismic/contracts/processing/pipeline_spec.hpp"
+#include "quarvel_seismic/contracts/trace_data.hpp"
 
 namespace quarvel_seismic::contracts::processing {
 
@@ -85,6 +86,34 @@ constexpr auto json_record(StoreFormatIdentity*) {
   return record<S>("StoreFormatIdentity",
                    defaulted("schema_version", &S::schema_version, &default_semantic_identity_schema_version),
                    field("store_kind", &S::store_kind), field("store_format_version", &S::store_format_version));
+}
+
+// The source store of a derived one. The five optional values are left out
+// when absent, never written as null: the compact form is digested.
+struct SourceSemanticIdentity {
+  std::uint32_t schema_version = default_semantic_identity_schema_version();
+  std::string store_id;
+  StoreFormatIdentity store_format;
+  SeismicLayout layout = SeismicLayout::PostStack3D;
+  std::optional<std::array<std::uint64_t, 3>> shape;
+  std::optional<std::array<std::uint64_t, 3>> chunk_shape;
+  std::optional<std::string> sample_type;
+  std::optional<std::string> endianness;
+  std::optional<std::string> parent_artifact_key;
+
+  friend bool operator==(const SourceSemanticIdentity&, const SourceSemanticIdentity&) = default;
+};
+
+constexpr auto json_record(SourceSemanticIdentity*) {
+  using namespace quarvel_platform::json;
+  using S = SourceSemanticIdentity;
+  return record<S>("SourceSemanticIdentity",
+                   defaulted("schema_version", &S::schema_version, &default_semantic_identity_schema_version),
+                   field("store_id", &S::store_id), field("store_format", &S::store_format),
+                   field("layout", &S::layout), defaulted_skip("shape", &S::shape),
+                   defaulted_skip("chunk_shape", &S::chunk_shape), defaulted_skip("sample_type", &S::sample_type),
+                   defaulted_skip("endianness", &S::endianness),
+                   defaulted_skip("parent_artifact_key", &S::parent_artifact_key));
 }
 
 }  // namespace quarvel_seismic::contracts::processing
