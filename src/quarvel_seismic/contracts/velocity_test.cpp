@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_seismic/contracts/test_support.hpp"
+#include "quarvel_seismic/contracts/velocity_scan.hpp"
 
 namespace quarvel_seismic::contracts {
 namespace {
@@ -147,6 +148,19 @@ TEST(VelocityFunctionEstimateTest, WritesPlainLists) {
                                             {0.75f}};
   EXPECT_EQ(json::to_compact(some),
             R"({"strategy":"maximum_semblance","times_ms":[100.0],"velocities_m_per_s":[1800.5],"semblance":[0.75]})");
+}
+
+TEST(VelocityScanRequestTest, StorePathTextIsLossy) {
+  EXPECT_EQ(operations::store_path_text("/data/survey.qmgath"), "/data/survey.qmgath");
+  EXPECT_EQ(operations::store_path_text(std::filesystem::path(std::string("/data/s\xff" "1"))),
+            "/data/s\xEF\xBF\xBD" "1");
+
+  operations::VelocityScanRequest request;
+  request.gather = {domain::DatasetId{"gathers"}, operations::OrdinalSelector{0}};
+  EXPECT_FALSE(request.autopick.has_value());
+  EXPECT_FALSE(request.trace_local_pipeline.has_value());
+  operations::VelocityScanResponse response{request.gather, {}, std::nullopt, std::nullopt};
+  EXPECT_EQ(response.gather, request.gather);
 }
 
 }  // namespace
