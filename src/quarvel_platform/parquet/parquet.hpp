@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -251,8 +252,11 @@ class ParquetReader {
  private:
   ParquetReader() = default;
   void init();
+  std::size_t text_estimate(const std::vector<const ColumnChunk*>& chunks) const;
 
-  std::string bytes_;
+  // The whole file: a private copy or a read-only mapping kept by owner_.
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
   FileMetaData meta_;
   Schema schema_;
   // For each schema field: its leaf column position, or -1 when the field is

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,10 +119,26 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return v;
 }
 
+// Large column buffers are filled once, front to back: ask for huge pages
+// so that filling them does not fault on every 4 KiB page.
+void advise_huge(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (bytes < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+template <typename V>
+void reserve_big(V& v, std::size_t n) {
+  v.reserve(n);
+  advise_huge(v.data(), v.capacity() * sizeof(v[0]));
+}
+
 // One flat column being decoded, across pages and row groups.
 class ColumnDecoder {
  public:
-  ColumnDecoder(const std::string& file, const Field& field, std::int16_t max_def, Column& out)
+  ColumnDecoder(std::string_view file, const Field& field, std::int16_t max_def, Column& out)
       : file_(file), field_(field), max_def_(max_def), out_(out), is_text_(field.type == ColumnType::Utf8) {}
 
   // Decodes one column chunk holding `rows` rows.
@@ -182,6 +203,16 @@ class ColumnDecoder {
           fail(fmt::format("unknown page type {}", static_cast<int>(h.type)));
       }
       p = body + csize;
+    }
+  }
+
+  // Room for the rows to come, so pages append without moving the column.
+  void reserve(std::size_t rows, std::size_t text_bytes) {
+    if (is_text_) {
+      reserve_big(out_.mutable_offsets(), rows + 1);
+      reserve_big(out_.mutable_chars(), text_bytes);
+    } else {
+      reserve_big(out_.mutable_doubles(), rows);
     }
   }
 
@@ -352,27 +383,23 @@ class ColumnDecoder {
     throw Error(fmt::format("unsupported encoding {} in parquet column '{}'", encoding_name(enc), field_.name));
   }
 
-  // Spreads `present` dense doubles over n rows (nulls get 0).
+  // Appends n rows from `present` dense doubles (nulls get 0).
   void place_doubles(const double* dense, std::size_t n, std::size_t present, const std::uint8_t* levels) {
     auto& out = out_.mutable_doubles();
-    std::size_t at = out.size();
-    out.resize(at + n);
     if (!levels) {
-      if (n > 0) std::memcpy(out.data() + at, dense, n * 8);
+      out.insert(out.end(), dense, dense + n);
       return;
     }
     std::size_t k = 0;
-    for (std::size_t i = 0; i < n && k < present; ++i) out[at + i] = levels[i] ? dense[k++] : 0.0;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(levels[i] && k < present ? dense[k++] : 0.0);
   }
 
   void plain_doubles(const std::uint8_t* data, std::size_t size, std::size_t n, std::size_t present,
                      const std::uint8_t* levels) {
     if (present > size / 8) fail(fmt::format("page of {} bytes cannot hold {} doubles", size, present));
-    if (!levels) {
-      auto& out = out_.mutable_doubles();
-      std::size_t at = out.size();
-      out.resize(at + n);
-      std::memcpy(out.data() + at, data, n * 8);
+    if (!levels && reinterpret_cast<std::uintptr_t>(data) % alignof(double) == 0) {
+      const auto* d = reinterpret_cast<const double*>(data);
+      out_.mutable_doubles().insert(out_.mutable_doubles().end(), d, d + n);
       return;
     }
     dense_.resize(present);
@@ -530,14 +557,14 @@ class ColumnDecoder {
   // every value starts at a character boundary.
   void check_utf8(const std::string& chars, const std::vector<std::uint64_t>& offs, std::size_t first) {
     std::string_view added(chars.data() + offs[first], chars.size() - offs[first]);
-    if (!text::is_valid_utf8(added)) fail("encountered non UTF-8 data");
+    if (!valid_utf8(added)) fail("encountered non UTF-8 data");
     for (std::size_t i = first; i + 1 < offs.size(); ++i) {
       if (offs[i] == offs[i + 1]) continue;
       if ((static_cast<unsigned char>(chars[offs[i]]) & 0xC0) == 0x80) fail("encountered non UTF-8 data");
     }
   }
 
-  const std::string& file_;
+  std::string_view file_;
   const Field& field_;
   std::int16_t max_def_;
   Column& out_;
@@ -560,38 +587,52 @@ class ColumnDecoder {
 }  // namespace
 
 ParquetReader ParquetReader::open(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     int err = errno;
     throw Error(fmt::format("cannot open {}: {}", path.string(), std::strerror(err)), err);
   }
-  std::string bytes;
-  char buf[1 << 16];
-  // Size up front when the file can tell it.
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long n = std::ftell(f);
-    if (n > 0) bytes.reserve(static_cast<std::size_t>(n));
-    std::fseek(f, 0, SEEK_SET);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw Error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)), err);
   }
-  if (bytes.capacity() > 0) {
-    bytes.resize(bytes.capacity());
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    bytes.resize(got);
+  ParquetReader r;
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* map = (S_ISREG(st.st_mode) && size > 0) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  if (map != MAP_FAILED) {
+    ::close(fd);
+    r.owner_ = std::shared_ptr<const void>(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    r.bytes_ = std::string_view(static_cast<const char*>(map), size);
+  } else {
+    // Empty files, pipes and file systems without mappings: read it all.
+    auto bytes = std::make_shared<std::string>();
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        throw Error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)), err);
+      }
+      if (n == 0) break;
+      bytes->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    r.bytes_ = *bytes;
+    r.owner_ = std::move(bytes);
   }
-  for (;;) {
-    std::size_t got = std::fread(buf, 1, sizeof buf, f);
-    bytes.append(buf, got);
-    if (got < sizeof buf) break;
-  }
-  int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
-  std::fclose(f);
-  if (err) throw Error(fmt::format("cannot read {}: {}", path.string(), std::strerror(err)), err);
-  return from_buffer(std::move(bytes));
+  r.init();
+  return r;
 }
 
 ParquetReader ParquetReader::from_buffer(std::string bytes) {
   ParquetReader r;
-  r.bytes_ = std::move(bytes);
+  auto owned = std::make_shared<std::string>(std::move(bytes));
+  r.bytes_ = *owned;
+  r.owner_ = std::move(owned);
   r.init();
   return r;
 }
@@ -696,6 +737,16 @@ void ParquetReader::init() {
     throw Error(fmt::format("corrupt parquet file metadata: {} rows in a file of {} bytes", total, size));
 }
 
+std::size_t ParquetReader::text_estimate(const std::vector<const ColumnChunk*>& chunks) const {
+  // The uncompressed chunk sizes bound the text of PLAIN pages; the file's
+  // own size caps what a corrupt footer can make us reserve.
+  std::uint64_t n = 0, cap = static_cast<std::uint64_t>(bytes_.size()) * 8;
+  for (const ColumnChunk* c : chunks)
+    if (c->meta_data && c->meta_data->total_uncompressed_size > 0)
+      n += static_cast<std::uint64_t>(c->meta_data->total_uncompressed_size);
+  return static_cast<std::size_t>(std::min(n, cap));
+}
+
 Table ParquetReader::read_row_group(std::size_t index) const {
   if (index >= meta_.row_groups.size())
     throw Error(fmt::format("row group {} does not exist ({} row groups)", index, meta_.row_groups.size()));
@@ -710,7 +761,9 @@ Table ParquetReader::read_row_group(std::size_t index) const {
     }
     Column col(field.type);
     ColumnDecoder dec(bytes_, field, max_def_of_field_[f], col);
-    dec.chunk(rg.columns[static_cast<std::size_t>(leaf_of_field_[f])], rg.num_rows, footer_start);
+    const ColumnChunk& cc = rg.columns[static_cast<std::size_t>(leaf_of_field_[f])];
+    dec.reserve(static_cast<std::size_t>(rg.num_rows), text_estimate({&cc}));
+    dec.chunk(cc, rg.num_rows, footer_start);
     dec.finish(static_cast<std::size_t>(rg.num_rows));
     cols.push_back(std::move(col));
   }
@@ -729,6 +782,9 @@ Table ParquetReader::read_all() const {
     }
     Column col(field.type);
     ColumnDecoder dec(bytes_, field, max_def_of_field_[f], col);
+    std::vector<const ColumnChunk*> chunks;
+    for (const RowGroup& rg : meta_.row_groups) chunks.push_back(&rg.columns[static_cast<std::size_t>(leaf_of_field_[f])]);
+    dec.reserve(rows, field.type == ColumnType::Utf8 ? text_estimate(chunks) : 0);
     for (const RowGroup& rg : meta_.row_groups)
       dec.chunk(rg.columns[static_cast<std::size_t>(leaf_of_field_[f])], rg.num_rows, footer_start);
     dec.finish(rows);
@@ -755,7 +811,7 @@ std::vector<Table> ParquetReader::read_batches(std::size_t batch_size) const {
 namespace {
 
 template <typename T, typename Decode>
-std::optional<T> read_index(const std::string& bytes, const FileMetaData& meta, std::size_t row_group,
+std::optional<T> read_index(std::string_view bytes, const FileMetaData& meta, std::size_t row_group,
                             std::size_t column, std::optional<std::int64_t> ColumnChunk::*off,
                             std::optional<std::int32_t> ColumnChunk::*len, Decode decode) {
   if (row_group >= meta.row_groups.size() || column >= meta.row_groups[row_group].columns.size())

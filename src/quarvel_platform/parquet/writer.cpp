@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "quarvel_platform/parquet/compression.hpp"
@@ -51,16 +54,17 @@ struct ChunkIndex {
 
 class FileWriter {
  public:
-  FileWriter(const Table& table, const WriterOptions& options)
-      : table_(table), opt_(options), codec_(codec_of(options.compression)) {
+  FileWriter(const Table& table, const WriterOptions& options, int fd = -1, std::string path = {})
+      : table_(table), opt_(options), codec_(codec_of(options.compression)), fd_(fd), path_(std::move(path)) {
     level_ = options.compression == Compression::Zstd   ? options.zstd_level
              : options.compression == Compression::Gzip ? options.gzip_level
                                                         : 0;
   }
 
   std::string run() {
-    check_table();
-    out_.reserve(estimate_size());
+    if (!checked_) check_table();
+    if (fd_ < 0) out_.reserve(estimate_size());
+    else out_.reserve(kFlushBytes + (1 << 20));
     out_.append("PAR1");
     FileMetaData meta;
     meta.version = 1;
@@ -78,7 +82,7 @@ class FileWriter {
       std::size_t end = std::min(rows, start + group_rows);
       RowGroup rg;
       rg.num_rows = static_cast<std::int64_t>(end - start);
-      rg.file_offset = static_cast<std::int64_t>(out_.size());
+      rg.file_offset = static_cast<std::int64_t>(pos());
       rg.sorting_columns = opt_.sorting_columns;
       rg.ordinal = static_cast<std::int16_t>(meta.row_groups.size());
       std::vector<ChunkIndex> chunk_indexes;
@@ -101,33 +105,41 @@ class FileWriter {
       for (std::size_t g = 0; g < indexes.size(); ++g)
         for (std::size_t c = 0; c < indexes[g].size(); ++c) {
           if (!indexes[g][c].column_index_valid) continue;
-          std::size_t at = out_.size();
+          std::size_t at = pos();
           encode_column_index(out_, indexes[g][c].column_index);
           auto& cc = meta.row_groups[g].columns[c];
           cc.column_index_offset = static_cast<std::int64_t>(at);
-          cc.column_index_length = checked_i32(out_.size() - at, "column index");
+          cc.column_index_length = checked_i32(pos() - at, "column index");
+          maybe_flush();
         }
     }
     if (opt_.write_offset_index) {
       for (std::size_t g = 0; g < indexes.size(); ++g)
         for (std::size_t c = 0; c < indexes[g].size(); ++c) {
-          std::size_t at = out_.size();
+          std::size_t at = pos();
           encode_offset_index(out_, indexes[g][c].offset_index);
           auto& cc = meta.row_groups[g].columns[c];
           cc.offset_index_offset = static_cast<std::int64_t>(at);
-          cc.offset_index_length = checked_i32(out_.size() - at, "offset index");
+          cc.offset_index_length = checked_i32(pos() - at, "offset index");
+          maybe_flush();
         }
     }
 
-    std::size_t footer_at = out_.size();
+    std::size_t footer_at = pos();
     encode_file_metadata(out_, meta);
-    put_u32(out_, static_cast<std::uint32_t>(checked_i32(out_.size() - footer_at, "file metadata")));
+    put_u32(out_, static_cast<std::uint32_t>(checked_i32(pos() - footer_at, "file metadata")));
     out_.append("PAR1");
+    if (fd_ >= 0) {
+      flush();
+      return {};
+    }
     return std::move(out_);
   }
 
- private:
+ public:
+  // Refuses a table this layer cannot store, before anything is written.
   void check_table() {
+    checked_ = true;
     const auto& fields = table_.schema().fields;
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const Field& f = fields[c];
@@ -137,7 +149,7 @@ class FileWriter {
                                 f.type_name.empty() ? "Other" : f.type_name));
       if (!f.nullable && col.null_count() > 0)
         throw Error(fmt::format("column '{}' is declared non-nullable but contains null values", f.name));
-      if (f.type == ColumnType::Utf8 && !text::is_valid_utf8(col.chars()))
+      if (f.type == ColumnType::Utf8 && !valid_utf8(col.chars()))
         throw Error(fmt::format("column '{}' holds text that is not valid UTF-8", f.name));
     }
     for (const auto& s : opt_.sorting_columns)
@@ -146,6 +158,7 @@ class FileWriter {
                                 s.column_idx, fields.size()));
   }
 
+ private:
   std::size_t estimate_size() const {
     std::size_t n = 1024;
     for (const auto& col : table_.columns()) {
@@ -194,7 +207,7 @@ class FileWriter {
     meta.path_in_schema = {f.name};
     meta.codec = codec_;
     meta.num_values = static_cast<std::int64_t>(end - start);
-    meta.data_page_offset = static_cast<std::int64_t>(out_.size());
+    meta.data_page_offset = static_cast<std::int64_t>(pos());
 
     ValueStats chunk_stats(is_text);
     std::int32_t pages = 0;
@@ -276,13 +289,17 @@ class FileWriter {
       }
       page_stats.null_count = nulls;
 
-      compressed_.clear();
-      compress(codec_, level_, body_.data(), body_.size(), compressed_);
+      const std::string* stored = &body_;
+      if (codec_ != Codec::Uncompressed) {
+        compressed_.clear();
+        compress(codec_, level_, body_.data(), body_.size(), compressed_);
+        stored = &compressed_;
+      }
 
       PageHeader h;
       h.type = PageType::DataPage;
       h.uncompressed_page_size = checked_i32(body_.size(), "page");
-      h.compressed_page_size = checked_i32(compressed_.size(), "page");
+      h.compressed_page_size = checked_i32(stored->size(), "page");
       DataPageHeader dp;
       dp.num_values = static_cast<std::int32_t>(q - p);
       dp.encoding = Encoding::Plain;
@@ -291,16 +308,17 @@ class FileWriter {
       if (opt_.statistics_in_page_headers && want_stats) dp.statistics = page_stats.to_statistics();
       h.data_page_header = dp;
 
-      std::size_t page_at = out_.size();
+      std::size_t page_at = pos();
       encode_page_header(out_, h);
-      std::size_t header_len = out_.size() - page_at;
-      out_.append(compressed_);
+      std::size_t header_len = pos() - page_at;
+      out_.append(*stored);
       meta.total_uncompressed_size += static_cast<std::int64_t>(header_len + body_.size());
-      meta.total_compressed_size += static_cast<std::int64_t>(header_len + compressed_.size());
+      meta.total_compressed_size += static_cast<std::int64_t>(header_len + stored->size());
 
       idx.offset_index.page_locations.push_back(
-          {static_cast<std::int64_t>(page_at), checked_i32(header_len + compressed_.size(), "page"),
+          {static_cast<std::int64_t>(page_at), checked_i32(header_len + stored->size(), "page"),
            static_cast<std::int64_t>(p - start)});
+      maybe_flush();
       if (want_stats) {
         add_page_to_column_index(idx, page_stats, q - p);
         chunk_stats.merge(page_stats);
@@ -375,10 +393,38 @@ class FileWriter {
     page_maxs_.clear();
   }
 
+  std::size_t pos() const { return flushed_ + out_.size(); }
+  void maybe_flush() {
+    if (fd_ >= 0 && out_.size() >= kFlushBytes) flush();
+  }
+  void flush() {
+    const char* p = out_.data();
+    std::size_t left = out_.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        throw Error(fmt::format("cannot write {}: {}", path_, std::strerror(err)), err);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    flushed_ += out_.size();
+    out_.clear();
+  }
+
+  static constexpr std::size_t kFlushBytes = 4 << 20;
+
   const Table& table_;
   const WriterOptions& opt_;
   Codec codec_;
   int level_ = 0;
+  int fd_ = -1;
+  bool checked_ = false;
+  std::string path_;
+  std::size_t flushed_ = 0;
+  // The file's bytes not yet handed to fd_ (all of them without a file).
   std::string out_;
   std::string body_;
   std::string compressed_;
@@ -393,18 +439,23 @@ std::string write_to_buffer(const Table& table, const WriterOptions& options) {
 }
 
 void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options) {
-  std::string bytes = write_to_buffer(table, options);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
+  FileWriter check(table, options);
+  check.check_table();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     int err = errno;
     throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(err)), err);
   }
-  std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  int err = n == bytes.size() ? 0 : errno;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
-  if (n != bytes.size() && err == 0) err = EIO;
-  if (err != 0)
+  try {
+    FileWriter(table, options, fd, path.string()).run();
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
     throw Error(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)), err);
+  }
 }
 
 }  // namespace quarvel_platform::parquet
