@@ -134,16 +134,18 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 
 void create_dirs(const fs::path& path) {
   if (path.empty()) return;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    throw LasError::os(EEXIST);
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  if (errno != ENOENT) {
+    int err = errno;
+    if (files::is_directory(path)) return;
+    throw LasError::os(err);
   }
   fs::path parent = path.parent_path();
   if (!parent.empty() && parent != path) create_dirs(parent);
   if (::mkdir(path.c_str(), 0777) != 0) {
-    if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-    fail();
+    int err = errno;
+    if (files::is_directory(path)) return;
+    throw LasError::os(err);
   }
 }
 
