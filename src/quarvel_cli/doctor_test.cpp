@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -205,6 +208,30 @@ TEST(Doctor, SampleWorkflow) {
   env.sample_las = (tmp.path / "dangling").string();
   ASSERT_EQ(::symlink("/nonexistent", (tmp.path / "dangling").c_str()), 0);
   EXPECT_TRUE(std::holds_alternative<SampleRead>(sample_workflow_check(env)));  // skipped: next candidate
+}
+
+// Names planted in the temporary folder for the next seconds, as links to a
+// folder of someone else's: the check must create its own folder or fail,
+// never build a project inside (or later delete) what a link points at.
+TEST(Doctor, TemporaryProjectIsCreatedExclusively) {
+  Tmp tmp;
+  auto env = isolated(tmp.path);
+  fs::path victim = tmp.path / "victim";
+  files::create_dirs(victim);
+  files::write_bytes(victim / "precious", "x");
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  for (long long ms = now; ms < now + 3000; ++ms) {
+    fs::path name = env.temp_dir / fmt::format("quarvel-doctor-{}-{}", ::getpid(), ms);
+    ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+  }
+  auto r = project_runtime_check(env);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "File exists (os error 17)");
+  EXPECT_EQ(files::read_bytes(victim / "precious"), "x");
+  EXPECT_FALSE(files::exists_no_follow(victim / "catalog.sqlite"));
+  EXPECT_FALSE(files::exists_no_follow(victim / "assets"));
 }
 
 TEST(Doctor, CountingStatuses) {
