@@ -15,5 +15,9 @@ std::string list_curves(const Args& args);
 std::string generate_fixture_packages(const Args& args);
 std::string inspect_file(const Args& args);
 std::string examples(const Args& args);
+std::string create_project(const Args& args);
+std::string open_project(const Args& args);
+std::string project_summary(const Args& args);
+std::string list_project_surveys(const Args& args);
 
 }  // namespace quarvel_cli::arms
