@@ -159,6 +159,15 @@ status=$?
 set -e
 expect_status 1
 expect_err "I/O error: Bad file descriptor (os error 9)"
+# A pipe whose reader is already gone.
+pipe_result="$("$py" -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+p = subprocess.run([sys.argv[1], "operation-catalog"], stdout=w, stderr=subprocess.PIPE)
+print(p.returncode, p.stderr.decode().strip())
+' "$quarvel")"
+[ "$pipe_result" = "1 I/O error: Broken pipe (os error 32)" ] || fail "closed pipe: $pipe_result"
 if [ -w /dev/full ]; then
   run_full() { set +e; "$quarvel" "$@" > /dev/full 2> "$work/err"; status=$?; set -e; }
   run_full list-curves "$work/basic.laspkg"
