@@ -18,6 +18,7 @@
 #include "quarvel_project/project/revisions.hpp"
 #include "quarvel_project/project/sqlite.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
+#include "quarvel_project/project/wells.hpp"
 
 namespace quarvel_project::project {
 
@@ -100,6 +101,43 @@ class QuarvelProject {
   // ------------------------------------------------------------ survey inventory (inventory.cpp)
 
   ProjectWellOverlayInventory project_well_overlay_inventory();
+
+  // ------------------------------------------------------------ wells and wellbores (wells.cpp)
+
+  // Ordered by primary name; the lookups by id fail with the no-row error.
+  std::vector<WellRecord> list_wells();
+  WellRecord well_by_id(const WellId& id);
+  std::vector<WellboreRecord> list_wellbores(const WellId& well_id);
+  WellboreRecord wellbore_by_id(const WellboreId& id);
+  std::vector<WellSummary> well_summaries();
+  std::vector<WellboreSummary> wellbore_summaries(const WellId& well_id);
+  // Replaces the document (none clears it) and returns the row re-read.
+  WellRecord set_well_metadata(const WellId& id, const std::optional<WellMetadata>& metadata);
+  WellboreRecord set_wellbore_metadata(const WellboreId& id, const std::optional<WellboreMetadata>& metadata);
+  // By UWI, then API number, then normalised primary name.
+  std::optional<WellRecord> find_matching_well(const WellIdentifierSet& identifiers);
+  ResolvedWell resolve_or_create_well(const WellIdentifierSet& identifiers);
+  ResolvedWellbore resolve_or_create_wellbore(const WellId& well_id, const WellIdentifierSet& identifiers);
+  ResolvedWellbore resolve_or_create_wellbore_for_binding(const WellId& well_id, const AssetBindingInput& binding);
+
+  // Rows of one well asset, after its kind is checked; status and wellbore are not looked at.
+  std::vector<project_assets::TrajectoryRow> read_trajectory_rows(
+      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
+  std::vector<project_assets::TopRow> read_tops(const AssetId& id);
+  std::vector<project_assets::WellMarkerRow> read_well_marker_rows(const AssetId& id);
+  std::vector<project_assets::DrillingObservationRow> read_drilling_observations(
+      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
+  std::vector<project_assets::PressureObservationRow> read_pressure_observations(
+      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
+
+  // The wellbore's canonical markers, rebuilt whole from its deciding asset.
+  void replace_well_markers(const WellboreId& wellbore_id, const std::vector<WellMarkerRecord>& markers);
+  void sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id);
+  void sync_well_markers_from_marker_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id);
+  // Set (or, with none, clear) a definitive pointer; the wellbore re-read.
+  WellboreRecord set_definitive_trajectory_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
+  WellboreRecord set_definitive_top_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
+  WellboreRecord set_definitive_marker_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

@@ -1,0 +1,357 @@
+// Wells and wellbores in the catalog: listings, lookups, metadata documents,
+// the find-or-create resolution of imports, the typed readers of well assets,
+// the marker table and the definitive asset pointers.
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/schema.hpp"
+
+namespace quarvel_project::project {
+
+namespace {
+
+using quarvel_core::LasError;
+namespace assets = project_assets;
+
+constexpr const char* kWellColumns = "id, primary_name, identifiers_json, metadata_json";
+constexpr const char* kWellboreColumns =
+    "id, well_id, primary_name, identifiers_json, metadata_json, geometry_json, definitive_trajectory_asset_id, "
+    "definitive_marker_set_asset_id, definitive_top_set_asset_id, active_well_time_depth_model_asset_id";
+
+std::string select_wells(const char* tail) { return fmt::format("SELECT {} FROM wells {}", kWellColumns, tail); }
+std::string select_wellbores(const char* tail) {
+  return fmt::format("SELECT {} FROM wellbores {}", kWellboreColumns, tail);
+}
+
+template <typename T>
+std::string compact_document(const T& document) {
+  try {
+    return quarvel_platform::json::to_compact(document);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw LasError::json(e);
+  }
+}
+
+template <typename T>
+std::optional<std::string> optional_document(const std::optional<T>& document) {
+  if (!document) return std::nullopt;
+  return compact_document(*document);
+}
+
+std::optional<WellRecord> first_well_where(sqlite::Connection& c, const char* tail, const std::string& value) {
+  auto stmt = c.prepare(select_wells(tail).c_str());
+  stmt.bind(1, value);
+  if (!stmt.step()) return std::nullopt;
+  return well_record_from_row(stmt);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- listings and lookups
+
+std::vector<WellRecord> QuarvelProject::list_wells() {
+  auto stmt = connection_.prepare(select_wells("ORDER BY primary_name").c_str());
+  std::vector<WellRecord> out;
+  while (stmt.step()) out.push_back(well_record_from_row(stmt));
+  return out;
+}
+
+WellRecord QuarvelProject::well_by_id(const WellId& id) {
+  auto stmt = connection_.prepare(select_wells("WHERE id = ?1").c_str());
+  stmt.bind(1, id.as_str());
+  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
+  return well_record_from_row(stmt);
+}
+
+std::vector<WellboreRecord> QuarvelProject::list_wellbores(const WellId& well_id) {
+  auto stmt = connection_.prepare(select_wellbores("WHERE well_id = ?1 ORDER BY primary_name").c_str());
+  stmt.bind(1, well_id.as_str());
+  std::vector<WellboreRecord> out;
+  while (stmt.step()) out.push_back(wellbore_record_from_row(stmt));
+  return out;
+}
+
+WellboreRecord QuarvelProject::wellbore_by_id(const WellboreId& id) {
+  auto stmt = connection_.prepare(select_wellbores("WHERE id = ?1").c_str());
+  stmt.bind(1, id.as_str());
+  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
+  return wellbore_record_from_row(stmt);
+}
+
+std::vector<WellSummary> QuarvelProject::well_summaries() {
+  std::vector<WellSummary> out;
+  for (WellRecord& well : list_wells()) {
+    WellSummary s;
+    auto wellbores = list_wellbores(well.id);
+    s.wellbore_count = wellbores.size();
+    // Every version counts, superseded ones included.
+    for (const auto& wellbore : wellbores) s.asset_count += list_assets(wellbore.id).size();
+    s.well = std::move(well);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<WellboreSummary> QuarvelProject::wellbore_summaries(const WellId& well_id) {
+  std::vector<WellboreSummary> out;
+  for (WellboreRecord& wellbore : list_wellbores(well_id)) {
+    WellboreSummary s;
+    s.collection_count = list_asset_collections(wellbore.id).size();
+    s.asset_count = list_assets(wellbore.id).size();
+    s.wellbore = std::move(wellbore);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- metadata documents
+
+WellRecord QuarvelProject::set_well_metadata(const WellId& id, const std::optional<WellMetadata>& metadata) {
+  std::optional<std::string> json = optional_document(metadata);
+  auto stmt = connection_.prepare("UPDATE wells SET metadata_json = ?1 WHERE id = ?2");
+  stmt.bind(1, json).bind(2, id.as_str());
+  stmt.execute();
+  return well_by_id(id);
+}
+
+WellboreRecord QuarvelProject::set_wellbore_metadata(const WellboreId& id,
+                                                     const std::optional<WellboreMetadata>& metadata) {
+  std::optional<std::string> json = optional_document(metadata);
+  auto stmt = connection_.prepare("UPDATE wellbores SET metadata_json = ?1 WHERE id = ?2");
+  stmt.bind(1, json).bind(2, id.as_str());
+  stmt.execute();
+  return wellbore_by_id(id);
+}
+
+// ---------------------------------------------------------------- matching and resolution
+
+std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifierSet& identifiers) {
+  // The first step that finds a row decides; the matched well's stored
+  // identifiers are neither compared nor merged.
+  if (auto uwi = optional_db_text(identifiers.uwi))
+    if (auto found = first_well_where(connection_, "WHERE uwi = ?1", *uwi)) return found;
+  if (auto api = optional_db_text(identifiers.api))
+    if (auto found = first_well_where(connection_, "WHERE api = ?1", *api)) return found;
+  if (identifiers.primary_name)
+    if (auto found =
+            first_well_where(connection_, "WHERE normalized_name = ?1", normalized_text(*identifiers.primary_name)))
+      return found;
+  return std::nullopt;
+}
+
+ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {
+  if (auto found = find_matching_well(identifiers)) return {std::move(*found), false};
+  std::string identifiers_json = compact_document(identifiers);
+  WellRecord r;
+  r.id = WellId(unique_id("well"));
+  r.name = identifiers.primary_name.value_or("Unknown Well");
+  r.identifiers = identifiers;
+  auto stmt = connection_.prepare(
+      "INSERT INTO wells (id, primary_name, normalized_name, uwi, api, identifiers_json, metadata_json, "
+      "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7)");
+  stmt.bind(1, r.id.as_str())
+      .bind(2, r.name)
+      .bind(3, normalized_text(r.name))
+      .bind(4, optional_db_text(identifiers.uwi))
+      .bind(5, optional_db_text(identifiers.api))
+      .bind(6, identifiers_json)
+      .bind(7, now_unix_seconds());
+  stmt.execute();
+  return {std::move(r), true};
+}
+
+ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_id,
+                                                            const WellIdentifierSet& identifiers) {
+  // The default name takes part in the lookup, so a set without a name finds
+  // the well's existing "main" wellbore.
+  std::string name = identifiers.primary_name.value_or("main");
+  std::string normalized = normalized_text(name);
+  {
+    auto stmt = connection_.prepare(select_wellbores("WHERE well_id = ?1 AND normalized_name = ?2").c_str());
+    stmt.bind(1, well_id.as_str()).bind(2, normalized);
+    if (stmt.step()) return {wellbore_record_from_row(stmt), false};
+  }
+  std::string identifiers_json = compact_document(identifiers);
+  WellboreRecord r;
+  r.id = WellboreId(unique_id("wellbore"));
+  r.well_id = well_id;
+  r.name = name;
+  r.identifiers = identifiers;
+  auto stmt = connection_.prepare(
+      "INSERT INTO wellbores (id, well_id, primary_name, normalized_name, identifiers_json, metadata_json, "
+      "geometry_json, definitive_trajectory_asset_id, definitive_marker_set_asset_id, definitive_top_set_asset_id, "
+      "active_well_time_depth_model_asset_id, created_at_unix_seconds) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, NULL, NULL, NULL, NULL, NULL, NULL, ?6)");
+  stmt.bind(1, r.id.as_str())
+      .bind(2, well_id.as_str())
+      .bind(3, name)
+      .bind(4, normalized)
+      .bind(5, identifiers_json)
+      .bind(6, now_unix_seconds());
+  stmt.execute();
+  return {std::move(r), true};
+}
+
+ResolvedWellbore QuarvelProject::resolve_or_create_wellbore_for_binding(const WellId& well_id,
+                                                                        const AssetBindingInput& binding) {
+  WellIdentifierSet identifiers = identifiers_from_binding(binding);
+  identifiers.primary_name = binding.wellbore_name;
+  return resolve_or_create_wellbore(well_id, identifiers);
+}
+
+// ---------------------------------------------------------------- row readers
+
+std::vector<assets::TrajectoryRow> QuarvelProject::read_trajectory_rows(
+    const AssetId& id, const std::optional<assets::DepthRange>& range) {
+  AssetRecord asset = asset_by_id(id);
+  require_asset_kind(asset, AssetKind::Trajectory);
+  return assets::read_trajectory_rows(asset.package_path, range);
+}
+
+std::vector<assets::TopRow> QuarvelProject::read_tops(const AssetId& id) {
+  AssetRecord asset = asset_by_id(id);
+  require_asset_kind(asset, AssetKind::TopSet);
+  return assets::read_tops_rows(asset.package_path);
+}
+
+std::vector<assets::WellMarkerRow> QuarvelProject::read_well_marker_rows(const AssetId& id) {
+  AssetRecord asset = asset_by_id(id);
+  require_asset_kind(asset, AssetKind::WellMarkerSet);
+  return assets::read_well_marker_rows(asset.package_path);
+}
+
+std::vector<assets::DrillingObservationRow> QuarvelProject::read_drilling_observations(
+    const AssetId& id, const std::optional<assets::DepthRange>& range) {
+  AssetRecord asset = asset_by_id(id);
+  require_asset_kind(asset, AssetKind::DrillingObservation);
+  return assets::read_drilling_rows(asset.package_path, range);
+}
+
+std::vector<assets::PressureObservationRow> QuarvelProject::read_pressure_observations(
+    const AssetId& id, const std::optional<assets::DepthRange>& range) {
+  AssetRecord asset = asset_by_id(id);
+  require_asset_kind(asset, AssetKind::PressureObservation);
+  return assets::read_pressure_rows(asset.package_path, range);
+}
+
+// ---------------------------------------------------------------- marker table
+
+void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const std::vector<WellMarkerRecord>& markers) {
+  {
+    auto stmt = connection_.prepare("DELETE FROM well_markers WHERE wellbore_id = ?1");
+    stmt.bind(1, wellbore_id.as_str());
+    stmt.execute();
+  }
+  auto stmt = connection_.prepare(
+      "INSERT INTO well_markers (id, wellbore_id, source_asset_id, sequence_number, name, marker_json, "
+      "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (const auto& m : markers) {
+    std::string json = compact_document(m);
+    stmt.reset();
+    stmt.bind(1, m.id.as_str()).bind(2, m.wellbore_id.as_str());
+    if (m.source_asset_id) stmt.bind(3, m.source_asset_id->as_str());
+    else stmt.bind_null(3);
+    if (m.sequence_number) stmt.bind(4, static_cast<std::int64_t>(*m.sequence_number));
+    else stmt.bind_null(4);
+    stmt.bind(5, m.name).bind(6, json).bind(7, now_unix_seconds());
+    stmt.execute();
+  }
+}
+
+namespace {
+
+void require_owned_by(const AssetRecord& asset, const WellboreId& wellbore_id, const char* what) {
+  if (asset.wellbore_id != wellbore_id)
+    throw LasError::validation(fmt::format("{} asset '{}' does not belong to wellbore '{}'", what, asset.id.as_str(),
+                                           wellbore_id.as_str()));
+}
+
+}  // namespace
+
+void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::TopSet);
+  require_owned_by(asset, wellbore_id, "top set");
+  auto rows = read_tops(asset_id);
+  replace_well_markers(wellbore_id, canonical_markers_from_top_rows(wellbore_id, asset_id, rows));
+}
+
+void QuarvelProject::sync_well_markers_from_marker_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::WellMarkerSet);
+  require_owned_by(asset, wellbore_id, "well marker set");
+  auto rows = read_well_marker_rows(asset_id);
+  replace_well_markers(wellbore_id, canonical_markers_from_well_marker_rows(wellbore_id, asset_id, rows));
+}
+
+// ---------------------------------------------------------------- definitive pointers
+
+namespace {
+
+struct PointerKind {
+  AssetKind kind;
+  const char* label;
+  const char* update_sql;
+};
+
+const PointerKind kTrajectoryPointer{AssetKind::Trajectory, "trajectory",
+                                     "UPDATE wellbores SET definitive_trajectory_asset_id = ?1 WHERE id = ?2"};
+const PointerKind kTopSetPointer{AssetKind::TopSet, "top set",
+                                 "UPDATE wellbores SET definitive_top_set_asset_id = ?1 WHERE id = ?2"};
+const PointerKind kMarkerSetPointer{AssetKind::WellMarkerSet, "well marker set",
+                                    "UPDATE wellbores SET definitive_marker_set_asset_id = ?1 WHERE id = ?2"};
+
+// Checks the asset (nothing written on a refusal), then writes the pointer.
+void write_definitive_pointer(QuarvelProject& project, const PointerKind& pointer,
+                                     const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id) {
+  if (asset_id) {
+    AssetRecord asset = project.asset_by_id(*asset_id);
+    require_asset_kind(asset, pointer.kind);
+    require_owned_by(asset, wellbore_id, pointer.label);
+  }
+  auto stmt = project.connection().prepare(pointer.update_sql);
+  if (asset_id) stmt.bind(1, asset_id->as_str());
+  else stmt.bind_null(1);
+  stmt.bind(2, wellbore_id.as_str());
+  stmt.execute();
+}
+
+}  // namespace
+
+WellboreRecord QuarvelProject::set_definitive_trajectory_asset(const WellboreId& wellbore_id,
+                                                               const std::optional<AssetId>& asset_id) {
+  write_definitive_pointer(*this, kTrajectoryPointer, wellbore_id, asset_id);
+  return wellbore_by_id(wellbore_id);
+}
+
+WellboreRecord QuarvelProject::set_definitive_top_set_asset(const WellboreId& wellbore_id,
+                                                            const std::optional<AssetId>& asset_id) {
+  write_definitive_pointer(*this, kTopSetPointer, wellbore_id, asset_id);
+  // A definitive marker set decides the marker table; the top set only
+  // decides without one.
+  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+  if (!wellbore.definitive_marker_set_asset_id) {
+    if (asset_id) sync_well_markers_from_top_set_asset(wellbore_id, *asset_id);
+    else replace_well_markers(wellbore_id, {});
+  }
+  return wellbore_by_id(wellbore_id);
+}
+
+WellboreRecord QuarvelProject::set_definitive_marker_set_asset(const WellboreId& wellbore_id,
+                                                               const std::optional<AssetId>& asset_id) {
+  write_definitive_pointer(*this, kMarkerSetPointer, wellbore_id, asset_id);
+  if (asset_id) {
+    sync_well_markers_from_marker_set_asset(wellbore_id, *asset_id);
+  } else {
+    WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+    if (wellbore.definitive_top_set_asset_id)
+      sync_well_markers_from_top_set_asset(wellbore_id, *wellbore.definitive_top_set_asset_id);
+    else
+      replace_well_markers(wellbore_id, {});
+  }
+  return wellbore_by_id(wellbore_id);
+}
+
+}  // namespace quarvel_project::project
