@@ -137,7 +137,7 @@ void run(const std::string& name, const pq::Table& table, const std::string& rea
 
 int main(int argc, char** argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  if (!pq::testing::duckdb_available()) {
+  if (!pq::testing::peers_available()) {
     fmt::print("DuckDB test peers are not installed in {} (run scripts/setup)\n", pq::testing::peers_dir().string());
     return 1;
   }

@@ -1,6 +1,6 @@
 // Runs SQL statements in one in-memory DuckDB (single thread) and prints the
 // rows of the last one as JSON, each value tagged so nothing is lost:
-//   "d:<16 hex digits>"  a DOUBLE/FLOAT as the bits of its 64-bit value
+//   "d:<16 hex digits>"  a JS number (DOUBLE, FLOAT, narrow integers) as its 64-bit bits
 //   "i:<decimal>"        an integer
 //   "s:<text>"           a string
 //   "o:<text>"           anything else, as DuckDB renders it

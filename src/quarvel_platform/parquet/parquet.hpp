@@ -20,8 +20,10 @@
 // Columns of other types (INT64, FLOAT, nested, repeated, ...) are listed in
 // the reader's schema as ColumnType::Other with an Arrow-style type name
 // ("Int64", "Float32", "Struct", ...) and carry no values: callers that need
-// such a column refuse it with their own message. Every failure is thrown as
-// parquet::Error.
+// such a column refuse it with their own message. When an Arrow-based writer
+// stored its schema ("ARROW:schema"), its types win: a text column written
+// as large or dictionary-encoded strings is Other ("LargeUtf8",
+// "Dictionary(Int32, Utf8)"). Every failure is thrown as parquet::Error.
 
 #include <cstddef>
 #include <cstdint>
@@ -252,6 +254,7 @@ class ParquetReader {
  private:
   ParquetReader() = default;
   void init();
+  void apply_arrow_schema();
   std::size_t text_estimate(const std::vector<const ColumnChunk*>& chunks) const;
 
   // The whole file: a private copy or a read-only mapping kept by owner_.

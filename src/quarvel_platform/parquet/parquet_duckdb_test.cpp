@@ -1,7 +1,8 @@
 // Interoperability with independent readers and writers: DuckDB (through
 // node) reads every kind of file our writer produces with the same schema,
 // values and nulls, and its files read here with the same values; hyparquet
-// decodes our row-group sorting columns and page index.
+// decodes our row-group sorting columns and page index; an Arrow-based
+// writer (parquet-wasm) stores Arrow types that we honour.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/json/value.hpp"
+#include "quarvel_platform/parquet/arrow_schema.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/peer_process_for_tests.hpp"
 
@@ -58,7 +60,7 @@ json::Value duck(const std::vector<std::string>& sql) {
 class ParquetInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pq::testing::duckdb_available())
+    if (!pq::testing::peers_available())
       GTEST_SKIP() << "DuckDB test peers not installed in " << pq::testing::peers_dir() << " (run scripts/setup)";
     dir_ = std::filesystem::temp_directory_path() /
            fmt::format("quarvel-parquet-interop-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->random_seed());
@@ -414,4 +416,38 @@ TEST_F(ParquetInterop, OtherColumnTypesAreListedWithoutValues) {
   EXPECT_EQ(t.find("s2")->str(0), "x");
   EXPECT_EQ(t.find("list")->type(), pq::ColumnType::Other);
   EXPECT_EQ(t.find("list")->size(), 3u);
+}
+
+TEST_F(ParquetInterop, ArrowWriterTypesFromItsStoredSchema) {
+  std::string file = path("arrow.parquet");
+  auto w = run_node("arrow_write.mjs", {file});
+  ASSERT_EQ(w.status, 0);
+  auto r = pq::ParquetReader::open(file);
+  const auto& f = r.schema().fields;
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f[0], pq::Field("d", pq::ColumnType::Float64, true, "Float64"));
+  EXPECT_EQ(f[1], pq::Field("s", pq::ColumnType::Utf8, true, "Utf8"));
+  EXPECT_EQ(f[2], pq::Field("ls", pq::ColumnType::Other, true, "LargeUtf8"));
+  EXPECT_EQ(f[3], pq::Field("ds", pq::ColumnType::Other, true, "Dictionary(Int32, Utf8)"));
+  EXPECT_EQ(f[4], pq::Field("f", pq::ColumnType::Other, true, "Float32"));
+  pq::Table t = r.read_all();
+  ASSERT_EQ(t.num_rows(), 4u);
+  EXPECT_EQ(t.column(0), pq::Column::float64({1.5, std::nullopt, kNaN, -kInf}));
+  EXPECT_EQ(t.column(1), pq::Column::utf8({"a", std::nullopt, "é", ""}));
+  EXPECT_EQ(t.column(2).type(), pq::ColumnType::Other);
+
+  // A damaged stored schema is ignored, never a crash.
+  std::string stored;
+  for (const auto& kv : r.key_value_metadata())
+    if (kv.key == "ARROW:schema") stored = kv.value.value_or("");
+  ASSERT_FALSE(stored.empty());
+  ASSERT_TRUE(pq::decode_arrow_schema(stored).has_value());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    pq::decode_arrow_schema(stored.substr(0, i));
+    for (char c : {'A', '/', '9', '='}) {
+      std::string g = stored;
+      g[i] = c;
+      pq::decode_arrow_schema(g);
+    }
+  }
 }

@@ -17,9 +17,11 @@ namespace quarvel_platform::parquet::testing {
 
 inline std::filesystem::path peers_dir() { return QUARVEL_TEST_PEERS; }
 
-inline bool duckdb_available() {
-  return std::filesystem::exists(peers_dir() / "node_modules" / "@duckdb" / "node-api") &&
-         std::filesystem::exists(peers_dir() / "node_modules" / "hyparquet");
+// DuckDB, hyparquet, parquet-wasm and apache-arrow, as scripts/setup installs them.
+inline bool peers_available() {
+  auto m = peers_dir() / "node_modules";
+  return std::filesystem::exists(m / "@duckdb" / "node-api") && std::filesystem::exists(m / "hyparquet") &&
+         std::filesystem::exists(m / "parquet-wasm") && std::filesystem::exists(m / "apache-arrow");
 }
 
 struct PeerResult {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/parquet/arrow_schema.hpp"
 #include "quarvel_platform/parquet/compression.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
@@ -713,6 +714,7 @@ void ParquetReader::init() {
     max_def_of_field_.push_back(max_def);
   }
   if (pos != s.size()) throw Error("corrupt parquet file metadata: schema has elements outside the root");
+  apply_arrow_schema();
 
   std::int64_t total = 0;
   for (std::size_t g = 0; g < meta_.row_groups.size(); ++g) {
@@ -745,6 +747,27 @@ std::size_t ParquetReader::text_estimate(const std::vector<const ColumnChunk*>& 
     if (c->meta_data && c->meta_data->total_uncompressed_size > 0)
       n += static_cast<std::uint64_t>(c->meta_data->total_uncompressed_size);
   return static_cast<std::size_t>(std::min(n, cap));
+}
+
+void ParquetReader::apply_arrow_schema() {
+  // Arrow-based writers record the Arrow type of each column; a Float64 or
+  // Utf8 column that Arrow calls something else (large strings, string
+  // views, dictionary-encoded strings) reads back as that other type.
+  const KeyValue* kv = nullptr;
+  for (const auto& e : meta_.key_value_metadata)
+    if (e.key == "ARROW:schema" && e.value) kv = &e;
+  if (!kv) return;
+  auto arrow = decode_arrow_schema(*kv->value);
+  if (!arrow || arrow->size() != schema_.fields.size()) return;
+  for (std::size_t i = 0; i < arrow->size(); ++i)
+    if ((*arrow)[i].name != schema_.fields[i].name) return;
+  for (std::size_t i = 0; i < arrow->size(); ++i) {
+    Field& f = schema_.fields[i];
+    if (f.type == ColumnType::Other || (*arrow)[i].type_name == f.type_name) continue;
+    f.type = ColumnType::Other;
+    f.type_name = (*arrow)[i].type_name;
+    leaf_of_field_[i] = -1;
+  }
 }
 
 Table ParquetReader::read_row_group(std::size_t index) const {
