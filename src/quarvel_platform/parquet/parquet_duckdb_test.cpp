@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 
 #include "quarvel_platform/json/value.hpp"
 #include "quarvel_platform/parquet/arrow_schema.hpp"
+#include "quarvel_platform/parquet/format_io.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/peer_process_for_tests.hpp"
 
@@ -40,6 +43,11 @@ json::Value our_tag(const pq::Column& c, std::size_t row) {
   if (c.is_null(row)) return json::Value(nullptr);
   if (c.type() == pq::ColumnType::Float64) return json::Value(bits_tag(c.f64(row)));
   return json::Value("s:" + std::string(c.str(row)));
+}
+
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string sql_text(const std::string& s) {
@@ -449,5 +457,50 @@ TEST_F(ParquetInterop, ArrowWriterTypesFromItsStoredSchema) {
       g[i] = c;
       pq::decode_arrow_schema(g);
     }
+  }
+}
+
+TEST_F(ParquetInterop, ArrowWriterEncodingsAndPageVersions) {
+  // The values arrow_write.mjs computes for its "encoded" table.
+  const std::size_t n = 30000;
+  pq::Column depth(pq::ColumnType::Float64), val(pq::ColumnType::Float64), code(pq::ColumnType::Utf8),
+      label(pq::ColumnType::Utf8), zone(pq::ColumnType::Utf8);
+  for (std::size_t i = 0; i < n; ++i) {
+    depth.append(1000.0 + static_cast<double>(i) / 2);
+    if (i % 9 == 4) val.append_null();
+    else val.append(i % 13 == 0 ? kNaN : static_cast<double>(i) / 4 - 7);
+    code.append(fmt::format("WELL-{:06d}-{}", i, i % 3 == 0 ? "A" : "B"));
+    label.append(fmt::format("ü{}", i));
+    if (i % 5 == 2) zone.append_null();
+    else zone.append(fmt::format("zone-{}", i % 40));
+  }
+  std::vector<pq::Column> want = {depth, val, code, label, zone};
+  struct Case { const char* version; pq::Codec codec; };
+  for (const Case& c : {Case{"v1", pq::Codec::Gzip}, Case{"v2", pq::Codec::Zstd}}) {
+    SCOPED_TRACE(c.version);
+    std::string file = path(std::string("arrow_encoded_") + c.version + ".parquet");
+    ASSERT_EQ(run_node("arrow_write.mjs", {file, "encoded", c.version}).status, 0);
+    auto r = pq::ParquetReader::open(file);
+    EXPECT_EQ(r.num_row_groups(), 4u);
+    const auto& cc = r.metadata().row_groups[0].columns;
+    auto has = [&](std::size_t col, pq::Encoding e) {
+      const auto& v = cc[col].meta_data->encodings;
+      return std::find(v.begin(), v.end(), e) != v.end();
+    };
+    EXPECT_TRUE(has(0, pq::Encoding::ByteStreamSplit));
+    EXPECT_TRUE(has(2, pq::Encoding::DeltaByteArray));
+    EXPECT_TRUE(has(3, pq::Encoding::DeltaLengthByteArray));
+    EXPECT_TRUE(has(4, pq::Encoding::RleDictionary));
+    EXPECT_EQ(cc[0].meta_data->codec, c.codec);
+    {
+      // The page kind the writer version chose.
+      std::string bytes = read_file(file);
+      std::size_t at = static_cast<std::size_t>(cc[1].meta_data->data_page_offset), used = 0;
+      auto h = pq::decode_page_header(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, bytes.size() - at, used);
+      EXPECT_EQ(h.type, std::string(c.version) == "v2" ? pq::PageType::DataPageV2 : pq::PageType::DataPage);
+    }
+    pq::Table t = r.read_all();
+    ASSERT_EQ(t.num_columns(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(t.column(k), want[k]) << t.schema().fields[k].name;
   }
 }
