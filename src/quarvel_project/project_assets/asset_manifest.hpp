@@ -12,6 +12,8 @@
 
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_core/asset/provenance.hpp"
+#include "quarvel_compute/functions/execution_manifest.hpp"
+#include "quarvel_compute/semantics/semantics.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
 
@@ -133,11 +135,6 @@ constexpr auto json_record(AssetReferenceMetadata*) {
       field("unit_system", &AssetReferenceMetadata::unit_system));
 }
 
-// Curve semantics and the compute execution manifest are documents of the
-// compute contracts; carried as read until those types are wired in here.
-using ManifestCurveSemantic = quarvel_platform::json::Value;
-using ManifestComputeManifest = quarvel_platform::json::Value;
-
 struct AssetManifest {
   AssetKind asset_kind = AssetKind::Log;
   std::string asset_schema_version;
@@ -156,8 +153,8 @@ struct AssetManifest {
   std::uint64_t imported_at_unix_seconds = 0;
   std::optional<AssetId> supersedes;
   std::optional<AssetId> derived_from;
-  std::vector<ManifestCurveSemantic> curve_semantics;
-  std::optional<ManifestComputeManifest> compute_manifest;
+  std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> curve_semantics;
+  std::optional<quarvel_compute::functions::ComputeExecutionManifest> compute_manifest;
   friend bool operator==(const AssetManifest&, const AssetManifest&) = default;
 };
 

@@ -58,6 +58,27 @@ TEST(AssetManifest, PrettyFileAndCompactCatalogTextReadAlike) {
   EXPECT_EQ(from_file.supersedes, project::AssetId("asset_0"));
 }
 
+TEST(AssetManifest, CurveSemanticsAndComputeManifestRoundTrip) {
+  auto m = sample();
+  quarvel_compute::semantics::CurveSemanticDescriptor gr;
+  gr.curve_name = "GR";
+  gr.original_mnemonic = "GR";
+  gr.unit = "gAPI";
+  gr.semantic_type = quarvel_compute::semantics::CurveSemanticType::GammaRay;
+  m.curve_semantics = {gr};
+  quarvel_compute::functions::ComputeExecutionManifest compute;
+  compute.function_id = "log:vshale";
+  compute.output_curve_name = "VSH";
+  m.compute_manifest = compute;
+  m.derived_from = project::AssetId("asset_source");
+  std::string text = asset_manifest_compact_json(m);
+  EXPECT_NE(text.find(R"("curve_semantics":[{"curve_name":"GR","original_mnemonic":"GR","unit":"gAPI",)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("compute_manifest":{"function_id":"log:vshale",)"), std::string::npos) << text;
+  EXPECT_EQ(parse_asset_manifest(text), m);
+}
+
 TEST(AssetManifest, WritingIntoAMissingFolderIsAnIoErrorAndCreatesNothing) {
   project::testing::ScratchDir dir;
   try {
