@@ -90,7 +90,8 @@ fs::path materialize_visible_files(const fs::path& project_root, const std::vect
   // Backup pass: nothing visible changes yet.
   for (const auto& m : mappings) {
     create_dir_all(m.destination.parent_path());
-    if (entry_exists(m.destination)) copy_path(m.destination, backup_entry(backup_root, m));
+    // A dangling link holds nothing to keep.
+    if (path_exists(m.destination)) copy_path(m.destination, backup_entry(backup_root, m));
   }
   // Replace pass: each entry is written under its temporary path and moved
   // to its visible name by one rename.
