@@ -126,7 +126,7 @@ std::string read_bytes(const fs::path& path) {
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (f.fd < 0) fail();
   write_all(f.fd, bytes.data(), bytes.size());
   close_checked(f);
@@ -155,7 +155,7 @@ void copy_file(const fs::path& from, const fs::path& to) {
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) fail();
   if (!S_ISREG(st.st_mode)) throw LasError::io("the source is not a regular file");
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
   if (out.fd < 0) fail();
   char buf[1 << 16];
   for (;;) {

@@ -13,7 +13,8 @@ namespace quarvel_package::storage::files {
 namespace fs = std::filesystem;
 
 std::string read_bytes(const fs::path& path);
-// Creates or truncates the file and writes all bytes.
+// Creates or truncates the file and writes all bytes. A link at the path is
+// refused, never written through (so are the targets of copy_file).
 void write_bytes(const fs::path& path, std::string_view bytes);
 // mkdir -p; an existing directory is fine.
 void create_dirs(const fs::path& path);

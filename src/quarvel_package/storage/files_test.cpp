@@ -54,4 +54,14 @@ TEST(PackageFiles, ErrorsAreTheSystemText) {
   EXPECT_TRUE(files::is_directory(tmp / "a" / "b" / "c"));
 }
 
+TEST(PackageFiles, WritesNeverFollowALink) {
+  TempDir tmp;
+  files::write_bytes(tmp / "elsewhere", "untouched");
+  ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "metadata.next").c_str()), 0);
+  EXPECT_THROW(files::write_bytes(tmp / "metadata.next", "new"), quarvel_core::LasError);
+  files::write_bytes(tmp / "src", "new");
+  EXPECT_THROW(files::copy_file(tmp / "src", tmp / "metadata.next"), quarvel_core::LasError);
+  EXPECT_EQ(files::read_bytes(tmp / "elsewhere"), "untouched");
+}
+
 }  // namespace
