@@ -252,7 +252,7 @@ class ColumnDecoder {
     } else {
       if (n > size / 8) fail("dictionary page ends early");
       dict_doubles_.resize(n);
-      std::memcpy(dict_doubles_.data(), data, n * 8);
+      if (n > 0) std::memcpy(dict_doubles_.data(), data, n * 8);
     }
     has_dict_ = true;
   }
@@ -404,7 +404,7 @@ class ColumnDecoder {
       return;
     }
     dense_.resize(present);
-    std::memcpy(dense_.data(), data, present * 8);
+    if (present > 0) std::memcpy(dense_.data(), data, present * 8);
     place_doubles(dense_.data(), n, present, levels);
   }
 
