@@ -6,6 +6,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_seismic/contracts/coordinate_reference.hpp"
 
 namespace quarvel_project::project {
 
@@ -19,32 +20,27 @@ struct EffectiveReference {
   std::optional<std::string> name;
 };
 
-std::optional<std::string> optional_string_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
-}
-
 // The effective coordinate reference in a seismic package's "metadata.json"
 // (`descriptor`.`coordinate_reference_binding`.`effective`). A document that
 // cannot be read or parsed gives none: the item is still listed.
 EffectiveReference effective_reference_of_package(const fs::path& package) {
+  using quarvel_seismic::contracts::domain::CoordinateReferenceBinding;
   EffectiveReference out;
-  json::Value doc;
   try {
-    doc = json::parse(read_file(package / "metadata.json"));
+    json::Value doc = json::parse(read_file(package / "metadata.json"));
+    const json::Value* descriptor = doc.is_object() ? doc.find("descriptor") : nullptr;
+    const json::Value* binding =
+        descriptor && descriptor->is_object() ? descriptor->find("coordinate_reference_binding") : nullptr;
+    if (!binding || binding->is_null()) return out;
+    auto effective = json::read<CoordinateReferenceBinding>(*binding).effective;
+    if (!effective) return out;
+    out.id = effective->id;
+    out.name = effective->name;
   } catch (const LasError&) {
-    return out;
+    return {};
   } catch (const json::Error&) {
-    return out;
+    return {};
   }
-  const json::Value* descriptor = doc.is_object() ? doc.find("descriptor") : nullptr;
-  const json::Value* binding =
-      descriptor && descriptor->is_object() ? descriptor->find("coordinate_reference_binding") : nullptr;
-  const json::Value* effective = binding && binding->is_object() ? binding->find("effective") : nullptr;
-  if (!effective || !effective->is_object()) return out;
-  out.id = optional_string_member(*effective, "id");
-  out.name = optional_string_member(*effective, "name");
   return out;
 }
 

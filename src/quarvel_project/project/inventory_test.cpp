@@ -95,12 +95,14 @@ TEST_F(InventoryTest, MissingOrPartialMetadataLeavesReferencesNull) {
   survey("wb_1", "B", "asset_bad", std::string("{not json"));
   survey("wb_1", "C", "asset_unbound", std::string(R"({"descriptor":{"coordinate_reference_binding":null}})"));
   survey("wb_1", "D", "asset_no_effective",
-         std::string(R"({"descriptor":{"coordinate_reference_binding":{"detected":null,"effective":null}}})"));
+         std::string(R"({"descriptor":{"coordinate_reference_binding":{"detected":null,"effective":null,"source":"header"}}})"));
   survey("wb_1", "E", "asset_id_only",
-         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"}}}})"));
+         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"},"source":"unknown"}}})"));
+  survey("wb_1", "F", "asset_bad_binding",
+         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"X"},"source":"bogus"}}})"));
   auto items = project.project_well_overlay_inventory().surveys;
-  ASSERT_EQ(items.size(), 5u);
-  for (int i = 0; i < 4; ++i) {
+  ASSERT_EQ(items.size(), 6u);
+  for (int i : {0, 1, 2, 3, 5}) {
     EXPECT_EQ(items[i].effective_coordinate_reference_id, std::nullopt) << items[i].asset_id.text;
     EXPECT_EQ(items[i].effective_coordinate_reference_name, std::nullopt);
   }
