@@ -18,13 +18,13 @@
 #include "quarvel_project/project_contracts/asset_binding.hpp"
 #include "quarvel_seismic/contracts/coordinate_reference.hpp"
 #include "quarvel_seismic/contracts/survey_spatial.hpp"
+#include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 
 namespace quarvel_project::project {
 
 using CoordinateReferenceDescriptor = quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
 using ProjectedPoint2 = quarvel_seismic::contracts::domain::ProjectedPoint2;
-// The wellbore geometry document is carried as read until its record type is available.
-using WellboreGeometry = quarvel_platform::json::Value;
+using WellboreGeometry = quarvel_seismic::contracts::models::WellboreGeometry;
 using project_contracts::AssetBindingInput;
 
 struct WellMarkerIdTag;

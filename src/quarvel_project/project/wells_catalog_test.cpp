@@ -259,6 +259,10 @@ TEST_F(WellCatalog, RowsWithDocumentsThatDoNotReadFailTheQuery) {
        prefix + "invalid type: null, expected struct WellboreMetadata at line 1 column 4"},
       {"unknown keys are dropped", "UPDATE wellbores SET metadata_json = ?1 WHERE id = ?2", R"({"status":"x","z":1})",
        ""},
+      {"geometry read as a wellbore geometry", "UPDATE wellbores SET geometry_json = ?1 WHERE id = ?2",
+       R"({"azimuth_reference":"grid_north","extra":[1]})", ""},
+      {"JSON null geometry", "UPDATE wellbores SET geometry_json = ?1 WHERE id = ?2", "null",
+       prefix + "invalid type: null, expected struct WellboreGeometry at line 1 column 4"},
       {"identifiers without aliases", "UPDATE wellbores SET identifiers_json = ?1 WHERE id = ?2",
        R"({"primary_name":"main"})", prefix + "missing field `operator_aliases` at line 1 column 23"},
       {"identifiers and metadata both bad: the earlier column reports",
@@ -267,7 +271,8 @@ TEST_F(WellCatalog, RowsWithDocumentsThatDoNotReadFailTheQuery) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    exec("UPDATE wellbores SET metadata_json = NULL, identifiers_json = '{\"operator_aliases\":[]}' WHERE id = ?1",
+    exec("UPDATE wellbores SET metadata_json = NULL, geometry_json = NULL, "
+         "identifiers_json = '{\"operator_aliases\":[]}' WHERE id = ?1",
          b.id.text);
     exec(c.sql, c.value, b.id.text);
     std::string got = error_of([&] { p().wellbore_by_id(b.id); });
@@ -280,6 +285,10 @@ TEST_F(WellCatalog, RowsWithDocumentsThatDoNotReadFailTheQuery) {
        "definitive_top_set_asset_id = '' WHERE id = ?1",
        b.id.text);
   EXPECT_EQ(p().wellbore_by_id(b.id).definitive_top_set_asset_id, AssetId(""));
+  exec("UPDATE wellbores SET geometry_json = ?1 WHERE id = ?2", R"({"azimuth_reference":"grid_north"})", b.id.text);
+  auto geometry = p().wellbore_by_id(b.id).geometry;
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->azimuth_reference, quarvel_seismic::contracts::models::WellAzimuthReferenceKind::GridNorth);
 
   exec("UPDATE wells SET identifiers_json = ?1 WHERE id = ?2", R"({"uwi":"U"})", w.id.text);
   EXPECT_EQ(error_of([&] { p().list_wells(); }), prefix + "missing field `operator_aliases` at line 1 column 11");

@@ -675,7 +675,7 @@ std::optional<std::string> duckdb(const std::string& sql, const fs::path& scratc
 #define DUCKDB_OR_SKIP(var, sql, scratch)                                   \
   auto var##_opt = duckdb(sql, scratch);                                    \
   if (!var##_opt) GTEST_SKIP() << "DuckDB peer is not installed";           \
-  const std::string& var = *var##_opt
+  [[maybe_unused]] const std::string& var = *var##_opt
 
 std::string schema_sql(const fs::path& file) {
   return fmt::format(
