@@ -19,5 +19,8 @@ std::string create_project(const Args& args);
 std::string open_project(const Args& args);
 std::string project_summary(const Args& args);
 std::string list_project_surveys(const Args& args);
+std::string list_project_wells(const Args& args);
+std::string list_project_wellbores(const Args& args);
+std::string resolve_wellbore_trajectory(const Args& args);
 
 }  // namespace quarvel_cli::arms

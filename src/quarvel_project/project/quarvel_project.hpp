@@ -19,6 +19,7 @@
 #include "quarvel_project/project/sqlite.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
 #include "quarvel_project/project/wells.hpp"
+#include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 
 namespace quarvel_project::project {
 
@@ -69,6 +70,11 @@ class QuarvelProject {
   void bind_collection_owner(const AssetCollectionId& collection_id, const AssetOwnerBinding& binding);
   AssetOwnerBinding collection_owner_binding(const AssetCollectionId& collection_id);
   AssetOwnerBinding infer_wellbore_owner_binding(const WellboreId& wellbore_id);
+  // The well and wellbore a binding document names, found or created.
+  AssetOwnerHandle resolve_asset_owner_for_binding(const AssetBindingInput& binding);
+  // The project archive, owned by the project ("project-archive").
+  AssetOwnerHandle resolve_project_archive_asset_owner();
+  ProjectArchiveResolution resolve_or_create_project_archive_wellbore();
 
   // ------------------------------------------------------------ revisions (revisions.cpp)
 
@@ -139,12 +145,15 @@ class QuarvelProject {
   WellboreRecord set_definitive_top_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
   WellboreRecord set_definitive_marker_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
 
+  // ------------------------------------------------------------ well views (well_views.cpp)
+
+  // The wellbore's trajectory assets resolved into one ordered station list.
+  quarvel_seismic::contracts::models::ResolvedTrajectoryGeometry resolve_wellbore_trajectory(
+      const WellboreId& wellbore_id);
+
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);
 
-  // Names of catalog rows, read without their documents.
-  std::string wellbore_name_by_id(const WellboreId& id);
-  std::string well_name_by_id(const WellId& id);
   std::optional<std::string> asset_status_text(const AssetId& id);
   void set_asset_status_text(const AssetId& id, const std::string& status);
 

@@ -1,0 +1,18 @@
+// Well view commands: resolved trajectories and well panels.
+
+#include <string>
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_project/project/quarvel_project.hpp"
+
+namespace quarvel_cli::arms {
+
+using quarvel_project::project::QuarvelProject;
+using quarvel_project::project::WellboreId;
+
+std::string resolve_wellbore_trajectory(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  return render(project.resolve_wellbore_trajectory(WellboreId(args[3])));
+}
+
+}  // namespace quarvel_cli::arms
