@@ -73,26 +73,16 @@ QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_pr
 
 ProjectSummary QuarvelProject::summary() {
   ProjectSummary s;
-  // The counts walk wells, their wellbores, and each wellbore's collections
-  // and assets: rows outside that walk are not counted.
-  std::vector<std::string> well_ids;
-  {
-    auto stmt = connection_.prepare("SELECT id FROM wells ORDER BY primary_name");
-    while (stmt.step()) well_ids.push_back(stmt.column_text(0));
-  }
-  s.well_count = well_ids.size();
-  for (const auto& well_id : well_ids) {
-    std::vector<std::string> wellbore_ids;
-    {
-      auto stmt = connection_.prepare("SELECT id FROM wellbores WHERE well_id = ?1 ORDER BY primary_name");
-      stmt.bind(1, well_id);
-      while (stmt.step()) wellbore_ids.push_back(stmt.column_text(0));
-    }
-    s.wellbore_count += wellbore_ids.size();
-    for (const auto& wellbore_id : wellbore_ids) {
-      WellboreId id(wellbore_id);
-      s.asset_collection_count += list_asset_collections(id).size();
-      s.asset_count += list_assets(id).size();
+  // Sums over the walk of wells, their wellbores, and each wellbore's
+  // collections and assets: rows outside that walk are not counted.
+  auto wells = list_wells();
+  s.well_count = wells.size();
+  for (const auto& well : wells) {
+    auto wellbores = list_wellbores(well.id);
+    s.wellbore_count += wellbores.size();
+    for (const auto& wellbore : wellbores) {
+      s.asset_collection_count += list_asset_collections(wellbore.id).size();
+      s.asset_count += list_assets(wellbore.id).size();
     }
   }
   s.root = path_text(root_);

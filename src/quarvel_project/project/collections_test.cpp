@@ -291,5 +291,71 @@ TEST_F(CollectionsTest, RebindingReplacesTheLinkAndKeepsOwnerRows) {
             "unsupported asset owner scope 'Survey'");
 }
 
+TEST_F(CollectionsTest, BindingDocumentResolvesTheSameWellTwice) {
+  project_contracts::AssetBindingInput binding{"Gamma", "Gamma ST2", std::string("UWI-7"), std::nullopt, {"Op"}};
+  auto first = project.resolve_asset_owner_for_binding(binding);
+  EXPECT_TRUE(first.created_well);
+  EXPECT_TRUE(first.created_wellbore);
+  EXPECT_EQ(first.binding, std::nullopt);
+  EXPECT_EQ(first.identifiers, (WellIdentifierSet{"Gamma", std::string("UWI-7"), std::nullopt, {"Op"}}));
+  EXPECT_EQ(first.wellbore.name, "Gamma ST2");
+  auto second = project.resolve_asset_owner_for_binding(binding);
+  EXPECT_FALSE(second.created_well);
+  EXPECT_FALSE(second.created_wellbore);
+  EXPECT_EQ(second.well.id, first.well.id);
+  EXPECT_EQ(second.wellbore.id, first.wellbore.id);
+  auto r = second.import_resolution();
+  EXPECT_EQ(r, (ImportResolution{AssetStatus::Bound, first.well.id, first.wellbore.id, false, false}));
+  EXPECT_EQ(quarvel_platform::json::to_compact(r),
+            fmt::format(R"({{"status":"Bound","well_id":"{}","wellbore_id":"{}","created_well":false,)"
+                        R"("created_wellbore":false}})",
+                        first.well.id.text, first.wellbore.id.text));
+}
+
+TEST_F(CollectionsTest, ProjectArchiveIsCreatedOnceWithItsMetadata) {
+  auto first = project.resolve_project_archive_asset_owner();
+  EXPECT_TRUE(first.created_well);
+  EXPECT_TRUE(first.created_wellbore);
+  EXPECT_EQ(first.well.name, "Quarvel Project Archive");
+  EXPECT_EQ(first.wellbore.name, "Quarvel Project Archive");
+  ASSERT_TRUE(first.well.metadata);
+  EXPECT_EQ(first.well.metadata->notes,
+            (std::vector<std::string>{"System-owned archive container for preserved non-well source bundles."}));
+  ASSERT_TRUE(first.wellbore.metadata);
+  EXPECT_EQ(first.wellbore.metadata->purpose, std::optional<std::string>("archive"));
+  EXPECT_EQ(first.wellbore.metadata->notes, first.well.metadata->notes);
+  EXPECT_EQ(first.binding, (AssetOwnerBinding{AssetOwnerScope::Project, "project-archive", "Project Archive"}));
+  EXPECT_EQ(first.identifiers, first.well.identifiers);
+  // The binding is not written by the resolution.
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_owners"), 0);
+
+  auto second = project.resolve_project_archive_asset_owner();
+  EXPECT_FALSE(second.created_well);
+  EXPECT_FALSE(second.created_wellbore);
+  EXPECT_EQ(second.well.id, first.well.id);
+  EXPECT_EQ(second.wellbore.id, first.wellbore.id);
+
+  // Metadata lost by an interrupted first call is written again.
+  testing::exec_sql(project, "UPDATE wells SET metadata_json = NULL; UPDATE wellbores SET metadata_json = NULL");
+  auto third = project.resolve_or_create_project_archive_wellbore();
+  ASSERT_TRUE(third.well.metadata);
+  ASSERT_TRUE(third.wellbore.metadata);
+  EXPECT_EQ(third.wellbore.metadata->purpose, std::optional<std::string>("archive"));
+}
+
+TEST_F(CollectionsTest, AWellNamedLikeTheArchiveKeepsItsOwnMetadata) {
+  testing::exec_sql(project,
+                    "INSERT INTO wells VALUES ('well_arch', '  quarvel PROJECT archive ', 'quarvel project archive', "
+                    "NULL, NULL, '{\"primary_name\":null,\"uwi\":null,\"api\":null,\"operator_aliases\":[]}', "
+                    "'{\"field_name\":\"Kept\"}', 1)");
+  auto archive = project.resolve_or_create_project_archive_wellbore();
+  EXPECT_FALSE(archive.created_well);
+  EXPECT_EQ(archive.well.id, WellId("well_arch"));
+  ASSERT_TRUE(archive.well.metadata);
+  EXPECT_EQ(archive.well.metadata->field_name, std::optional<std::string>("Kept"));
+  EXPECT_TRUE(archive.well.metadata->notes.empty());
+  EXPECT_TRUE(archive.created_wellbore);
+}
+
 }  // namespace
 }  // namespace quarvel_project::project

@@ -71,9 +71,9 @@ ProjectWellOverlayInventory QuarvelProject::project_well_overlay_inventory() {
     item.owner_id = owner.owner_id;
     item.owner_name = owner.display_name;
     item.well_id = asset.well_id;
-    item.well_name = well_name_by_id(asset.well_id);
+    item.well_name = well_by_id(asset.well_id).name;
     item.wellbore_id = asset.wellbore_id;
-    item.wellbore_name = wellbore_name_by_id(asset.wellbore_id);
+    item.wellbore_name = wellbore_by_id(asset.wellbore_id).name;
     inventory.surveys.push_back(std::move(item));
     packages.push_back(asset.package_path);
   }

@@ -44,21 +44,49 @@ AssetOwnerBinding QuarvelProject::collection_owner_binding(const AssetCollection
 }
 
 AssetOwnerBinding QuarvelProject::infer_wellbore_owner_binding(const WellboreId& wellbore_id) {
-  return AssetOwnerBinding{AssetOwnerScope::Wellbore, wellbore_id.as_str(), wellbore_name_by_id(wellbore_id)};
+  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+  return AssetOwnerBinding{AssetOwnerScope::Wellbore, wellbore.id.as_str(), wellbore.name};
 }
 
-std::string QuarvelProject::wellbore_name_by_id(const WellboreId& id) {
-  auto stmt = connection_.prepare("SELECT primary_name FROM wellbores WHERE id = ?1");
-  stmt.bind(1, id.as_str());
-  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
-  return stmt.column_text(0);
+ImportResolution AssetOwnerHandle::import_resolution() const {
+  return ImportResolution{AssetStatus::Bound, well.id, wellbore.id, created_well, created_wellbore};
 }
 
-std::string QuarvelProject::well_name_by_id(const WellId& id) {
-  auto stmt = connection_.prepare("SELECT primary_name FROM wells WHERE id = ?1");
-  stmt.bind(1, id.as_str());
-  if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
-  return stmt.column_text(0);
+AssetOwnerHandle QuarvelProject::resolve_asset_owner_for_binding(const AssetBindingInput& binding) {
+  WellIdentifierSet identifiers = identifiers_from_binding(binding);
+  ResolvedWell well = resolve_or_create_well(identifiers);
+  ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
+  return AssetOwnerHandle{std::move(well.record), std::move(wellbore.record), std::move(identifiers), std::nullopt,
+                          well.created, wellbore.created};
+}
+
+ProjectArchiveResolution QuarvelProject::resolve_or_create_project_archive_wellbore() {
+  WellIdentifierSet identifiers{std::string(kProjectArchiveName), std::nullopt, std::nullopt, {}};
+  ResolvedWell well = resolve_or_create_well(identifiers);
+  // A later call completes what an interrupted first call left without metadata.
+  if (well.created || !well.record.metadata) {
+    WellMetadata metadata;
+    metadata.notes = {std::string(kProjectArchiveNote)};
+    set_well_metadata(well.record.id, metadata);
+  }
+  ResolvedWellbore wellbore = resolve_or_create_wellbore(well.record.id, identifiers);
+  if (wellbore.created || !wellbore.record.metadata) {
+    WellboreMetadata metadata;
+    metadata.purpose = "archive";
+    metadata.notes = {std::string(kProjectArchiveNote)};
+    set_wellbore_metadata(wellbore.record.id, metadata);
+  }
+  return ProjectArchiveResolution{wellbore_by_id(wellbore.record.id), well_by_id(well.record.id), well.created,
+                                  wellbore.created};
+}
+
+AssetOwnerHandle QuarvelProject::resolve_project_archive_asset_owner() {
+  ProjectArchiveResolution archive = resolve_or_create_project_archive_wellbore();
+  WellIdentifierSet identifiers = archive.well.identifiers;
+  AssetOwnerBinding binding{AssetOwnerScope::Project, std::string(kProjectArchiveOwnerId),
+                            std::string(kProjectArchiveOwnerName)};
+  return AssetOwnerHandle{std::move(archive.well), std::move(archive.wellbore), std::move(identifiers), binding,
+                          archive.created_well, archive.created_wellbore};
 }
 
 }  // namespace quarvel_project::project

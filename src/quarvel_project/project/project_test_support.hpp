@@ -115,8 +115,7 @@ inline AssetManifest sample_manifest(const AssetCollectionRecord& c, const Asset
   m.provenance.original_filename = "well-a.las";
   m.provenance.source_fingerprint = "abc123";
   m.provenance.imported_at_unix_seconds = 1700000000;
-  m.reference_metadata.identifiers = quarvel_platform::json::parse(
-      R"({"primary_name":"Well A","uwi":null,"api":null,"operator_aliases":[]})");
+  m.reference_metadata.identifiers = WellIdentifierSet{"Well A", std::nullopt, std::nullopt, {}};
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
                              {"curves.parquet", "application/vnd.apache.parquet", "curve_samples"}};
   m.created_at_unix_seconds = 1700000000;

@@ -7,6 +7,7 @@
 
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
+#include "quarvel_project/project/wells.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project {
@@ -89,6 +90,35 @@ struct AssetOwnerBinding {
   std::string display_name;
   friend bool operator==(const AssetOwnerBinding&, const AssetOwnerBinding&) = default;
 };
+
+// The resolved owner of one import: the well and wellbore that receive it,
+// the identifier set that found the well, and an explicit owner for the
+// import's collection (none means "the wellbore").
+struct AssetOwnerHandle {
+  WellRecord well;
+  WellboreRecord wellbore;
+  WellIdentifierSet identifiers;
+  std::optional<AssetOwnerBinding> binding;
+  bool created_well = false;
+  bool created_wellbore = false;
+
+  // Status Bound, the well and wellbore ids, the two created flags.
+  ImportResolution import_resolution() const;
+};
+
+// The system well and wellbore that hold source files belonging to no well.
+struct ProjectArchiveResolution {
+  WellboreRecord wellbore;
+  WellRecord well;
+  bool created_well = false;
+  bool created_wellbore = false;
+};
+
+inline constexpr std::string_view kProjectArchiveName = "Quarvel Project Archive";
+inline constexpr std::string_view kProjectArchiveNote =
+    "System-owned archive container for preserved non-well source bundles.";
+inline constexpr std::string_view kProjectArchiveOwnerId = "project-archive";
+inline constexpr std::string_view kProjectArchiveOwnerName = "Project Archive";
 
 // Nothing when the asset has the expected kind; otherwise the Validation kind
 // with "asset '{}' is {}, not {}".

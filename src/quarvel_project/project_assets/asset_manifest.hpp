@@ -16,6 +16,7 @@
 #include "quarvel_compute/semantics/semantics.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
+#include "quarvel_project/project/wells.hpp"
 
 namespace quarvel_project::project_assets {
 
@@ -112,12 +113,8 @@ constexpr auto json_record(UnitSystem*) {
                             optional("pressure_unit", &UnitSystem::pressure_unit));
 }
 
-// The well identifier set is a document of the well records; until that type
-// is wired in here it is carried as the JSON value it was read as.
-using ManifestWellIdentifiers = quarvel_platform::json::Value;
-
 struct AssetReferenceMetadata {
-  ManifestWellIdentifiers identifiers;
+  project::WellIdentifierSet identifiers;
   std::optional<CoordinateReference> coordinate_reference;
   std::optional<VerticalDatum> vertical_datum;
   DepthReference depth_reference = DepthReference::Unknown;

@@ -133,6 +133,7 @@ TEST(AssetManifest, ReadingRules) {
                                  R"("depth_reference":"measured_depth")"),
        "unknown variant `measured_depth`, expected one of `MeasuredDepth`"},
       {std::string(full).insert(1, R"("asset_kind":"Log",)"), "duplicate field `asset_kind`"},
+      {without(full, R"(,"operator_aliases":[])"), "missing field `operator_aliases`"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.message_start);
