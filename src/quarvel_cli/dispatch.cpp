@@ -46,8 +46,8 @@ const std::array<Command, 50> kCommands = {{
     {"import-tops-source-with-binding", Rule::Range, 5, 7, not_available,
      "import-tops-source-with-binding <project_root> <tops_source_path> <binding_json_path|-> "
      "[collection_name] [depth_reference]"},
-    {"list-project-wells", Rule::Exactly, 3, 0, list_project_wells, "list-project-wells <project_root>"},
-    {"list-project-wellbores", Rule::Exactly, 4, 0, list_project_wellbores,
+    {"list-project-wells", Rule::Exactly, 3, 0, arms::list_project_wells, "list-project-wells <project_root>"},
+    {"list-project-wellbores", Rule::Exactly, 4, 0, arms::list_project_wellbores,
      "list-project-wellbores <project_root> <well_id>"},
     {"list-project-surveys", Rule::Exactly, 3, 0, arms::list_project_surveys, "list-project-surveys <project_root>"},
     {"resolve-well-panel-source", Rule::Exactly, 4, 0, not_available,
