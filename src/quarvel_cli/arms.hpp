@@ -21,6 +21,9 @@ std::string project_summary(const Args& args);
 std::string list_project_surveys(const Args& args);
 std::string list_project_wells(const Args& args);
 std::string list_project_wellbores(const Args& args);
+std::string import_las_asset(const Args& args);
+std::string import_las_asset_with_binding(const Args& args);
 std::string resolve_wellbore_trajectory(const Args& args);
+std::string resolve_well_panel_source(const Args& args);
 
 }  // namespace quarvel_cli::arms

@@ -19,7 +19,10 @@
 #include "quarvel_project/project/sqlite.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
 #include "quarvel_project/project/wells.hpp"
+#include "quarvel_project/project_assets/log_import.hpp"
 #include "quarvel_seismic/contracts/wellbore_geometry.hpp"
+#include "quarvel_project/project_contracts/well_panel.hpp"
+#include "quarvel_compute/functions/records.hpp"
 
 namespace quarvel_project::project {
 
@@ -104,6 +107,22 @@ class QuarvelProject {
   AssetRevisionRecord publish_new_asset_version(const AssetRecord& record, const fs::path& package_rel_path,
                                                 const StagedAssetSnapshot& staged, AssetDiffSummary diff_summary);
 
+  // ------------------------------------------------------------ imports (imports.cpp)
+
+  // A LAS file as a new log version, owner from its ~Well section; a well or
+  // wellbore created here receives the header's documents.
+  LogAssetImportResult import_las(const fs::path& las_path, const std::optional<std::string>& collection_name);
+  // The same with the owner a binding document names; no documents stored.
+  LogAssetImportResult import_las_with_binding(const fs::path& las_path, const AssetBindingInput& binding,
+                                               const std::optional<std::string>& collection_name);
+  // Also keeps the supporting files that exist under "sources/" in the package.
+  LogAssetImportResult import_las_with_binding_and_supporting_sources(
+      const fs::path& las_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const std::vector<fs::path>& supporting_sources);
+  LogAssetImportResult import_log_file_with_binding_and_supporting_sources(
+      quarvel_core::asset::LasFile file, const AssetBindingInput& binding,
+      const std::optional<std::string>& collection_name, const std::vector<fs::path>& supporting_sources);
+
   // ------------------------------------------------------------ survey inventory (inventory.cpp)
 
   ProjectWellOverlayInventory project_well_overlay_inventory();
@@ -150,6 +169,13 @@ class QuarvelProject {
   // The wellbore's trajectory assets resolved into one ordered station list.
   quarvel_seismic::contracts::models::ResolvedTrajectoryGeometry resolve_wellbore_trajectory(
       const WellboreId& wellbore_id);
+  // The numeric curves of a log asset as compute input (well_panel.cpp).
+  std::vector<quarvel_compute::functions::LogCurveData> read_log_curve_data(const AssetId& id);
+  project_contracts::ResolvedWellPanelWellDto resolve_well_panel_well(const WellboreId& wellbore_id,
+                                                                      const std::optional<double>& depth_min,
+                                                                      const std::optional<double>& depth_max);
+  project_contracts::ResolvedWellPanelSourceDto resolve_well_panel_source(
+      const project_contracts::WellPanelRequestDto& request);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

@@ -1,0 +1,167 @@
+// Log imports: a LAS file becomes a new version of a log asset, its owner
+// named by the file's ~Well section or by a binding document.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_package/storage/writer.hpp"
+#include "quarvel_parser/parser/reader.hpp"
+#include "quarvel_project/project/files.hpp"
+#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project_assets/supporting_sources.hpp"
+
+namespace quarvel_project::project {
+
+using quarvel_core::LasError;
+using quarvel_core::asset::LasFile;
+
+namespace {
+
+// The owner an import resolved and the collection it goes into.
+struct LogTarget {
+  WellRecord well;
+  WellboreRecord wellbore;
+  bool created_well = false;
+  bool created_wellbore = false;
+  std::optional<std::string> collection_name;
+  std::string stem_source;
+};
+
+// Removes a staging folder that never became a revision; a failure to do so
+// must not hide the error being reported.
+void discard_staging(const StagedAssetSnapshot& staged) {
+  try {
+    remove_path(staged.root);
+  } catch (const LasError&) {
+  }
+}
+
+// Everything from the collection to the published version. `supporting` is
+// already filtered (binding way) or empty (header way).
+LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile& file, const LogTarget& target,
+                                         const std::vector<fs::path>& supporting) {
+  AssetCollectionRecord collection = project.resolve_or_create_collection(
+      target.wellbore.id, AssetKind::Log, log_collection_name(target.collection_name, target.stem_source));
+  const AssetId asset_id(unique_id("asset"));
+  const fs::path rel = log_package_rel_path(asset_id);
+  StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
+
+  AssetRecord record;
+  try {
+    quarvel_package::storage::write_package_overwrite(file, staged.root);
+    std::optional<AssetId> supersedes;
+    if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
+    project_assets::AssetManifest manifest = log_asset_manifest(
+        file, target.well, target.wellbore.id, collection, collection.logical_asset_id, asset_id, supersedes);
+
+    if (!supporting.empty()) {
+      auto descriptors = copy_supporting_source_artifacts(staged.root, supporting);
+      if (!descriptors.empty()) {
+        for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
+        for (auto& r : source_artifact_refs_for_paths(supporting)) manifest.source_artifacts.push_back(std::move(r));
+        auto& refs = manifest.source_artifacts;
+        std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
+          return a.source_path < b.source_path;
+        });
+        refs.erase(std::unique(refs.begin(), refs.end(),
+                               [](const auto& a, const auto& b) { return a.source_path == b.source_path; }),
+                   refs.end());
+      }
+    }
+    project_assets::write_asset_manifest(staged.root, manifest);
+
+    record.id = asset_id;
+    record.logical_asset_id = collection.logical_asset_id;
+    record.collection_id = collection.id;
+    record.well_id = target.well.id;
+    record.wellbore_id = target.wellbore.id;
+    record.asset_kind = AssetKind::Log;
+    record.status = AssetStatus::Bound;
+    record.package_path = path_text(project.root() / rel);
+    record.manifest = std::move(manifest);
+  } catch (...) {
+    discard_staging(staged);
+    throw;
+  }
+
+  // Revision, visible files, then the superseded mark and the new row.
+  project.publish_new_asset_version(record, rel, staged, default_asset_diff_summary(AssetKind::Log));
+
+  LogAssetImportResult result;
+  result.resolution = ImportResolution{AssetStatus::Bound, target.well.id, target.wellbore.id, target.created_well,
+                                       target.created_wellbore};
+  result.collection = std::move(collection);
+  result.asset = std::move(record);
+  return result;
+}
+
+}  // namespace
+
+LogAssetImportResult QuarvelProject::import_las(const fs::path& las_path,
+                                                const std::optional<std::string>& collection_name) {
+  LasFile file = quarvel_parser::parser::import_las_file(las_path);
+  const auto info = file.well_info();
+  const WellIdentifierSet identifiers = identifiers_from_well_info(info);
+
+  LogTarget target;
+  ResolvedWell well = resolve_or_create_well(identifiers);
+  ResolvedWellbore wellbore = resolve_or_create_wellbore(well.record.id, identifiers);
+  target.well = std::move(well.record);
+  target.wellbore = std::move(wellbore.record);
+  target.created_well = well.created;
+  target.created_wellbore = wellbore.created;
+  // Header documents reach only a well or wellbore this import created.
+  if (target.created_well) {
+    if (auto metadata = well_metadata_from_well_info(info)) target.well = set_well_metadata(target.well.id, metadata);
+  }
+  if (target.created_wellbore) {
+    if (auto metadata = wellbore_metadata_from_well_info(info)) {
+      target.wellbore = set_wellbore_metadata(target.wellbore.id, metadata);
+    }
+  }
+  target.collection_name = collection_name;
+  target.stem_source = las_path.native();
+  return publish_log_version(*this, file, target, {});
+}
+
+LogAssetImportResult QuarvelProject::import_las_with_binding(const fs::path& las_path,
+                                                             const AssetBindingInput& binding,
+                                                             const std::optional<std::string>& collection_name) {
+  return import_las_with_binding_and_supporting_sources(las_path, binding, collection_name, {});
+}
+
+LogAssetImportResult QuarvelProject::import_las_with_binding_and_supporting_sources(
+    const fs::path& las_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::vector<fs::path>& supporting_sources) {
+  LasFile file = quarvel_parser::parser::import_las_file(las_path);
+  return import_log_file_with_binding_and_supporting_sources(std::move(file), binding, collection_name,
+                                                             supporting_sources);
+}
+
+LogAssetImportResult QuarvelProject::import_log_file_with_binding_and_supporting_sources(
+    LasFile file, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::vector<fs::path>& supporting_sources) {
+  const WellIdentifierSet identifiers = identifiers_from_binding(binding);
+  LogTarget target;
+  ResolvedWell well = resolve_or_create_well(identifiers);
+  ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
+  target.well = std::move(well.record);
+  target.wellbore = std::move(wellbore.record);
+  target.created_well = well.created;
+  target.created_wellbore = wellbore.created;
+  target.collection_name = collection_name;
+  target.stem_source = file.provenance.original_filename;
+
+  // The LAS file itself is never kept twice (exact path text).
+  std::vector<fs::path> supporting;
+  for (const auto& p : supporting_sources) {
+    if (path_text(p) != file.provenance.source_path) supporting.push_back(p);
+  }
+  return publish_log_version(*this, file, target, supporting);
+}
+
+}  // namespace quarvel_project::project
