@@ -92,7 +92,8 @@ const FamilyConstants& analysis_constants() {
 }
 
 SeismicOperatorRegistration base_registration(const FamilyConstants& c, SeismicCatalogDetailRegistration detail) {
-  SeismicOperatorRegistration r{std::move(detail)};
+  SeismicOperatorRegistration r;
+  r.detail = std::move(detail);
   r.tags = c.tags;
   r.group = c.group;
   r.group_id = c.group_id;
