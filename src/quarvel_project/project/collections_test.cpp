@@ -98,6 +98,23 @@ TEST_F(CollectionsTest, CollectionCreatedByAnotherWriterMeanwhileIsReturned) {
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_collections"), 1);
 }
 
+TEST_F(CollectionsTest, RecordDocumentsCarryEveryKeyInOrder) {
+  AssetCollectionRecord c{AssetCollectionId("collection_1"), WellboreId("wb_1"), AssetKind::TopSet, "Tops",
+                          AssetId("logical_1"), AssetStatus::Bound};
+  EXPECT_EQ(json::to_pretty(c),
+            "{\n  \"id\": \"collection_1\",\n  \"wellbore_id\": \"wb_1\",\n  \"asset_kind\": \"TopSet\",\n"
+            "  \"name\": \"Tops\",\n  \"logical_asset_id\": \"logical_1\",\n  \"status\": \"Bound\"\n}");
+  AssetRecord r{AssetId("asset_1"), AssetId("logical_1"), AssetCollectionId("collection_1"), WellId("well_1"),
+                WellboreId("wb_1"), AssetKind::TopSet, AssetStatus::Superseded, "/p/assets/tops/asset_1.quarvel-asset",
+                testing::sample_manifest(c, AssetId("asset_1"), WellId("well_1"))};
+  std::string text = json::to_compact(r);
+  EXPECT_EQ(text.substr(0, text.find(",\"manifest\":")),
+            R"({"id":"asset_1","logical_asset_id":"logical_1","collection_id":"collection_1","well_id":"well_1",)"
+            R"("wellbore_id":"wb_1","asset_kind":"TopSet","status":"Superseded",)"
+            R"("package_path":"/p/assets/tops/asset_1.quarvel-asset")");
+  EXPECT_EQ(text.substr(text.find(",\"manifest\":") + 12), json::to_compact(r.manifest) + "}");
+}
+
 TEST_F(CollectionsTest, ListingOrdersByKindTextThenNameBytewise) {
   WellboreId wb("wb_1");
   project.resolve_or_create_collection(wb, AssetKind::Trajectory, "A");
