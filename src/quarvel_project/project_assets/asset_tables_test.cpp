@@ -758,6 +758,18 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
                    fmt::format("select distinct compression from parquet_metadata('{}')", file.string()), dir.path());
     EXPECT_EQ(codecs, R"j([{"compression":"SNAPPY"}])j");
   }
+
+  // Statistics are collected: NaN takes no part in the bounds, nulls are counted.
+  fs::path tops = dir.path() / "tops" / "data.parquet";
+  DUCKDB_OR_SKIP(stats,
+                 fmt::format("select path_in_schema as c, stats_min_value as lo, stats_max_value as hi, "
+                             "stats_null_count as nulls from parquet_metadata('{}') where path_in_schema in "
+                             "('name', 'base_depth', 'depth_datum') order by column_id",
+                             tops.string()),
+                 dir.path());
+  EXPECT_EQ(stats, R"j([{"c":"name","lo":"","hi":"Top A","nulls":"0"},)j"
+                   R"j({"c":"base_depth","lo":"1520.0","hi":"1520.0","nulls":"1"},)j"
+                   R"j({"c":"depth_datum","lo":"kb","hi":"kb","nulls":"2"}])j");
 }
 
 TEST(AssetTablesWithDuckDB, DuckDBReadsManyRowsAndAnEmptyTable) {
