@@ -2,12 +2,23 @@
 
 namespace quarvel_platform::json {
 
+namespace {
+// serde_json refuses an array or an object before consuming it, and any other
+// value after.
+Position refusal_position(const Value& v) {
+  if ((v.is_array() || v.is_object()) && v.begin().known()) return v.begin();
+  return v.end();
+}
+}  // namespace
+
 void throw_invalid_type(const Value& v, std::string_view expected) {
-  throw Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected), v.end());
+  throw Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected),
+              refusal_position(v));
 }
 
 void throw_invalid_value(const Value& v, std::string_view expected) {
-  throw Error(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected), v.end());
+  throw Error(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected),
+              refusal_position(v));
 }
 
 std::string expected_one_of(const std::string_view* names, std::size_t n) {

@@ -31,6 +31,11 @@
 // (read also as ["name", field values...]; a second tag key is refused);
 // Untagged: the first alternative that reads.
 //
+// Errors take serde_json's texts and positions: a refused array or object is
+// reported where it begins, any other value where it ends; an error inside the
+// content of an internally tagged or untagged union has no position until the
+// container around it places it (so at the top level it has none).
+//
 // A type with a hand-made form provides ADL functions
 //   void json_write(Writer&, const T&);  T json_read(const Value&, T*);
 // plus optionally `std::string json_expected(T*)`.
@@ -62,6 +67,46 @@ struct Codec;
 
 [[noreturn]] void throw_invalid_type(const Value& v, std::string_view expected);
 [[noreturn]] void throw_invalid_value(const Value& v, std::string_view expected);
+// "expected `a`", "expected `a` or `b`", "expected one of `a`, `b`, `c`".
+std::string expected_one_of(const std::string_view* names, std::size_t n);
+
+namespace detail {
+
+// The position of a value's first character (where serde_json reports an
+// unexpected extra element).
+inline Position first_char(const Value& v) {
+  Position b = v.begin();
+  return b.known() ? Position{b.line, b.column + 1} : v.end();
+}
+
+[[noreturn]] inline void throw_trailing(const Value& extra) {
+  throw Error("trailing characters", first_char(extra));
+}
+
+// Errors raised inside an internally tagged or untagged union carry no
+// position (their content was read ahead). The container around such a value
+// places them as serde_json does: after the failing value, or after the
+// container's own end when that value was its last.
+template <typename F>
+decltype(auto) in_container(const Value& container, const Value& item, bool last, F&& read) {
+  try {
+    return read();
+  } catch (const Error& e) {
+    if (e.position().known()) throw;
+    throw Error(e.message(), last ? container.end() : item.end());
+  }
+}
+
+template <typename F>
+decltype(auto) without_position(F&& read) {
+  try {
+    return read();
+  } catch (const Error& e) {
+    throw Error(e.message());
+  }
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------- fields
 
@@ -299,7 +344,12 @@ struct Codec<float> {
   static void write(Writer& w, float f) { w.f32(f); }
   static float read(const Value& v) {
     if (!v.is_number()) throw_invalid_type(v, "f32");
-    return static_cast<float>(v.as_f64());
+    // Narrow to nearest; beyond the largest float (and half its last step)
+    // the value is an infinity, not undefined behaviour.
+    double d = v.as_f64();
+    if (std::fabs(d) >= 0x1.ffffffp127) return d < 0 ? -std::numeric_limits<float>::infinity()
+                                                     : std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
   }
   static std::string expected() { return "f32"; }
 };
@@ -340,7 +390,10 @@ struct Codec<std::vector<T>> {
     if (!v.is_array()) throw_invalid_type(v, "a sequence");
     std::vector<T> out;
     out.reserve(v.items().size());
-    for (const auto& item : v.items()) out.push_back(Codec<T>::read(item));
+    const auto& items = v.items();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      out.push_back(detail::in_container(v, items[i], i + 1 == items.size(),
+                                         [&] { return Codec<T>::read(items[i]); }));
     return out;
   }
   static std::string expected() { return "a sequence"; }
@@ -357,9 +410,10 @@ struct Codec<std::array<T, N>> {
     if (!v.is_array()) throw_invalid_type(v, expected());
     if (v.items().size() < N)
       throw Error(fmt::format("invalid length {}, expected {}", v.items().size(), expected()), v.end());
-    if (v.items().size() > N) throw Error("trailing characters", v.items()[N].end());
+    if (v.items().size() > N) detail::throw_trailing(v.items()[N]);
     std::array<T, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = Codec<T>::read(v.items()[i]);
+    for (std::size_t i = 0; i < N; ++i)
+      out[i] = detail::in_container(v, v.items()[i], i + 1 == N, [&] { return Codec<T>::read(v.items()[i]); });
     return out;
   }
   static std::string expected() { return fmt::format("an array of length {}", N); }
@@ -379,7 +433,9 @@ struct Codec<std::map<std::string, T>> {
   static std::map<std::string, T> read(const Value& v) {
     if (!v.is_object()) throw_invalid_type(v, "a map");
     std::map<std::string, T> out;
-    for (const auto& m : v.members()) out.insert_or_assign(m.key, Codec<T>::read(m.value));
+    for (const auto& m : v.members())
+      out.insert_or_assign(m.key, detail::in_container(v, m.value, &m == &v.members().back(),
+                                                       [&] { return Codec<T>::read(m.value); }));
     return out;
   }
   static std::string expected() { return "a map"; }
@@ -420,7 +476,9 @@ struct Codec<OrderedMap<T>> {
   static OrderedMap<T> read(const Value& v) {
     if (!v.is_object()) throw_invalid_type(v, "a map");
     OrderedMap<T> out;
-    for (const auto& m : v.members()) out.insert_or_assign(m.key, Codec<T>::read(m.value));
+    for (const auto& m : v.members())
+      out.insert_or_assign(m.key, detail::in_container(v, m.value, &m == &v.members().back(),
+                                                       [&] { return Codec<T>::read(m.value); }));
     return out;
   }
   static std::string expected() { return "a map"; }
@@ -491,14 +549,15 @@ R read_record_object(const Value& v, std::string_view skip_key = {}) {
       if (seen[I]) throw Error(fmt::format("duplicate field `{}`", m.key), m.key_end);
       seen[I] = true;
       using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member = Codec<M>::read(m.value);
+      r.*f.member = detail::in_container(v, m.value, &m == &v.members().back(),
+                                         [&] { return Codec<M>::read(m.value); });
     });
     if (!matched && spec.deny_unknown && m.key != skip_key) {
-      std::string names;
-      for_each_indexed(spec.fields, [&](auto, const auto& f) {
-        names += (names.empty() ? "" : ", ") + fmt::format("`{}`", f.name);
-      });
-      throw Error(fmt::format("unknown field `{}`, expected one of {}", m.key, names), m.key_end);
+      // serde's wording: "expected `a`", "expected `a` or `b`", "expected one of ..."
+      std::array<std::string_view, n> names{};
+      for_each_indexed(spec.fields, [&](auto I, const auto& f) { names[I] = f.name; });
+      std::string expected = n == 0 ? std::string("there are no fields") : expected_one_of(names.data(), n);
+      throw Error(fmt::format("unknown field `{}`, {}", m.key, expected), m.key_end);
     }
   }
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {
@@ -519,7 +578,8 @@ R read_record_array(const Value& v) {
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {
     if (I < items.size()) {
       using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member = Codec<M>::read(items[I]);
+      r.*f.member = detail::in_container(v, items[I], I + 1 == items.size(),
+                                         [&] { return Codec<M>::read(items[I]); });
     } else if (detail::field_seq_default_ok(f)) {
       detail::default_field(r, f);
     } else {
@@ -530,7 +590,7 @@ R read_record_array(const Value& v) {
                   v.end());
     }
   });
-  if (items.size() > n) throw Error("trailing characters", items[n].end());
+  if (items.size() > n) detail::throw_trailing(items[n]);
   return r;
 }
 
@@ -596,7 +656,7 @@ struct Codec<E> {
     }
     auto found = enum_from_name<E>(name);
     if (!found) throw_unknown_variant(name, where, spec.names.data(), spec.names.size());
-    if (tag != &v && !tag->is_null()) throw_invalid_type(*tag, "unit variant");
+    if (tag != &v && !tag->is_null()) throw_invalid_type(*tag, "unit");
     return *found;
   }
   static std::string expected() {
@@ -622,7 +682,7 @@ V read_alternative(std::size_t index, const Value& payload) {
     using A = std::variant_alternative_t<I, V>;
     if (index == I) {
       if constexpr (IsUnit<A>) {
-        if (!payload.is_null()) throw_invalid_type(payload, "unit variant");
+        if (!payload.is_null()) throw_invalid_type(payload, "unit");
         return V(std::in_place_index<I>, A{});
       } else {
         return V(std::in_place_index<I>, Codec<A>::read(payload));
@@ -631,6 +691,16 @@ V read_alternative(std::size_t index, const Value& payload) {
     return read_alternative<V, I + 1>(index, payload);
   } else {
     throw Error("variant index out of range");
+  }
+}
+
+template <typename V, std::size_t I = 0>
+bool alternative_is_unit(std::size_t index) {
+  if constexpr (I < std::variant_size_v<V>) {
+    if (index == I) return IsUnit<std::variant_alternative_t<I, V>>;
+    return alternative_is_unit<V, I + 1>(index);
+  } else {
+    return false;
   }
 }
 
@@ -672,7 +742,7 @@ V read_internal_seq(std::size_t index, const Value& rest) {
     using A = std::variant_alternative_t<I, V>;
     if (index == I) {
       if constexpr (IsUnit<A>) {
-        if (!rest.items().empty()) throw Error("trailing characters", rest.items()[0].end());
+        if (!rest.items().empty()) detail::throw_trailing(rest.items()[0]);
         return V(std::in_place_index<I>, A{});
       } else if constexpr (HasRecord<A>) {
         return V(std::in_place_index<I>, read_record_array<A>(rest));
@@ -748,7 +818,7 @@ struct Codec<V> {
     };
     if (spec.tagging == Tagging::Untagged) {
       if (auto r = detail::read_untagged<V>(v)) return *r;
-      throw Error(fmt::format("data did not match any variant of untagged enum {}", spec.name), v.end());
+      throw Error(fmt::format("data did not match any variant of untagged enum {}", spec.name));
     }
     if (spec.tagging == Tagging::Internal) {
       if (v.is_array()) {
@@ -760,7 +830,8 @@ struct Codec<V> {
         Value rest = Value::array();
         for (std::size_t i = 1; i < v.items().size(); ++i) rest.push(v.items()[i]);
         rest.set_end(v.end());
-        return detail::read_internal_seq<V>(index_of(tag.as_string(), tag.end()), rest);
+        std::size_t index = index_of(tag.as_string(), tag.end());
+        return detail::without_position([&] { return detail::read_internal_seq<V>(index, rest); });
       }
       if (!v.is_object()) throw_invalid_type(v, fmt::format("internally tagged enum {}", spec.name));
       const Value* tag = nullptr;
@@ -773,7 +844,8 @@ struct Codec<V> {
         }
       if (!tag) throw Error(fmt::format("missing field `{}`", spec.tag_key), v.end());
       if (!tag->is_string()) throw_invalid_type(*tag, "variant identifier");
-      return detail::read_internal<V>(index_of(tag->as_string(), where), v, spec.tag_key);
+      std::size_t index = index_of(tag->as_string(), where);
+      return detail::without_position([&] { return detail::read_internal<V>(index, v, spec.tag_key); });
     }
     if (v.is_string()) {
       static const Value null_value;
@@ -781,6 +853,8 @@ struct Codec<V> {
       // A bare name cannot carry the fields of a record alternative.
       if (detail::alternative_is_record<V>(index))
         throw Error("invalid type: unit variant, expected struct variant", v.end());
+      if (!detail::alternative_is_unit<V>(index))
+        throw Error("invalid type: unit variant, expected newtype variant", v.end());
       return detail::read_alternative<V>(index, null_value);
     }
     if (v.is_object() && v.members().size() == 1) {

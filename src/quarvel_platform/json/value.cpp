@@ -115,6 +115,7 @@ std::string describe_unexpected(const Value& v) {
 
 namespace {
 
+// Like serde_json: at most 127 containers nested in each other.
 constexpr int kMaxDepth = 128;
 
 class Parser {
@@ -169,9 +170,17 @@ class Parser {
     }
   }
 
+  // `depth` counts the containers around the value.
   Value value(int depth) {
-    if (depth > kMaxDepth) fail_peek("recursion limit exceeded");
+    Position start = here();
+    Value v = value_at(depth);
+    v.set_begin(start);
+    return v;
+  }
+
+  Value value_at(int depth) {
     char c = peek();
+    if ((c == '[' || c == '{') && depth + 1 >= kMaxDepth) fail_peek("recursion limit exceeded");
     switch (c) {
       case 'n': literal("null"); { Value v; v.set_end(here()); return v; }
       case 't': literal("true"); { Value v(true); v.set_end(here()); return v; }
@@ -233,8 +242,8 @@ class Parser {
         std::int64_t x = 0;
         auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
         if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) {
-          v = Value(x);
-          if (x == 0) v = Value(std::int64_t{0});
+          // "-0" has no integer form: it is the float -0.0.
+          v = x == 0 ? Value(-0.0) : Value(x);
           v.set_end(here());
           return v;
         }
@@ -284,9 +293,12 @@ class Parser {
   }
 
   std::uint32_t hex4() {
+    if (s_.size() - i_ < 4) {
+      while (!at_end()) advance();
+      fail_here("EOF while parsing a string");
+    }
     std::uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
-      if (at_end()) fail_here("EOF while parsing a string");
       char c = advance();
       v <<= 4;
       if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
@@ -347,9 +359,11 @@ class Parser {
             std::uint32_t cp = hex4();
             if (cp >= 0xDC00 && cp <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
             if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (at_end() || peek() != '\\') fail_here("unexpected end of hex escape");
+              if (at_end()) fail_here("EOF while parsing a string");
+              if (peek() != '\\') fail_peek("unexpected end of hex escape");
               advance();
-              if (at_end() || peek() != 'u') fail_here("unexpected end of hex escape");
+              if (at_end()) fail_here("EOF while parsing a string");
+              if (peek() != 'u') fail_peek("unexpected end of hex escape");
               advance();
               std::uint32_t lo = hex4();
               if (lo < 0xDC00 || lo > 0xDFFF) fail_here("lone leading surrogate in hex escape");
@@ -396,7 +410,8 @@ class Parser {
       if (c == ',') {
         advance();
         skip_ws();
-        if (!at_end() && peek() == ']') fail_peek("trailing comma");
+        if (at_end()) fail_here("EOF while parsing a value");
+        if (peek() == ']') fail_peek("trailing comma");
         continue;
       }
       if (c == ']') {
@@ -438,7 +453,8 @@ class Parser {
       if (c == ',') {
         advance();
         skip_ws();
-        if (!at_end() && peek() == '}') fail_peek("trailing comma");
+        if (at_end()) fail_here("EOF while parsing a value");
+        if (peek() == '}') fail_peek("trailing comma");
         continue;
       }
       if (c == '}') {

@@ -95,6 +95,11 @@ class Value {
 
   Position end() const { return end_; }
   void set_end(Position p) { end_ = p; }
+  // Where the value begins: the line, and the column of the last character
+  // before it (0 at the start of a line). A reader refusing an array or an
+  // object reports this position, as it has not consumed the value.
+  Position begin() const { return begin_; }
+  void set_begin(Position p) { begin_ = p; }
 
   // Structural equality (numbers compare by value and kind-insensitively).
   friend bool operator==(const Value& a, const Value& b);
@@ -110,6 +115,7 @@ class Value {
   std::vector<Value> items_;
   std::vector<Member> members_;
   Position end_;
+  Position begin_;
 };
 
 struct Member {
