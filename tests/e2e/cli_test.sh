@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Start-up and dispatch of the built binary: the usage text and when it is
+# shown, the program name in it, and the shape of a successful document.
+set -euo pipefail
+quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+fixtures="${QUARVEL_TEST_FIXTURES:?}"
+usage="$fixtures/cli/usage.txt"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs the binary with the given arguments; leaves status, stdout and stderr.
+run() {
+  set +e
+  "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  set -e
+}
+
+expect_usage() {
+  local what="$1" expected="$2"
+  [ "$status" -eq 0 ] || fail "$what: status $status, expected 0"
+  [ ! -s "$work/out" ] || fail "$what: standard output not empty"
+  cmp -s "$expected" "$work/err" || { diff "$expected" "$work/err" >&2 || true; fail "$what: usage text differs"; }
+}
+
+run "$quarvel"
+expect_usage "no operand" "$usage"
+
+run "$quarvel" doctor extra
+expect_usage "doctor with an extra operand" "$usage"
+
+run "$quarvel" import only-one.las
+expect_usage "import with one operand" "$usage"
+
+run "$quarvel" preview-well-source-import root
+expect_usage "at-least rule below its count" "$usage"
+
+run "$quarvel" Doctor
+expect_usage "capitalised word" "$usage"
+
+run "$quarvel" frobnicate a b
+expect_usage "unknown word" "$usage"
+
+run "$quarvel" ""
+expect_usage "empty word" "$usage"
+
+# The program name is the last component of the first argument.
+mkdir -p "$work/bin/nested"
+ln -s "$quarvel" "$work/bin/nested/qv-tool"
+sed 's/^  quarvel /  qv-tool /' "$usage" >"$work/usage-qv"
+run "$work/bin/nested/qv-tool"
+expect_usage "through a symlink with folders" "$work/usage-qv"
+(cd "$work/bin/nested" && run ./qv-tool && expect_usage "relative path" "$work/usage-qv")
+
+run bash -c 'exec -a "" "$0"' "$quarvel"
+expect_usage "empty program argument" "$usage"
+
+run bash -c 'exec -a "/" "$0"' "$quarvel"
+expect_usage "program argument without a file name" "$usage"
+
+run bash -c 'exec -a "some/dir/qv-tool/." "$0"' "$quarvel"
+expect_usage "program argument ending in /." "$work/usage-qv"
+
+# A successful command: one pretty document ending in a newline, nothing on
+# standard error; `examples` ignores any operands.
+run "$quarvel" examples one two three
+[ "$status" -eq 0 ] || fail "examples: status $status: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "examples: standard error not empty"
+[ "$(head -c 1 "$work/out")" = "{" ] || fail "examples: not a JSON object"
+[ "$(tail -c 1 "$work/out" | od -An -c | tr -d ' ')" = '\n' ] || fail "examples: no final newline"
+grep -q '^  "' "$work/out" || fail "examples: not indented by two spaces"
+/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/out" || fail "examples: not JSON"
+
+echo "cli e2e: ok"
