@@ -73,4 +73,22 @@ run "$quarvel" examples one two three
 grep -q '^  "' "$work/out" || fail "examples: not indented by two spaces"
 /usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/out" || fail "examples: not JSON"
 
+# "-" with an empty standard input: no JSON document, the serialization kind.
+# These words read their request before anything else; a word not in this
+# build yet is skipped until its arm is wired.
+for word in run-avo-reflectivity run-rock-physics-attribute vendor-plan vendor-commit; do
+  set +e
+  "$quarvel" "$word" - >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  set -e
+  if grep -q "is not available in this build" "$work/err"; then
+    echo "cli e2e: $word not in this build, stdin check skipped"
+    continue
+  fi
+  [ "$status" -eq 1 ] || fail "$word -: status $status, expected 1"
+  [ ! -s "$work/out" ] || fail "$word -: standard output not empty"
+  printf 'Serialization error: EOF while parsing a value at line 1 column 0\n' >"$work/expected-err"
+  cmp -s "$work/expected-err" "$work/err" || fail "$word -: stderr was: $(cat "$work/err")"
+done
+
 echo "cli e2e: ok"
