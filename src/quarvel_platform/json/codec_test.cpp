@@ -179,6 +179,9 @@ TEST(JsonRecord, IntegerFieldsRefuseOtherNumbers) {
       {R"({"a":4294967295,"b":0})", R"({"a":4294967295,"b":0})"},
       {R"({"a":4294967296,"b":0})", "error: invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
       {R"({"a":"1","b":0})", "error: invalid type: string \"1\", expected u32 at line 1 column 8"},
+      // the text is shown escaped
+      {R"({"a":"x\"y\n\u0001","b":0})",
+       "error: invalid type: string \"x\\\"y\\n\\u{1}\", expected u32 at line 1 column 19"},
       {R"({"a":true,"b":0})", "error: invalid type: boolean `true`, expected u32 at line 1 column 9"},
       {R"({"a":null,"b":0})", "error: invalid type: null, expected u32 at line 1 column 9"},
       // an array or an object is refused before it is consumed

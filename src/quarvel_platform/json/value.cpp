@@ -91,6 +91,37 @@ bool operator==(const Value& a, const Value& b) {
   return false;
 }
 
+namespace {
+// A text quoted the way serde's messages show it: quote, backslash and the
+// control characters escaped (\n, \r, \t, \0, else \u{hex}).
+std::string debug_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));  // C1 controls
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out += "\"";
+  return out;
+}
+}  // namespace
+
 std::string describe_unexpected(const Value& v) {
   switch (v.type()) {
     case Type::Null: return "null";
@@ -106,7 +137,7 @@ std::string describe_unexpected(const Value& v) {
         }
       }
       return "number";
-    case Type::String: return fmt::format("string \"{}\"", v.as_string());
+    case Type::String: return "string " + debug_quoted(v.as_string());
     case Type::Array: return "sequence";
     case Type::Object: return "map";
   }
