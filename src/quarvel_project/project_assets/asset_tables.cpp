@@ -74,7 +74,7 @@ ColumnArray texts_of(const std::vector<Row>& rows, std::optional<std::string> Ro
 // The column list of one kind: name, type, whether required, unit, index flag,
 // and the row member it is filled from.
 template <typename Row>
-struct ColumnSpec {
+struct ColumnDef {
   std::string_view name;
   AssetColumnType type;
   bool required;
@@ -88,36 +88,36 @@ struct ColumnSpec {
 };
 
 template <typename Row>
-ColumnSpec<Row> req(std::string_view name, double Row::*m, std::optional<std::string_view> unit = {},
+ColumnDef<Row> req(std::string_view name, double Row::*m, std::optional<std::string_view> unit = {},
                     bool is_index = false) {
-  ColumnSpec<Row> s{name, AssetColumnType::Float64, true, unit, is_index};
+  ColumnDef<Row> s{name, AssetColumnType::Float64, true, unit, is_index};
   s.required_float = m;
   return s;
 }
 template <typename Row>
-ColumnSpec<Row> opt(std::string_view name, std::optional<double> Row::*m, std::optional<std::string_view> unit = {}) {
-  ColumnSpec<Row> s{name, AssetColumnType::Float64, false, unit, false};
+ColumnDef<Row> opt(std::string_view name, std::optional<double> Row::*m, std::optional<std::string_view> unit = {}) {
+  ColumnDef<Row> s{name, AssetColumnType::Float64, false, unit, false};
   s.optional_float = m;
   return s;
 }
 template <typename Row>
-ColumnSpec<Row> req(std::string_view name, std::string Row::*m) {
-  ColumnSpec<Row> s{name, AssetColumnType::Utf8, true, std::nullopt, false};
+ColumnDef<Row> req(std::string_view name, std::string Row::*m) {
+  ColumnDef<Row> s{name, AssetColumnType::Utf8, true, std::nullopt, false};
   s.required_text = m;
   return s;
 }
 template <typename Row>
-ColumnSpec<Row> opt(std::string_view name, std::optional<std::string> Row::*m) {
-  ColumnSpec<Row> s{name, AssetColumnType::Utf8, false, std::nullopt, false};
+ColumnDef<Row> opt(std::string_view name, std::optional<std::string> Row::*m) {
+  ColumnDef<Row> s{name, AssetColumnType::Utf8, false, std::nullopt, false};
   s.optional_text = m;
   return s;
 }
 
 template <typename Row>
-RecordBatch batch_of(const std::vector<ColumnSpec<Row>>& specs, const std::vector<Row>& rows) {
+RecordBatch batch_of(const std::vector<ColumnDef<Row>>& defs, const std::vector<Row>& rows) {
   std::vector<BatchColumn> columns;
-  columns.reserve(specs.size());
-  for (const auto& s : specs) {
+  columns.reserve(defs.size());
+  for (const auto& s : defs) {
     bool nullable = !s.required;
     if (s.required_float) columns.push_back({std::string(s.name), float_field(nullable), floats_of(rows, s.required_float)});
     else if (s.optional_float) columns.push_back({std::string(s.name), float_field(nullable), floats_of(rows, s.optional_float)});
@@ -128,11 +128,11 @@ RecordBatch batch_of(const std::vector<ColumnSpec<Row>>& specs, const std::vecto
 }
 
 template <typename Row>
-AssetTableMetadata metadata_of(AssetKind kind, const std::vector<ColumnSpec<Row>>& specs, std::size_t rows) {
+AssetTableMetadata metadata_of(AssetKind kind, const std::vector<ColumnDef<Row>>& defs, std::size_t rows) {
   AssetTableMetadata m;
   m.asset_kind = kind;
   m.row_count = rows;
-  for (const auto& s : specs)
+  for (const auto& s : defs)
     m.columns.push_back(column(s.name, s.type, s.unit ? std::optional<std::string>(std::string(*s.unit)) : std::nullopt,
                                !s.required, s.is_index));
   return m;
@@ -141,9 +141,9 @@ AssetTableMetadata metadata_of(AssetKind kind, const std::vector<ColumnSpec<Row>
 // Reads every column of the list, in list order, into rows: a null in a
 // required float is NaN, in a required text the empty text.
 template <typename Row>
-std::vector<Row> rows_of(const std::vector<ColumnSpec<Row>>& specs, const RecordBatch& batch) {
+std::vector<Row> rows_of(const std::vector<ColumnDef<Row>>& defs, const RecordBatch& batch) {
   std::vector<Row> rows(batch.num_rows());
-  for (const auto& s : specs) {
+  for (const auto& s : defs) {
     if (s.required_float) {
       auto values = float_column(batch, s.name);
       for (std::size_t i = 0; i < rows.size(); ++i) rows[i].*s.required_float = values[i].value_or(std::nan(""));
@@ -174,9 +174,9 @@ TableExtent extent_of(const std::vector<Row>& rows, Get depth_of) {
 
 // ---- column lists
 
-const std::vector<ColumnSpec<TopRow>>& top_columns() {
+const std::vector<ColumnDef<TopRow>>& top_columns() {
   using R = TopRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       req<R>("name", &R::name),
       req<R>("top_depth", &R::top_depth),
       opt<R>("base_depth", &R::base_depth),
@@ -185,12 +185,12 @@ const std::vector<ColumnSpec<TopRow>>& top_columns() {
       opt<R>("depth_domain", &R::depth_domain),
       opt<R>("depth_datum", &R::depth_datum),
   };
-  return specs;
+  return defs;
 }
 
-const std::vector<ColumnSpec<WellMarkerRow>>& marker_columns() {
+const std::vector<ColumnDef<WellMarkerRow>>& marker_columns() {
   using R = WellMarkerRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       req<R>("name", &R::name),
       opt<R>("marker_kind", &R::marker_kind),
       req<R>("top_depth", &R::top_depth),
@@ -201,12 +201,12 @@ const std::vector<ColumnSpec<WellMarkerRow>>& marker_columns() {
       opt<R>("depth_datum", &R::depth_datum),
       opt<R>("note", &R::note),
   };
-  return specs;
+  return defs;
 }
 
-const std::vector<ColumnSpec<WellMarkerHorizonResidualRow>>& residual_columns() {
+const std::vector<ColumnDef<WellMarkerHorizonResidualRow>>& residual_columns() {
   using R = WellMarkerHorizonResidualRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       req<R>("marker_name", &R::marker_name),
       opt<R>("marker_kind", &R::marker_kind),
       req<R>("source_depth", &R::source_depth, "m", true),
@@ -225,12 +225,12 @@ const std::vector<ColumnSpec<WellMarkerHorizonResidualRow>>& residual_columns() 
       req<R>("status", &R::status),
       opt<R>("note", &R::note),
   };
-  return specs;
+  return defs;
 }
 
-const std::vector<ColumnSpec<TrajectoryRow>>& trajectory_columns() {
+const std::vector<ColumnDef<TrajectoryRow>>& trajectory_columns() {
   using R = TrajectoryRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       req<R>("measured_depth", &R::measured_depth),
       opt<R>("true_vertical_depth", &R::true_vertical_depth),
       opt<R>("true_vertical_depth_subsea", &R::true_vertical_depth_subsea),
@@ -239,12 +239,12 @@ const std::vector<ColumnSpec<TrajectoryRow>>& trajectory_columns() {
       opt<R>("northing_offset", &R::northing_offset),
       opt<R>("easting_offset", &R::easting_offset),
   };
-  return specs;
+  return defs;
 }
 
-const std::vector<ColumnSpec<DrillingObservationRow>>& drilling_columns() {
+const std::vector<ColumnDef<DrillingObservationRow>>& drilling_columns() {
   using R = DrillingObservationRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       opt<R>("measured_depth", &R::measured_depth),
       req<R>("event_kind", &R::event_kind),
       opt<R>("value", &R::value),
@@ -252,19 +252,19 @@ const std::vector<ColumnSpec<DrillingObservationRow>>& drilling_columns() {
       opt<R>("timestamp", &R::timestamp),
       opt<R>("comment", &R::comment),
   };
-  return specs;
+  return defs;
 }
 
-const std::vector<ColumnSpec<PressureObservationRow>>& pressure_columns() {
+const std::vector<ColumnDef<PressureObservationRow>>& pressure_columns() {
   using R = PressureObservationRow;
-  static const std::vector<ColumnSpec<R>> specs = {
+  static const std::vector<ColumnDef<R>> defs = {
       opt<R>("measured_depth", &R::measured_depth),
       req<R>("pressure", &R::pressure),
       opt<R>("phase", &R::phase),
       opt<R>("test_kind", &R::test_kind),
       opt<R>("timestamp", &R::timestamp),
   };
-  return specs;
+  return defs;
 }
 
 // Rows of the observation kinds pass when they have no depth or it matches.
