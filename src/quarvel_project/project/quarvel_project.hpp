@@ -22,6 +22,7 @@
 #include "quarvel_project/project_assets/log_import.hpp"
 #include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 #include "quarvel_project/project_contracts/well_panel.hpp"
+#include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_compute/functions/records.hpp"
 
 namespace quarvel_project::project {
@@ -176,6 +177,11 @@ class QuarvelProject {
                                                                       const std::optional<double>& depth_max);
   project_contracts::ResolvedWellPanelSourceDto resolve_well_panel_source(
       const project_contracts::WellPanelRequestDto& request);
+  // The model of a well time-depth model asset, after its kind is checked (well_time_depth.cpp).
+  quarvel_seismic::contracts::models::WellTimeDepthModel1D read_well_time_depth_model(const AssetId& id);
+  // The first usable candidate of this wellbore, else the wellbore's active model.
+  std::optional<std::pair<AssetId, quarvel_seismic::contracts::models::WellTimeDepthModel1D>>
+  resolve_active_well_time_depth_model(const WellboreId& wellbore_id, const std::vector<AssetId>& candidates);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

@@ -4,6 +4,7 @@
 #include "quarvel_project/project/project_test_support.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project/revisions.hpp"
+#include "quarvel_project/project/well_time_depth.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -38,6 +39,59 @@ TEST(WellboreTrajectory, UnknownWellboreFails) {
   ScratchDir dir;
   auto project = QuarvelProject::create(dir / "p");
   EXPECT_THROW(project.resolve_wellbore_trajectory(WellboreId("wellbore_missing")), quarvel_core::LasError);
+}
+
+}  // namespace
+}  // namespace quarvel_project::project
+
+namespace quarvel_project::project {
+namespace {
+
+using quarvel_seismic::contracts::models::TravelTimeReference;
+using quarvel_seismic::contracts::models::WellTimeDepthModel1D;
+
+TEST(WellTimeDepth, ValidationAndDisplayTime) {
+  WellTimeDepthModel1D m;
+  auto message = [&] {
+    try {
+      validate_well_time_depth_model(m);
+    } catch (const quarvel_core::LasError& e) {
+      return e.message();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message(), "well time-depth model requires at least one sample");
+  m.samples = {{0, 0}, {10, 100}, {10, 100}};
+  EXPECT_EQ(message(), "");
+  m.samples = {{0, 0}, {5, 100}, {20, 90}};
+  EXPECT_EQ(message(), "well time-depth model depths must be monotonically increasing");
+  m.samples = {{10, 0}, {5, 100}};
+  EXPECT_EQ(message(), "well time-depth model times must be monotonically increasing");
+  EXPECT_EQ(display_time_ms(TravelTimeReference::OneWay, TravelTimeReference::TwoWay, 600), 1200);
+  EXPECT_EQ(display_time_ms(TravelTimeReference::TwoWay, TravelTimeReference::OneWay, 600), 300);
+  EXPECT_EQ(display_time_ms(TravelTimeReference::TwoWay, TravelTimeReference::TwoWay, 600), 600);
+}
+
+TEST(WellTimeDepth, ActiveModelWithoutCandidatesOrPointer) {
+  testing::ScratchDir dir;
+  auto project = QuarvelProject::create(dir / "p");
+  WellIdentifierSet ids;
+  ids.primary_name = "W";
+  auto well = project.resolve_or_create_well(ids);
+  auto wellbore = project.resolve_or_create_wellbore(well.record.id, ids);
+  // Unknown candidates are skipped; no active pointer gives no model.
+  EXPECT_FALSE(project.resolve_active_well_time_depth_model(wellbore.record.id, {AssetId("asset_nope")}));
+  // A package whose model names another wellbore is refused by the reader's caller, a
+  // broken package by the reader itself.
+  auto folder = dir / "pkg";
+  testing::write_text(folder / "well_time_depth_model.json", "{");
+  try {
+    read_well_time_depth_model_package(folder);
+    FAIL();
+  } catch (const quarvel_core::LasError& e) {
+    EXPECT_EQ(e.kind(), quarvel_core::LasErrorKind::Parse);
+    EXPECT_NE(e.message().find("failed to parse well time-depth model package '"), std::string::npos);
+  }
 }
 
 }  // namespace
