@@ -55,4 +55,11 @@ out="$("$quarvel" resolve-wellbore-trajectory p wellbore_unknown 2>/dev/null)"
 rc=$?
 set -e
 [ "$rc" = 1 ] && [ -z "$out" ] || fail "unknown wellbore"
+# "-" with an empty standard input is no JSON document.
+set +e
+out="$("$quarvel" resolve-well-panel-source p - </dev/null 2>"$work/err")"
+rc=$?
+set -e
+[ "$rc" = 1 ] && [ -z "$out" ] || fail "empty request: status $rc"
+[ "$(cat "$work/err")" = "Serialization error: EOF while parsing a value at line 1 column 0" ] || fail "empty stdin: $(cat "$work/err")"
 echo "well views: ok"
