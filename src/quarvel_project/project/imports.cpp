@@ -10,8 +10,10 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_package/storage/writer.hpp"
 #include "quarvel_parser/parser/reader.hpp"
+#include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project_assets/structured_import.hpp"
 #include "quarvel_project/project_assets/supporting_sources.hpp"
 
 namespace quarvel_project::project {
@@ -162,6 +164,126 @@ LogAssetImportResult QuarvelProject::import_log_file_with_binding_and_supporting
     if (path_text(p) != file.provenance.source_path) supporting.push_back(p);
   }
   return publish_log_version(*this, file, target, supporting);
+}
+
+// ------------------------------------------------------------ structured rows
+
+LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sources(
+    const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
+    const std::optional<std::string>& collection_name, const StructuredPayloadWriter& write_payload,
+    const project_assets::AssetTableMetadata& table_metadata, const project_assets::AssetExtent& extent,
+    const std::optional<project_assets::CoordinateReference>& coordinate_reference,
+    const std::optional<ReferenceOverride>& reference_override, const std::vector<fs::path>& supporting_sources) {
+  const WellIdentifierSet identifiers = identifiers_from_binding(binding);
+  ResolvedWell well = resolve_or_create_well(identifiers);
+  ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
+
+  std::string name;
+  if (collection_name) {
+    name = *collection_name;
+  } else if (auto stem = quarvel_platform::paths::file_stem(source_path.native())) {
+    name = quarvel_platform::paths::display(*stem);
+  } else {
+    name = std::string(as_str(kind));
+  }
+  AssetCollectionRecord collection = resolve_or_create_collection(wellbore.record.id, kind, name);
+  const AssetId asset_id(unique_id("asset"));
+  const fs::path rel = structured_package_rel_path(kind, asset_id);
+  StagedAssetSnapshot staged = stage_project_asset_root(root(), asset_id);
+
+  AssetRecord record;
+  try {
+    write_payload(staged.root);
+    std::optional<AssetId> supersedes;
+    if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
+    project_assets::AssetManifest manifest = structured_asset_manifest(
+        source_path, table_metadata.schema_version, well.record.id, wellbore.record.id, collection.id,
+        collection.logical_asset_id, asset_id, kind, extent, identifiers, coordinate_reference, supersedes);
+    if (reference_override) {
+      manifest.reference_metadata.depth_reference = reference_override->first;
+      manifest.reference_metadata.vertical_datum = reference_override->second;
+    }
+    auto descriptors = copy_supporting_source_artifacts(staged.root, supporting_sources);
+    if (!descriptors.empty()) {
+      for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
+      for (auto& r : source_artifact_refs_for_paths(supporting_sources)) {
+        manifest.source_artifacts.push_back(std::move(r));
+      }
+    }
+    project_assets::write_asset_manifest(staged.root, manifest);
+
+    record.id = asset_id;
+    record.logical_asset_id = collection.logical_asset_id;
+    record.collection_id = collection.id;
+    record.well_id = well.record.id;
+    record.wellbore_id = wellbore.record.id;
+    record.asset_kind = kind;
+    record.status = AssetStatus::Bound;
+    record.package_path = path_text(root() / rel);
+    record.manifest = std::move(manifest);
+  } catch (...) {
+    discard_staging(staged);
+    throw;
+  }
+  publish_new_asset_version(record, rel, staged, default_asset_diff_summary(kind));
+
+  // The first version of its kind a wellbore receives becomes its definitive one.
+  WellboreRecord current = wellbore_by_id(wellbore.record.id);
+  if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
+    set_definitive_top_set_asset(current.id, asset_id);
+  } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
+    set_definitive_marker_set_asset(current.id, asset_id);
+  } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
+    set_definitive_trajectory_asset(current.id, asset_id);
+  }
+
+  LogAssetImportResult result;
+  result.resolution =
+      ImportResolution{AssetStatus::Bound, well.record.id, wellbore.record.id, well.created, wellbore.created};
+  result.collection = std::move(collection);
+  result.asset = std::move(record);
+  return result;
+}
+
+LogAssetImportResult QuarvelProject::import_tops_rows_with_supporting_sources(
+    const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::vector<project_assets::TopRow>& rows, const std::vector<fs::path>& supporting_sources) {
+  std::vector<project_assets::TopRow> prepared = rows;
+  for (auto& row : prepared) project_assets::normalize_top_row_depth_semantics(row);
+  const auto inferred = project_assets::inferred_reference_metadata_for_top_rows(prepared);
+  return import_structured_asset_with_supporting_sources(
+      source_path, binding, AssetKind::TopSet, collection_name,
+      [&prepared](const fs::path& folder) { project_assets::write_tops_package(folder, prepared); },
+      project_assets::tops_metadata(prepared),
+      structured_asset_extent(AssetKind::TopSet, project_assets::tops_extent(prepared)), std::nullopt,
+      ReferenceOverride{inferred.depth_reference, inferred.vertical_datum}, supporting_sources);
+}
+
+LogAssetImportResult QuarvelProject::import_well_marker_rows_with_supporting_sources(
+    const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::vector<project_assets::WellMarkerRow>& rows, const std::vector<fs::path>& supporting_sources) {
+  std::vector<project_assets::WellMarkerRow> prepared = rows;
+  for (auto& row : prepared) project_assets::normalize_well_marker_row_depth_semantics(row);
+  const auto inferred = project_assets::inferred_reference_metadata_for_well_marker_rows(prepared);
+  return import_structured_asset_with_supporting_sources(
+      source_path, binding, AssetKind::WellMarkerSet, collection_name,
+      [&prepared](const fs::path& folder) { project_assets::write_well_markers_package(folder, prepared); },
+      project_assets::well_marker_metadata(prepared),
+      structured_asset_extent(AssetKind::WellMarkerSet, project_assets::well_marker_extent(prepared)),
+      std::nullopt, ReferenceOverride{inferred.depth_reference, inferred.vertical_datum}, supporting_sources);
+}
+
+LogAssetImportResult QuarvelProject::import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+    const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::vector<project_assets::TrajectoryRow>& rows,
+    const std::optional<project_assets::CoordinateReference>& coordinate_reference,
+    const std::vector<fs::path>& supporting_sources) {
+  return import_structured_asset_with_supporting_sources(
+      source_path, binding, AssetKind::Trajectory, collection_name,
+      [&rows](const fs::path& folder) { project_assets::write_trajectory_package(folder, rows); },
+      project_assets::trajectory_metadata(rows),
+      structured_asset_extent(AssetKind::Trajectory, project_assets::trajectory_extent(rows)), coordinate_reference,
+      std::nullopt, supporting_sources);
 }
 
 }  // namespace quarvel_project::project

@@ -20,6 +20,7 @@
 #include "quarvel_project/project/vocabulary.hpp"
 #include "quarvel_project/project/wells.hpp"
 #include "quarvel_project/project_assets/log_import.hpp"
+#include "quarvel_project/project_assets/structured_import.hpp"
 #include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 #include "quarvel_project/project_contracts/well_panel.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
@@ -123,6 +124,28 @@ class QuarvelProject {
   LogAssetImportResult import_log_file_with_binding_and_supporting_sources(
       quarvel_core::asset::LasFile file, const AssetBindingInput& binding,
       const std::optional<std::string>& collection_name, const std::vector<fs::path>& supporting_sources);
+
+  // Structured rows as a new table version under the binding's wellbore; the
+  // first version of a kind becomes the wellbore's definitive one.
+  LogAssetImportResult import_structured_asset_with_supporting_sources(
+      const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
+      const std::optional<std::string>& collection_name, const StructuredPayloadWriter& write_payload,
+      const project_assets::AssetTableMetadata& table_metadata, const project_assets::AssetExtent& extent,
+      const std::optional<project_assets::CoordinateReference>& coordinate_reference,
+      const std::optional<ReferenceOverride>& reference_override, const std::vector<fs::path>& supporting_sources);
+  LogAssetImportResult import_tops_rows_with_supporting_sources(const fs::path& source_path,
+                                                                const AssetBindingInput& binding,
+                                                                const std::optional<std::string>& collection_name,
+                                                                const std::vector<project_assets::TopRow>& rows,
+                                                                const std::vector<fs::path>& supporting_sources);
+  LogAssetImportResult import_well_marker_rows_with_supporting_sources(
+      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const std::vector<project_assets::WellMarkerRow>& rows, const std::vector<fs::path>& supporting_sources);
+  LogAssetImportResult import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const std::vector<project_assets::TrajectoryRow>& rows,
+      const std::optional<project_assets::CoordinateReference>& coordinate_reference,
+      const std::vector<fs::path>& supporting_sources);
 
   // ------------------------------------------------------------ survey inventory (inventory.cpp)
 
