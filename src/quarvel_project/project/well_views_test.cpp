@@ -96,3 +96,67 @@ TEST(WellTimeDepth, ActiveModelWithoutCandidatesOrPointer) {
 
 }  // namespace
 }  // namespace quarvel_project::project
+
+namespace quarvel_project::project {
+namespace {
+
+// Trajectory and tops imported through the structured imports, then read
+// back through the well views.
+TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
+  testing::ScratchDir dir;
+  auto project = QuarvelProject::create(dir / "p");
+  testing::write_text(dir / "survey.csv", "md,inc,azi\n");
+  AssetBindingInput binding;
+  binding.well_name = "Well A";
+  binding.wellbore_name = "Main";
+  std::vector<project_assets::TrajectoryRow> rows(2);
+  rows[0].measured_depth = 0;
+  rows[0].inclination_deg = 0;
+  rows[0].azimuth_deg = 0;
+  rows[1].measured_depth = 100;
+  rows[1].inclination_deg = 10;
+  rows[1].azimuth_deg = 0;
+  auto traj = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+      dir / "survey.csv", binding, std::nullopt, rows, std::nullopt, {});
+  std::vector<project_assets::TopRow> tops(2);
+  tops[0].name = "Top A";
+  tops[0].top_depth = 40;
+  tops[1].name = "Top B";
+  tops[1].top_depth = 90;
+  project.import_tops_rows_with_supporting_sources(dir / "survey.csv", binding, std::string("Tops"), tops, {});
+
+  WellboreId wellbore = traj.resolution.wellbore_id;
+  auto geometry = project.resolve_wellbore_trajectory(wellbore);
+  ASSERT_EQ(geometry.stations.size(), 2u);
+  EXPECT_DOUBLE_EQ(*geometry.stations[1].northing_offset_m, 8.704516337208162);
+  EXPECT_DOUBLE_EQ(*geometry.stations[1].true_vertical_depth_m, 99.49307700452988);
+  EXPECT_FALSE(geometry.stations[1].absolute_xy);  // no anchor
+  EXPECT_EQ(geometry.source_asset_ids, std::vector<std::string>{traj.asset.id.text});
+  ASSERT_FALSE(geometry.notes.empty());
+  EXPECT_EQ(geometry.notes.front(), "using definitive trajectory asset '" + traj.asset.id.text + "'");
+  EXPECT_EQ(geometry.notes.back(),
+            "wellbore geometry has no anchor, so absolute XY could not be resolved from relative offsets");
+  EXPECT_EQ(geometry.id, stable_project_blob_hash("resolved-trajectory",
+                                                  wellbore.text + "|None|" + traj.asset.id.text));
+
+  project_contracts::WellPanelRequestDto request;
+  request.schema_version = 1;
+  request.wellbore_ids = {wellbore.text};
+  request.depth_min = 50;
+  auto panel = project.resolve_well_panel_source(request);
+  ASSERT_EQ(panel.wells.size(), 1u);
+  const auto& well = panel.wells[0];
+  ASSERT_EQ(well.trajectories.size(), 1u);
+  EXPECT_EQ(well.trajectories[0].rows.size(), 1u);  // only MD 100 lies in the range
+  ASSERT_EQ(well.top_sets.size(), 1u);
+  EXPECT_EQ(well.top_sets[0].set_kind, "top_set");
+  EXPECT_EQ(well.top_sets[0].asset_name, "Tops");
+  ASSERT_EQ(well.top_sets[0].rows.size(), 1u);
+  EXPECT_EQ(well.top_sets[0].rows[0].name, "Top B");
+  ASSERT_EQ(well.panel_depth_mapping.size(), 2u);
+  EXPECT_EQ(well.panel_depth_mapping[0].native_depth, 90);
+  EXPECT_EQ(well.panel_depth_mapping[1].native_depth, 100);
+}
+
+}  // namespace
+}  // namespace quarvel_project::project
