@@ -290,7 +290,9 @@ TEST(TimeDepth, ModelEvaluation) {
   for (const auto& c : cases) {
     auto got = interpolate_well_time_depth_model_ms(c.m, c.depth);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.depth;
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.want) << c.depth;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.want) << c.depth;
+    }
   }
 }
 

@@ -132,7 +132,9 @@ TEST(NativeCoordinateReferenceOverrideTest, Rules) {
     std::optional<CoordinateReferenceDescriptor> spatial = c.spatial_reference;
     apply_native_coordinate_reference_override(binding, c.has_spatial ? &spatial : nullptr, c.id, c.name);
     EXPECT_EQ(binding, c.expected_binding) << c.what;
-    if (c.has_spatial) EXPECT_EQ(spatial, c.expected_spatial_reference) << c.what;
+    if (c.has_spatial) {
+      EXPECT_EQ(spatial, c.expected_spatial_reference) << c.what;
+    }
   }
 }
 
