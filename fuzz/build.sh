@@ -16,16 +16,14 @@ mkdir -p "$out/include/quarvel_platform/json"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -ffp-contract=off -I"$out/include" -I"$root/src"
        -DQUARVEL_SOURCE_ROOT="\"$root\"" $(pkg-config --cflags libpcre2-8))
+# The reader and everything below it (its own folders whole, tests left out).
+mapfile -t own < <(find "$root/src/quarvel_core/asset" "$root/src/quarvel_core/metadata" "$root/src/quarvel_core/table" "$root/src/quarvel_parser/parser" -name '*.cpp' ! -name '*_test.cpp' | sort)
 sources=(
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp
   "$root"/src/quarvel_platform/text/{utf8,encoding}.cpp
   "$root"/src/quarvel_platform/hash/siphash.cpp
-  "$root"/src/quarvel_core/error.cpp
-  "$root"/src/quarvel_core/storage_kind.cpp
-  "$root"/src/quarvel_core/asset/{provenance,las_value,las_file,aliases}.cpp
-  "$root"/src/quarvel_core/table/curve_table.cpp
-  "$root"/src/quarvel_core/metadata/canonical.cpp
-  "$root"/src/quarvel_parser/parser/{number,regex,options,substitute,decode,sections,data,reader}.cpp
+  "$root"/src/quarvel_core/{error,storage_kind}.cpp
+  "${own[@]}"
   "$here"/las_fuzz.cpp
 )
 objs=()

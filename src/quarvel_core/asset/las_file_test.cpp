@@ -1,5 +1,6 @@
 #include "quarvel_core/asset/las_file.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +34,44 @@ TEST(LasValue, ConversionsAndAccessors) {
   EXPECT_TRUE(LasValue(std::nan("")).is_nan());
   EXPECT_FALSE(LasValue("NaN").is_nan());
   EXPECT_TRUE(LasValue::text("").is_text());
+}
+
+// Whatever bits a NaN carries, it stays a number (the cell keeps one
+// canonical NaN), never a text or an empty cell.
+TEST(LasValue, AnyNaNStaysANumber) {
+  for (std::uint64_t bits : {0x7FF8000000000000ULL, 0xFFF8000000000000ULL, 0xFFF9000000001234ULL,
+                             0xFFFA000000000000ULL, 0x7FF0000000000001ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    LasValue v(std::bit_cast<double>(bits));
+    EXPECT_TRUE(v.is_number()) << std::hex << bits;
+    EXPECT_TRUE(v.is_nan());
+    EXPECT_FALSE(v.is_text());
+    EXPECT_FALSE(v.is_empty());
+    ASSERT_TRUE(v.as_f64());
+    EXPECT_TRUE(std::isnan(*v.as_f64()));
+    EXPECT_EQ(v.display_string(), "NaN");
+  }
+  LasValue inf(std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(inf.is_nan());
+  EXPECT_EQ(inf.as_f64(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(std::signbit(*LasValue(-0.0).as_f64()), true);
+}
+
+TEST(LasValue, CopiesAndMovesOwnTheirText) {
+  LasValue a("GR");
+  LasValue b = a;
+  LasValue c = std::move(a);
+  EXPECT_TRUE(a.is_empty());
+  EXPECT_EQ(b, LasValue("GR"));
+  EXPECT_EQ(c, LasValue("GR"));
+  EXPECT_NE(b.as_text(), c.as_text());
+  b = LasValue(1.0);
+  EXPECT_EQ(b, LasValue(1.0));
+  c = c;
+  EXPECT_EQ(c, LasValue("GR"));
+  std::vector<LasValue> many(1000, LasValue("x"));
+  many.resize(3000, LasValue(2.0));
+  EXPECT_EQ(many[999], LasValue("x"));
+  EXPECT_EQ(many[2999], LasValue(2.0));
 }
 
 TEST(LasValue, EqualityComparesDoublesAndBytes) {

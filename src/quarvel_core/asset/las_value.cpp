@@ -2,55 +2,74 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "quarvel_platform/json/number_format.hpp"
 
 namespace quarvel_core::asset {
 
-namespace {
-LasValue::Repr from_text(std::string s) {
-  if (s.empty()) return LasEmpty{};
-  return s;
-}
-}  // namespace
+static_assert(sizeof(LasValue) == 8, "a cell stays one word");
+static_assert(sizeof(void*) == 8, "texts are boxed in the 48 address bits of a NaN");
 
-LasValue::LasValue(std::string s) : repr_(from_text(std::move(s))) {}
-LasValue::LasValue(std::string_view s) : repr_(from_text(std::string(s))) {}
+std::uint64_t LasValue::text_bits(std::string* s) {
+  auto address = reinterpret_cast<std::uintptr_t>(s);
+  if (address & kTagMask) {
+    // An address beyond 48 bits cannot be boxed; no supported platform
+    // hands one out for ordinary allocations.
+    delete s;
+    throw std::bad_alloc();
+  }
+  return kTextTag | address;
+}
+
+LasValue::LasValue(std::string s) : bits_(kEmptyBits) {
+  if (!s.empty()) bits_ = text_bits(new std::string(std::move(s)));
+}
+
+LasValue::LasValue(std::string_view s) : bits_(kEmptyBits) {
+  if (!s.empty()) bits_ = text_bits(new std::string(s));
+}
+
+LasValue::LasValue(const LasValue& o) : bits_(o.bits_) {
+  if (o.is_text()) bits_ = text_bits(new std::string(*o.text_ptr()));
+}
 
 LasValue LasValue::text(std::string s) {
   LasValue v;
-  v.repr_ = std::move(s);
+  v.bits_ = text_bits(new std::string(std::move(s)));
   return v;
 }
 
-std::optional<double> LasValue::as_f64() const {
-  if (const double* d = std::get_if<double>(&repr_)) return *d;
-  return std::nullopt;
-}
-
-bool LasValue::is_nan() const {
-  const double* d = std::get_if<double>(&repr_);
-  return d && std::isnan(*d);
-}
-
 std::string LasValue::display_string() const {
-  switch (repr_.index()) {
-    case 0:
-      return quarvel_platform::json::plain_decimal(std::get<0>(repr_));
-    case 1:
-      return std::get<1>(repr_);
+  switch (kind()) {
+    case LasValueKind::Number:
+      return quarvel_platform::json::plain_decimal(std::bit_cast<double>(bits_));
+    case LasValueKind::Text:
+      return *text_ptr();
     default:
       return {};
   }
 }
 
+LasValue::Repr LasValue::repr() const {
+  switch (kind()) {
+    case LasValueKind::Number:
+      return std::bit_cast<double>(bits_);
+    case LasValueKind::Text:
+      return *text_ptr();
+    default:
+      return LasEmpty{};
+  }
+}
+
 bool operator==(const LasValue& a, const LasValue& b) {
-  if (a.repr_.index() != b.repr_.index()) return false;
-  switch (a.repr_.index()) {
-    case 0:
-      return std::get<0>(a.repr_) == std::get<0>(b.repr_);
-    case 1:
-      return std::get<1>(a.repr_) == std::get<1>(b.repr_);
+  LasValueKind k = a.kind();
+  if (k != b.kind()) return false;
+  switch (k) {
+    case LasValueKind::Number:
+      return std::bit_cast<double>(a.bits_) == std::bit_cast<double>(b.bits_);
+    case LasValueKind::Text:
+      return *a.text_ptr() == *b.text_ptr();
     default:
       return true;
   }

@@ -1,6 +1,8 @@
 #pragma once
 // One cell of a well-log document: a number, a text or nothing.
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,52 +13,96 @@
 
 namespace quarvel_core::asset {
 
-enum class LasValueKind { Number, Text, Empty };
+enum class LasValueKind : unsigned char { Number, Text, Empty };
 
 struct LasEmpty {
   static constexpr bool json_unit = true;
   friend bool operator==(LasEmpty, LasEmpty) { return true; }
 };
 
+// Eight bytes: logs hold millions of cells, nearly all numbers. A number is
+// its own bits; Text and Empty live in the space of NaN bit patterns, so a
+// NaN number is kept as the one canonical quiet NaN (its sign and payload
+// are not kept), a text as a heap pointer under a NaN tag.
 class LasValue {
  public:
   using Repr = std::variant<double, std::string, LasEmpty>;
 
-  LasValue() noexcept : repr_(LasEmpty{}) {}
-  LasValue(double d) noexcept : repr_(d) {}
+  LasValue() noexcept : bits_(kEmptyBits) {}
+  LasValue(double d) noexcept : bits_(number_bits(d)) {}
   template <typename N>
     requires(std::is_arithmetic_v<N> && !std::is_same_v<N, double> && !std::is_same_v<N, bool>)
-  LasValue(N n) noexcept : repr_(static_cast<double>(n)) {}
+  LasValue(N n) noexcept : LasValue(static_cast<double>(n)) {}
   // A text gives Empty when it has no bytes, Text otherwise (never trimmed).
   LasValue(std::string s);
   LasValue(std::string_view s);
   LasValue(const char* s) : LasValue(std::string_view(s)) {}
+
+  LasValue(const LasValue& o);
+  LasValue(LasValue&& o) noexcept : bits_(o.bits_) { o.bits_ = kEmptyBits; }
+  LasValue& operator=(const LasValue& o) {
+    if (this != &o) *this = LasValue(o);
+    return *this;
+  }
+  LasValue& operator=(LasValue&& o) noexcept {
+    if (this != &o) {
+      release();
+      bits_ = o.bits_;
+      o.bits_ = kEmptyBits;
+    }
+    return *this;
+  }
+  ~LasValue() { release(); }
 
   static LasValue number(double d) { return LasValue(d); }
   // Text even when `s` is empty (restoring stored values as they are).
   static LasValue text(std::string s);
   static LasValue empty() { return LasValue(); }
 
-  LasValueKind kind() const { return static_cast<LasValueKind>(repr_.index()); }
-  bool is_number() const { return repr_.index() == 0; }
-  bool is_text() const { return repr_.index() == 1; }
-  bool is_empty() const { return repr_.index() == 2; }
+  LasValueKind kind() const {
+    if ((bits_ & kTagMask) == kTextTag) return LasValueKind::Text;
+    if (bits_ == kEmptyBits) return LasValueKind::Empty;
+    return LasValueKind::Number;
+  }
+  bool is_number() const { return kind() == LasValueKind::Number; }
+  bool is_text() const { return (bits_ & kTagMask) == kTextTag; }
+  bool is_empty() const { return bits_ == kEmptyBits; }
   // The double of a Number; none for Text and Empty.
-  std::optional<double> as_f64() const;
+  std::optional<double> as_f64() const {
+    if (!is_number()) return std::nullopt;
+    return std::bit_cast<double>(bits_);
+  }
   // The text of a Text; null otherwise.
-  const std::string* as_text() const { return std::get_if<std::string>(&repr_); }
-  bool is_nan() const;
+  const std::string* as_text() const { return is_text() ? text_ptr() : nullptr; }
+  bool is_nan() const { return bits_ == kCanonicalNaN; }
   // Number: shortest round-trip digits, positional, "NaN"/"inf"/"-inf";
   // Text: the text; Empty: "".
   std::string display_string() const;
 
-  const Repr& repr() const { return repr_; }
+  // The same value as a std::variant.
+  Repr repr() const;
 
   // Numbers compare as doubles (NaN never equal), texts byte for byte.
   friend bool operator==(const LasValue& a, const LasValue& b);
 
  private:
-  Repr repr_;
+  static constexpr std::uint64_t kTagMask = 0xFFFF000000000000ULL;
+  static constexpr std::uint64_t kTextTag = 0xFFF9000000000000ULL;
+  static constexpr std::uint64_t kEmptyBits = 0xFFFA000000000000ULL;
+  static constexpr std::uint64_t kCanonicalNaN = 0x7FF8000000000000ULL;
+
+  static std::uint64_t number_bits(double d) noexcept {
+    return d != d ? kCanonicalNaN : std::bit_cast<std::uint64_t>(d);
+  }
+  static std::uint64_t text_bits(std::string* s);
+  const std::string* text_ptr() const {
+    return reinterpret_cast<const std::string*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
+  }
+  void release() noexcept {
+    if (is_text()) delete text_ptr();
+  }
+
+  std::uint64_t bits_;
 };
 
 constexpr auto json_variant(LasValue::Repr*) {

@@ -1,6 +1,9 @@
 #include "quarvel_parser/parser/data.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -8,6 +11,7 @@
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/text/utf8.hpp"
@@ -64,13 +68,28 @@ Split split_kind(std::string_view delimiter) {
 }
 
 bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  const char* p = s.data();
+  std::size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   return true;
 }
 
 // White space as the engine's \s sees it on ASCII input.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Bytes that continue an unquoted token: neither white space nor a quote.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = !(c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'');
+  return t;
+}();
 
 std::string_view strip_char(std::string_view s, char q) {
   while (!s.empty() && s.front() == q) s.remove_prefix(1);
@@ -172,17 +191,7 @@ const Regex& whitespace_token_regex() {
 void split_whitespace_into(std::string_view line, Tokens& out) {
   if (!is_ascii(line)) {
     // Unicode white space: let the engine find the tokens.
-    const Regex& re = whitespace_token_regex();
-    std::size_t pos = 0;
-    while (pos <= line.size()) {
-      auto g = re.captures(line.substr(pos));
-      if (!g || !(*g)[0]) break;
-      std::string_view m = *(*g)[0];
-      out.add_owned(strip_quotes(m));
-      std::size_t end = static_cast<std::size_t>(m.data() - line.data()) + m.size();
-      if (end == pos) break;  // the pattern never matches empty; be safe
-      pos = end;
-    }
+    for (auto [s, e] : whitespace_token_regex().find_all(line)) out.add_view(strip_quotes(line.substr(s, e - s)));
     return;
   }
   std::size_t i = 0, n = line.size();
@@ -192,7 +201,14 @@ void split_whitespace_into(std::string_view line, Tokens& out) {
       ++i;
       continue;
     }
-    if (c == '"' || c == '\'') {
+    if (c != '"' && c != '\'') {
+      std::size_t j = i + 1;
+      while (j < n && kPlainByte[static_cast<unsigned char>(line[j])]) ++j;
+      out.add_view(line.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    {
       std::size_t close = line.find(c, i + 1);
       if (close == std::string_view::npos) {
         ++i;  // an unmatched quote starts no token
@@ -200,12 +216,7 @@ void split_whitespace_into(std::string_view line, Tokens& out) {
       }
       out.add_view(strip_quotes(line.substr(i, close + 1 - i)));
       i = close + 1;
-      continue;
     }
-    std::size_t j = i;
-    while (j < n && !is_ascii_space(line[j]) && line[j] != '"' && line[j] != '\'') ++j;
-    out.add_view(line.substr(i, j - i));
-    i = j;
   }
 }
 
@@ -260,6 +271,96 @@ LasValue type_token(std::string_view token, DType dtype, const std::vector<Resol
   }
 }
 
+// The common case, read without the general machinery: blank-separated
+// plain numbers, automatic or float columns, numeric null sentinels only and
+// no substitution other than the default ones, which never change a line
+// of plain numbers (each of them needs a comma, a second point, a letter or
+// a minus sign after a digit inside one token).
+struct FastPlan {
+  bool enabled = false;
+  std::vector<double> sentinels;
+};
+
+FastPlan fast_plan(Split kind, const std::vector<DType>& dtypes, const std::vector<CompiledSubstitution>& subs,
+                   const std::vector<ResolvedNullRule>& rules) {
+  FastPlan plan;
+  if (kind != Split::Space) return plan;
+  for (DType d : dtypes)
+    if (d != DType::Auto && d != DType::Float) return plan;
+  for (const auto& sub : subs)
+    if (sub.builtin < 0) return plan;
+  for (const auto& r : rules) {
+    if (r.kind != ResolvedNullRule::Kind::HeaderNull && r.kind != ResolvedNullRule::Kind::Numeric) return plan;
+    plan.sentinels.push_back(r.value);
+  }
+  plan.enabled = true;
+  return plan;
+}
+
+// Bytes a plain number token is made of.
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  t['.'] = t['+'] = t['-'] = t['e'] = t['E'] = true;
+  return t;
+}();
+
+std::string_view trim_line(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_ascii_space(s[b])) ++b;
+  while (e > b && is_ascii_space(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+  // Other white space only matters where a non-ASCII byte sits at an end.
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
+    return text::trim(s);
+  return s;
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The numbers of a line that holds only plain numbers, null sentinels
+// already turned into NaN; false sends the line through the general path.
+// Digits with an optional point and at most 15 digits in all are read here
+// exactly as read_f64 reads them; any other token goes through read_f64.
+bool fast_numbers(std::string_view t, const FastPlan& plan, std::vector<double>& row) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  row.clear();
+  const char* p = t.data();
+  const char* end = p + t.size();
+  for (;;) {
+    while (p < end && is_ascii_space(*p)) ++p;
+    if (p == end) return true;
+    const char* start = p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    std::uint64_t m = 0;
+    unsigned digits = 0, fraction = 0;
+    while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
+    if (p < end && *p == '.') {
+      ++p;
+      while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
+    }
+    double x;
+    if (digits > 0 && digits <= 15 && (p == end || is_ascii_space(*p))) {
+      x = static_cast<double>(m) / kPow10[fraction];
+      if (negative) x = -x;
+    } else {
+      while (p < end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+      if (p < end && !is_ascii_space(*p)) return false;
+      auto v = read_f64(std::string_view(start, static_cast<std::size_t>(p - start)));
+      if (!v) return false;
+      x = *v;
+    }
+    for (double sentinel : plan.sentinels)
+      if (std::fabs(sentinel - x) < 1e-12) {
+        x = std::numeric_limits<double>::quiet_NaN();
+        break;
+      }
+    row.push_back(x);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> split_data_line(std::string_view line, std::string_view delimiter) {
@@ -286,20 +387,63 @@ LasValue parse_token_to_value(std::string_view token, DType dtype, const std::ve
   return type_token(token, dtype, rules);
 }
 
-std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine>& lines,
-                                                      const std::vector<std::string>& curve_keys,
-                                                      std::string_view delimiter, bool wrapped,
-                                                      const std::vector<CompiledSubstitution>& substitutions,
-                                                      const std::vector<ResolvedNullRule>& null_rules,
-                                                      const ReadOptions& options, std::vector<IngestIssue>& issues) {
+namespace {
+
+// The body lines of a data section, from a vector or from one span of text.
+struct DataLines {
+  const std::vector<BodyLine>* lines = nullptr;
+  std::string_view span;
+  std::uint64_t first = 0, count = 0;
+
+  std::size_t size() const { return lines ? lines->size() : static_cast<std::size_t>(count); }
+  std::size_t bytes() const {
+    if (!lines) return span.size();
+    std::size_t total = 0;
+    for (const auto& l : *lines) total += l.text.size() + 1;
+    return total;
+  }
+  template <typename F>
+  void each(F&& f) const {
+    if (lines) {
+      for (const auto& l : *lines) f(l.number, l.text);
+      return;
+    }
+    std::size_t pos = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::size_t nl = span.find('\n', pos);
+      if (nl == std::string_view::npos) nl = span.size();
+      f(first + i, span.substr(pos, nl - pos));
+      pos = nl + 1;
+    }
+  }
+};
+
+DataLines data_lines_of(const SectionCapture& c) {
+  DataLines d;
+  if (c.body_deferred) {
+    d.span = c.body_text;
+    d.first = c.body_first_line;
+    d.count = c.body_line_count;
+  } else {
+    d.lines = &c.body;
+  }
+  return d;
+}
+
+std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, const std::vector<std::string>& curve_keys,
+                                                    std::string_view delimiter, bool wrapped,
+                                                    const std::vector<CompiledSubstitution>& substitutions,
+                                                    const std::vector<ResolvedNullRule>& null_rules,
+                                                    const ReadOptions& options, std::vector<IngestIssue>& issues) {
   const std::size_t n = curve_keys.size();
   std::vector<DType> dtypes(n);
   for (std::size_t c = 0; c < n; ++c) dtypes[c] = resolve_dtype(options, c, curve_keys[c]);
   std::vector<std::vector<LasValue>> columns(n);
   if (n > 0) {
-    // A guess at the row count keeps the columns from regrowing.
-    std::size_t guess = wrapped ? 0 : lines.size();
-    for (auto& col : columns) col.reserve(guess);
+    // A guess at the row count keeps the columns from regrowing; a full row
+    // takes at least two bytes per value, which bounds it by the text.
+    std::size_t guess = wrapped ? 0 : std::min(lines.size(), lines.bytes() / (2 * n - 1) + 1);
+    for (auto& col : columns) reserve_large(col, guess);
   }
 
   Split kind = split_kind(delimiter);
@@ -312,13 +456,56 @@ std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine
   // error anyway and typing stops, but every line is still checked for "*".
   bool typing = true;
 
-  for (const auto& body : lines) {
-    std::string_view t = text::trim(body.text);
-    if (t.empty() || t.front() == '#') continue;
+  const FastPlan plan = fast_plan(kind, dtypes, substitutions, null_rules);
+  std::vector<double> numbers;
+  numbers.reserve(n);
+  // Rows of plain numbers gather in a small row-major block that is then
+  // written column by column: twenty interleaved output streams per row
+  // cost far more memory traffic than short runs into each column.
+  constexpr std::size_t kBlockRows = 256;
+  std::vector<double> block;
+  std::size_t block_rows = 0, block_width = 0;
+  auto flush_block = [&] {
+    for (std::size_t c = 0; c < block_width; ++c) {
+      auto& col = columns[c];
+      for (std::size_t r = 0; r < block_rows; ++r) col.emplace_back(block[r * block_width + c]);
+    }
+    block_rows = 0;
+  };
+  lines.each([&](std::uint64_t line_number, std::string_view body_text) {
+    std::string_view t = trim_line(body_text);
+    if (t.empty() || t.front() == '#') return;
+    if (plan.enabled && fast_numbers(t, plan, numbers)) {
+      if (numbers.empty()) return;
+      if (wrapped) {
+        for (double x : numbers) {
+          columns[pending].emplace_back(x);
+          if (++pending == n) {
+            pending = 0;
+            ++rows;
+          }
+        }
+        return;
+      }
+      std::size_t w = numbers.size();
+      min_width = std::min(min_width, w);
+      max_width = std::max(max_width, w);
+      if (min_width != max_width || max_width > n) typing = false;
+      if (!typing) return;
+      if (block_rows == 0) {
+        block_width = w;
+        block.resize(kBlockRows * w);
+      }
+      std::copy(numbers.begin(), numbers.end(), block.begin() + static_cast<std::ptrdiff_t>(block_rows * w));
+      if (++block_rows == kBlockRows) flush_block();
+      ++rows;
+      return;
+    }
+    if (block_rows) flush_block();
     std::string_view line = apply_substitutions_view(t, substitutions, buffers);
     split_into(line, kind, tokens);
     const auto& toks = tokens.finish();
-    if (toks.empty()) continue;
+    if (toks.empty()) return;
     if (wrapped) {
       for (auto tok : toks) {
         columns[pending].push_back(type_token(tok, dtypes[pending], null_rules));
@@ -327,20 +514,21 @@ std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine
           ++rows;
         }
       }
-      continue;
+      return;
     }
     std::size_t w = toks.size();
     min_width = std::min(min_width, w);
     max_width = std::max(max_width, w);
     for (auto tok : toks)
       if (tok.find('*') != std::string_view::npos)
-        throw LasError::parse(fmt::format("line {} contains non-numeric placeholder data", body.number));
+        throw LasError::parse(fmt::format("line {} contains non-numeric placeholder data", line_number));
     if (min_width != max_width || max_width > n) typing = false;
-    if (!typing) continue;
+    if (!typing) return;
     for (std::size_t c = 0; c < w; ++c) columns[c].push_back(type_token(toks[c], dtypes[c], null_rules));
     ++rows;
-  }
+  });
 
+  if (block_rows) flush_block();
   if (wrapped) {
     if (pending > 0) {
       for (std::size_t c = 0; c < pending; ++c) columns[c].pop_back();
@@ -355,11 +543,48 @@ std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine
         fmt::format("data rows contain more values ({}) than defined curves ({})", max_width, n));
   if (min_width != max_width) throw LasError::parse("data rows have inconsistent column counts");
   // Rows narrower than the curve list: the last curves read the token NaN.
+  // A few bytes of text must not expand into billions of padded cells.
+  const std::uint64_t padded = static_cast<std::uint64_t>(n - max_width) * rows;
+  if (padded > 64 * static_cast<std::uint64_t>(lines.bytes()) + (std::uint64_t{1} << 20))
+    throw LasError::parse(fmt::format(
+        "data rows hold {} values for {} curves; padding {} rows would exceed the reader's limit", max_width, n,
+        rows));
   for (std::size_t c = max_width; c < n; ++c) {
     LasValue filler = type_token("NaN", dtypes[c], null_rules);
     columns[c].assign(rows, filler);
   }
   return columns;
+}
+
+}  // namespace
+
+std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine>& lines,
+                                                      const std::vector<std::string>& curve_keys,
+                                                      std::string_view delimiter, bool wrapped,
+                                                      const std::vector<CompiledSubstitution>& substitutions,
+                                                      const std::vector<ResolvedNullRule>& null_rules,
+                                                      const ReadOptions& options, std::vector<IngestIssue>& issues) {
+  DataLines d;
+  d.lines = &lines;
+  return parse_data_lines(d, curve_keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+}
+
+std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capture,
+                                                      const std::vector<std::string>& curve_keys,
+                                                      std::string_view delimiter, bool wrapped,
+                                                      const std::vector<CompiledSubstitution>& substitutions,
+                                                      const std::vector<ResolvedNullRule>& null_rules,
+                                                      const ReadOptions& options, std::vector<IngestIssue>& issues) {
+  return parse_data_lines(data_lines_of(capture), curve_keys, delimiter, wrapped, substitutions, null_rules, options,
+                          issues);
+}
+
+std::string infer_capture_delimiter(const SectionCapture& capture) {
+  if (!capture.body_deferred) return infer_delimiter(capture.body);
+  // Every body line counts, so the span can be searched whole.
+  if (capture.body_text.find('\t') != std::string_view::npos) return "TAB";
+  if (capture.body_text.find(',') != std::string_view::npos) return "COMMA";
+  return "SPACE";
 }
 
 std::optional<std::string> detect_index_unit(const CurveItem& index_curve, const SectionItems<HeaderItem>& well) {

@@ -26,6 +26,17 @@ std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine
                                                       const std::vector<ResolvedNullRule>& null_rules,
                                                       const ReadOptions& options, std::vector<IngestIssue>& issues);
 
+// The same over the deferred body of a data capture (capture_sections with
+// `defer_data`), or over its body lines when it has them.
+std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capture,
+                                                      const std::vector<std::string>& curve_keys,
+                                                      std::string_view delimiter, bool wrapped,
+                                                      const std::vector<CompiledSubstitution>& substitutions,
+                                                      const std::vector<ResolvedNullRule>& null_rules,
+                                                      const ReadOptions& options, std::vector<IngestIssue>& issues);
+// infer_delimiter over a data capture, deferred or not.
+std::string infer_capture_delimiter(const SectionCapture& capture);
+
 // "TAB", "COMMA" or "SPACE".
 std::string infer_delimiter(const std::vector<BodyLine>& lines);
 std::vector<std::string> split_data_line(std::string_view line, std::string_view delimiter);

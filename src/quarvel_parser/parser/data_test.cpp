@@ -228,3 +228,142 @@ TEST(CurveSection, DefinitionsKeepTheirValueAsText) {
   EXPECT_EQ(s.items[3].unit, ".1IN");
   EXPECT_TRUE(s.items[0].value.is_empty());
 }
+
+namespace {
+
+std::string cell_text(const LasValue& v) {
+  if (v.is_nan()) return "NaN";
+  if (v.is_text()) return "T:" + *v.as_text();
+  if (v.is_empty()) return "E";
+  return "N:" + v.display_string();
+}
+
+std::string outcome_of(const std::vector<BodyLine>& lines, std::size_t n, const std::vector<ResolvedNullRule>& rules,
+                       bool wrapped) {
+  std::vector<std::string> keys(n, "C");
+  for (std::size_t i = 0; i < n; ++i) keys[i] += std::to_string(i);
+  auto subs = compile_read_substitutions(ReadPolicyDefault{});
+  std::vector<IngestIssue> issues;
+  std::string out;
+  try {
+    auto cols = parse_data_section(lines, keys, "SPACE", wrapped, subs, rules, ReadOptions{}, issues);
+    for (const auto& col : cols) {
+      for (const auto& v : col) out += cell_text(v) + " ";
+      out += "|";
+    }
+  } catch (const LasError& e) {
+    out = e.display();
+  }
+  return out + std::to_string(issues.size());
+}
+
+}  // namespace
+
+// Lines of plain numbers take a shortcut; a null rule the shortcut does not
+// handle (a pattern that never matches) forces the general path, and both
+// must read every line alike.
+TEST(DataSection, PlainNumberShortcutAgreesWithTheGeneralPath) {
+  auto strict = resolve_null_rules(NullPolicyStrict{}, -999.25);
+  auto general = strict;
+  auto never = resolve_null_rules(std::vector<NullRule>{NullRuleRegexReplace{"(?!)", "x"}}, std::nullopt);
+  general.push_back(never[0]);
+  const char* pieces[] = {"1", "-2.5", "+3.", ".5", "-999.25", "-999.2500", "1e3", "1.5E-2", "0.000000000000001",
+                          "1234567890123456", "12.34.56", "1-2", "1,5", "NaN", "abc", "\"q\"", "*", "-", ".",
+                          "1e", "007", "-0", "9007199254740993", "\t", "  "};
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> texts;
+    std::size_t nlines = 1 + rng() % 4;
+    std::size_t width = 1 + rng() % 3;
+    for (std::size_t l = 0; l < nlines; ++l) {
+      std::string line;
+      std::size_t cells = rng() % 2 ? width : 1 + rng() % 4;
+      for (std::size_t c = 0; c < cells; ++c) {
+        if (c) line += rng() % 3 ? " " : "\t";
+        line += pieces[rng() % (rng() % 4 ? 9 : std::size(pieces))];
+      }
+      texts.push_back(line);
+    }
+    auto lines = lines_of(texts);
+    for (bool wrapped : {false, true}) {
+      std::size_t n = 1 + rng() % 4;
+      EXPECT_EQ(outcome_of(lines, n, strict, wrapped), outcome_of(lines, n, general, wrapped))
+          << texts[0] << " / " << texts.size() << " lines, " << n << " curves";
+    }
+  }
+}
+
+// A deferred data body reads exactly as its lines would.
+TEST(DataSection, DeferredBodyMatchesItsLines) {
+  std::string text =
+      "~V\n VERS. 2.0 :\n~C\n A.M :\n B. :\n~A first\n1 2\n\n# c ~ inside\n3 ~4\n  \t~Other text\nfree\n~A\n5 6\n7 8";
+  std::vector<IngestIssue> i1, i2;
+  auto plain = capture_sections(text, i1);
+  auto deferred = capture_sections(text, i2, true);
+  ASSERT_EQ(plain.size(), deferred.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_EQ(plain[k].kind, deferred[k].kind);
+    EXPECT_EQ(plain[k].line_number, deferred[k].line_number);
+    EXPECT_EQ(plain[k].header_line, deferred[k].header_line);
+  }
+  EXPECT_EQ(deferred[3].line_number, 11u);  // "  \t~Other text" ends the first data body
+  EXPECT_EQ(deferred[4].line_number, 13u);
+  ASSERT_TRUE(deferred[2].body_deferred);
+  EXPECT_EQ(deferred[2].body_line_count, 4u);
+  EXPECT_EQ(deferred[4].body_line_count, 2u);
+  auto subs = compile_read_substitutions(ReadPolicyDefault{});
+  std::vector<std::string> keys{"A", "B"};
+  for (std::size_t k : {2u, 4u}) {
+    std::vector<IngestIssue> a, b;
+    try {
+      auto x = parse_data_section(plain[k].body, keys, "SPACE", false, subs, {}, ReadOptions{}, a);
+      auto y = parse_data_capture(deferred[k], keys, "SPACE", false, subs, {}, ReadOptions{}, b);
+      EXPECT_EQ(x, y);
+    } catch (const LasError& e) {
+      ADD_FAILURE() << e.display();
+    }
+    EXPECT_EQ(infer_delimiter(plain[k].body), infer_capture_delimiter(deferred[k]));
+  }
+  // Line numbers in data errors come from the deferred body as well.
+  std::string bad = "~C\n A. :\n B. :\n~A\n1 2\n\n3 *\n";
+  std::vector<IngestIssue> i3;
+  auto caps = capture_sections(bad, i3, true);
+  std::vector<IngestIssue> i4;
+  try {
+    parse_data_capture(caps[1], keys, "SPACE", false, subs, {}, ReadOptions{}, i4);
+    FAIL();
+  } catch (const LasError& e) {
+    EXPECT_EQ(e.display(), "Parse error: line 7 contains non-numeric placeholder data");
+  }
+  // An empty body, a body of one blank line, and a text ending in the header.
+  for (std::string t : {"~C\n A. :\n~A", "~C\n A. :\n~A\n", "~C\n A. :\n~A\n\n~O\nx"}) {
+    std::vector<IngestIssue> i5;
+    auto c = capture_sections(t, i5, true);
+    std::vector<IngestIssue> i6;
+    auto cols = parse_data_capture(c[1], {"A"}, "SPACE", false, subs, {}, ReadOptions{}, i6);
+    EXPECT_TRUE(cols[0].empty()) << t;
+  }
+}
+
+// Padding is bounded by the size of the data text: a small file declaring
+// very many curves cannot demand billions of cells.
+TEST(DataSection, PaddingIsBoundedByTheText) {
+  std::string text = "~C\n";
+  for (int i = 0; i < 3000; ++i) text += " C" + std::to_string(i) + ". :\n";
+  text += "~A\n";
+  for (int i = 0; i < 3000; ++i) text += "1\n";
+  std::vector<IngestIssue> issues;
+  auto caps = capture_sections(text, issues, true);
+  ReadOptions o;
+  auto curves = parse_curve_section(caps[0], o, issues);
+  try {
+    parse_data_capture(caps[1], curves.keys(), "SPACE", false, {}, {}, o, issues);
+    FAIL();
+  } catch (const LasError& e) {
+    EXPECT_EQ(e.display(),
+              "Parse error: data rows hold 1 values for 3000 curves; padding 3000 rows would exceed the reader's limit");
+  }
+  // Ordinary narrow rows still pad.
+  auto r = run({"1 2", "3 4"}, 40);
+  EXPECT_EQ(r.columns[39].size(), 2u);
+}

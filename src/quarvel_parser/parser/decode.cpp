@@ -89,11 +89,32 @@ std::string normalize_newlines(std::string s) {
   return out;
 }
 
+std::string fingerprint_text(std::uint64_t fnv1a) { return fmt::format("{:016x}", fnv1a); }
+
 std::string fingerprint_bytes(std::string_view bytes) {
-  return fmt::format("{:016x}", quarvel_platform::hash::fnv1a64(bytes));
+  return fingerprint_text(quarvel_platform::hash::fnv1a64(bytes));
 }
 
-DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
+ByteFacts scan_bytes(std::string_view bytes) {
+  // The hash is one long chain of multiplications; the byte tests run in
+  // its shadow at no extra cost.
+  std::uint64_t h = quarvel_platform::hash::kFnvOffset;
+  unsigned high = 0, nul = 0, cr = 0;
+  for (unsigned char b : bytes) {
+    h = (h ^ b) * quarvel_platform::hash::kFnvPrime;
+    high |= b;
+    nul |= b == 0;
+    cr |= b == '\r';
+  }
+  return {h, (high & 0x80) == 0, nul != 0, cr != 0};
+}
+
+namespace {
+
+DecodedText decode_impl(std::string_view bytes, std::string* owned, const ReadOptions& options,
+                        const ByteFacts* facts) {
+  // UTF-8 input that needs no change is taken over (or copied) whole.
+  auto as_is = [&] { return owned ? std::move(*owned) : std::string(bytes); };
   DecodedText out;
   if (options.encoding) {
     auto enc = lookup_encoding(*options.encoding);
@@ -111,13 +132,13 @@ DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
     return out;
   }
   if (options.autodetect_encoding) {
-    bool valid = text::is_valid_utf8(bytes);
+    bool valid = (facts && facts->ascii) || text::is_valid_utf8(bytes);
     // Text with NUL bytes is more likely UTF-16 without a mark than UTF-8
     // with NUL characters (ASCII in UTF-16 is valid UTF-8), so the zero-byte
     // tests come first for it.
-    bool nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    bool nul = facts ? facts->nul : std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     if (valid && !nul) {
-      out.text = normalize_newlines(std::string(bytes));
+      out.text = facts && !facts->cr ? as_is() : normalize_newlines(as_is());
       out.encoding = "utf-8";
       return out;
     }
@@ -132,7 +153,7 @@ DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
       return out;
     }
     if (valid) {
-      out.text = normalize_newlines(std::string(bytes));
+      out.text = normalize_newlines(as_is());
       out.encoding = "utf-8";
       return out;
     }
@@ -140,6 +161,17 @@ DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
   out.text = normalize_newlines(text::decode_windows1252(bytes));
   out.encoding = "windows-1252";
   return out;
+}
+
+}  // namespace
+
+DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
+  return decode_impl(bytes, nullptr, options, nullptr);
+}
+
+DecodedText decode_owned_bytes(std::string&& bytes, const ReadOptions& options, const ByteFacts& facts) {
+  std::string_view view = bytes;
+  return decode_impl(view, &bytes, options, &facts);
 }
 
 }  // namespace quarvel_parser::parser

@@ -2,6 +2,7 @@
 // From raw LAS bytes to text: settle the encoding, decode, normalise line
 // ends; and the fingerprint of the raw bytes.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,18 @@ struct DecodedText {
 
 // Throws LasError (parse) "unknown encoding '{}'" for an unknown option.
 DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options);
+// What one pass over the raw bytes learns: the fingerprint's hash, and
+// whether the bytes are all ASCII, hold a NUL or a CR.
+struct ByteFacts {
+  std::uint64_t fnv1a = 0;
+  bool ascii = true;
+  bool nul = false;
+  bool cr = false;
+};
+ByteFacts scan_bytes(std::string_view bytes);
+// decode_bytes reusing the buffer when the bytes are already the text, and
+// the facts of scan_bytes over the same bytes.
+DecodedText decode_owned_bytes(std::string&& bytes, const ReadOptions& options, const ByteFacts& facts);
 std::optional<LasEncoding> lookup_encoding(std::string_view name);
 // At least 4 zero bytes among the first 16 odd (LE) or even (BE) positions.
 bool looks_like_utf16_le(std::string_view bytes);
@@ -27,5 +40,6 @@ bool looks_like_utf16_be(std::string_view bytes);
 std::string normalize_newlines(std::string text);
 // FNV-1a 64 of the bytes as 16 lowercase hexadecimal digits.
 std::string fingerprint_bytes(std::string_view bytes);
+std::string fingerprint_text(std::uint64_t fnv1a);
 
 }  // namespace quarvel_parser::parser

@@ -107,3 +107,21 @@ TEST(Decode, Fingerprint) {
   EXPECT_EQ(fingerprint_bytes("abc"), "e71fa2190541574b");
   EXPECT_EQ(fingerprint_bytes("a").size(), 16u);
 }
+
+TEST(Decode, ByteFactsAgreeWithTheSeparateTests) {
+  using namespace std::string_literals;
+  for (std::string bytes : {""s, "abc"s, "a\rb"s, "a\0b"s, "caf\xC3\xA9"s, "\xE9"s}) {
+    ByteFacts f = scan_bytes(bytes);
+    EXPECT_EQ(fingerprint_text(f.fnv1a), fingerprint_bytes(bytes));
+    EXPECT_EQ(f.nul, bytes.find('\0') != std::string::npos);
+    EXPECT_EQ(f.cr, bytes.find('\r') != std::string::npos);
+    bool ascii = true;
+    for (unsigned char c : bytes) ascii = ascii && c < 0x80;
+    EXPECT_EQ(f.ascii, ascii);
+    // Decoding with the facts gives what decoding without them gives.
+    DecodedText a = decode_bytes(bytes, ReadOptions{});
+    DecodedText b = decode_owned_bytes(std::string(bytes), ReadOptions{}, f);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.encoding, b.encoding);
+  }
+}

@@ -1,6 +1,10 @@
 #include "quarvel_parser/parser/number.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,4 +48,26 @@ TEST(ReadI64, SignedDecimalIntegers) {
       {"", std::nullopt}, {"-", std::nullopt}, {"1e3", std::nullopt}, {" 1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(read_i64(c.text), c.value) << c.text;
+}
+
+// The exact fast path gives the correctly rounded double, as strtod does.
+TEST(ReadF64, AgreesWithStrtod) {
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 200000; ++round) {
+    std::string s;
+    if (rng() % 4 == 0) s.push_back('-');
+    int int_digits = static_cast<int>(rng() % 10);
+    int frac_digits = static_cast<int>(rng() % 12);
+    for (int i = 0; i < int_digits; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
+    if (frac_digits || int_digits == 0) {
+      s.push_back('.');
+      for (int i = 0; i < std::max(frac_digits, int_digits == 0 ? 1 : 0); ++i)
+        s.push_back(static_cast<char>('0' + rng() % 10));
+    }
+    if (rng() % 5 == 0) s += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    auto got = read_f64(s);
+    ASSERT_TRUE(got) << s;
+    double want = std::strtod(s.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << s;
+  }
 }

@@ -195,6 +195,25 @@ TEST(Substitutions, ScannersAgreeWithTheEngine) {
   }
 }
 
+// The whole default chain, with its shortcut for untouched lines, gives what
+// the three patterns give one after the other.
+TEST(Substitutions, DefaultChainAgreesWithTheEngine) {
+  auto subs = compile_read_substitutions(ReadPolicyDefault{});
+  std::vector<CompiledSubstitution> without_comma(subs.begin() + 1, subs.end());
+  const std::string alphabet = "0123456789.,- NaN\tx";
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    std::size_t len = rng() % 30;
+    for (std::size_t i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+    for (const auto* list : {&subs, &without_comma}) {
+      std::string engine = s;
+      for (const auto& sub : *list) engine = sub.regex->replace_all(engine, sub.replacement);
+      EXPECT_EQ(apply_substitutions(s, *list), engine) << "'" << s << "'";
+    }
+  }
+}
+
 TEST(DTypes, Resolution) {
   ReadOptions o;
   EXPECT_EQ(resolve_dtype(o, 0, "GR"), DType::Auto);

@@ -14,6 +14,7 @@
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/data.hpp"
+#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/sections.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -35,7 +36,7 @@ std::string version_text(const std::optional<double>& vers) {
 
 LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options) {
   std::vector<IngestIssue> issues;
-  std::vector<SectionCapture> captures = capture_sections(decoded.text, issues);
+  std::vector<SectionCapture> captures = capture_sections(decoded.text, issues, /*defer_data=*/true);
 
   for (const auto& c : captures)
     if (c.kind == SectionKind::Las3Group)
@@ -55,7 +56,7 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
   SectionItems<CurveItem> curves(rule);
   std::string other;
   std::map<std::string, std::string> extra_sections;
-  const std::vector<BodyLine>* data_lines = nullptr;
+  const SectionCapture* data = nullptr;
   for (const auto& c : captures) {
     switch (c.kind) {
       case SectionKind::Version:
@@ -73,7 +74,7 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
         other = join_body(c);
         break;
       case SectionKind::Data:
-        data_lines = &c.body;
+        data = &c;
         break;
       default: {
         std::string key = extra_section_key(c.header_line);
@@ -92,13 +93,13 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
     std::string w = wrap->value.display_string();
     if (!text::trim(w).empty()) wrap_mode = std::move(w);
   }
-  static const std::vector<BodyLine> kNoLines;
-  const std::vector<BodyLine>& lines = data_lines ? *data_lines : kNoLines;
+  static const SectionCapture kNoData;
+  const SectionCapture& data_capture = data ? *data : kNoData;
   std::string delimiter;
   if (const HeaderItem* dlm = version.get("DLM"))
     delimiter = dlm->value.display_string();
   else
-    delimiter = infer_delimiter(lines);
+    delimiter = infer_capture_delimiter(data_capture);
   std::optional<double> header_null;
   if (const HeaderItem* null_item = well.get("NULL")) header_null = null_item->value.as_f64();
 
@@ -111,7 +112,8 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
 
   std::vector<std::string> keys = curves.keys();
   bool wrapped = text::eq_ignore_ascii_case(wrap_mode, "YES");
-  auto columns = parse_data_section(lines, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+  auto columns =
+      parse_data_capture(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
   auto& items = curves.as_mut_slice();
   for (std::size_t i = 0; i < items.size(); ++i) items[i].data = std::move(columns[i]);
 
@@ -153,18 +155,33 @@ std::string read_whole_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw LasError::os(errno);
   if (S_ISDIR(st.st_mode)) throw LasError::os(EISDIR);
+  // Read straight into the buffer; a file that changes size while being
+  // read is still read to its end.
   std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  if (st.st_size > 0) {
+    reserve_large(bytes, static_cast<std::size_t>(st.st_size));
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t have = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+    char spare[4096];
+    bool full = have == bytes.size();
+    // Once the expected size is in, probe for more through a small buffer
+    // so a file of the stated size is never copied into a larger one.
+    ssize_t got = full ? ::read(fd, spare, sizeof spare) : ::read(fd, bytes.data() + have, bytes.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw LasError::os(errno);
     }
     if (got == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(got));
+    if (full) {
+      bytes.append(spare, static_cast<std::size_t>(got));
+      have = bytes.size();
+    } else {
+      have += static_cast<std::size_t>(got);
+    }
   }
+  bytes.resize(have);
   return bytes;
 }
 
@@ -178,10 +195,12 @@ std::uint64_t now_unix_seconds() {
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
   std::string bytes = read_whole_file(path);
-  DecodedText decoded = decode_bytes(bytes, options);
+  // Fingerprinting first lets the decoder take the bytes over; neither step
+  // can fail once the other has run.
+  ByteFacts facts = scan_bytes(bytes);
+  std::string fingerprint = fingerprint_text(facts.fnv1a);
+  DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
   std::uint64_t imported_at = now_unix_seconds();
-  std::string fingerprint = fingerprint_bytes(bytes);
-  bytes = std::string();  // the decoded text is all the parser needs
   Provenance provenance = Provenance::from_path(path, std::move(fingerprint), imported_at);
   return parse_las_text(decoded, provenance, options);
 }

@@ -101,6 +101,29 @@ void append_group(std::string& out, pcre2_code* code, pcre2_match_data* match, s
 
 }  // namespace
 
+std::vector<std::pair<std::size_t, std::size_t>> Regex::find_all(std::string_view text) const {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t pos = 0;
+  std::uint32_t options = 0;
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  while (pos < text.size()) {
+    int rc = pcre2_match(impl_->code, subject, text.size(), pos, options, impl_->match, nullptr);
+    if (rc < 0) break;
+    options = PCRE2_NO_UTF_CHECK;  // the first call checked the subject
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->match);
+    std::size_t s = ov[0], e = ov[1];
+    if (e <= s) {
+      // An empty match: step over one character.
+      if (s >= text.size()) break;
+      pos = s + code_point_len(static_cast<unsigned char>(text[s]));
+      continue;
+    }
+    out.emplace_back(s, e);
+    pos = e;
+  }
+  return out;
+}
+
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
   std::string out;
   std::size_t copied = 0, pos = 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarvel_parser::parser {
@@ -32,6 +33,9 @@ class Regex {
   // The groups of the first match by number (0 the whole match), unset
   // groups absent; none when nothing matches.
   std::optional<std::vector<std::optional<std::string_view>>> captures(std::string_view text) const;
+  // The spans (start, end) of every non-overlapping non-empty match, left to
+  // right.
+  std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view text) const;
   // Every non-overlapping match, left to right, replaced by `replacement`
   // with its group references filled in.
   std::string replace_all(std::string_view text, std::string_view replacement) const;

@@ -1,8 +1,13 @@
 #include "quarvel_parser/parser/sections.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -12,7 +17,50 @@ using quarvel_core::LasError;
 using quarvel_core::asset::IssueSeverity;
 namespace text = quarvel_platform::text;
 
-std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues) {
+namespace {
+
+bool only_white_space(std::string_view s) {
+  for (char c : s)
+    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return text::trim_start(s).empty();
+  return true;
+}
+
+// Where the body starting at `pos` ends: the start of the next line whose
+// first non-blank character is "~", or the end of the text. Only the "~"
+// characters are visited, not every line.
+std::size_t body_end(std::string_view all, std::size_t pos) {
+  std::size_t at = pos;
+  for (;;) {
+    std::size_t tilde = all.find('~', at);
+    if (tilde == std::string_view::npos) return all.size();
+    std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
+    std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+    if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return line_start;
+    at = tilde + 1;
+  }
+}
+
+// Line feeds in a span, eight bytes at a time.
+std::uint64_t count_line_feeds(std::string_view s) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    std::uint64_t x = w ^ kFeeds;  // a line feed becomes a zero byte
+    std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+    count += static_cast<std::uint64_t>(std::popcount(~nonzero & kHigh));
+  }
+  for (; i < s.size(); ++i) count += s[i] == '\n';
+  return count;
+}
+
+}  // namespace
+
+std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues,
+                                             bool defer_data) {
   std::vector<SectionCapture> out;
   bool collecting = false;
   std::uint64_t number = 0;
@@ -23,12 +71,35 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
     std::string_view line = all.substr(pos, end - pos);
     pos = end + 1;
     ++number;
-    std::string_view t = text::trim_start(line);
+    // ASCII white space first; the Unicode rule only past a non-ASCII byte.
+    std::size_t lead = 0;
+    while (lead < line.size() && (line[lead] == ' ' || (line[lead] >= '\t' && line[lead] <= '\r'))) ++lead;
+    std::string_view t = line.substr(lead);
+    if (!t.empty() && static_cast<unsigned char>(t.front()) >= 0x80) t = text::trim_start(t);
     if (!t.empty() && t.front() == '~') {
       SectionCapture c;
       c.header_line = line;
       c.line_number = number;
       c.kind = classify_section(t);
+      if (c.kind == SectionKind::Data && defer_data) {
+        // The data section holds nearly every line of a file: keep it as
+        // one span for the data parser, which walks its lines itself.
+        std::size_t end_of_body = body_end(all, std::min(pos, all.size()));
+        std::size_t from = std::min(pos, all.size());
+        std::string_view span = all.substr(from, end_of_body - from);
+        std::uint64_t lines = count_line_feeds(span);
+        if (!span.empty() && span.back() != '\n') ++lines;
+        if (!span.empty() && span.back() == '\n') span.remove_suffix(1);
+        c.body_deferred = true;
+        c.body_text = span;
+        c.body_first_line = number + 1;
+        c.body_line_count = lines;
+        number += lines;
+        pos = end_of_body;
+        out.push_back(std::move(c));
+        collecting = true;
+        continue;
+      }
       out.push_back(std::move(c));
       collecting = true;
     } else if (collecting) {

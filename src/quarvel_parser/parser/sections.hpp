@@ -30,6 +30,12 @@ struct SectionCapture {
   std::vector<BodyLine> body;    // blank and comment lines included
   std::uint64_t line_number = 0;
   SectionKind kind = SectionKind::Unknown;
+  // A data section captured with `defer_data` keeps its body as one span of
+  // text (lines from `body_first_line` on) and leaves `body` empty.
+  bool body_deferred = false;
+  std::string_view body_text;
+  std::uint64_t body_first_line = 0;
+  std::uint64_t body_line_count = 0;
 };
 
 struct ParsedHeaderLine {
@@ -41,7 +47,8 @@ struct ParsedHeaderLine {
 };
 
 // Throws LasError (parse) "no LAS sections were found in the input".
-std::vector<SectionCapture> capture_sections(std::string_view text, std::vector<IngestIssue>& issues);
+std::vector<SectionCapture> capture_sections(std::string_view text, std::vector<IngestIssue>& issues,
+                                             bool defer_data = false);
 SectionKind classify_section(std::string_view header_line);
 std::string extra_section_key(std::string_view header_line);
 std::string join_body(const SectionCapture& capture);

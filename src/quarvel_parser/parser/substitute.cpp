@@ -1,5 +1,6 @@
 #include "quarvel_parser/parser/substitute.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quarvel_parser::parser {
@@ -8,10 +9,35 @@ namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+std::size_t skip_digits(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_digit(s[i])) ++i;
+  return i;
+}
+
 bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  const char* p = s.data();
+  std::size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   return true;
+}
+
+// Whether "\.\d*\." or "NaN" occurs: without either the double-point
+// substitution cannot match, and most data lines have neither.
+bool may_have_double_point(std::string_view s) {
+  if (s.find("NaN") != std::string_view::npos) return true;
+  std::size_t i = s.find('.');
+  while (i != std::string_view::npos) {
+    std::size_t k = skip_digits(s, i + 1);
+    if (k < s.size() && s[k] == '.') return true;
+    i = s.find('.', k);
+  }
+  return false;
 }
 
 // "(\d){sep}(\d)" replaced by "$1{with}$2", non-overlapping, left to right.
@@ -37,11 +63,6 @@ bool scan_digit_sep_digit(std::string_view s, char sep, std::string_view with, s
   }
   if (changed) out.append(s.substr(copied));
   return changed;
-}
-
-std::size_t skip_digits(std::string_view s, std::size_t i) {
-  while (i < s.size() && is_digit(s[i])) ++i;
-  return i;
 }
 
 // Next match of "-?\d*\.\d*\.\d*|NaN[\.-]\d+" at or after `from`.
@@ -85,6 +106,7 @@ bool scan_decimal_comma(std::string_view s, std::string& out) { return scan_digi
 bool scan_run_on_minus(std::string_view s, std::string& out) { return scan_digit_sep_digit(s, '-', " -", out); }
 
 bool scan_double_point(std::string_view s, std::string& out) {
+  if (!may_have_double_point(s)) return false;
   std::size_t start, end, copied = 0;
   bool changed = false;
   std::size_t pos = 0;
@@ -101,9 +123,45 @@ bool scan_double_point(std::string_view s, std::string& out) {
   return changed;
 }
 
+namespace {
+
+// One pass over a line: whether it is ASCII and whether any of the default
+// substitutions in `wanted` (bit k for substitution k) could match it.
+// Most data lines are plain numbers and blanks, and need neither scanner
+// nor copy.
+bool ascii_and_untouched(std::string_view s, unsigned wanted) {
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return false;
+    if (c == ',' || c == '-') {
+      unsigned bit = c == ',' ? 1u : 2u;
+      if ((wanted & bit) && i > 0 && i + 1 < n && is_digit(s[i - 1]) && is_digit(s[i + 1])) return false;
+    } else if (c == '.') {
+      if (wanted & 4u) {
+        std::size_t k = skip_digits(s, i + 1);
+        if (k < n && s[k] == '.') return false;
+        i = k - 1;
+      }
+    } else if (c == 'N') {
+      if ((wanted & 4u) && s.compare(i, 3, "NaN") == 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string_view apply_substitutions_view(std::string_view line, const std::vector<CompiledSubstitution>& subs,
                                           SubstitutionBuffers& buffers) {
   if (subs.empty()) return line;
+  unsigned wanted = 0;
+  bool all_builtin = true;
+  for (const auto& sub : subs) {
+    if (sub.builtin < 0) all_builtin = false;
+    else wanted |= 1u << sub.builtin;
+  }
+  if (all_builtin && ascii_and_untouched(line, wanted)) return line;
   std::string_view cur = line;
   // Alternate between the two buffers so the input of a step is never the
   // buffer it writes into.
