@@ -1,7 +1,6 @@
 #include "quarvel_parser/parser/sections.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -51,7 +50,9 @@ std::uint64_t count_line_feeds(std::string_view s) {
     std::memcpy(&w, s.data() + i, 8);
     std::uint64_t x = w ^ kFeeds;  // a line feed becomes a zero byte
     std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-    count += static_cast<std::uint64_t>(std::popcount(~nonzero & kHigh));
+    // One bit per line feed at the top of its byte; summing the bytes by a
+    // multiplication avoids a library call for the population count.
+    count += (((~nonzero & kHigh) >> 7) * 0x0101010101010101ULL) >> 56;
   }
   for (; i < s.size(); ++i) count += s[i] == '\n';
   return count;
