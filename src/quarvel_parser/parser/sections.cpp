@@ -35,7 +35,10 @@ std::size_t body_end(std::string_view all, std::size_t pos) {
     std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
     std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
     if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return line_start;
-    at = tilde + 1;
+    // No later "~" of this line opens a section either: go to the next line.
+    std::size_t nl_after = all.find('\n', tilde);
+    if (nl_after == std::string_view::npos) return all.size();
+    at = nl_after + 1;
   }
 }
 
@@ -114,6 +117,56 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
   return out;
 }
 
+namespace {
+
+// \s of the engine with Unicode properties: its horizontal and vertical
+// space, which is Unicode white space plus U+180E.
+bool engine_space(char32_t cp) { return cp == 0x180E || text::is_unicode_whitespace(cp); }
+
+}  // namespace
+
+std::optional<DoubleDotMatch> match_curve_double_dot_spaced(std::string_view l) {
+  // The name takes at least one character; the first blank run after it
+  // that is directly followed by ".." ends it (a shorter run would leave a
+  // blank before the points).
+  if (l.empty()) return std::nullopt;
+  std::size_t i = 0;
+  text::next_code_point(l, i);
+  while (i < l.size()) {
+    std::size_t run = i, j = i;
+    while (j < l.size()) {
+      std::size_t k = j;
+      if (!engine_space(text::next_code_point(l, k))) break;
+      j = k;
+    }
+    if (j == run) {
+      text::next_code_point(l, i);
+      continue;
+    }
+    if (l.compare(j, 2, "..") == 0) {
+      DoubleDotMatch m;
+      m.name = l.substr(0, run);
+      std::size_t u = j + 2, e = u;
+      while (e < l.size()) {
+        std::size_t k = e;
+        if (engine_space(text::next_code_point(l, k))) break;
+        e = k;
+      }
+      m.unit = l.substr(u, e - u);
+      std::size_t v = e;
+      while (v < l.size()) {
+        std::size_t k = v;
+        if (!engine_space(text::next_code_point(l, k))) break;
+        v = k;
+      }
+      m.value = l.substr(v);
+      return m;
+    }
+    i = j;
+  }
+  return std::nullopt;
+}
+
 SectionKind classify_section(std::string_view header_line) {
   std::string h = text::ascii_upper(text::trim(header_line));
   auto has = [&](std::string_view s) { return h.find(s) != std::string::npos; };
@@ -158,10 +211,6 @@ std::string join_body(const SectionCapture& capture) {
 namespace {
 
 // Patterns of the unit forms; each thread keeps its own compiled copies.
-const Regex& curve_double_dot_spaced() {
-  thread_local Regex re = Regex::compile("^(?P<name>.+?)\\s+\\.\\.(?P<unit>\\S*)(?:\\s+(?P<value>.*))?$");
-  return re;
-}
 const Regex& curve_double_dot_pointed() {
   thread_local Regex re = Regex::compile("^(?P<name>.+\\.)\\.(?P<unit>\\S*)(?:\\s+(?P<value>.*))?$");
   return re;
@@ -216,10 +265,10 @@ void split_description(std::string_view line, std::string_view& left, std::strin
 void split_name_unit_value(std::string_view left, std::string_view section, ParsedHeaderLine& out) {
   std::string_view l = text::trim(left);
   if (section == "Curves" && l.find("..") != std::string_view::npos) {
-    if (auto g = curve_double_dot_spaced().captures(l)) {
-      out.mnemonic = trimmed(group_text(*g, 1));
-      out.unit = "." + group_text(*g, 2);
-      out.value = trimmed(group_text(*g, 3));
+    if (auto m = match_curve_double_dot_spaced(l)) {
+      out.mnemonic = trimmed(m->name);
+      out.unit = "." + std::string(m->unit);
+      out.value = trimmed(m->value);
       return;
     }
     if (auto g = curve_double_dot_pointed().captures(l)) {

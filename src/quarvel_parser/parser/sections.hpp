@@ -61,6 +61,16 @@ SectionItems<HeaderItem> parse_header_section(const SectionCapture& capture, std
 // double-dot unit forms.
 ParsedHeaderLine parse_header_line(std::string_view line, std::string_view section);
 LasValue parse_header_value(std::string_view mnemonic, std::string_view value);
+
+// "^(?P<name>.+?)\s+\.\.(?P<unit>\S*)(?:\s+(?P<value>.*))?$" as a linear scan
+// (the engine backtracks quadratically on long blank runs); \s as the engine
+// sees it with Unicode properties.
+struct DoubleDotMatch {
+  std::string_view name, unit, value;
+};
+std::optional<DoubleDotMatch> match_curve_double_dot_spaced(std::string_view line);
+inline constexpr std::string_view kCurveDoubleDotSpacedPattern =
+    "^(?P<name>.+?)\\s+\\.\\.(?P<unit>\\S*)(?:\\s+(?P<value>.*))?$";
 bool should_swap_well_fields(std::optional<double> las_version, std::string_view section, std::string_view mnemonic);
 
 }  // namespace quarvel_parser::parser

@@ -1,5 +1,7 @@
 #include "quarvel_parser/parser/sections.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
@@ -171,4 +173,33 @@ TEST(HeaderSection, ItemsCaseRuleAndSwap) {
   EXPECT_EQ(v2.items[0].value, LasValue("WELL"));
   EXPECT_EQ(v2.items[0].description, "ANY ET AL 12-34");
   EXPECT_TRUE(issues.empty());
+}
+
+// The scan for the spaced double-point unit form gives what the pattern
+// gives, on ASCII and Unicode blanks alike.
+TEST(HeaderLine, DoubleDotScanAgreesWithThePattern) {
+  Regex re = Regex::compile(kCurveDoubleDotSpacedPattern);
+  const std::vector<std::string> alphabet = {"a", " ", ".", "\t", "M", "1", "\xC2\xA0", "\xC2\x85", "\xE2\x80\x83", ":", "\xE1\xA0\x8E", "\xE2\x80\x8B"};
+  std::mt19937 rng(77);
+  for (int round = 0; round < 30000; ++round) {
+    std::string s;
+    std::size_t len = 1 + rng() % 14;
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
+    auto g = re.captures(s);
+    auto m = match_curve_double_dot_spaced(s);
+    ASSERT_EQ(g.has_value(), m.has_value()) << "'" << s << "'";
+    if (!m) continue;
+    auto group = [&](std::size_t k) { return k < g->size() && (*g)[k] ? std::string(*(*g)[k]) : std::string(); };
+    EXPECT_EQ(std::string(m->name), group(1)) << s;
+    EXPECT_EQ(std::string(m->unit), group(2)) << s;
+    EXPECT_EQ(std::string(m->value), group(3)) << s;
+  }
+  // A long blank run not followed by points stays linear and finds the
+  // later match.
+  std::string longline = "A" + std::string(200000, ' ') + "B .." + "M 5";
+  auto m = match_curve_double_dot_spaced(longline);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->unit, "M");
+  EXPECT_EQ(m->value, "5");
+  EXPECT_EQ(parse_header_line(longline, "Curves").mnemonic, "A" + std::string(200000, ' ') + "B");
 }
