@@ -137,21 +137,21 @@ void split_comma_into(std::string_view line, Tokens& out) {
   while (pos <= line.size()) {
     std::size_t end = line.find(',', pos);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view piece = text::trim(line.substr(pos, end - pos));
-    if (!piece.empty()) out.add_view(piece);
+    std::string_view field = text::trim(line.substr(pos, end - pos));
+    if (!field.empty()) out.add_view(field);
     pos = end + 1;
   }
 }
 
 void split_quoted_into(std::string_view line, char delimiter, Tokens& out) {
-  // Fast path: nothing quoted, so tokens are plain pieces of the line.
+  // Fast path: nothing quoted, so tokens are plain stretches of the line.
   if (line.find_first_of("\"'") == std::string_view::npos) {
     std::size_t pos = 0;
     while (pos <= line.size()) {
       std::size_t end = line.find(delimiter, pos);
       if (end == std::string_view::npos) end = line.size();
-      std::string_view piece = text::trim(line.substr(pos, end - pos));
-      if (!piece.empty()) out.add_view(piece);
+      std::string_view field = text::trim(line.substr(pos, end - pos));
+      if (!field.empty()) out.add_view(field);
       pos = end + 1;
     }
     return;

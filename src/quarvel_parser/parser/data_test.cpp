@@ -267,7 +267,7 @@ TEST(DataSection, PlainNumberShortcutAgreesWithTheGeneralPath) {
   auto general = strict;
   auto never = resolve_null_rules(std::vector<NullRule>{NullRuleRegexReplace{"(?!)", "x"}}, std::nullopt);
   general.push_back(never[0]);
-  const char* pieces[] = {"1", "-2.5", "+3.", ".5", "-999.25", "-999.2500", "1e3", "1.5E-2", "0.000000000000001",
+  const char* samples[] = {"1", "-2.5", "+3.", ".5", "-999.25", "-999.2500", "1e3", "1.5E-2", "0.000000000000001",
                           "1234567890123456", "12.34.56", "1-2", "1,5", "NaN", "abc", "\"q\"", "*", "-", ".",
                           "1e", "007", "-0", "9007199254740993", "\t", "  "};
   std::mt19937 rng(2024);
@@ -280,7 +280,7 @@ TEST(DataSection, PlainNumberShortcutAgreesWithTheGeneralPath) {
       std::size_t cells = rng() % 2 ? width : 1 + rng() % 4;
       for (std::size_t c = 0; c < cells; ++c) {
         if (c) line += rng() % 3 ? " " : "\t";
-        line += pieces[rng() % (rng() % 4 ? 9 : std::size(pieces))];
+        line += samples[rng() % (rng() % 4 ? 9 : std::size(samples))];
       }
       texts.push_back(line);
     }

@@ -197,16 +197,16 @@ std::string apply_substitutions(std::string_view line, const std::vector<Compile
 }
 
 DType resolve_dtype(const ReadOptions& options, std::size_t column, std::string_view mnemonic) {
-  const DTypeSpec& spec = options.dtypes;
-  switch (spec.index()) {
+  const DTypeSpec& chosen = options.dtypes;
+  switch (chosen.index()) {
     case 1:
       return DType::Text;
     case 2: {
-      const auto& per = std::get<2>(spec);
+      const auto& per = std::get<2>(chosen);
       return column < per.size() ? per[column] : DType::Auto;
     }
     case 3: {
-      const auto& per = std::get<3>(spec);
+      const auto& per = std::get<3>(chosen);
       auto it = per.find(std::string(mnemonic));
       return it == per.end() ? DType::Auto : it->second;
     }
