@@ -11,8 +11,9 @@ CXX="${CXX:-clang++}"
 # A clang-compatible copy of the JSON tree header shadows the original (see
 # clang_value_header.py).
 mkdir -p "$out/include/quarvel_platform/json"
-/usr/bin/python3 "$here/clang_value_header.py" "$root/src/quarvel_platform/json/value.hpp" \
-  "$out/include/quarvel_platform/json/value.hpp"
+generated="$out/include/quarvel_platform/json/value.hpp"
+/usr/bin/python3 "$here/clang_value_header.py" "$root/src/quarvel_platform/json/value.hpp" "$generated.new"
+if cmp -s "$generated.new" "$generated"; then rm "$generated.new"; else mv "$generated.new" "$generated"; fi
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -ffp-contract=off -I"$out/include" -I"$root/src"
        -DQUARVEL_SOURCE_ROOT="\"$root\"" $(pkg-config --cflags libpcre2-8))
@@ -26,10 +27,15 @@ sources=(
   "${own[@]}"
   "$here"/las_fuzz.cpp
 )
+# A changed header rebuilds everything; otherwise only changed sources.
+stale_all=0
+if [[ ! -f "$out/fuzz_las" ]] || [[ -n "$(find "$root/src" "$out/include" -name '*.hpp' -newer "$out/fuzz_las" -print -quit)" ]]; then
+  stale_all=1
+fi
 objs=()
 for src in "${sources[@]}"; do
   obj="$out/obj/$(echo "${src#$root/}" | tr / _).o"
-  if [[ ! -f "$obj" || "$src" -nt "$obj" ]]; then
+  if [[ $stale_all -eq 1 || ! -f "$obj" || "$src" -nt "$obj" ]]; then
     # -fsanitize=fuzzer at compile time only instruments; the main comes at link.
     "$CXX" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" -c "$src" -o "$obj"
   fi
