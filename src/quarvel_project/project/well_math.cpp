@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/algo/stable_merge_sort.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_project::project {
@@ -47,9 +48,7 @@ std::optional<double> depth_for_model(const ResolvedTrajectoryStation& s, DepthR
 bool depth_brackets_value(double a, double b, double v) { return (a <= v && v <= b) || (b <= v && v <= a); }
 
 bool depth_in_range(const std::optional<double>& min, const std::optional<double>& max, double depth) {
-  if (min && depth < *min) return false;
-  if (max && depth > *max) return false;
-  return true;
+  return project_assets::depth_matches(project_assets::DepthRange{min, max}, depth);
 }
 
 Displacement minimum_curvature_delta(const SurveyStation& upper, const SurveyStation& lower) {
@@ -106,34 +105,14 @@ void fill(const std::optional<double>& row, bool filling, double sum, std::optio
   }
 }
 
-// Stable merge sort by measured depth that only asks "is b strictly before a",
-// so NaN depths (never before anything) keep their order.
-void stable_sort_rows(std::vector<TrajectoryRow>& rows) {
-  std::vector<TrajectoryRow> tmp(rows.size());
-  for (std::size_t width = 1; width < rows.size(); width *= 2) {
-    for (std::size_t lo = 0; lo < rows.size(); lo += 2 * width) {
-      std::size_t mid = std::min(lo + width, rows.size()), hi = std::min(lo + 2 * width, rows.size());
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        if (rows[j].measured_depth < rows[i].measured_depth)
-          tmp[k++] = rows[j++];
-        else
-          tmp[k++] = rows[i++];
-      }
-      while (i < mid) tmp[k++] = rows[i++];
-      while (j < hi) tmp[k++] = rows[j++];
-    }
-    rows.swap(tmp);
-  }
-}
-
 }  // namespace
 
 std::vector<ResolvedTrajectoryStation> resolve_trajectory_rows(const std::vector<TrajectoryRow>& rows,
                                                                std::string_view asset_id,
                                                                std::vector<std::string>& notes) {
   std::vector<TrajectoryRow> sorted = rows;
-  stable_sort_rows(sorted);
+  quarvel_platform::algo::stable_merge_sort(
+      sorted, [](const TrajectoryRow& a, const TrajectoryRow& b) { return a.measured_depth < b.measured_depth; });
   bool all_angles = std::all_of(sorted.begin(), sorted.end(),
                                 [](const TrajectoryRow& r) { return r.inclination_deg && r.azimuth_deg; });
   if (sorted.size() >= 2 && all_angles)
