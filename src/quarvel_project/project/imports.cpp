@@ -2,6 +2,7 @@
 // named by the file's ~Well section or by a binding document.
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,13 +14,17 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/well_time_depth.hpp"
+#include "quarvel_project/project_assets/raw_source_bundle.hpp"
 #include "quarvel_project/project_assets/structured_import.hpp"
 #include "quarvel_project/project_assets/supporting_sources.hpp"
+#include "quarvel_project/project_assets/time_depth_observations.hpp"
 
 namespace quarvel_project::project {
 
 using quarvel_core::LasError;
 using quarvel_core::asset::LasFile;
+namespace models = quarvel_seismic::contracts::models;
 
 namespace {
 
@@ -42,46 +47,31 @@ void discard_staging(const StagedAssetSnapshot& staged) {
   }
 }
 
-// Everything from the collection to the published version. `supporting` is
-// already filtered (binding way) or empty (header way).
-LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile& file, const LogTarget& target,
-                                         const std::vector<fs::path>& supporting) {
-  AssetCollectionRecord collection = project.resolve_or_create_collection(
-      target.wellbore.id, AssetKind::Log, log_collection_name(target.collection_name, target.stem_source));
-  const AssetId asset_id(unique_id("asset"));
-  const fs::path rel = log_package_rel_path(asset_id);
-  StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
+// Writes the payload of a new version into the staging folder, looks up the
+// version it supersedes, builds and writes its manifest and publishes it.
+using ManifestStep = std::function<project_assets::AssetManifest(const fs::path& staged_root,
+                                                                 const std::optional<AssetId>& supersedes)>;
 
+AssetRecord publish_staged_version(QuarvelProject& project, const AssetCollectionRecord& collection,
+                                   const WellId& well_id, const WellboreId& wellbore_id, AssetKind kind,
+                                   const AssetId& asset_id, const fs::path& rel,
+                                   const std::function<void(const fs::path&)>& write_payload,
+                                   const ManifestStep& build_manifest) {
+  StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
   AssetRecord record;
   try {
-    quarvel_package::storage::write_package_overwrite(file, staged.root);
+    write_payload(staged.root);
     std::optional<AssetId> supersedes;
     if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
-    project_assets::AssetManifest manifest = log_asset_manifest(
-        file, target.well, target.wellbore.id, collection, collection.logical_asset_id, asset_id, supersedes);
-
-    if (!supporting.empty()) {
-      auto descriptors = copy_supporting_source_artifacts(staged.root, supporting);
-      if (!descriptors.empty()) {
-        for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
-        for (auto& r : source_artifact_refs_for_paths(supporting)) manifest.source_artifacts.push_back(std::move(r));
-        auto& refs = manifest.source_artifacts;
-        std::stable_sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
-          return a.source_path < b.source_path;
-        });
-        refs.erase(std::unique(refs.begin(), refs.end(),
-                               [](const auto& a, const auto& b) { return a.source_path == b.source_path; }),
-                   refs.end());
-      }
-    }
+    project_assets::AssetManifest manifest = build_manifest(staged.root, supersedes);
     project_assets::write_asset_manifest(staged.root, manifest);
 
     record.id = asset_id;
     record.logical_asset_id = collection.logical_asset_id;
     record.collection_id = collection.id;
-    record.well_id = target.well.id;
-    record.wellbore_id = target.wellbore.id;
-    record.asset_kind = AssetKind::Log;
+    record.well_id = well_id;
+    record.wellbore_id = wellbore_id;
+    record.asset_kind = kind;
     record.status = AssetStatus::Bound;
     record.package_path = path_text(project.root() / rel);
     record.manifest = std::move(manifest);
@@ -89,16 +79,67 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
     discard_staging(staged);
     throw;
   }
-
   // Revision, visible files, then the superseded mark and the new row.
-  project.publish_new_asset_version(record, rel, staged, default_asset_diff_summary(AssetKind::Log));
+  project.publish_new_asset_version(record, rel, staged, default_asset_diff_summary(kind));
+  return record;
+}
 
+LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
   LogAssetImportResult result;
-  result.resolution = ImportResolution{AssetStatus::Bound, target.well.id, target.wellbore.id, target.created_well,
-                                       target.created_wellbore};
+  result.resolution = std::move(resolution);
   result.collection = std::move(collection);
-  result.asset = std::move(record);
+  result.asset = std::move(asset);
   return result;
+}
+
+// Everything from the collection to the published version. `supporting` is
+// already filtered (binding way) or empty (header way).
+LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile& file, const LogTarget& target,
+                                         const std::vector<fs::path>& supporting) {
+  AssetCollectionRecord collection = project.resolve_or_create_collection(
+      target.wellbore.id, AssetKind::Log, log_collection_name(target.collection_name, target.stem_source));
+  const AssetId asset_id(unique_id("asset"));
+  AssetRecord record = publish_staged_version(
+      project, collection, target.well.id, target.wellbore.id, AssetKind::Log, asset_id,
+      log_package_rel_path(asset_id),
+      [&](const fs::path& root) { quarvel_package::storage::write_package_overwrite(file, root); },
+      [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
+        project_assets::AssetManifest manifest = log_asset_manifest(
+            file, target.well, target.wellbore.id, collection, collection.logical_asset_id, asset_id, supersedes);
+        if (supporting.empty()) return manifest;
+        auto descriptors = copy_supporting_source_artifacts(root, supporting);
+        if (descriptors.empty()) return manifest;
+        for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
+        for (auto& r : source_artifact_refs_for_paths(supporting)) manifest.source_artifacts.push_back(std::move(r));
+        auto& refs = manifest.source_artifacts;
+        std::stable_sort(refs.begin(), refs.end(),
+                         [](const auto& a, const auto& b) { return a.source_path < b.source_path; });
+        refs.erase(std::unique(refs.begin(), refs.end(),
+                               [](const auto& a, const auto& b) { return a.source_path == b.source_path; }),
+                   refs.end());
+        return manifest;
+      });
+  return import_result(ImportResolution{AssetStatus::Bound, target.well.id, target.wellbore.id, target.created_well,
+                                        target.created_wellbore},
+                       std::move(collection), std::move(record));
+}
+
+// The well and wellbore a binding names, found or created, with the flags.
+struct BoundOwner {
+  WellIdentifierSet identifiers;
+  ResolvedWell well;
+  ResolvedWellbore wellbore;
+  ImportResolution resolution() const {
+    return ImportResolution{AssetStatus::Bound, well.record.id, wellbore.record.id, well.created, wellbore.created};
+  }
+};
+
+BoundOwner resolve_bound_owner(QuarvelProject& project, const AssetBindingInput& binding) {
+  BoundOwner owner;
+  owner.identifiers = identifiers_from_binding(binding);
+  owner.well = project.resolve_or_create_well(owner.identifiers);
+  owner.wellbore = project.resolve_or_create_wellbore_for_binding(owner.well.record.id, binding);
+  return owner;
 }
 
 }  // namespace
@@ -174,9 +215,9 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
     const project_assets::AssetTableMetadata& table_metadata, const project_assets::AssetExtent& extent,
     const std::optional<project_assets::CoordinateReference>& coordinate_reference,
     const std::optional<ReferenceOverride>& reference_override, const std::vector<fs::path>& supporting_sources) {
-  const WellIdentifierSet identifiers = identifiers_from_binding(binding);
-  ResolvedWell well = resolve_or_create_well(identifiers);
-  ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
+  BoundOwner owner = resolve_bound_owner(*this, binding);
+  const WellId& well_id = owner.well.record.id;
+  const WellboreId& wellbore_id = owner.wellbore.record.id;
 
   std::string name;
   if (collection_name) {
@@ -186,49 +227,30 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
   } else {
     name = std::string(as_str(kind));
   }
-  AssetCollectionRecord collection = resolve_or_create_collection(wellbore.record.id, kind, name);
+  AssetCollectionRecord collection = resolve_or_create_collection(wellbore_id, kind, name);
   const AssetId asset_id(unique_id("asset"));
-  const fs::path rel = structured_package_rel_path(kind, asset_id);
-  StagedAssetSnapshot staged = stage_project_asset_root(root(), asset_id);
-
-  AssetRecord record;
-  try {
-    write_payload(staged.root);
-    std::optional<AssetId> supersedes;
-    if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
-    project_assets::AssetManifest manifest = structured_asset_manifest(
-        source_path, table_metadata.schema_version, well.record.id, wellbore.record.id, collection.id,
-        collection.logical_asset_id, asset_id, kind, extent, identifiers, coordinate_reference, supersedes);
-    if (reference_override) {
-      manifest.reference_metadata.depth_reference = reference_override->first;
-      manifest.reference_metadata.vertical_datum = reference_override->second;
-    }
-    auto descriptors = copy_supporting_source_artifacts(staged.root, supporting_sources);
-    if (!descriptors.empty()) {
-      for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
-      for (auto& r : source_artifact_refs_for_paths(supporting_sources)) {
-        manifest.source_artifacts.push_back(std::move(r));
-      }
-    }
-    project_assets::write_asset_manifest(staged.root, manifest);
-
-    record.id = asset_id;
-    record.logical_asset_id = collection.logical_asset_id;
-    record.collection_id = collection.id;
-    record.well_id = well.record.id;
-    record.wellbore_id = wellbore.record.id;
-    record.asset_kind = kind;
-    record.status = AssetStatus::Bound;
-    record.package_path = path_text(root() / rel);
-    record.manifest = std::move(manifest);
-  } catch (...) {
-    discard_staging(staged);
-    throw;
-  }
-  publish_new_asset_version(record, rel, staged, default_asset_diff_summary(kind));
+  AssetRecord record = publish_staged_version(
+      *this, collection, well_id, wellbore_id, kind, asset_id, structured_package_rel_path(kind, asset_id),
+      write_payload, [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
+        project_assets::AssetManifest manifest = structured_asset_manifest(
+            source_path, table_metadata.schema_version, well_id, wellbore_id, collection.id,
+            collection.logical_asset_id, asset_id, kind, extent, owner.identifiers, coordinate_reference, supersedes);
+        if (reference_override) {
+          manifest.reference_metadata.depth_reference = reference_override->first;
+          manifest.reference_metadata.vertical_datum = reference_override->second;
+        }
+        auto descriptors = copy_supporting_source_artifacts(root, supporting_sources);
+        if (!descriptors.empty()) {
+          for (auto& d : descriptors) manifest.bulk_data_descriptors.push_back(std::move(d));
+          for (auto& r : source_artifact_refs_for_paths(supporting_sources)) {
+            manifest.source_artifacts.push_back(std::move(r));
+          }
+        }
+        return manifest;
+      });
 
   // The first version of its kind a wellbore receives becomes its definitive one.
-  WellboreRecord current = wellbore_by_id(wellbore.record.id);
+  WellboreRecord current = wellbore_by_id(wellbore_id);
   if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
     set_definitive_top_set_asset(current.id, asset_id);
   } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
@@ -236,13 +258,7 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
   } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
     set_definitive_trajectory_asset(current.id, asset_id);
   }
-
-  LogAssetImportResult result;
-  result.resolution =
-      ImportResolution{AssetStatus::Bound, well.record.id, wellbore.record.id, well.created, wellbore.created};
-  result.collection = std::move(collection);
-  result.asset = std::move(record);
-  return result;
+  return import_result(owner.resolution(), std::move(collection), std::move(record));
 }
 
 LogAssetImportResult QuarvelProject::import_tops_rows_with_supporting_sources(
@@ -284,6 +300,106 @@ LogAssetImportResult QuarvelProject::import_trajectory_rows_with_coordinate_refe
       project_assets::trajectory_metadata(rows),
       structured_asset_extent(AssetKind::Trajectory, project_assets::trajectory_extent(rows)), coordinate_reference,
       std::nullopt, supporting_sources);
+}
+
+// ------------------------------------------------------------ raw source bundles
+
+LogAssetImportResult QuarvelProject::import_raw_source_bundle_with_binding(
+    const std::vector<fs::path>& source_paths, const AssetBindingInput& binding,
+    const std::optional<std::string>& collection_name) {
+  std::vector<fs::path> kept = raw_source_bundle_paths(source_paths);
+  return import_raw_source_bundle_for_owner(kept, resolve_asset_owner_for_binding(binding), collection_name);
+}
+
+LogAssetImportResult QuarvelProject::import_raw_source_bundle_into_project_archive(
+    const std::vector<fs::path>& source_paths, const std::optional<std::string>& collection_name) {
+  std::vector<fs::path> kept = raw_source_bundle_paths(source_paths);
+  return import_raw_source_bundle_for_owner(kept, resolve_project_archive_asset_owner(), collection_name);
+}
+
+LogAssetImportResult QuarvelProject::import_raw_source_bundle_for_owner(
+    const std::vector<fs::path>& source_paths, const AssetOwnerHandle& owner,
+    const std::optional<std::string>& collection_name) {
+  AssetCollectionRecord collection = resolve_or_create_collection(
+      owner.wellbore.id, AssetKind::RawSourceBundle, raw_source_bundle_collection_name(collection_name, source_paths));
+  bind_collection_owner(collection.id, owner.binding ? *owner.binding : infer_wellbore_owner_binding(owner.wellbore.id));
+  const AssetId asset_id(unique_id("asset"));
+  std::vector<SourceArtifactRef> refs;
+  AssetRecord record = publish_staged_version(
+      *this, collection, owner.well.id, owner.wellbore.id, AssetKind::RawSourceBundle, asset_id,
+      structured_package_rel_path(AssetKind::RawSourceBundle, asset_id),
+      [&](const fs::path& root) {
+        refs = source_artifact_refs_for_paths(source_paths);
+        RawSourceBundleMetadata metadata{"0.1.0", refs.size(), refs};
+        std::string text;
+        try {
+          text = quarvel_platform::json::to_pretty(metadata);
+        } catch (const quarvel_platform::json::Error& e) {
+          throw LasError::json(e);
+        }
+        write_file_atomically(root / "metadata.json", text);
+      },
+      [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
+        return raw_source_bundle_manifest(source_paths, refs, owner.well.id, owner.wellbore.id, collection.id,
+                                          collection.logical_asset_id, asset_id, owner.identifiers, supersedes,
+                                          root);
+      });
+  return import_result(owner.import_resolution(), std::move(collection), std::move(record));
+}
+
+// ------------------------------------------------------------ time-depth models and observations
+
+LogAssetImportResult QuarvelProject::create_well_time_depth_model(const fs::path& source_path,
+                                                                  const AssetBindingInput& binding,
+                                                                  const std::optional<std::string>& collection_name,
+                                                                  const models::WellTimeDepthModel1D& model) {
+  validate_well_time_depth_model(model);
+  require_finite_well_time_depth_model(model);
+  BoundOwner owner = resolve_bound_owner(*this, binding);
+  const WellId& well_id = owner.well.record.id;
+  const WellboreId& wellbore_id = owner.wellbore.record.id;
+  AssetCollectionRecord collection = resolve_or_create_collection(
+      wellbore_id, AssetKind::WellTimeDepthModel, collection_name ? *collection_name : model.name);
+  const AssetId asset_id(unique_id("asset"));
+  AssetRecord record = publish_staged_version(
+      *this, collection, well_id, wellbore_id, AssetKind::WellTimeDepthModel, asset_id,
+      structured_package_rel_path(AssetKind::WellTimeDepthModel, asset_id),
+      [&](const fs::path& root) { write_well_time_depth_model_package(root, model); },
+      [&](const fs::path&, const std::optional<AssetId>& supersedes) {
+        return well_time_depth_model_manifest(source_path, model, well_id, wellbore_id, collection.id,
+                                              collection.logical_asset_id, asset_id,
+                                              identifiers_from_binding(binding), supersedes);
+      });
+  return import_result(owner.resolution(), std::move(collection), std::move(record));
+}
+
+LogAssetImportResult QuarvelProject::import_well_time_depth_json_asset(
+    const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    AssetKind kind, const std::string& default_collection_name, const StructuredPayloadWriter& write_payload) {
+  BoundOwner owner = resolve_bound_owner(*this, binding);
+  const WellId& well_id = owner.well.record.id;
+  const WellboreId& wellbore_id = owner.wellbore.record.id;
+  AssetCollectionRecord collection =
+      resolve_or_create_collection(wellbore_id, kind, collection_name ? *collection_name : default_collection_name);
+  const AssetId asset_id(unique_id("asset"));
+  AssetRecord record = publish_staged_version(
+      *this, collection, well_id, wellbore_id, kind, asset_id, structured_package_rel_path(kind, asset_id),
+      write_payload, [&](const fs::path&, const std::optional<AssetId>& supersedes) {
+        return well_time_depth_json_manifest(source_path, well_id, wellbore_id, collection.id,
+                                             collection.logical_asset_id, asset_id, kind,
+                                             identifiers_from_binding(binding), supersedes);
+      });
+  return import_result(owner.resolution(), std::move(collection), std::move(record));
+}
+
+LogAssetImportResult QuarvelProject::create_checkshot_vsp_observation_set(
+    const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const models::CheckshotVspObservationSet1D& set) {
+  validate_checkshot_vsp_observation_set(set);
+  require_finite_observation_samples(set.samples, kCheckshotVspObservationSetLabel);
+  return import_well_time_depth_json_asset(
+      source_path, binding, collection_name, AssetKind::CheckshotVspObservationSet, set.name,
+      [&set](const fs::path& root) { write_checkshot_vsp_observation_set_package(root, set); });
 }
 
 }  // namespace quarvel_project::project

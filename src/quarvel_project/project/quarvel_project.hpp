@@ -147,6 +147,34 @@ class QuarvelProject {
       const std::optional<project_assets::CoordinateReference>& coordinate_reference,
       const std::vector<fs::path>& supporting_sources);
 
+  // Source files kept as received, under the binding's wellbore or in the
+  // project archive. Only existing files take part; a folder is refused.
+  LogAssetImportResult import_raw_source_bundle_with_binding(const std::vector<fs::path>& source_paths,
+                                                             const AssetBindingInput& binding,
+                                                             const std::optional<std::string>& collection_name);
+  LogAssetImportResult import_raw_source_bundle_into_project_archive(
+      const std::vector<fs::path>& source_paths, const std::optional<std::string>& collection_name);
+  // `source_paths` are existing files; (re)records the collection's owner.
+  LogAssetImportResult import_raw_source_bundle_for_owner(const std::vector<fs::path>& source_paths,
+                                                          const AssetOwnerHandle& owner,
+                                                          const std::optional<std::string>& collection_name);
+
+  // A checked model as a new version under the binding's wellbore; the
+  // source file is read only for the provenance. The wellbore's active model
+  // pointer is left alone.
+  LogAssetImportResult create_well_time_depth_model(
+      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const quarvel_seismic::contracts::models::WellTimeDepthModel1D& model);
+  // A JSON payload kind as a new version; `write_payload` fills the staging folder.
+  LogAssetImportResult import_well_time_depth_json_asset(const fs::path& source_path,
+                                                         const AssetBindingInput& binding,
+                                                         const std::optional<std::string>& collection_name,
+                                                         AssetKind kind, const std::string& default_collection_name,
+                                                         const StructuredPayloadWriter& write_payload);
+  LogAssetImportResult create_checkshot_vsp_observation_set(
+      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
+
   // ------------------------------------------------------------ survey inventory (inventory.cpp)
 
   ProjectWellOverlayInventory project_well_overlay_inventory();

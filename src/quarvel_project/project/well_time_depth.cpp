@@ -1,5 +1,6 @@
 #include "quarvel_project/project/well_time_depth.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -7,12 +8,16 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project_assets/structured_import.hpp"
 
 namespace quarvel_project::project {
 
+using quarvel_seismic::contracts::models::DepthReferenceKind;
 using quarvel_seismic::contracts::models::TravelTimeReference;
 using quarvel_seismic::contracts::models::WellTimeDepthModel1D;
+namespace pa = project_assets;
 
 void validate_well_time_depth_model(const WellTimeDepthModel1D& model) {
   const auto& s = model.samples;
@@ -25,8 +30,52 @@ void validate_well_time_depth_model(const WellTimeDepthModel1D& model) {
   }
 }
 
+void require_finite_well_time_depth_model(const WellTimeDepthModel1D& model) {
+  for (std::size_t k = 0; k < model.samples.size(); ++k) {
+    const auto& s = model.samples[k];
+    if (!std::isfinite(s.time_ms) || !std::isfinite(s.depth)) {
+      throw quarvel_core::LasError::validation(
+          fmt::format("well time-depth model sample {} has a time or depth that is not a finite number", k + 1));
+    }
+  }
+}
+
+WellTimeDepthModelPackageMetadata well_time_depth_model_package_metadata(const WellTimeDepthModel1D& model) {
+  WellTimeDepthModelPackageMetadata m;
+  m.schema_version = "0.1.0";
+  m.asset_kind = "well_time_depth_model";
+  m.id = model.id;
+  m.name = model.name;
+  m.wellbore_id = model.wellbore_id;
+  m.source_kind = model.source_kind;
+  m.depth_reference = model.depth_reference;
+  m.travel_time_reference = model.travel_time_reference;
+  m.sample_count = model.samples.size();
+  if (!model.samples.empty()) {
+    m.depth_start = static_cast<double>(model.samples.front().depth);
+    m.depth_stop = static_cast<double>(model.samples.back().depth);
+  }
+  return m;
+}
+
+void write_well_time_depth_model_package(const std::filesystem::path& folder, const WellTimeDepthModel1D& model) {
+  validate_well_time_depth_model(model);
+  require_finite_well_time_depth_model(model);
+  std::string metadata;
+  std::string body;
+  try {
+    metadata = quarvel_platform::json::to_pretty(well_time_depth_model_package_metadata(model));
+    body = quarvel_platform::json::to_pretty(model);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw quarvel_core::LasError::json(e);
+  }
+  create_dir_all(folder);
+  write_file_atomically(folder / "metadata.json", metadata);
+  write_file_atomically(folder / kWellTimeDepthModelFileName, body);
+}
+
 WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "well_time_depth_model.json", std::ios::binary);
+  std::ifstream in(folder / kWellTimeDepthModelFileName, std::ios::binary);
   if (!in) throw quarvel_core::LasError::os(errno == 0 ? ENOENT : errno);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -39,6 +88,42 @@ WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::p
   }
   validate_well_time_depth_model(model);
   return model;
+}
+
+pa::DepthReference project_depth_reference_from_model(DepthReferenceKind kind) {
+  switch (kind) {
+    case DepthReferenceKind::MeasuredDepth:
+      return pa::DepthReference::MeasuredDepth;
+    case DepthReferenceKind::TrueVerticalDepth:
+      return pa::DepthReference::TrueVerticalDepth;
+    case DepthReferenceKind::TrueVerticalDepthSubsea:
+      return pa::DepthReference::TrueVerticalDepthSubsea;
+  }
+  return pa::DepthReference::MeasuredDepth;
+}
+
+pa::AssetManifest well_time_depth_model_manifest(const std::filesystem::path& source_path,
+                                                 const WellTimeDepthModel1D& model, const WellId& well_id,
+                                                 const WellboreId& wellbore_id, const AssetCollectionId& collection_id,
+                                                 const AssetId& logical_asset_id, const AssetId& asset_id,
+                                                 const WellIdentifierSet& identifiers,
+                                                 const std::optional<AssetId>& supersedes) {
+  pa::AssetExtent extent;
+  extent.index_kind = quarvel_core::asset::IndexKind::Depth;
+  if (!model.samples.empty()) {
+    extent.start = static_cast<double>(model.samples.front().depth);
+    extent.stop = static_cast<double>(model.samples.back().depth);
+  }
+  extent.row_count = model.samples.size();
+  pa::AssetManifest m =
+      structured_asset_manifest(source_path, "0.1.0", well_id, wellbore_id, collection_id, logical_asset_id,
+                                asset_id, AssetKind::WellTimeDepthModel, extent, identifiers, std::nullopt, supersedes);
+  m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
+                             {kWellTimeDepthModelFileName, "application/json", "well_time_depth_model"}};
+  m.reference_metadata.vertical_datum = std::nullopt;
+  m.reference_metadata.depth_reference = project_depth_reference_from_model(model.depth_reference);
+  m.reference_metadata.unit_system = pa::UnitSystem{std::string("m"), std::nullopt, std::nullopt};
+  return m;
 }
 
 double display_time_ms(TravelTimeReference model, TravelTimeReference display, double time_ms) {

@@ -1,0 +1,62 @@
+#include "quarvel_project/project_assets/raw_source_bundle.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_project/project/files.hpp"
+#include "quarvel_project/project_assets/structured_import.hpp"
+#include "quarvel_project/project_assets/supporting_sources.hpp"
+
+namespace quarvel_project::project {
+
+namespace fs = std::filesystem;
+namespace pa = project_assets;
+using quarvel_core::LasError;
+
+std::vector<fs::path> raw_source_bundle_paths(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> kept;
+  for (const auto& p : paths) {
+    if (path_exists(p)) kept.push_back(p);
+  }
+  if (kept.empty()) throw LasError::validation("raw source bundle import requires at least one existing source file");
+  for (const auto& p : kept) {
+    if (is_folder(p)) {
+      throw LasError::validation(
+          fmt::format("raw source bundle import only supports files, but '{}' is a directory", path_text(p)));
+    }
+  }
+  return kept;
+}
+
+std::string raw_source_bundle_collection_name(const std::optional<std::string>& collection_name,
+                                              const std::vector<fs::path>& paths) {
+  if (collection_name) return *collection_name;
+  if (!paths.empty()) {
+    if (auto stem = quarvel_platform::paths::file_stem(paths.front().native())) {
+      return quarvel_platform::paths::display(*stem);
+    }
+  }
+  return "raw source bundle";
+}
+
+pa::AssetManifest raw_source_bundle_manifest(const std::vector<fs::path>& paths,
+                                             const std::vector<pa::SourceArtifactRef>& refs, const WellId& well_id,
+                                             const WellboreId& wellbore_id, const AssetCollectionId& collection_id,
+                                             const AssetId& logical_asset_id, const AssetId& asset_id,
+                                             const WellIdentifierSet& identifiers,
+                                             const std::optional<AssetId>& supersedes, const fs::path& package_root) {
+  if (paths.empty()) throw LasError::validation("raw source bundle import requires at least one source file");
+  pa::AssetManifest m = structured_asset_manifest(paths.front(), "0.1.0", well_id, wellbore_id, collection_id,
+                                                  logical_asset_id, asset_id, AssetKind::RawSourceBundle,
+                                                  pa::AssetExtent{}, identifiers, std::nullopt, supersedes);
+  m.source_artifacts = refs;
+  m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"}};
+  for (auto& d : copy_supporting_source_artifacts(package_root, paths)) m.bulk_data_descriptors.push_back(std::move(d));
+  m.reference_metadata.vertical_datum = std::nullopt;
+  m.reference_metadata.depth_reference = pa::DepthReference::Unknown;
+  m.reference_metadata.unit_system = pa::UnitSystem{};
+  return m;
+}
+
+}  // namespace quarvel_project::project
