@@ -13,6 +13,7 @@
 #include "quarvel_parser/parser/reader.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/files.hpp"
+#include "quarvel_project/project/publication.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project/well_time_depth.hpp"
 #include "quarvel_project/project_assets/raw_source_bundle.hpp"
@@ -101,7 +102,7 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
   const AssetId asset_id(unique_id("asset"));
   AssetRecord record = publish_staged_version(
       project, collection, target.well.id, target.wellbore.id, AssetKind::Log, asset_id,
-      log_package_rel_path(asset_id),
+      asset_package_rel_path(AssetKind::Log, asset_id),
       [&](const fs::path& root) { quarvel_package::storage::write_package_overwrite(file, root); },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         project_assets::AssetManifest manifest = log_asset_manifest(
@@ -230,7 +231,7 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
   AssetCollectionRecord collection = resolve_or_create_collection(wellbore_id, kind, name);
   const AssetId asset_id(unique_id("asset"));
   AssetRecord record = publish_staged_version(
-      *this, collection, well_id, wellbore_id, kind, asset_id, structured_package_rel_path(kind, asset_id),
+      *this, collection, well_id, wellbore_id, kind, asset_id, asset_package_rel_path(kind, asset_id),
       write_payload, [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         project_assets::AssetManifest manifest = structured_asset_manifest(
             source_path, table_metadata.schema_version, well_id, wellbore_id, collection.id,
@@ -327,7 +328,7 @@ LogAssetImportResult QuarvelProject::import_raw_source_bundle_for_owner(
   std::vector<SourceArtifactRef> refs;
   AssetRecord record = publish_staged_version(
       *this, collection, owner.well.id, owner.wellbore.id, AssetKind::RawSourceBundle, asset_id,
-      structured_package_rel_path(AssetKind::RawSourceBundle, asset_id),
+      asset_package_rel_path(AssetKind::RawSourceBundle, asset_id),
       [&](const fs::path& root) {
         refs = source_artifact_refs_for_paths(source_paths);
         RawSourceBundleMetadata metadata{"0.1.0", refs.size(), refs};
@@ -363,7 +364,7 @@ LogAssetImportResult QuarvelProject::create_well_time_depth_model(const fs::path
   const AssetId asset_id(unique_id("asset"));
   AssetRecord record = publish_staged_version(
       *this, collection, well_id, wellbore_id, AssetKind::WellTimeDepthModel, asset_id,
-      structured_package_rel_path(AssetKind::WellTimeDepthModel, asset_id),
+      asset_package_rel_path(AssetKind::WellTimeDepthModel, asset_id),
       [&](const fs::path& root) { write_well_time_depth_model_package(root, model); },
       [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return well_time_depth_model_manifest(source_path, model, well_id, wellbore_id, collection.id,
@@ -383,7 +384,7 @@ LogAssetImportResult QuarvelProject::import_well_time_depth_json_asset(
       resolve_or_create_collection(wellbore_id, kind, collection_name ? *collection_name : default_collection_name);
   const AssetId asset_id(unique_id("asset"));
   AssetRecord record = publish_staged_version(
-      *this, collection, well_id, wellbore_id, kind, asset_id, structured_package_rel_path(kind, asset_id),
+      *this, collection, well_id, wellbore_id, kind, asset_id, asset_package_rel_path(kind, asset_id),
       write_payload, [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return well_time_depth_json_manifest(source_path, well_id, wellbore_id, collection.id,
                                              collection.logical_asset_id, asset_id, kind,

@@ -70,9 +70,4 @@ std::string log_collection_name(const std::optional<std::string>& given, std::st
   return "log";
 }
 
-fs::path log_package_rel_path(const AssetId& asset_id) {
-  return fs::path("assets") / std::string(asset_dir_name(AssetKind::Log)) /
-         fmt::format("{}.laspkg", asset_id.as_str());
-}
-
 }  // namespace quarvel_project::project

@@ -51,7 +51,4 @@ project_assets::AssetManifest log_asset_manifest(const quarvel_core::asset::LasF
 // `stem_source`, else "log".
 std::string log_collection_name(const std::optional<std::string>& given, std::string_view stem_source);
 
-// "assets/logs/{asset}.laspkg".
-std::filesystem::path log_package_rel_path(const AssetId& asset_id);
-
 }  // namespace quarvel_project::project

@@ -62,8 +62,4 @@ pa::AssetManifest structured_asset_manifest(const fs::path& source_path, const s
   return m;
 }
 
-fs::path structured_package_rel_path(AssetKind kind, const AssetId& asset_id) {
-  return fs::path("assets") / std::string(asset_dir_name(kind)) / fmt::format("{}.quarvel-asset", asset_id.as_str());
-}
-
 }  // namespace quarvel_project::project

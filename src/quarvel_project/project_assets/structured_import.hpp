@@ -31,7 +31,4 @@ project_assets::AssetManifest structured_asset_manifest(
     const std::optional<project_assets::CoordinateReference>& coordinate_reference,
     const std::optional<AssetId>& supersedes);
 
-// "assets/{kind folder}/{asset}.quarvel-asset".
-std::filesystem::path structured_package_rel_path(AssetKind kind, const AssetId& asset_id);
-
 }  // namespace quarvel_project::project
