@@ -73,17 +73,21 @@ QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_pr
 
 ProjectSummary QuarvelProject::summary() {
   ProjectSummary s;
-  // Sums over the walk of wells, their wellbores, and each wellbore's
-  // collections and assets: rows outside that walk are not counted.
-  auto wells = list_wells();
-  s.well_count = wells.size();
-  for (const auto& well : wells) {
-    auto wellbores = list_wellbores(well.id);
-    s.wellbore_count += wellbores.size();
-    for (const auto& wellbore : wellbores) {
-      s.asset_collection_count += list_asset_collections(wellbore.id).size();
-      s.asset_count += list_assets(wellbore.id).size();
-    }
+  // Counts over the walk of wells, their wellbores, and each wellbore's
+  // collections and assets: rows outside that walk are not counted. One
+  // statement, so the summary stays quick however many wells there are.
+  auto stmt = connection_.prepare(
+      "SELECT (SELECT COUNT(*) FROM wells), "
+      "(SELECT COUNT(*) FROM wellbores AS b JOIN wells AS w ON w.id = b.well_id), "
+      "(SELECT COUNT(*) FROM asset_collections AS c JOIN wellbores AS b ON b.id = c.wellbore_id "
+      "JOIN wells AS w ON w.id = b.well_id), "
+      "(SELECT COUNT(*) FROM assets AS a JOIN wellbores AS b ON b.id = a.wellbore_id "
+      "JOIN wells AS w ON w.id = b.well_id)");
+  if (stmt.step()) {
+    s.well_count = static_cast<std::uint64_t>(stmt.column_int64(0));
+    s.wellbore_count = static_cast<std::uint64_t>(stmt.column_int64(1));
+    s.asset_collection_count = static_cast<std::uint64_t>(stmt.column_int64(2));
+    s.asset_count = static_cast<std::uint64_t>(stmt.column_int64(3));
   }
   s.root = path_text(root_);
   s.catalog_path = path_text(catalog_path_);

@@ -70,7 +70,11 @@ Connection Connection::open(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(db, 1);
   // Two processes on one project wait for each other instead of failing.
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return Connection(db);
+  Connection connection(db);
+  // Lookups scan whole tables; reading pages through a map instead of one
+  // read call per page keeps that cheap as the catalog grows.
+  connection.execute_batch("PRAGMA mmap_size = 1073741824");
+  return connection;
 }
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
