@@ -2,7 +2,9 @@
 // process per file, the way a user's shell loop does it. The question is
 // whether an import gets slower as the project grows: the last 100 imports
 // are compared with the first 100, and `project-summary` is timed on the
-// full project at the end.
+// full project at the end. Because a shared machine's load drifts over a
+// long run, the same new files are then also imported alternately into a
+// fresh project and into the full one.
 //
 // The files: LAS 2.0, 300 rows, curves DEPT GR RHOB NPHI DT. Nine files in
 // ten are a new well (own WELL name and UWI); every tenth file is a second
@@ -46,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 300;
 constexpr int kWindow = 100;
 constexpr int kSummaryRuns = 5;
+constexpr int kPaired = 50;
 
 std::string quarvel_binary() {
   if (const char* env = std::getenv("QUARVEL_BINARY"); env != nullptr && *env != '\0') return env;
@@ -170,11 +173,12 @@ std::string las_text(int index, int well, int run_number) {
   return s;
 }
 
-std::vector<fs::path> write_files(const fs::path& dir, int count) {
+// Files `first` .. `first + count - 1` of the sequence.
+std::vector<fs::path> write_files(const fs::path& dir, int count, int first = 0) {
   fs::create_directories(dir);
   std::vector<fs::path> files;
   files.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     const bool second_run = i % 10 == 9;
     const int well = second_run ? i - 5 : i;
     char name[64];
@@ -214,6 +218,19 @@ void BM_ProjectImportLoop(benchmark::State& state) {
     for (int i = 0; i < kSummaryRuns; ++i) summary.push_back(run({bin, "project-summary", project.string()}, err));
     std::sort(summary.begin(), summary.end());
 
+    // The same new files imported alternately into a fresh project and into
+    // the full one: machine load then hits both sides alike, so the ratio
+    // shows only what the project's size costs.
+    const fs::path fresh = tmp.path / "fresh";
+    run({bin, "create-project", fresh.string()}, err);
+    double paired_fresh = 0.0;
+    double paired_full = 0.0;
+    for (const auto& f : write_files(tmp.path / "paired", kPaired, count)) {
+      paired_fresh += run({bin, "import-las-asset", fresh.string(), f.string()}, err);
+      paired_full += run({bin, "import-las-asset", project.string(), f.string()}, err);
+    }
+    const double paired_ratio = paired_full / paired_fresh;
+
     const std::size_t n = times.size();
     const double first = sum(times, 0, window);
     const double last = sum(times, n - window, n);
@@ -237,6 +254,8 @@ void BM_ProjectImportLoop(benchmark::State& state) {
                 ratio <= 1.5 ? "met" : "MISSED");
     std::printf("project-summary best / median ms   %12.1f / %.1f  (goal < 100: %s)\n", best * 1e3, median * 1e3,
                 median < 0.1 ? "met" : "MISSED");
+    std::printf("paired: fresh / full project ms     %12.2f / %.2f per import, ratio %.3f (%d files each)\n",
+                paired_fresh * 1e3 / kPaired, paired_full * 1e3 / kPaired, paired_ratio, kPaired);
     std::printf("imports %d, all imports %.1f s, catalog.sqlite %.1f MB\n\n", count, sum(times, 0, n),
                 ec ? 0.0 : static_cast<double>(catalog_bytes) / 1e6);
 
@@ -247,6 +266,7 @@ void BM_ProjectImportLoop(benchmark::State& state) {
     state.counters["last_per_ms"] = last * 1e3 / static_cast<double>(window);
     state.counters["ratio"] = ratio;
     state.counters["summary_best_ms"] = best * 1e3;
+    state.counters["paired_ratio"] = paired_ratio;
     state.counters["summary_median_ms"] = median * 1e3;
   }
 }
