@@ -162,7 +162,6 @@ void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& rec
 }
 
 void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
-  std::optional<AssetRevisionRecord> previous = current_asset_revision(record.id);
   create_dir_all(fs::path(record.package_path));
   auto mappings = artifact_mappings_for_asset(record, revision_folder(root_, revision));
   // The backup is kept until the row is in, so that a package without a
@@ -171,6 +170,14 @@ void QuarvelProject::commit_asset_revision(const AssetRecord& record, const Asse
   try {
     insert_asset_revision(revision);
   } catch (const LasError&) {
+    // Looked up only here: the row just refused is not among the revisions,
+    // and a successful commit need not read the whole revision table. When
+    // even that lookup fails, the backup still holds what was visible.
+    std::optional<AssetRevisionRecord> previous;
+    try {
+      previous = current_asset_revision(record.id);
+    } catch (const LasError&) {
+    }
     if (previous) {
       // Entries the previous revision lacks did not exist with it.
       auto back = artifact_mappings_for_asset(record, revision_folder(root_, *previous));

@@ -40,13 +40,6 @@ std::optional<std::string> optional_document(const std::optional<T>& document) {
   return compact_document(*document);
 }
 
-std::optional<WellRecord> first_well_where(sqlite::Connection& c, const char* tail, const std::string& value) {
-  auto stmt = c.prepare(select_wells(tail).c_str());
-  stmt.bind(1, value);
-  if (!stmt.step()) return std::nullopt;
-  return well_record_from_row(stmt);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- listings and lookups
@@ -128,17 +121,35 @@ WellboreRecord QuarvelProject::set_wellbore_metadata(const WellboreId& id,
 // ---------------------------------------------------------------- matching and resolution
 
 std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifierSet& identifiers) {
-  // The first step that finds a row decides; the matched well's stored
-  // identifiers are neither compared nor merged.
-  if (auto uwi = optional_db_text(identifiers.uwi))
-    if (auto found = first_well_where(connection_, "WHERE uwi = ?1", *uwi)) return found;
-  if (auto api = optional_db_text(identifiers.api))
-    if (auto found = first_well_where(connection_, "WHERE api = ?1", *api)) return found;
-  if (identifiers.primary_name)
-    if (auto found =
-            first_well_where(connection_, "WHERE normalized_name = ?1", normalized_text(*identifiers.primary_name)))
-      return found;
-  return std::nullopt;
+  // The first step that finds a row decides (UWI, then API number, then
+  // name), each taking the first row in table order; the matched well's
+  // stored identifiers are neither compared nor merged. One pass over the
+  // table answers all three steps.
+  const std::optional<std::string> uwi = optional_db_text(identifiers.uwi);
+  const std::optional<std::string> api = optional_db_text(identifiers.api);
+  std::optional<std::string> name;
+  if (identifiers.primary_name) name = normalized_text(*identifiers.primary_name);
+  if (!uwi && !api && !name) return std::nullopt;
+  auto stmt = connection_.prepare(
+      fmt::format("SELECT {}, COALESCE(uwi = ?1, 0), COALESCE(api = ?2, 0) FROM wells "
+                  "WHERE uwi = ?1 OR api = ?2 OR normalized_name = ?3 ORDER BY rowid",
+                  kWellColumns)
+          .c_str());
+  stmt.bind(1, uwi).bind(2, api).bind(3, name);
+  const int uwi_flag = 4;
+  const int api_flag = 5;
+  std::optional<WellRecord> by_api;
+  std::optional<WellRecord> by_name;
+  while (stmt.step()) {
+    if (stmt.column_int64(uwi_flag) != 0) return well_record_from_row(stmt);
+    if (stmt.column_int64(api_flag) != 0) {
+      if (!by_api) by_api = well_record_from_row(stmt);
+    } else if (!by_name && name) {
+      by_name = well_record_from_row(stmt);
+    }
+  }
+  if (by_api) return by_api;
+  return by_name;
 }
 
 ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {

@@ -105,6 +105,11 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
   well("Alpha", " U-1 ", "A-1");
   well("Beta", "U-2", "A-2");
   well("Gamma");
+  // A later row sharing a name and an API number: the first row of a step decides.
+  p().connection().execute_batch(
+      "INSERT INTO wells (id, primary_name, normalized_name, uwi, api, identifiers_json, created_at_unix_seconds) "
+      "VALUES ('well_late', 'GAMMA ', 'gamma', NULL, 'A-2', "
+      "'{\"primary_name\":null,\"uwi\":null,\"api\":null,\"operator_aliases\":[]}', 1)");
   struct Case {
     const char* what;
     WellIdentifierSet set;
@@ -122,6 +127,9 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
       {"empty UWI and blank API are skipped", {" GAMMA ", "", "   ", {}}, "Gamma"},
       {"name after normalisation", {"alpha", none, none, {}}, "Alpha"},
       {"UWI wins although the name names another well", {"Beta", "U-1", none, {}}, "Alpha"},
+      {"UWI on a later row wins over a name on an earlier row", {"Alpha", "U-2", none, {}}, "Beta"},
+      {"the earlier of two rows with the API", {none, none, "A-2", {}}, "Beta"},
+      {"the earlier of two rows with the name", {"gamma", none, none, {}}, "Gamma"},
       {"name found although its UWI differs from the stored one", {"Beta", "U-7", none, {}}, "Beta"},
       {"nothing matches", {"Delta", "U-9", "A-9", {}}, none},
       {"empty set", {none, none, none, {}}, none},
@@ -131,7 +139,7 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
     auto found = p().find_matching_well(c.set);
     EXPECT_EQ(found ? std::optional<std::string>(found->name) : std::nullopt, c.match);
   }
-  EXPECT_EQ(p().list_wells().size(), 3u);
+  EXPECT_EQ(p().list_wells().size(), 4u);
 }
 
 TEST_F(WellCatalog, ResolvingAWellStoresItsLookupColumnsAndFindsItAgain) {
