@@ -21,6 +21,7 @@ using quarvel_core::LasError;
 using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
+using testing::error_text;
 using testing::ScratchDir;
 using testing::write_text;
 
@@ -37,15 +38,6 @@ std::string minimal_las(const std::string& well_items) {
   std::string text = kMinimalLas;
   text.replace(text.find("{}"), 2, well_items);
   return text;
-}
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LasError& e) {
-    return e.display();
-  }
-  return "no error";
 }
 
 class ImportTest : public ::testing::Test {

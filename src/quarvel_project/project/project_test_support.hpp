@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_core/error.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/publication.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
@@ -71,6 +73,16 @@ inline std::vector<std::string> list_files(const fs::path& root) {
   for (const auto& e : list_tree(root))
     if (e.empty() || e.back() != '/') out.push_back(e);
   return out;
+}
+
+// The display text of the error `f` throws, "no error" when it returns.
+inline std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const quarvel_core::LasError& e) {
+    return e.display();
+  }
+  return "no error";
 }
 
 inline void exec_sql(QuarvelProject& project, const char* sql) { project.connection().execute_batch(sql); }

@@ -20,17 +20,9 @@ using quarvel_core::LasError;
 using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
+using testing::error_text;
 using testing::ScratchDir;
 using testing::write_text;
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
 
 class RawSourceBundleTest : public ::testing::Test {
  protected:

@@ -24,19 +24,11 @@ using quarvel_core::LasError;
 using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
+using testing::error_text;
 using testing::ScratchDir;
 using testing::write_text;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
 
 models::WellTimeDepthModel1D model_with(std::vector<models::TimeDepthSample1D> samples) {
   models::WellTimeDepthModel1D m;
