@@ -367,6 +367,19 @@ class Parser {
     advance();  // opening quote
     std::string out;
     for (;;) {
+      // A run of plain ASCII (no quote, backslash, control byte or lead
+      // byte) is copied at once; it holds no line feed, so only the column moves.
+      std::size_t j = i_;
+      while (j < s_.size()) {
+        unsigned char d = static_cast<unsigned char>(s_[j]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+        ++j;
+      }
+      if (j > i_) {
+        out.append(s_.substr(i_, j - i_));
+        col_ += static_cast<std::uint32_t>(j - i_);
+        i_ = j;
+      }
       if (at_end()) fail_here("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(peek());
       if (c == '"') {

@@ -1,5 +1,7 @@
 // The project folder, its manifest and the catalog connection; the summary.
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
@@ -73,22 +75,18 @@ QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_pr
 
 ProjectSummary QuarvelProject::summary() {
   ProjectSummary s;
-  // Counts over the walk of wells, their wellbores, and each wellbore's
-  // collections and assets: rows outside that walk are not counted. One
-  // statement, so the summary stays quick however many wells there are.
-  auto stmt = connection_.prepare(
-      "SELECT (SELECT COUNT(*) FROM wells), "
-      "(SELECT COUNT(*) FROM wellbores AS b JOIN wells AS w ON w.id = b.well_id), "
-      "(SELECT COUNT(*) FROM asset_collections AS c JOIN wellbores AS b ON b.id = c.wellbore_id "
-      "JOIN wells AS w ON w.id = b.well_id), "
-      "(SELECT COUNT(*) FROM assets AS a JOIN wellbores AS b ON b.id = a.wellbore_id "
-      "JOIN wells AS w ON w.id = b.well_id)");
-  if (stmt.step()) {
-    s.well_count = static_cast<std::uint64_t>(stmt.column_int64(0));
-    s.wellbore_count = static_cast<std::uint64_t>(stmt.column_int64(1));
-    s.asset_collection_count = static_cast<std::uint64_t>(stmt.column_int64(2));
-    s.asset_count = static_cast<std::uint64_t>(stmt.column_int64(3));
-  }
+  // Sums over the walk of wells, their wellbores, and each wellbore's
+  // collections and assets: rows outside that walk are neither counted nor
+  // decoded. Each table is read once (a walk of one listing per wellbore
+  // would read the whole asset table once per wellbore).
+  std::unordered_set<std::string> wells;
+  for (const auto& well : list_wells()) wells.insert(well.id.as_str());
+  s.well_count = wells.size();
+  std::unordered_set<std::string> wellbores;
+  visit_wellbores_of(wells, [&](const WellboreRecord& wellbore) { wellbores.insert(wellbore.id.as_str()); });
+  s.wellbore_count = wellbores.size();
+  visit_collections_of(wellbores, [&](const AssetCollectionRecord&) { ++s.asset_collection_count; });
+  visit_assets_of(wellbores, [&](const AssetRecord&) { ++s.asset_count; });
   s.root = path_text(root_);
   s.catalog_path = path_text(catalog_path_);
   s.manifest_path = path_text(manifest_path());

@@ -228,6 +228,15 @@ TEST(ProjectSummary, CountsTheWalkOfWellsWellboresCollectionsAndAssets) {
   EXPECT_EQ(s.wellbore_count, 2u);
   EXPECT_EQ(s.asset_collection_count, 1u);
   EXPECT_EQ(s.asset_count, 2u) << "the superseded version is counted";
+
+  // Rows outside the walk are not even read; a broken row inside it fails the summary.
+  auto orphan = testing::stage_version(project, c, WellId("well_missing"), "orphan");
+  orphan.record.wellbore_id = WellboreId("wb_orphan");
+  project.insert_asset(orphan.record, orphan.rel);
+  testing::exec_sql(project, "UPDATE assets SET manifest_json = '{' WHERE wellbore_id = 'wb_orphan'");
+  EXPECT_EQ(project.summary().asset_count, 2u);
+  testing::exec_sql(project, "UPDATE assets SET manifest_json = '{' WHERE wellbore_id = 'wb_1'");
+  EXPECT_EQ(error_of([&] { project.summary(); }).kind(), LasErrorKind::Storage);
 }
 
 }  // namespace

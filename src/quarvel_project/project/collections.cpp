@@ -181,6 +181,22 @@ void QuarvelProject::mark_asset_superseded(const AssetId& id) {
   set_asset_status_text(id, std::string(as_str(AssetStatus::Superseded)));
 }
 
+void QuarvelProject::visit_collections_of(const std::unordered_set<std::string>& wellbore_ids,
+                                          const std::function<void(const AssetCollectionRecord&)>& visit) {
+  auto stmt = connection_.prepare(select_sql(kCollectionColumns, "asset_collections", "").c_str());
+  while (stmt.step()) {
+    if (wellbore_ids.count(stmt.column_text(1))) visit(collection_from_row(stmt));
+  }
+}
+
+void QuarvelProject::visit_assets_of(const std::unordered_set<std::string>& wellbore_ids,
+                                     const std::function<void(const AssetRecord&)>& visit) {
+  auto stmt = connection_.prepare(select_sql(kAssetColumns, "assets", "").c_str());
+  while (stmt.step()) {
+    if (wellbore_ids.count(stmt.column_text(4))) visit(asset_from_row(stmt, root_));
+  }
+}
+
 std::optional<std::string> QuarvelProject::asset_status_text(const AssetId& id) {
   auto stmt = connection_.prepare("SELECT status FROM assets WHERE id = ?1");
   stmt.bind(1, id.as_str());

@@ -7,8 +7,10 @@
 // compute files of the workflows built on top).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "quarvel_project/project/diff_summary.hpp"
@@ -236,6 +238,16 @@ class QuarvelProject {
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);
+
+  // Whole-table walks for the summary: the rows whose owner column is in
+  // `owners`, decoded as the listings decode them and handed to `visit`;
+  // rows of other owners are not decoded.
+  void visit_wellbores_of(const std::unordered_set<std::string>& well_ids,
+                          const std::function<void(const WellboreRecord&)>& visit);
+  void visit_collections_of(const std::unordered_set<std::string>& wellbore_ids,
+                            const std::function<void(const AssetCollectionRecord&)>& visit);
+  void visit_assets_of(const std::unordered_set<std::string>& wellbore_ids,
+                       const std::function<void(const AssetRecord&)>& visit);
 
   std::optional<std::string> asset_status_text(const AssetId& id);
   void set_asset_status_text(const AssetId& id, const std::string& status);

@@ -118,6 +118,14 @@ WellboreRecord QuarvelProject::set_wellbore_metadata(const WellboreId& id,
   return wellbore_by_id(id);
 }
 
+void QuarvelProject::visit_wellbores_of(const std::unordered_set<std::string>& well_ids,
+                                        const std::function<void(const WellboreRecord&)>& visit) {
+  auto stmt = connection_.prepare(select_wellbores("").c_str());
+  while (stmt.step()) {
+    if (well_ids.count(stmt.column_text(1))) visit(wellbore_record_from_row(stmt));
+  }
+}
+
 // ---------------------------------------------------------------- matching and resolution
 
 std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifierSet& identifiers) {
