@@ -80,7 +80,7 @@ ProjectSummary QuarvelProject::summary() {
   // decoded. Each table is read once (a walk of one listing per wellbore
   // would read the whole asset table once per wellbore).
   std::unordered_set<std::string> wells;
-  for (const auto& well : list_wells()) wells.insert(well.id.as_str());
+  visit_wells([&](const WellRecord& well) { wells.insert(well.id.as_str()); });
   s.well_count = wells.size();
   std::unordered_set<std::string> wellbores;
   visit_wellbores_of(wells, [&](const WellboreRecord& wellbore) { wellbores.insert(wellbore.id.as_str()); });

@@ -242,6 +242,7 @@ class QuarvelProject {
   // Whole-table walks for the summary: the rows whose owner column is in
   // `owners`, decoded as the listings decode them and handed to `visit`;
   // rows of other owners are not decoded.
+  void visit_wells(const std::function<void(const WellRecord&)>& visit);
   void visit_wellbores_of(const std::unordered_set<std::string>& well_ids,
                           const std::function<void(const WellboreRecord&)>& visit);
   void visit_collections_of(const std::unordered_set<std::string>& wellbore_ids,

@@ -45,10 +45,14 @@ std::optional<std::string> optional_document(const std::optional<T>& document) {
 // ---------------------------------------------------------------- listings and lookups
 
 std::vector<WellRecord> QuarvelProject::list_wells() {
-  auto stmt = connection_.prepare(select_wells("ORDER BY primary_name").c_str());
   std::vector<WellRecord> out;
-  while (stmt.step()) out.push_back(well_record_from_row(stmt));
+  visit_wells([&out](const WellRecord& well) { out.push_back(well); });
   return out;
+}
+
+void QuarvelProject::visit_wells(const std::function<void(const WellRecord&)>& visit) {
+  auto stmt = connection_.prepare(select_wells("ORDER BY primary_name").c_str());
+  while (stmt.step()) visit(well_record_from_row(stmt));
 }
 
 WellRecord QuarvelProject::well_by_id(const WellId& id) {
