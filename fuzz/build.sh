@@ -8,14 +8,8 @@ root="$(dirname "$here")"
 out="${1:-$root/build-fuzz}"
 mkdir -p "$out/obj"
 CXX="${CXX:-clang++}"
-# A clang-compatible copy of the JSON tree header shadows the original (see
-# clang_value_header.py).
-mkdir -p "$out/include/quarvel_platform/json"
-generated="$out/include/quarvel_platform/json/value.hpp"
-/usr/bin/python3 "$here/clang_value_header.py" "$root/src/quarvel_platform/json/value.hpp" "$generated.new"
-if cmp -s "$generated.new" "$generated"; then rm "$generated.new"; else mv "$generated.new" "$generated"; fi
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -ffp-contract=off -I"$out/include" -I"$root/src"
+       -fno-sanitize-recover=undefined -ffp-contract=off -I"$root/src"
        -DQUARVEL_SOURCE_ROOT="\"$root\"" $(pkg-config --cflags libpcre2-8))
 # The reader and everything below it (its own folders whole, tests left out).
 mapfile -t own < <(find "$root/src/quarvel_core/asset" "$root/src/quarvel_core/metadata" "$root/src/quarvel_core/table" "$root/src/quarvel_parser/parser" -name '*.cpp' ! -name '*_test.cpp' | sort)
@@ -29,7 +23,7 @@ sources=(
 )
 # A changed header rebuilds everything; otherwise only changed sources.
 stale_all=0
-if [[ ! -f "$out/fuzz_las" ]] || [[ -n "$(find "$root/src" "$out/include" -name '*.hpp' -newer "$out/fuzz_las" -print -quit)" ]]; then
+if [[ ! -f "$out/fuzz_las" ]] || [[ -n "$(find "$root/src" -name '*.hpp' -newer "$out/fuzz_las" -print -quit)" ]]; then
   stale_all=1
 fi
 objs=()

@@ -46,21 +46,21 @@ struct Member;
 class Value {
  public:
   Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : type_(Type::Bool), bool_(b) {}
-  Value(double d) : type_(Type::Number), kind_(NumberKind::Float), f64_(d) {}
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(double d);
   Value(std::int64_t i);
   Value(std::uint64_t u);
-  Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-  Value(unsigned u) : Value(static_cast<std::uint64_t>(u)) {}
-  Value(long long i) : Value(static_cast<std::int64_t>(i)) {}
-  Value(unsigned long long u) : Value(static_cast<std::uint64_t>(u)) {}
-  Value(std::string s) : type_(Type::String), str_(std::move(s)) {}
-  Value(std::string_view s) : type_(Type::String), str_(s) {}
-  Value(const char* s) : type_(Type::String), str_(s) {}
+  Value(int i);
+  Value(unsigned u);
+  Value(long long i);
+  Value(unsigned long long u);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
 
-  static Value array() { Value v; v.type_ = Type::Array; return v; }
-  static Value object() { Value v; v.type_ = Type::Object; return v; }
+  static Value array();
+  static Value object();
 
 
   Type type() const { return type_; }
@@ -123,6 +123,21 @@ struct Member {
   Position key_end;
   Value value;
 };
+
+// The constructor bodies stand here, after `Member` is complete: clang
+// instantiates the member vectors' destructors inside an inline body.
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : type_(Type::Bool), bool_(b) {}
+inline Value::Value(double d) : type_(Type::Number), kind_(NumberKind::Float), f64_(d) {}
+inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+inline Value::Value(unsigned u) : Value(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(long long i) : Value(static_cast<std::int64_t>(i)) {}
+inline Value::Value(unsigned long long u) : Value(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(std::string s) : type_(Type::String), str_(std::move(s)) {}
+inline Value::Value(std::string_view s) : type_(Type::String), str_(s) {}
+inline Value::Value(const char* s) : type_(Type::String), str_(s) {}
+inline Value Value::array() { Value v; v.type_ = Type::Array; return v; }
+inline Value Value::object() { Value v; v.type_ = Type::Object; return v; }
 
 // Parses one JSON document (RFC 8259, nothing more: no comments, no trailing
 // commas, no NaN); white space may surround it. Errors carry the position.
