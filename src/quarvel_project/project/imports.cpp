@@ -1,5 +1,6 @@
-// Log imports: a LAS file becomes a new version of a log asset, its owner
-// named by the file's ~Well section or by a binding document.
+// Imports that publish a new asset version: LAS logs (owner from the ~Well
+// section or a binding document), structured well rows, raw source bundles,
+// well time-depth models and time-depth observation payloads.
 
 #include <algorithm>
 #include <functional>
@@ -125,24 +126,6 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
                        std::move(collection), std::move(record));
 }
 
-// The well and wellbore a binding names, found or created, with the flags.
-struct BoundOwner {
-  WellIdentifierSet identifiers;
-  ResolvedWell well;
-  ResolvedWellbore wellbore;
-  ImportResolution resolution() const {
-    return ImportResolution{AssetStatus::Bound, well.record.id, wellbore.record.id, well.created, wellbore.created};
-  }
-};
-
-BoundOwner resolve_bound_owner(QuarvelProject& project, const AssetBindingInput& binding) {
-  BoundOwner owner;
-  owner.identifiers = identifiers_from_binding(binding);
-  owner.well = project.resolve_or_create_well(owner.identifiers);
-  owner.wellbore = project.resolve_or_create_wellbore_for_binding(owner.well.record.id, binding);
-  return owner;
-}
-
 }  // namespace
 
 LogAssetImportResult QuarvelProject::import_las(const fs::path& las_path,
@@ -189,14 +172,12 @@ LogAssetImportResult QuarvelProject::import_las_with_binding_and_supporting_sour
 LogAssetImportResult QuarvelProject::import_log_file_with_binding_and_supporting_sources(
     LasFile file, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
     const std::vector<fs::path>& supporting_sources) {
-  const WellIdentifierSet identifiers = identifiers_from_binding(binding);
+  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
   LogTarget target;
-  ResolvedWell well = resolve_or_create_well(identifiers);
-  ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
-  target.well = std::move(well.record);
-  target.wellbore = std::move(wellbore.record);
-  target.created_well = well.created;
-  target.created_wellbore = wellbore.created;
+  target.well = std::move(owner.well);
+  target.wellbore = std::move(owner.wellbore);
+  target.created_well = owner.created_well;
+  target.created_wellbore = owner.created_wellbore;
   target.collection_name = collection_name;
   target.stem_source = file.provenance.original_filename;
 
@@ -216,9 +197,9 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
     const project_assets::AssetTableMetadata& table_metadata, const project_assets::AssetExtent& extent,
     const std::optional<project_assets::CoordinateReference>& coordinate_reference,
     const std::optional<ReferenceOverride>& reference_override, const std::vector<fs::path>& supporting_sources) {
-  BoundOwner owner = resolve_bound_owner(*this, binding);
-  const WellId& well_id = owner.well.record.id;
-  const WellboreId& wellbore_id = owner.wellbore.record.id;
+  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
+  const WellId& well_id = owner.well.id;
+  const WellboreId& wellbore_id = owner.wellbore.id;
 
   std::string name;
   if (collection_name) {
@@ -259,7 +240,7 @@ LogAssetImportResult QuarvelProject::import_structured_asset_with_supporting_sou
   } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
     set_definitive_trajectory_asset(current.id, asset_id);
   }
-  return import_result(owner.resolution(), std::move(collection), std::move(record));
+  return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
 
 LogAssetImportResult QuarvelProject::import_tops_rows_with_supporting_sources(
@@ -356,9 +337,9 @@ LogAssetImportResult QuarvelProject::create_well_time_depth_model(const fs::path
                                                                   const models::WellTimeDepthModel1D& model) {
   validate_well_time_depth_model(model);
   require_finite_well_time_depth_model(model);
-  BoundOwner owner = resolve_bound_owner(*this, binding);
-  const WellId& well_id = owner.well.record.id;
-  const WellboreId& wellbore_id = owner.wellbore.record.id;
+  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
+  const WellId& well_id = owner.well.id;
+  const WellboreId& wellbore_id = owner.wellbore.id;
   AssetCollectionRecord collection = resolve_or_create_collection(
       wellbore_id, AssetKind::WellTimeDepthModel, collection_name ? *collection_name : model.name);
   const AssetId asset_id(unique_id("asset"));
@@ -371,15 +352,15 @@ LogAssetImportResult QuarvelProject::create_well_time_depth_model(const fs::path
                                               collection.logical_asset_id, asset_id,
                                               identifiers_from_binding(binding), supersedes);
       });
-  return import_result(owner.resolution(), std::move(collection), std::move(record));
+  return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
 
 LogAssetImportResult QuarvelProject::import_well_time_depth_json_asset(
     const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
     AssetKind kind, const std::string& default_collection_name, const StructuredPayloadWriter& write_payload) {
-  BoundOwner owner = resolve_bound_owner(*this, binding);
-  const WellId& well_id = owner.well.record.id;
-  const WellboreId& wellbore_id = owner.wellbore.record.id;
+  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
+  const WellId& well_id = owner.well.id;
+  const WellboreId& wellbore_id = owner.wellbore.id;
   AssetCollectionRecord collection =
       resolve_or_create_collection(wellbore_id, kind, collection_name ? *collection_name : default_collection_name);
   const AssetId asset_id(unique_id("asset"));
@@ -390,7 +371,7 @@ LogAssetImportResult QuarvelProject::import_well_time_depth_json_asset(
                                              collection.logical_asset_id, asset_id, kind,
                                              identifiers_from_binding(binding), supersedes);
       });
-  return import_result(owner.resolution(), std::move(collection), std::move(record));
+  return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
 
 LogAssetImportResult QuarvelProject::create_checkshot_vsp_observation_set(
