@@ -1,6 +1,8 @@
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,66 +17,48 @@ namespace {
 
 // Registration constants of one family.
 struct FamilyConstants {
-  const char* group;
-  const char* group_id;
+  std::string group;
+  std::string group_id;
   std::vector<std::string> tags;
   ops::OperatorExecutionKind execution_kind;
   ops::OperatorOutputLifecycle output_lifecycle;
   ops::OperatorStability stability;
-  const char* request_contract;
-  const char* response_contract;
-  const char* preview_contract;  // none for the analysis
+  std::string request_contract;
+  std::string response_contract;
+  std::optional<std::string> preview_contract;  // none for the analysis
 };
 
+// A processing job family: its contracts are named after its group id.
+FamilyConstants job_family(std::string group, const std::string& group_id, std::vector<std::string> tags) {
+  return {std::move(group),
+          group_id,
+          std::move(tags),
+          ops::OperatorExecutionKind::Job,
+          ops::OperatorOutputLifecycle::DerivedAsset,
+          ops::OperatorStability::Preview,
+          fmt::format("run_{}_processing_request", group_id),
+          fmt::format("run_{}_processing_response", group_id),
+          fmt::format("preview_{}_processing_request", group_id)};
+}
+
 const FamilyConstants& trace_local_constants() {
-  static const FamilyConstants c{"Trace Local",
-                                 "trace_local",
-                                 {"seismic", "trace_local"},
-                                 ops::OperatorExecutionKind::Job,
-                                 ops::OperatorOutputLifecycle::DerivedAsset,
-                                 ops::OperatorStability::Preview,
-                                 "run_trace_local_processing_request",
-                                 "run_trace_local_processing_response",
-                                 "preview_trace_local_processing_request"};
+  static const FamilyConstants c = job_family("Trace Local", "trace_local", {"seismic", "trace_local"});
   return c;
 }
 
 const FamilyConstants& post_stack_neighborhood_constants() {
-  static const FamilyConstants c{"Post-Stack Neighborhood",
-                                 "post_stack_neighborhood",
-                                 {"seismic", "post_stack_neighborhood"},
-                                 ops::OperatorExecutionKind::Job,
-                                 ops::OperatorOutputLifecycle::DerivedAsset,
-                                 ops::OperatorStability::Preview,
-                                 "run_post_stack_neighborhood_processing_request",
-                                 "run_post_stack_neighborhood_processing_response",
-                                 "preview_post_stack_neighborhood_processing_request"};
+  static const FamilyConstants c =
+      job_family("Post-Stack Neighborhood", "post_stack_neighborhood", {"seismic", "post_stack_neighborhood"});
   return c;
 }
 
 const FamilyConstants& subvolume_constants() {
-  static const FamilyConstants c{"Subvolume",
-                                 "subvolume",
-                                 {"seismic", "subvolume", "geometry"},
-                                 ops::OperatorExecutionKind::Job,
-                                 ops::OperatorOutputLifecycle::DerivedAsset,
-                                 ops::OperatorStability::Preview,
-                                 "run_subvolume_processing_request",
-                                 "run_subvolume_processing_response",
-                                 "preview_subvolume_processing_request"};
+  static const FamilyConstants c = job_family("Subvolume", "subvolume", {"seismic", "subvolume", "geometry"});
   return c;
 }
 
 const FamilyConstants& gather_constants() {
-  static const FamilyConstants c{"Gather",
-                                 "gather",
-                                 {"seismic", "gather"},
-                                 ops::OperatorExecutionKind::Job,
-                                 ops::OperatorOutputLifecycle::DerivedAsset,
-                                 ops::OperatorStability::Preview,
-                                 "run_gather_processing_request",
-                                 "run_gather_processing_response",
-                                 "preview_gather_processing_request"};
+  static const FamilyConstants c = job_family("Gather", "gather", {"seismic", "gather"});
   return c;
 }
 
@@ -87,7 +71,7 @@ const FamilyConstants& analysis_constants() {
                                  ops::OperatorStability::Preview,
                                  "velocity_scan_request",
                                  "velocity_scan_response",
-                                 nullptr};
+                                 std::nullopt};
   return c;
 }
 
@@ -378,56 +362,53 @@ std::vector<processing::GatherProcessingOperation> gather_operator_prototypes() 
           OffsetMute{0.0f, 2500.0f}};
 }
 
-std::vector<OperatorCatalogEntry> trace_local_operator_entries(SeismicLayout layout) {
-  const auto& c = trace_local_constants();
+// One entry per prototype of a job family; `mark` sets the flag that only
+// the family's detail carries.
+template <class Detail, class Operation, class Mark, class Documentation, class ParameterDocs>
+std::vector<OperatorCatalogEntry> job_family_entries(SeismicLayout layout, const FamilyConstants& c,
+                                                     const std::vector<Operation>& prototypes,
+                                                     const char* description, Mark mark,
+                                                     Documentation documentation, ParameterDocs parameter_docs) {
   std::vector<OperatorCatalogEntry> entries;
-  for (const auto& op : trace_local_operator_prototypes()) {
+  for (const auto& op : prototypes) {
     const auto m = processing::catalog_metadata(op);
-    ops::TraceLocalProcessingDetail d;
+    Detail d;
     d.operation_id = std::string(m.operator_id);
     d.scope = std::string(processing::label(m.scope));
     d.layout_compatibility = std::string(processing::label(m.compatibility));
-    d.preview_contract = contract_ref(c.preview_contract);
-    d.checkpoint_supported = m.capabilities.checkpoint_supported;
+    d.preview_contract = contract_ref(*c.preview_contract);
+    mark(d, m.capabilities);
     d.planner_hint_summary = m.planner_hint_summary;
     d.dependency_profile_summary = m.dependency_profile_summary;
     d.capabilities = m.capabilities;
     auto r = base_registration(c, std::move(d));
     r.id = std::string(m.operator_id);
     r.name = title_case(m.operator_id);
-    r.description = family_description("Trace-local seismic processing operator '{}' for {} datasets.", m);
+    r.description = family_description(description, m);
     r.layout_compatibility = m.compatibility;
-    r.documentation = trace_local_documentation(op);
-    r.parameter_docs = trace_local_parameter_docs(op);
+    r.documentation = documentation(op);
+    r.parameter_docs = parameter_docs(op);
     entries.push_back(register_seismic_operator(layout, std::move(r)));
   }
   return entries;
 }
 
+std::vector<OperatorCatalogEntry> trace_local_operator_entries(SeismicLayout layout) {
+  return job_family_entries<ops::TraceLocalProcessingDetail>(
+      layout, trace_local_constants(), trace_local_operator_prototypes(),
+      "Trace-local seismic processing operator '{}' for {} datasets.",
+      [](auto& d, const auto& caps) { d.checkpoint_supported = caps.checkpoint_supported; },
+      [](const auto& op) { return trace_local_documentation(op); },
+      [](const auto& op) { return trace_local_parameter_docs(op); });
+}
+
 std::vector<OperatorCatalogEntry> post_stack_neighborhood_operator_entries(SeismicLayout layout) {
-  const auto& c = post_stack_neighborhood_constants();
-  std::vector<OperatorCatalogEntry> entries;
-  for (const auto& op : post_stack_neighborhood_operator_prototypes()) {
-    const auto m = processing::catalog_metadata(op);
-    ops::PostStackNeighborhoodProcessingDetail d;
-    d.operation_id = std::string(m.operator_id);
-    d.scope = std::string(processing::label(m.scope));
-    d.layout_compatibility = std::string(processing::label(m.compatibility));
-    d.preview_contract = contract_ref(c.preview_contract);
-    d.trace_local_prefix_supported = m.capabilities.trace_local_prefix_supported;
-    d.planner_hint_summary = m.planner_hint_summary;
-    d.dependency_profile_summary = m.dependency_profile_summary;
-    d.capabilities = m.capabilities;
-    auto r = base_registration(c, std::move(d));
-    r.id = std::string(m.operator_id);
-    r.name = title_case(m.operator_id);
-    r.description = family_description("Post-stack neighborhood seismic operator '{}' for {} datasets.", m);
-    r.layout_compatibility = m.compatibility;
-    r.documentation = post_stack_neighborhood_documentation(op);
-    r.parameter_docs = post_stack_neighborhood_parameter_docs(op);
-    entries.push_back(register_seismic_operator(layout, std::move(r)));
-  }
-  return entries;
+  return job_family_entries<ops::PostStackNeighborhoodProcessingDetail>(
+      layout, post_stack_neighborhood_constants(), post_stack_neighborhood_operator_prototypes(),
+      "Post-stack neighborhood seismic operator '{}' for {} datasets.",
+      [](auto& d, const auto& caps) { d.trace_local_prefix_supported = caps.trace_local_prefix_supported; },
+      [](const auto& op) { return post_stack_neighborhood_documentation(op); },
+      [](const auto& op) { return post_stack_neighborhood_parameter_docs(op); });
 }
 
 OperatorCatalogEntry subvolume_operator_entry(SeismicLayout layout) {
@@ -436,7 +417,7 @@ OperatorCatalogEntry subvolume_operator_entry(SeismicLayout layout) {
   ops::SubvolumeProcessingDetail d;
   d.terminal_operation_id = std::string(m.operator_id);
   d.layout_compatibility = std::string(processing::label(m.compatibility));
-  d.preview_contract = contract_ref(c.preview_contract);
+  d.preview_contract = contract_ref(*c.preview_contract);
   d.trace_local_prefix_supported = m.capabilities.trace_local_prefix_supported;
   d.planner_hint_summary = m.planner_hint_summary;
   d.dependency_profile_summary = m.dependency_profile_summary;
@@ -452,29 +433,12 @@ OperatorCatalogEntry subvolume_operator_entry(SeismicLayout layout) {
 }
 
 std::vector<OperatorCatalogEntry> gather_operator_entries(SeismicLayout layout) {
-  const auto& c = gather_constants();
-  std::vector<OperatorCatalogEntry> entries;
-  for (const auto& op : gather_operator_prototypes()) {
-    const auto m = processing::catalog_metadata(op);
-    ops::GatherProcessingDetail d;
-    d.operation_id = std::string(m.operator_id);
-    d.scope = std::string(processing::label(m.scope));
-    d.layout_compatibility = std::string(processing::label(m.compatibility));
-    d.preview_contract = contract_ref(c.preview_contract);
-    d.trace_local_prefix_supported = m.capabilities.trace_local_prefix_supported;
-    d.planner_hint_summary = m.planner_hint_summary;
-    d.dependency_profile_summary = m.dependency_profile_summary;
-    d.capabilities = m.capabilities;
-    auto r = base_registration(c, std::move(d));
-    r.id = std::string(m.operator_id);
-    r.name = title_case(m.operator_id);
-    r.description = family_description("Gather-native seismic processing operator '{}' for {} datasets.", m);
-    r.layout_compatibility = m.compatibility;
-    r.documentation = gather_documentation(op);
-    r.parameter_docs = gather_parameter_docs(op);
-    entries.push_back(register_seismic_operator(layout, std::move(r)));
-  }
-  return entries;
+  return job_family_entries<ops::GatherProcessingDetail>(
+      layout, gather_constants(), gather_operator_prototypes(),
+      "Gather-native seismic processing operator '{}' for {} datasets.",
+      [](auto& d, const auto& caps) { d.trace_local_prefix_supported = caps.trace_local_prefix_supported; },
+      [](const auto& op) { return gather_documentation(op); },
+      [](const auto& op) { return gather_parameter_docs(op); });
 }
 
 OperatorCatalogEntry velocity_scan_operator_entry(SeismicLayout layout) {
