@@ -1,13 +1,10 @@
 #include "quarvel_project/project/well_time_depth.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project_assets/structured_import.hpp"
@@ -75,16 +72,13 @@ void write_well_time_depth_model_package(const std::filesystem::path& folder, co
 }
 
 WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kWellTimeDepthModelFileName, std::ios::binary);
-  if (!in) throw quarvel_core::LasError::os(errno == 0 ? ENOENT : errno);
-  std::stringstream ss;
-  ss << in.rdbuf();
+  const std::string text = read_file(folder / kWellTimeDepthModelFileName);
   WellTimeDepthModel1D model;
   try {
-    model = quarvel_platform::json::from_str<WellTimeDepthModel1D>(ss.str());
+    model = quarvel_platform::json::from_str<WellTimeDepthModel1D>(text);
   } catch (const quarvel_platform::json::Error& e) {
     throw quarvel_core::LasError::parse(fmt::format("failed to parse well time-depth model package '{}': {}",
-                                                    quarvel_platform::text::lossy_utf8(folder.string()), e.what()));
+                                                    path_text(folder), e.what()));
   }
   validate_well_time_depth_model(model);
   return model;
@@ -120,7 +114,6 @@ pa::AssetManifest well_time_depth_model_manifest(const std::filesystem::path& so
                                 asset_id, AssetKind::WellTimeDepthModel, extent, identifiers, std::nullopt, supersedes);
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
                              {kWellTimeDepthModelFileName, "application/json", "well_time_depth_model"}};
-  m.reference_metadata.vertical_datum = std::nullopt;
   m.reference_metadata.depth_reference = project_depth_reference_from_model(model.depth_reference);
   m.reference_metadata.unit_system = pa::UnitSystem{std::string("m"), std::nullopt, std::nullopt};
   return m;

@@ -1,10 +1,13 @@
 #include "quarvel_project/project_assets/raw_source_bundle.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/files.hpp"
+#include "quarvel_project/project/vocabulary.hpp"
 #include "quarvel_project/project_assets/structured_import.hpp"
 #include "quarvel_project/project_assets/supporting_sources.hpp"
 
@@ -47,15 +50,20 @@ pa::AssetManifest raw_source_bundle_manifest(const std::vector<fs::path>& paths,
                                              const WellIdentifierSet& identifiers,
                                              const std::optional<AssetId>& supersedes, const fs::path& package_root) {
   if (paths.empty()) throw LasError::validation("raw source bundle import requires at least one source file");
-  pa::AssetManifest m = structured_asset_manifest(paths.front(), "0.1.0", well_id, wellbore_id, collection_id,
-                                                  logical_asset_id, asset_id, AssetKind::RawSourceBundle,
-                                                  pa::AssetExtent{}, identifiers, std::nullopt, supersedes);
+  const std::uint64_t now = now_unix_seconds();
+  // The list already holds the first file's fingerprint; a bundle of large
+  // files is not read once more for it.
+  const std::string first = path_text(paths.front());
+  auto listed = std::find_if(refs.begin(), refs.end(), [&](const auto& r) { return r.source_path == first; });
+  const std::string fingerprint =
+      listed != refs.end() ? listed->source_fingerprint : source_fingerprint(read_file(paths.front()));
+  pa::AssetManifest m = structured_asset_manifest_at(now, paths.front(), fingerprint, "0.1.0", well_id, wellbore_id,
+                                                     collection_id, logical_asset_id, asset_id,
+                                                     AssetKind::RawSourceBundle, pa::AssetExtent{}, identifiers,
+                                                     std::nullopt, supersedes);
   m.source_artifacts = refs;
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"}};
   for (auto& d : copy_supporting_source_artifacts(package_root, paths)) m.bulk_data_descriptors.push_back(std::move(d));
-  m.reference_metadata.vertical_datum = std::nullopt;
-  m.reference_metadata.depth_reference = pa::DepthReference::Unknown;
-  m.reference_metadata.unit_system = pa::UnitSystem{};
   return m;
 }
 

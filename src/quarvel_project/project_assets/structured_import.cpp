@@ -37,7 +37,20 @@ pa::AssetManifest structured_asset_manifest(const fs::path& source_path, const s
                                             const std::optional<pa::CoordinateReference>& coordinate_reference,
                                             const std::optional<AssetId>& supersedes) {
   const std::uint64_t now = now_unix_seconds();
-  const std::string bytes = read_file(source_path);
+  return structured_asset_manifest_at(now, source_path, source_fingerprint(read_file(source_path)), schema_version,
+                                      well_id, wellbore_id, collection_id, logical_asset_id, asset_id, kind, extent,
+                                      identifiers, coordinate_reference, supersedes);
+}
+
+pa::AssetManifest structured_asset_manifest_at(std::uint64_t now, const fs::path& source_path,
+                                               const std::string& fingerprint, const std::string& schema_version,
+                                               const WellId& well_id, const WellboreId& wellbore_id,
+                                               const AssetCollectionId& collection_id,
+                                               const AssetId& logical_asset_id, const AssetId& asset_id,
+                                               AssetKind kind, const pa::AssetExtent& extent,
+                                               const WellIdentifierSet& identifiers,
+                                               const std::optional<pa::CoordinateReference>& coordinate_reference,
+                                               const std::optional<AssetId>& supersedes) {
   pa::AssetManifest m;
   m.asset_kind = kind;
   m.asset_schema_version = schema_version;
@@ -46,7 +59,7 @@ pa::AssetManifest structured_asset_manifest(const fs::path& source_path, const s
   m.well_id = well_id;
   m.wellbore_id = wellbore_id;
   m.asset_collection_id = collection_id;
-  m.provenance = quarvel_core::asset::Provenance::from_path(source_path, source_fingerprint(bytes), now);
+  m.provenance = quarvel_core::asset::Provenance::from_path(source_path, fingerprint, now);
   m.source_artifacts.push_back(
       {m.provenance.source_path, m.provenance.original_filename, m.provenance.source_fingerprint});
   m.extents = extent;

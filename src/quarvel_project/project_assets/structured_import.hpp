@@ -2,6 +2,7 @@
 // The parts of a structured row import (tops, well markers, trajectories)
 // that do not touch the catalog: the extent and the manifest of a version.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,14 @@ project_assets::AssetManifest structured_asset_manifest(
     const WellboreId& wellbore_id, const AssetCollectionId& collection_id, const AssetId& logical_asset_id,
     const AssetId& asset_id, AssetKind kind, const project_assets::AssetExtent& extent,
     const WellIdentifierSet& identifiers,
+    const std::optional<project_assets::CoordinateReference>& coordinate_reference,
+    const std::optional<AssetId>& supersedes);
+// The same from a fingerprint already taken, at the given time.
+project_assets::AssetManifest structured_asset_manifest_at(
+    std::uint64_t now, const std::filesystem::path& source_path, const std::string& fingerprint,
+    const std::string& schema_version, const WellId& well_id, const WellboreId& wellbore_id,
+    const AssetCollectionId& collection_id, const AssetId& logical_asset_id, const AssetId& asset_id, AssetKind kind,
+    const project_assets::AssetExtent& extent, const WellIdentifierSet& identifiers,
     const std::optional<project_assets::CoordinateReference>& coordinate_reference,
     const std::optional<AssetId>& supersedes);
 

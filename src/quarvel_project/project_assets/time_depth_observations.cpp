@@ -97,8 +97,6 @@ pa::AssetManifest well_time_depth_json_manifest(const std::filesystem::path& sou
   }
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
                              {std::string(*payload), "application/json", "payload"}};
-  m.reference_metadata.vertical_datum = std::nullopt;
-  m.reference_metadata.depth_reference = pa::DepthReference::Unknown;
   m.reference_metadata.unit_system = pa::UnitSystem{std::string("m"), std::nullopt, std::nullopt};
   return m;
 }
