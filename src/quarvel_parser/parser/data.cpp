@@ -67,19 +67,6 @@ Split split_kind(std::string_view delimiter) {
   return Split::Space;
 }
 
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 // White space as the engine's \s sees it on ASCII input.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -189,7 +176,7 @@ const Regex& whitespace_token_regex() {
 }
 
 void split_whitespace_into(std::string_view line, Tokens& out) {
-  if (!is_ascii(line)) {
+  if (!text::is_ascii(line)) {
     // Unicode white space: let the engine find the tokens.
     for (auto [s, e] : whitespace_token_regex().find_all(line)) out.add_view(strip_quotes(line.substr(s, e - s)));
     return;

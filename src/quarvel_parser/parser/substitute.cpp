@@ -1,7 +1,6 @@
 #include "quarvel_parser/parser/substitute.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
 
@@ -12,19 +11,6 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::size_t skip_digits(std::string_view s, std::size_t i) {
   while (i < s.size() && is_digit(s[i])) ++i;
   return i;
-}
-
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
 }
 
 // Whether "\.\d*\." or "NaN" occurs: without either the double-point
@@ -167,7 +153,7 @@ std::string_view apply_substitutions_view(std::string_view line, const std::vect
   // buffer it writes into.
   std::string* next = &buffers.a;
   std::string* other = &buffers.b;
-  bool ascii = is_ascii(line);
+  bool ascii = quarvel_platform::text::is_ascii(line);
   for (const auto& sub : subs) {
     bool changed;
     if (ascii && sub.builtin >= 0) {
@@ -185,7 +171,7 @@ std::string_view apply_substitutions_view(std::string_view line, const std::vect
     } else {
       *next = sub.regex->replace_all(cur, sub.replacement);
       changed = true;
-      if (!is_ascii(*next)) ascii = false;
+      if (!quarvel_platform::text::is_ascii(*next)) ascii = false;
     }
     if (changed) {
       cur = *next;

@@ -2,12 +2,29 @@
 // UTF-8 validation, lossy conversion, Unicode white-space trimming and ASCII
 // case folding: the text rules every document and message uses.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace quarvel_platform::text {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// No byte at or above 0x80; eight bytes at a time (inline: it runs per line
+// on the LAS data path).
+inline bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
 // Replaces each maximal invalid subsequence with U+FFFD (the WHATWG and
 // Unicode "substitution of maximal subparts" practice).
 std::string lossy_utf8(std::string_view bytes);

@@ -45,6 +45,17 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(Utf8, AsciiCheckSeesAHighByteInEveryPosition) {
+  EXPECT_TRUE(is_ascii(""));
+  EXPECT_TRUE(is_ascii(std::string(17, '\x7F')));
+  // A high byte inside the eight-byte blocks and in the tail.
+  for (std::size_t at = 0; at < 17; ++at) {
+    std::string s(17, 'a');
+    s[at] = '\x80';
+    EXPECT_FALSE(is_ascii(s)) << at;
+  }
+}
+
 TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
   struct Case {
     std::string in;
