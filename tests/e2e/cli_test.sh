@@ -2,13 +2,9 @@
 # Start-up and dispatch of the built binary: the usage text and when it is
 # shown, the program name in it, and the shape of a successful document.
 set -euo pipefail
-quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 fixtures="${QUARVEL_TEST_FIXTURES:?}"
 usage="$fixtures/cli/usage.txt"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Runs the binary with the given arguments; leaves status, stdout and stderr.
 run() {

@@ -4,19 +4,11 @@
 # from a file and from standard input, and refusals that leave nothing behind.
 set -euo pipefail
 
-quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 fixtures="${QUARVEL_TEST_FIXTURES}/las"
 sample="${QUARVEL_SOURCE_ROOT}/examples/sample.las"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-expect_eq() {  # expected actual label
-  if [ "$1" != "$2" ]; then
-    printf 'FAIL: %s\n--- expected\n%s\n--- actual\n%s\n' "$3" "$1" "$2" >&2
-    exit 1
-  fi
-}
 sql() { sqlite3 p/catalog.sqlite "$1"; }
 visible_files() { (cd "$1" && find . -mindepth 1 | sort | tr '\n' ' '); }
 

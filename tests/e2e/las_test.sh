@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
 # inspect-file and examples against the built binary.
 set -euo pipefail
-quarvel="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 root="${QUARVEL_SOURCE_ROOT:?}"
 fixtures="${QUARVEL_TEST_FIXTURES:?}/las"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The sample file, inspected from the source root with a relative path.
 cd "$root"

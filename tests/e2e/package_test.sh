@@ -2,13 +2,9 @@
 # import, summary, list-curves, operation-catalog, doctor and
 # generate-fixture-packages against the built binary.
 set -euo pipefail
-quarvel="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 fixtures="${QUARVEL_TEST_FIXTURES:?}/las"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 py=/usr/bin/python3
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Runs the binary; keeps stdout, stderr and the status.
 run() {

@@ -3,19 +3,8 @@
 # project-summary and list-project-surveys on real folders.
 set -euo pipefail
 
-quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 cd "$work"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-expect_eq() {  # expected actual label
-  if [ "$1" != "$2" ]; then
-    printf 'FAIL: %s\n--- expected\n%s\n--- actual\n%s\n' "$3" "$1" "$2" >&2
-    exit 1
-  fi
-}
 
 summary_of() {  # root wells wellbores collections assets
   printf '{\n  "root": "%s",\n  "catalog_path": "%s/catalog.sqlite",\n  "manifest_path": "%s/quarvel-project.json",\n  "well_count": %s,\n  "wellbore_count": %s,\n  "asset_collection_count": %s,\n  "asset_count": %s\n}' \

@@ -3,13 +3,9 @@
 # project with an imported log.
 set -euo pipefail
 
-quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 sample="${QUARVEL_SOURCE_ROOT}/examples/sample.las"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$quarvel" create-project p > /dev/null
 out="$("$quarvel" import-las-asset p "$sample")"

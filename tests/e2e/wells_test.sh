@@ -4,17 +4,8 @@
 # one that the open migrates).
 set -euo pipefail
 
-quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
 cd "$work"
-
-expect_eq() {  # expected actual label
-  if [ "$1" != "$2" ]; then
-    printf 'FAIL: %s\n--- expected\n%s\n--- actual\n%s\n' "$3" "$1" "$2" >&2
-    exit 1
-  fi
-}
 
 # A minimal asset manifest for a catalog row.
 manifest() {  # kind asset collection wellbore

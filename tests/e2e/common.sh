@@ -1,0 +1,15 @@
+# Shared start of the end-to-end scripts, sourced with the binary as $1:
+# the binary as an absolute path, a scratch folder removed on exit, and the
+# two failure helpers.
+quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expect_eq() {  # expected actual label
+  if [ "$1" != "$2" ]; then
+    printf 'FAIL: %s\n--- expected\n%s\n--- actual\n%s\n' "$3" "$1" "$2" >&2
+    exit 1
+  fi
+}
