@@ -62,6 +62,7 @@ std::vector<LogCurveData> QuarvelProject::read_log_curve_data(const AssetId& id)
 
 namespace {
 
+// A panel entry of one asset: its ids and its collection's name.
 template <typename Set>
 Set row_set(const AssetRecord& asset, const AssetCollectionRecord& collection) {
   Set set;
@@ -110,10 +111,7 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
           auto kept = filter_log_curve_for_depth_range(curve, depth_min, depth_max);
           if (kept.depths.empty()) continue;
           depths.insert(depths.end(), kept.depths.begin(), kept.depths.end());
-          WellPanelLogCurveDto dto;
-          dto.asset_id = asset.id.text;
-          dto.logical_asset_id = asset.logical_asset_id.text;
-          dto.asset_name = collection.name;
+          auto dto = row_set<WellPanelLogCurveDto>(asset, collection);
           dto.curve_name = kept.curve_name;
           dto.original_mnemonic = kept.original_mnemonic;
           dto.unit = kept.unit;
@@ -138,10 +136,7 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
       }
       case AssetKind::TopSet:
       case AssetKind::WellMarkerSet: {
-        WellPanelTopSetDto set;
-        set.asset_id = asset.id.text;
-        set.logical_asset_id = asset.logical_asset_id.text;
-        set.asset_name = collection.name;
+        auto set = row_set<WellPanelTopSetDto>(asset, collection);
         if (asset.asset_kind == AssetKind::TopSet) {
           set.set_kind = "top_set";
           for (const auto& r : filter_top_rows_for_depth_range(read_tops(asset.id), depth_min, depth_max))
