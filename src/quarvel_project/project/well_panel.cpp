@@ -189,12 +189,7 @@ ResolvedWellPanelSourceDto QuarvelProject::resolve_well_panel_source(const WellP
     throw quarvel_core::LasError::validation("well-panel request requires depth_min <= depth_max");
   ResolvedWellPanelSourceDto panel;
   panel.schema_version = 1;
-  std::string joined;
-  for (std::size_t i = 0; i < request.wellbore_ids.size(); ++i) {
-    if (i) joined += ",";
-    joined += request.wellbore_ids[i];
-  }
-  panel.id = "well-panel:" + joined;
+  panel.id = fmt::format("well-panel:{}", fmt::join(request.wellbore_ids, ","));
   panel.name = "Resolved Well Panel Source";
   for (const auto& id : request.wellbore_ids)
     panel.wells.push_back(resolve_well_panel_well(WellboreId(id), request.depth_min, request.depth_max));

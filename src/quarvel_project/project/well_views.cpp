@@ -103,13 +103,8 @@ ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const Wel
   if (!anchor) notes.emplace_back("wellbore geometry has no anchor, so absolute XY could not be resolved from relative offsets");
   quarvel_seismic::contracts::models::sort_stations_by_measured_depth(stations);
 
-  std::string joined;
-  for (std::size_t i = 0; i < contributing.size(); ++i) {
-    if (i) joined += "|";
-    joined += contributing[i];
-  }
   std::string fingerprint_debug = fingerprint ? fmt::format("Some(\"{}\")", *fingerprint) : std::string("None");
-  std::string key = fmt::format("{}|{}|{}", wellbore.id.text, fingerprint_debug, joined);
+  std::string key = fmt::format("{}|{}|{}", wellbore.id.text, fingerprint_debug, fmt::join(contributing, "|"));
 
   ResolvedTrajectoryGeometry geometry;
   geometry.id = stable_project_blob_hash("resolved-trajectory", key);
