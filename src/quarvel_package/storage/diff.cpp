@@ -89,15 +89,7 @@ PackageDiffSummary diff_package_files(const LasFile* previous, const LasFile& cu
 }
 
 std::string summarize_package_diff(const PackageDiffSummary& d) {
-  std::vector<std::string> parts;
-  if (d.metadata_changed) parts.emplace_back("metadata updated");
-  if (!d.curves_added.empty()) parts.push_back(fmt::format("added curves {}", fmt::join(d.curves_added, ", ")));
-  if (!d.curves_removed.empty())
-    parts.push_back(fmt::format("removed curves {}", fmt::join(d.curves_removed, ", ")));
-  if (!d.modified_curves.empty())
-    parts.push_back(fmt::format("updated {} curve value ranges", d.modified_curves.size()));
-  if (d.row_count_changed) parts.emplace_back("row count changed");
-  if (d.curve_count_changed) parts.emplace_back("curve count changed");
+  std::vector<std::string> parts = curve_diff_phrases(d);
   if (parts.empty()) return "initial package revision";
   return fmt::format("{}", fmt::join(parts, "; "));
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
@@ -60,5 +62,21 @@ CurveValueDiffSummary diff_curve_values(std::string_view name, const quarvel_cor
 bool las_values_equal(const quarvel_core::asset::LasValue* a, const quarvel_core::asset::LasValue* b);
 // "metadata updated; added curves X; ..." or "initial package revision".
 std::string summarize_package_diff(const PackageDiffSummary& diff);
+
+// The phrases of a curve diff in their fixed order, for the package summary
+// and the log asset summary, whose records carry the same fields.
+template <class Diff>
+std::vector<std::string> curve_diff_phrases(const Diff& d) {
+  std::vector<std::string> parts;
+  if (d.metadata_changed) parts.emplace_back("metadata updated");
+  if (!d.curves_added.empty()) parts.push_back(fmt::format("added curves {}", fmt::join(d.curves_added, ", ")));
+  if (!d.curves_removed.empty())
+    parts.push_back(fmt::format("removed curves {}", fmt::join(d.curves_removed, ", ")));
+  if (!d.modified_curves.empty())
+    parts.push_back(fmt::format("updated {} curve value ranges", d.modified_curves.size()));
+  if (d.row_count_changed) parts.emplace_back("row count changed");
+  if (d.curve_count_changed) parts.emplace_back("curve count changed");
+  return parts;
+}
 
 }  // namespace quarvel_package::storage

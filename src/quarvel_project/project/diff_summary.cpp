@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_package/storage/diff.hpp"
+
 namespace quarvel_project::project {
 
 namespace {
@@ -45,15 +47,6 @@ AssetDiffSummary make_directory_variant(std::size_t index, const DirectoryAssetD
   }
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 AssetDiffSummary default_asset_diff_summary(AssetKind kind) { return make_variant(static_cast<std::size_t>(kind)); }
@@ -67,16 +60,9 @@ AssetDiffSummary directory_diff_summary(AssetKind kind, DirectoryAssetDiffSummar
 std::string_view asset_diff_label(AssetKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }
 
 std::string summarize_log_asset_diff(const LogAssetDiffSummary& s) {
-  std::vector<std::string> phrases;
-  if (s.metadata_changed) phrases.emplace_back("metadata updated");
-  if (!s.curves_added.empty()) phrases.push_back(fmt::format("added curves {}", join(s.curves_added, ", ")));
-  if (!s.curves_removed.empty()) phrases.push_back(fmt::format("removed curves {}", join(s.curves_removed, ", ")));
-  if (!s.modified_curves.empty())
-    phrases.push_back(fmt::format("updated {} curve value ranges", s.modified_curves.size()));
-  if (s.row_count_changed) phrases.emplace_back("row count changed");
-  if (s.curve_count_changed) phrases.emplace_back("curve count changed");
+  std::vector<std::string> phrases = quarvel_package::storage::curve_diff_phrases(s);
   if (phrases.empty()) return "initial log asset revision";
-  return join(phrases, "; ");
+  return fmt::format("{}", fmt::join(phrases, "; "));
 }
 
 std::string summarize_structured_asset_diff(std::string_view label, const StructuredAssetDiffSummary& s) {
@@ -86,7 +72,7 @@ std::string summarize_structured_asset_diff(std::string_view label, const Struct
   if (s.rows_updated != 0) phrases.push_back(fmt::format("updated {} rows", s.rows_updated));
   if (s.extent_changed) phrases.emplace_back("extent changed");
   if (phrases.empty()) return fmt::format("initial {} asset revision", label);
-  return join(phrases, "; ");
+  return fmt::format("{}", fmt::join(phrases, "; "));
 }
 
 std::string summarize_directory_asset_diff(std::string_view label, const DirectoryAssetDiffSummary& s) {
@@ -94,7 +80,7 @@ std::string summarize_directory_asset_diff(std::string_view label, const Directo
   if (s.entry_count_changed) phrases.emplace_back("entry count changed");
   if (s.changed_path_count != 0) phrases.push_back(fmt::format("updated {} paths", s.changed_path_count));
   if (phrases.empty()) return fmt::format("initial {} asset revision", label);
-  return join(phrases, "; ");
+  return fmt::format("{}", fmt::join(phrases, "; "));
 }
 
 std::string summarize_asset_diff(AssetKind kind, const AssetDiffSummary& summary) {
@@ -102,7 +88,7 @@ std::string summarize_asset_diff(AssetKind kind, const AssetDiffSummary& summary
   if (index == kMetadataOnlyIndex) {
     const auto& fields = std::get<kMetadataOnlyIndex>(summary).changed_fields;
     if (fields.empty()) return fmt::format("updated {} metadata", as_str(kind));
-    return fmt::format("updated metadata fields {}", join(fields, ", "));
+    return fmt::format("updated metadata fields {}", fmt::join(fields, ", "));
   }
   std::string_view label = kLabels[index];
   return std::visit(
