@@ -53,12 +53,6 @@ std::string supporting_source_name(const fs::path& path) {
 
 namespace {
 
-// Exists, with links followed; a broken link or an unreadable entry does not.
-bool exists_followed(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
-
 std::optional<fs::path> canonical_or_none(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
@@ -133,7 +127,7 @@ void copy_source(const fs::path& from, const fs::path& to, const fs::path& targe
 std::vector<SourceArtifactRef> source_artifact_refs_for_paths(const std::vector<fs::path>& paths) {
   std::vector<SourceArtifactRef> refs;
   for (const auto& p : paths) {
-    if (!exists_followed(p)) continue;
+    if (!path_exists(p)) continue;
     std::string bytes = read_file(p);
     refs.push_back({path_text(p), supporting_source_name(p), source_fingerprint(bytes)});
   }
@@ -153,7 +147,7 @@ std::vector<BulkDataDescriptor> copy_supporting_source_artifacts(const fs::path&
   std::set<std::string> taken;
   std::vector<BulkDataDescriptor> out;
   for (const auto& p : paths) {
-    if (!exists_followed(p)) continue;
+    if (!path_exists(p)) continue;
     const std::string name = supporting_source_name(p);
     auto [slot, inserted] = counts.try_emplace(name, 0);
     if (!inserted) ++slot->second;
