@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/files.hpp"
 
 namespace quarvel_package::storage::files {
 
@@ -105,24 +107,11 @@ void remove_contents(int dirfd) {
 }  // namespace
 
 std::string read_bytes(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail();
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) fail();
-  if (S_ISDIR(st.st_mode)) throw LasError::os(EISDIR);
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail();
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  try {
+    return quarvel_platform::fs::read_file(path);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
-  return out;
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_project::project {
@@ -148,20 +150,11 @@ void create_dir_all(const fs::path& p) {
 }
 
 std::string read_file(const fs::path& p) {
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail_errno();
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd.get(), buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      fail_errno();
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<std::size_t>(r));
+  try {
+    return quarvel_platform::fs::read_file(p);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
-  return out;
 }
 
 void write_file_atomically(const fs::path& p, std::string_view bytes) {
