@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/parquet/parquet.hpp"
-#include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_platform::parquet {
 
@@ -112,30 +111,6 @@ void decode_hybrid_impl(const std::uint8_t* data, std::size_t size, int bit_widt
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) {
-  const char* p = s.data();
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || len > n - i || !text::is_valid_utf8(s.substr(i, len))) return false;
-    i += len;
-  }
-  return true;
-}
 
 int bit_width_for(std::uint64_t max_value) {
   int w = 0;

@@ -28,10 +28,6 @@ void decode_levels(const std::uint8_t* data, std::size_t size, int bit_width, st
 std::vector<std::int64_t> decode_delta_binary_packed(const std::uint8_t* data, std::size_t size,
                                                      std::size_t max_values, std::size_t& consumed);
 
-// UTF-8 validation with a fast path for ASCII runs (same verdict as
-// text::is_valid_utf8).
-bool valid_utf8(std::string_view s);
-
 // Bit width needed for values up to `max_value`.
 int bit_width_for(std::uint64_t max_value);
 

@@ -489,10 +489,3 @@ TEST(ParquetLevels, DeltaBinaryPacked) {
   EXPECT_THROW(pq::decode_delta_binary_packed(data, 6, 5, consumed), pq::Error);
 }
 
-TEST(ParquetText, FastUtf8CheckAgreesWithTheTextLayer) {
-  std::vector<std::string> cases = {
-      "", "plain ascii text", "12345678abcdefgh", "é", "abcdefgh\xc3\xa9", "日本語テキスト", "🪨 rock",
-      "\xff", "abcdefgh\xff", "\xc3", "abcdefg\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-      "\xe2\x82", "ok\xe2\x82\xac ok", "\x80", std::string("nul\0inside", 10), "\xf0\x9f\xaa\xa8\xf0\x9f"};
-  for (const auto& s : cases) EXPECT_EQ(pq::valid_utf8(s), quarvel_platform::text::is_valid_utf8(s)) << s;
-}

@@ -558,7 +558,7 @@ class ColumnDecoder {
   // every value starts at a character boundary.
   void check_utf8(const std::string& chars, const std::vector<std::uint64_t>& offs, std::size_t first) {
     std::string_view added(chars.data() + offs[first], chars.size() - offs[first]);
-    if (!valid_utf8(added)) fail("encountered non UTF-8 data");
+    if (!text::is_valid_utf8(added)) fail("encountered non UTF-8 data");
     for (std::size_t i = first; i + 1 < offs.size(); ++i) {
       if (offs[i] == offs[i + 1]) continue;
       if ((static_cast<unsigned char>(chars[offs[i]]) & 0xC0) == 0x80) fail("encountered non UTF-8 data");

@@ -149,7 +149,7 @@ class FileWriter {
                                 f.type_name.empty() ? "Other" : f.type_name));
       if (!f.nullable && col.null_count() > 0)
         throw Error(fmt::format("column '{}' is declared non-nullable but contains null values", f.name));
-      if (f.type == ColumnType::Utf8 && !valid_utf8(col.chars()))
+      if (f.type == ColumnType::Utf8 && !text::is_valid_utf8(col.chars()))
         throw Error(fmt::format("column '{}' holds text that is not valid UTF-8", f.name));
     }
     for (const auto& s : opt_.sorting_columns)

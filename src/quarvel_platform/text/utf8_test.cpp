@@ -45,6 +45,21 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(Utf8, ValidationAcrossTheEightByteAsciiSteps) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true}, {"plain ascii text", true}, {"12345678abcdefgh", true}, {"\xc3\xa9", true},
+      {"abcdefgh\xc3\xa9", true}, {"\xe6\x97\xa5\xe6\x9c\xac", true}, {"\xf0\x9f\xaa\xa8 rock", true},
+      {"ok\xe2\x82\xac ok", true}, {std::string("nul\0inside", 10), true}, {"\xff", false},
+      {"abcdefgh\xff", false}, {"\xc3", false}, {"abcdefg\xc3", false}, {"\xc0\x80", false},
+      {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false}, {"\x80", false},
+      {"\xf0\x9f\xaa\xa8\xf0\x9f", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 TEST(Utf8, AsciiCheckSeesAHighByteInEveryPosition) {
   EXPECT_TRUE(is_ascii(""));
   EXPECT_TRUE(is_ascii(std::string(17, '\x7F')));
