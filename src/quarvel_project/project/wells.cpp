@@ -2,6 +2,9 @@
 // the find-or-create resolution of imports, the typed readers of well assets,
 // the marker table and the definitive asset pointers.
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
@@ -77,29 +80,49 @@ WellboreRecord QuarvelProject::wellbore_by_id(const WellboreId& id) {
   return wellbore_record_from_row(stmt);
 }
 
+// Both summaries read each table once and count per owner; a listing per
+// wellbore would read the whole asset table once per wellbore.
 std::vector<WellSummary> QuarvelProject::well_summaries() {
   std::vector<WellSummary> out;
+  std::unordered_map<std::string, std::size_t> position;  // well id -> entry
   for (WellRecord& well : list_wells()) {
+    position.emplace(well.id.as_str(), out.size());
     WellSummary s;
-    auto wellbores = list_wellbores(well.id);
-    s.wellbore_count = wellbores.size();
-    // Every version counts, superseded ones included.
-    for (const auto& wellbore : wellbores) s.asset_count += list_assets(wellbore.id).size();
     s.well = std::move(well);
     out.push_back(std::move(s));
   }
+  std::unordered_set<std::string> well_ids;
+  for (const auto& [id, at] : position) well_ids.insert(id);
+  std::unordered_map<std::string, std::size_t> well_of_wellbore;
+  visit_wellbores_of(well_ids, [&](const WellboreRecord& wellbore) {
+    const std::size_t at = position.at(wellbore.well_id.as_str());
+    ++out[at].wellbore_count;
+    well_of_wellbore.emplace(wellbore.id.as_str(), at);
+  });
+  std::unordered_set<std::string> wellbore_ids;
+  for (const auto& [id, at] : well_of_wellbore) wellbore_ids.insert(id);
+  // Every version counts, superseded ones included.
+  visit_assets_of(wellbore_ids,
+                  [&](const AssetRecord& asset) { ++out[well_of_wellbore.at(asset.wellbore_id.as_str())].asset_count; });
   return out;
 }
 
 std::vector<WellboreSummary> QuarvelProject::wellbore_summaries(const WellId& well_id) {
   std::vector<WellboreSummary> out;
+  std::unordered_map<std::string, std::size_t> position;  // wellbore id -> entry
   for (WellboreRecord& wellbore : list_wellbores(well_id)) {
+    position.emplace(wellbore.id.as_str(), out.size());
     WellboreSummary s;
-    s.collection_count = list_asset_collections(wellbore.id).size();
-    s.asset_count = list_assets(wellbore.id).size();
     s.wellbore = std::move(wellbore);
     out.push_back(std::move(s));
   }
+  std::unordered_set<std::string> wellbore_ids;
+  for (const auto& [id, at] : position) wellbore_ids.insert(id);
+  visit_collections_of(wellbore_ids, [&](const AssetCollectionRecord& collection) {
+    ++out[position.at(collection.wellbore_id.as_str())].collection_count;
+  });
+  visit_assets_of(wellbore_ids,
+                  [&](const AssetRecord& asset) { ++out[position.at(asset.wellbore_id.as_str())].asset_count; });
   return out;
 }
 
