@@ -10,6 +10,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/schema.hpp"
 #include "quarvel_project/project/wells.hpp"
+#include "quarvel_project/project_assets/depth_codes.hpp"
 
 namespace quarvel_project::project {
 
@@ -24,16 +25,7 @@ bool has_content(const std::optional<std::string>& s) { return s && !text::trim(
 // ---------------------------------------------------------------- markers
 
 std::optional<std::string> normalized_marker_depth_domain(const std::optional<std::string>& raw) {
-  if (!raw) return std::nullopt;
-  std::string_view trimmed = text::trim(*raw);
-  if (trimmed.empty()) return std::nullopt;
-  std::string key = text::ascii_lower(trimmed);
-  if (key == "md" || key == "measured_depth" || key == "measured depth") return "md";
-  if (key == "tvd" || key == "true_vertical_depth" || key == "true vertical depth") return "tvd";
-  if (key == "tvdss" || key == "tvdss_m" || key == "true_vertical_depth_subsea" || key == "true vertical depth subsea")
-    return "tvdss";
-  if (key == "elevation" || key == "elev") return "elevation";
-  return std::nullopt;
+  return project_assets::normalize_depth_domain(raw);
 }
 
 VerticalMeasurementPath vertical_measurement_path_from_depth_domain(const std::optional<std::string>& raw) {
