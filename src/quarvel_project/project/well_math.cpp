@@ -347,21 +347,26 @@ quarvel_compute::functions::LogCurveData filter_log_curve_for_depth_range(
   return out;
 }
 
-std::vector<TopRow> filter_top_rows_for_depth_range(const std::vector<TopRow>& rows, const std::optional<double>& min,
-                                                    const std::optional<double>& max) {
-  std::vector<TopRow> out;
+namespace {
+template <class Row>
+std::vector<Row> rows_with_top_in_range(const std::vector<Row>& rows, const std::optional<double>& min,
+                                        const std::optional<double>& max) {
+  std::vector<Row> out;
   for (const auto& r : rows)
     if (depth_in_range(min, max, r.top_depth)) out.push_back(r);
   return out;
+}
+}  // namespace
+
+std::vector<TopRow> filter_top_rows_for_depth_range(const std::vector<TopRow>& rows, const std::optional<double>& min,
+                                                    const std::optional<double>& max) {
+  return rows_with_top_in_range(rows, min, max);
 }
 
 std::vector<WellMarkerRow> filter_well_marker_rows_for_depth_range(const std::vector<WellMarkerRow>& rows,
                                                                    const std::optional<double>& min,
                                                                    const std::optional<double>& max) {
-  std::vector<WellMarkerRow> out;
-  for (const auto& r : rows)
-    if (depth_in_range(min, max, r.top_depth)) out.push_back(r);
-  return out;
+  return rows_with_top_in_range(rows, min, max);
 }
 
 }  // namespace quarvel_project::project
