@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace quarvel_cli {
@@ -40,11 +41,7 @@ T read_request(std::string_view operand) {
 // Pretty JSON of a value (the printed document, without the final newline).
 template <typename T>
 std::string render(const T& value) {
-  try {
-    return quarvel_platform::json::to_pretty(value);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw quarvel_core::LasError::json(e);
-  }
+  return quarvel_core::pretty_json(value);
 }
 
 // The program name shown in the usage text.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_package/metadata/package_metadata.hpp"
 #include "quarvel_package/storage/curve_file.hpp"
 #include "quarvel_package/storage/files.hpp"
@@ -18,15 +19,6 @@ using quarvel_core::dto::revision_token_for_bytes;
 namespace json = quarvel_platform::json;
 
 namespace {
-
-template <typename T>
-std::string pretty(const T& value) {
-  try {
-    return json::to_pretty(value);
-  } catch (const json::Error& e) {
-    throw LasError::json(e);
-  }
-}
 
 // Where a target's backup copy lives: its path below the package root, so
 // no two targets share an entry; its file name for a target elsewhere.
@@ -56,7 +48,7 @@ PackageSession write_package_internal(const LasFile& file, const fs::path& root,
 
   emit_debug_event("writing LAS package", root);
   quarvel_core::table::CurveTable table = file.data();
-  std::string metadata_text = pretty(metadata::package_metadata_for(file, 1));
+  std::string metadata_text = quarvel_core::pretty_json(metadata::package_metadata_for(file, 1));
 
   if (!overwrite && files::exists_no_follow(root))
     throw LasError::storage(fmt::format("output directory '{}' already exists", display_text(root)));
@@ -148,7 +140,7 @@ std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
 
   fs::path dir = revisions / id.text;
   files::rename_over(snapshot.root, dir);
-  files::write_bytes(dir / "revision.json", pretty(rec));
+  files::write_bytes(dir / "revision.json", quarvel_core::pretty_json(rec));
   return {id, dir};
 }
 
@@ -219,7 +211,7 @@ void materialize_visible_files(const fs::path& root, const FilePairs& pairs) {
 
 void write_package_revision_head(const fs::path& root, const RevisionToken& revision) {
   files::create_dirs(package_history_root(root));
-  std::string text = pretty(PackageRevisionHead{revision});
+  std::string text = quarvel_core::pretty_json(PackageRevisionHead{revision});
   fs::path head = package_history_head_path(root);
   fs::path tmp = with_extension(head, "tmp");
   files::write_bytes(tmp, text);

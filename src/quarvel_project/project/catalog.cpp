@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
@@ -26,13 +27,7 @@ QuarvelProjectManifest read_project_manifest(const fs::path& root) {
 }
 
 void write_project_manifest(const fs::path& root, const QuarvelProjectManifest& manifest) {
-  std::string text;
-  try {
-    text = json::to_pretty(manifest);
-  } catch (const json::Error& e) {
-    throw LasError::json(e);
-  }
-  write_file_atomically(root / kProjectManifestFileName, text);
+  write_file_atomically(root / kProjectManifestFileName, quarvel_core::pretty_json(manifest));
 }
 
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_package/storage/writer.hpp"
 #include "quarvel_parser/parser/reader.hpp"
 #include "quarvel_platform/paths/paths.hpp"
@@ -313,13 +314,7 @@ LogAssetImportResult QuarvelProject::import_raw_source_bundle_for_owner(
       [&](const fs::path& root) {
         refs = source_artifact_refs_for_paths(source_paths);
         RawSourceBundleMetadata metadata{"0.1.0", refs.size(), refs};
-        std::string text;
-        try {
-          text = quarvel_platform::json::to_pretty(metadata);
-        } catch (const quarvel_platform::json::Error& e) {
-          throw LasError::json(e);
-        }
-        write_file_atomically(root / "metadata.json", text);
+        write_file_atomically(root / "metadata.json", quarvel_core::pretty_json(metadata));
       },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         return raw_source_bundle_manifest(source_paths, refs, owner.well.id, owner.wellbore.id, collection.id,

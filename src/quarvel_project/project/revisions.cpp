@@ -14,6 +14,7 @@
 
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
@@ -234,12 +235,7 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
 }
 
 void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) {
-  std::string text;
-  try {
-    text = json::to_compact(revision);
-  } catch (const json::Error& e) {
-    throw LasError::json(e);
-  }
+  const std::string text = quarvel_core::compact_json(revision);
   auto stmt = connection_.prepare(
       "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project_assets/structured_import.hpp"
@@ -58,14 +59,8 @@ WellTimeDepthModelPackageMetadata well_time_depth_model_package_metadata(const W
 void write_well_time_depth_model_package(const std::filesystem::path& folder, const WellTimeDepthModel1D& model) {
   validate_well_time_depth_model(model);
   require_finite_well_time_depth_model(model);
-  std::string metadata;
-  std::string body;
-  try {
-    metadata = quarvel_platform::json::to_pretty(well_time_depth_model_package_metadata(model));
-    body = quarvel_platform::json::to_pretty(model);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw quarvel_core::LasError::json(e);
-  }
+  const std::string metadata = quarvel_core::pretty_json(well_time_depth_model_package_metadata(model));
+  const std::string body = quarvel_core::pretty_json(model);
   create_dir_all(folder);
   write_file_atomically(folder / "metadata.json", metadata);
   write_file_atomically(folder / kWellTimeDepthModelFileName, body);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project/well_math.hpp"
 
@@ -18,13 +19,7 @@ ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const Wel
 
   std::optional<std::string> fingerprint;
   if (anchor) {
-    std::string compact;
-    try {
-      compact = quarvel_platform::json::to_compact(*anchor);
-    } catch (const quarvel_platform::json::Error& e) {
-      throw quarvel_core::LasError::json(e);
-    }
-    fingerprint = stable_project_blob_hash("wellbore-anchor", compact);
+    fingerprint = stable_project_blob_hash("wellbore-anchor", quarvel_core::compact_json(*anchor));
   }
 
   std::vector<std::string> notes;

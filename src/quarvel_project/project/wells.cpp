@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
 #include "quarvel_project/project/schema.hpp"
 
@@ -29,18 +30,9 @@ std::string select_wellbores(const char* tail) {
 }
 
 template <typename T>
-std::string compact_document(const T& document) {
-  try {
-    return quarvel_platform::json::to_compact(document);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw LasError::json(e);
-  }
-}
-
-template <typename T>
 std::optional<std::string> optional_document(const std::optional<T>& document) {
   if (!document) return std::nullopt;
-  return compact_document(*document);
+  return quarvel_core::compact_json(*document);
 }
 
 }  // namespace
@@ -189,7 +181,7 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
 
 ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {
   if (auto found = find_matching_well(identifiers)) return {std::move(*found), false};
-  std::string identifiers_json = compact_document(identifiers);
+  std::string identifiers_json = quarvel_core::compact_json(identifiers);
   WellRecord r;
   r.id = WellId(unique_id("well"));
   r.name = identifiers.primary_name.value_or("Unknown Well");
@@ -219,7 +211,7 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_i
     stmt.bind(1, well_id.as_str()).bind(2, normalized);
     if (stmt.step()) return {wellbore_record_from_row(stmt), false};
   }
-  std::string identifiers_json = compact_document(identifiers);
+  std::string identifiers_json = quarvel_core::compact_json(identifiers);
   WellboreRecord r;
   r.id = WellboreId(unique_id("wellbore"));
   r.well_id = well_id;
@@ -294,7 +286,7 @@ void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const s
       "INSERT INTO well_markers (id, wellbore_id, source_asset_id, sequence_number, name, marker_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   for (const auto& m : markers) {
-    std::string json = compact_document(m);
+    std::string json = quarvel_core::compact_json(m);
     stmt.reset();
     stmt.bind(1, m.id.as_str()).bind(2, m.wellbore_id.as_str());
     if (m.source_asset_id) stmt.bind(3, m.source_asset_id->as_str());

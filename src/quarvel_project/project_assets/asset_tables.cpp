@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 
 namespace quarvel_project::project_assets {
@@ -389,13 +390,7 @@ void write_record_batch(const fs::path& package_folder, RecordBatch batch, Asset
   fs::create_directories(package_folder, ec);
   if (ec) throw LasError::os(ec);
 
-  std::string text;
-  try {
-    text = quarvel_platform::json::to_pretty(metadata);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw LasError::json(e);
-  }
-  write_text_file(package_folder / kAssetTableMetadataFileName, text);
+  write_text_file(package_folder / kAssetTableMetadataFileName, quarvel_core::pretty_json(metadata));
 
   pq::WriterOptions options;
   options.compression = pq::Compression::Snappy;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/vocabulary.hpp"
 #include "quarvel_project/project_assets/structured_import.hpp"
@@ -62,12 +63,7 @@ void write_well_time_depth_json_package_text(const std::filesystem::path& folder
   if (kind.size() >= 5 && kind.substr(kind.size() - 5) == ".json") kind.remove_suffix(5);
   metadata.asset_kind = std::string(kind);
   metadata.payload_filename = std::string(payload_filename);
-  std::string metadata_json;
-  try {
-    metadata_json = quarvel_platform::json::to_pretty(metadata);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw LasError::json(e);
-  }
+  const std::string metadata_json = quarvel_core::pretty_json(metadata);
   create_dir_all(folder);
   write_file_atomically(folder / "metadata.json", metadata_json);
   write_file_atomically(folder / std::filesystem::path(payload_filename), payload_json);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/records.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
@@ -57,13 +58,7 @@ void write_well_time_depth_json_package_text(const std::filesystem::path& folder
 template <class Payload>
 void write_well_time_depth_json_package(const std::filesystem::path& folder, std::string_view payload_filename,
                                         const Payload& payload) {
-  std::string text;
-  try {
-    text = quarvel_platform::json::to_pretty(payload);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw quarvel_core::LasError::json(e);
-  }
-  write_well_time_depth_json_package_text(folder, payload_filename, text);
+  write_well_time_depth_json_package_text(folder, payload_filename, quarvel_core::pretty_json(payload));
 }
 
 // Checks the set (nothing written when it fails), then writes its package.
