@@ -54,11 +54,17 @@ struct ChunkIndex {
 
 class FileWriter {
  public:
-  FileWriter(const Table& table, const WriterOptions& options, int fd = -1, std::string path = {})
-      : table_(table), opt_(options), codec_(codec_of(options.compression)), fd_(fd), path_(std::move(path)) {
+  FileWriter(const Table& table, const WriterOptions& options)
+      : table_(table), opt_(options), codec_(codec_of(options.compression)) {
     level_ = options.compression == Compression::Zstd   ? options.zstd_level
              : options.compression == Compression::Gzip ? options.gzip_level
                                                         : 0;
+  }
+
+  // Streams the file to `fd` instead of building it in memory.
+  void attach(int fd, std::string path) {
+    fd_ = fd;
+    path_ = std::move(path);
   }
 
   std::string run() {
@@ -439,15 +445,18 @@ std::string write_to_buffer(const Table& table, const WriterOptions& options) {
 }
 
 void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options) {
-  FileWriter check(table, options);
-  check.check_table();
+  // The table is checked before the file is created, so a refused table
+  // leaves an existing file untouched.
+  FileWriter writer(table, options);
+  writer.check_table();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;
     throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(err)), err);
   }
   try {
-    FileWriter(table, options, fd, path.string()).run();
+    writer.attach(fd, path.string());
+    writer.run();
   } catch (...) {
     ::close(fd);
     throw;
