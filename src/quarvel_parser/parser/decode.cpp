@@ -1,6 +1,5 @@
 #include "quarvel_parser/parser/decode.hpp"
 
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -112,7 +111,7 @@ ByteFacts scan_bytes(std::string_view bytes) {
 namespace {
 
 DecodedText decode_impl(std::string_view bytes, std::string* owned, const ReadOptions& options,
-                        const ByteFacts* facts) {
+                        const ByteFacts& facts) {
   // UTF-8 input that needs no change is taken over (or copied) whole.
   auto as_is = [&] { return owned ? std::move(*owned) : std::string(bytes); };
   DecodedText out;
@@ -132,13 +131,12 @@ DecodedText decode_impl(std::string_view bytes, std::string* owned, const ReadOp
     return out;
   }
   if (options.autodetect_encoding) {
-    bool valid = (facts && facts->ascii) || text::is_valid_utf8(bytes);
+    bool valid = facts.ascii || text::is_valid_utf8(bytes);
     // Text with NUL bytes is more likely UTF-16 without a mark than UTF-8
     // with NUL characters (ASCII in UTF-16 is valid UTF-8), so the zero-byte
     // tests come first for it.
-    bool nul = facts ? facts->nul : std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
-    if (valid && !nul) {
-      out.text = facts && !facts->cr ? as_is() : normalize_newlines(as_is());
+    if (valid && !facts.nul) {
+      out.text = facts.cr ? normalize_newlines(as_is()) : as_is();
       out.encoding = "utf-8";
       return out;
     }
@@ -166,12 +164,12 @@ DecodedText decode_impl(std::string_view bytes, std::string* owned, const ReadOp
 }  // namespace
 
 DecodedText decode_bytes(std::string_view bytes, const ReadOptions& options) {
-  return decode_impl(bytes, nullptr, options, nullptr);
+  return decode_impl(bytes, nullptr, options, scan_bytes(bytes));
 }
 
 DecodedText decode_owned_bytes(std::string&& bytes, const ReadOptions& options, const ByteFacts& facts) {
   std::string_view view = bytes;
-  return decode_impl(view, &bytes, options, &facts);
+  return decode_impl(view, &bytes, options, facts);
 }
 
 }  // namespace quarvel_parser::parser
