@@ -17,6 +17,7 @@ sources=(
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp
   "$root"/src/quarvel_platform/text/{utf8,encoding}.cpp
   "$root"/src/quarvel_platform/hash/siphash.cpp
+  "$root"/src/quarvel_platform/memory/huge_pages.cpp
   "$root"/src/quarvel_core/{error,storage_kind}.cpp
   "${own[@]}"
   "$here"/las_fuzz.cpp

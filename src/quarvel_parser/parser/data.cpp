@@ -11,12 +11,14 @@
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
-#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/substitute.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
+
+namespace memory = quarvel_platform::memory;
 
 using quarvel_core::LasError;
 using quarvel_core::asset::IssueSeverity;
@@ -430,7 +432,7 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
     // A guess at the row count keeps the columns from regrowing; a full row
     // takes at least two bytes per value, which bounds it by the text.
     std::size_t guess = wrapped ? 0 : std::min(lines.size(), lines.bytes() / (2 * n - 1) + 1);
-    for (auto& col : columns) reserve_large(col, guess);
+    for (auto& col : columns) memory::reserve_large(col, guess, memory::Prefault::Yes);
   }
 
   Split kind = split_kind(delimiter);

@@ -14,11 +14,13 @@
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/data.hpp"
-#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/sections.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
+
+namespace memory = quarvel_platform::memory;
 
 using quarvel_core::LasError;
 using quarvel_core::asset::derive_index_kind;
@@ -159,7 +161,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
   // read is still read to its end.
   std::string bytes;
   if (st.st_size > 0) {
-    reserve_large(bytes, static_cast<std::size_t>(st.st_size));
+    memory::reserve_large(bytes, static_cast<std::size_t>(st.st_size), memory::Prefault::Yes);
     bytes.resize(static_cast<std::size_t>(st.st_size));
   }
   std::size_t have = 0;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_parser/parser/memory.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 

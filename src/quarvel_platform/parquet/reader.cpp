@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parquet/arrow_schema.hpp"
 #include "quarvel_platform/parquet/compression.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
@@ -120,20 +121,11 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return v;
 }
 
-// Large column buffers are filled once, front to back: ask for huge pages
-// so that filling them does not fault on every 4 KiB page.
-void advise_huge(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (bytes < 2 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
+// Column buffers are reserved at their exact size and filled front to back.
 template <typename V>
 void reserve_big(V& v, std::size_t n) {
   v.reserve(n);
-  advise_huge(v.data(), v.capacity() * sizeof(v[0]));
+  memory::advise_huge_pages(v.data(), v.capacity() * sizeof(v[0]), memory::Prefault::No);
 }
 
 // One flat column being decoded, across pages and row groups.

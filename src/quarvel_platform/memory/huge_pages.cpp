@@ -1,4 +1,4 @@
-#include "quarvel_parser/parser/memory.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #define MADV_POPULATE_WRITE 23
 #endif
 
-namespace quarvel_parser::parser {
+namespace quarvel_platform::memory {
 
-void advise_huge_pages(void* data, std::size_t bytes) {
+void advise_huge_pages(void* data, std::size_t bytes, Prefault prefault) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   if (!data || bytes < kHuge) return;
   auto begin = reinterpret_cast<std::uintptr_t>(data);
@@ -20,6 +20,7 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+  if (prefault == Prefault::No) return;
   // Fault the whole range in with one call rather than one trap per page;
   // older kernels refuse the advice and the pages fault in as they are used.
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -28,4 +29,4 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-}  // namespace quarvel_parser::parser
+}  // namespace quarvel_platform::memory
