@@ -14,8 +14,10 @@ using quarvel_compute::semantics::CurveSemanticDescriptor;
 using quarvel_core::asset::LasFile;
 namespace pa = project_assets;
 
-std::vector<CurveSemanticDescriptor> classify_log_curves_from_file(const LasFile& file) {
-  auto metadata = quarvel_package::metadata::package_metadata_for(file, 1);
+namespace {
+
+// One descriptor per curve column of the package metadata, index included.
+std::vector<CurveSemanticDescriptor> classify_log_curves(const quarvel_package::metadata::PackageMetadata& metadata) {
   std::vector<CurveSemanticDescriptor> out;
   out.reserve(metadata.storage.curve_columns.size());
   for (const auto& column : metadata.storage.curve_columns) {
@@ -23,6 +25,12 @@ std::vector<CurveSemanticDescriptor> classify_log_curves_from_file(const LasFile
         column.name, column.original_mnemonic, column.unit, column.alias.mnemonic, column.is_index));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<CurveSemanticDescriptor> classify_log_curves_from_file(const LasFile& file) {
+  return classify_log_curves(quarvel_package::metadata::package_metadata_for(file, 1));
 }
 
 std::vector<CurveSemanticDescriptor> classify_log_curves_from_package(const fs::path& package_root) {
@@ -60,7 +68,7 @@ pa::AssetManifest log_asset_manifest(const LasFile& file, const WellRecord& well
   m.created_at_unix_seconds = now;
   m.imported_at_unix_seconds = now;
   m.supersedes = supersedes;
-  m.curve_semantics = classify_log_curves_from_file(file);
+  m.curve_semantics = classify_log_curves(metadata);
   return m;
 }
 
