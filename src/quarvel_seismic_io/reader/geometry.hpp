@@ -1,6 +1,6 @@
 #pragma once
-// Survey geometry from trace headers: how the traces fill the grid spanned
-// by the distinct inline, crossline and optional third-axis values.
+// How a survey's traces fill the grid of its distinct inline, crossline and
+// third-axis values; the analysis itself is in reader/survey_geometry.hpp.
 
 #include <cstdint>
 #include <string_view>

@@ -44,6 +44,10 @@ struct Texts {
   std::string operator()(const re::MissingGeometryField& e) const {
     return fmt::format("missing geometry field {} required for cube assembly", e.field);
   }
+  std::string operator()(const re::InvalidHeaderField& e) const {
+    return fmt::format("header field {} ({} at byte {}) does not lie inside the 240-byte trace header", e.field,
+                       e.value_type, e.start_byte);
+  }
 };
 
 struct Debug {
@@ -80,6 +84,10 @@ struct Debug {
   std::string operator()(const re::MissingGeometryField& e) const {
     return fmt::format("MissingGeometryField {{ field: {:?} }}", e.field);
   }
+  std::string operator()(const re::InvalidHeaderField& e) const {
+    return fmt::format("InvalidHeaderField {{ field: {:?}, start_byte: {}, value_type: {} }}", e.field, e.start_byte,
+                       e.value_type);
+  }
 };
 
 }  // namespace
@@ -101,7 +109,8 @@ std::string_view kind_name(ReadErrorKind kind) {
                                         "SampleIntervalOverflow",
                                         "DuplicateTraceCoordinate",
                                         "IrregularGeometry",
-                                        "MissingGeometryField"};
+                                        "MissingGeometryField",
+                                        "InvalidHeaderField"};
   return names[static_cast<std::size_t>(kind)];
 }
 

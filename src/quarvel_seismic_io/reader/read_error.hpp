@@ -38,6 +38,7 @@ enum class ReadErrorKind {
   DuplicateTraceCoordinate,
   IrregularGeometry,
   MissingGeometryField,
+  InvalidHeaderField,
 };
 
 namespace read_error {
@@ -82,6 +83,12 @@ struct IrregularGeometry {
 struct MissingGeometryField {
   std::string_view field;  // a header field's fixed name
 };
+// A field that does not lie inside the 240-byte trace header is never read.
+struct InvalidHeaderField {
+  std::string_view field;
+  std::uint16_t start_byte = 0;
+  std::string_view value_type;
+};
 }  // namespace read_error
 
 class ReadError : public std::exception {
@@ -92,7 +99,7 @@ class ReadError : public std::exception {
                    read_error::TraceCountOverflow, read_error::InconsistentSampleInterval,
                    read_error::UnableToResolveSampleInterval, read_error::SampleIntervalOverflow,
                    read_error::DuplicateTraceCoordinate, read_error::IrregularGeometry,
-                   read_error::MissingGeometryField>;
+                   read_error::MissingGeometryField, read_error::InvalidHeaderField>;
 
   explicit ReadError(Detail detail);
   // From one variant's fields: ReadError(detail_struct{...}).
