@@ -8,6 +8,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/mmap.hpp"
@@ -198,6 +202,9 @@ bool read_chunk_file(const ArrayImpl& a, const std::string& key, std::vector<std
   return true;
 }
 
+constexpr std::uint64_t kStreamingBytes = std::uint64_t{64} << 20;
+constexpr std::size_t kKeptScratchBytes = std::size_t{64} << 20;
+
 // The largest stored form of a chunk of `bytes` decoded bytes that any of
 // the codecs could produce.
 std::uint64_t stored_limit(std::uint64_t bytes) { return bytes + bytes / 4 + (std::uint64_t{1} << 20); }
@@ -216,7 +223,46 @@ struct Target {
   std::uint8_t* out;
   const Range* region;
   std::uint64_t strides[detail::kMaxDimensions];  // of the region, C order
+  // Rows go to memory past the caches: the output is far larger than they are.
+  bool streaming = false;
 };
+
+// Copies with non-temporal stores: the destination is not read for
+// ownership first, which saves a third of the memory traffic of a copy into
+// an output that is not read again soon. Needs an sfence before the output
+// is handed over.
+void stream_copy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+#if defined(__x86_64__)
+  std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+  if (n < head + 64) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  std::memcpy(dst, src, head);
+  dst += head;
+  src += head;
+  n -= head;
+  for (; n >= 64; n -= 64, dst += 64, src += 64) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+  }
+  std::memcpy(dst, src, n);
+#else
+  std::memcpy(dst, src, n);
+#endif
+}
+
+void stream_fence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
 
 template <std::size_t ES>
 void copy_box_sized(const Box& b, const Target& t, const std::uint8_t* src) {
@@ -234,7 +280,8 @@ void copy_box_sized(const Box& b, const Target& t, const std::uint8_t* src) {
     std::uint8_t* dst = t.out + dst_off * ES;
     const std::uint8_t* s = src + src_off * ES;
     if (s_last == 1) {
-      std::memcpy(dst, s, n_last * ES);
+      if (t.streaming) stream_copy(dst, s, n_last * ES);
+      else std::memcpy(dst, s, n_last * ES);
     } else {
       for (std::uint64_t k = 0; k < n_last; ++k) std::memcpy(dst + k * ES, s + k * s_last * ES, ES);
     }
@@ -507,8 +554,18 @@ void Array::read_into(std::span<const Range> region, DataType type, void* out, s
     last[d] = (r[d].end - 1) / a.chunks[d];
   }
   const std::uint64_t chunk_bytes = a.chunk_elements * a.element_size;  // checked unless sharded
-  DecodeScratch scratch;
-  std::vector<std::uint8_t> file;
+  t.streaming = n * a.element_size >= kStreamingBytes;
+  // Buffers kept per thread from one read to the next; very large ones are
+  // given back afterwards.
+  thread_local DecodeScratch scratch;
+  thread_local std::vector<std::uint8_t> file;
+  struct Trim {
+    ~Trim() {
+      for (auto* v : {&scratch.a, &scratch.b, &file})
+        if (v->capacity() > kKeptScratchBytes) std::vector<std::uint8_t>().swap(*v);
+      stream_fence();
+    }
+  } trim;
   for_each_coord(rank, first, last, [&](std::span<const std::uint64_t> c) {
     Box b;
     b.rank = rank;

@@ -32,6 +32,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "quarvel_platform/memory/huge_pages.hpp"
+
 namespace quarvel_platform::zarr {
 
 enum class DataType : std::uint8_t {
@@ -118,7 +120,11 @@ class Array {
 
   template <typename T>
   std::vector<T> read(std::span<const Range> region) const {
-    std::vector<T> out(region_size(region));
+    const std::uint64_t n = region_size(region);
+    std::vector<T> out;
+    // Large outputs fault in as huge pages, in one call.
+    memory::reserve_large(out, n, memory::Prefault::Yes);
+    out.resize(n);
     read_into(region, detail::data_type_of<T>(), out.data(), out.size());
     return out;
   }
