@@ -1,0 +1,283 @@
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_seismic_runtime/error.hpp"
+
+namespace quarvel_seismic_runtime::storage::qmvol {
+
+namespace fs = std::filesystem;
+namespace sse = seismic_store_error;
+
+namespace {
+
+[[noreturn]] void throw_os(int err) { throw SeismicStoreError::io(err); }
+
+template <typename F>
+decltype(auto) os_call(F&& f) {
+  try {
+    return f();
+  } catch (const std::system_error& e) {
+    throw SeismicStoreError::io(e);
+  }
+}
+
+bool path_exists(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw_os(errno);
+}
+
+// A data file created exclusively at its full, zero-filled length.
+int create_sized(const fs::path& path, std::uint64_t length) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw_os(errno);
+  if (length > static_cast<std::uint64_t>(INT64_MAX) || ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    const int err = length > static_cast<std::uint64_t>(INT64_MAX) ? EFBIG : errno;
+    ::close(fd);
+    throw_os(err);
+  }
+  return fd;
+}
+
+std::uint64_t file_length(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) throw_os(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void sync_data(int fd) {
+  if (fd >= 0 && ::fdatasync(fd) != 0) throw_os(errno);
+}
+
+// Values the JSON writer stores as null and the reader then refuses.
+void require_readable_back(const VolumeMetadata& v) {
+  auto check_axis = [](const std::vector<double>& values, const char* name) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!std::isfinite(values[i]))
+        throw SeismicStoreError::message(
+            fmt::format("qmvol volume axis {} has a non-finite coordinate at index {}", name, i));
+  };
+  check_axis(v.axes.ilines, "ilines");
+  check_axis(v.axes.xlines, "xlines");
+  if (v.source.regularization && !std::isfinite(v.source.regularization->fill_value))
+    throw SeismicStoreError::message("qmvol source regularization fill_value is not a finite number");
+}
+
+std::string grid_text(const TileGeometry& g) {
+  return fmt::format("[{}, {}]", g.tile_grid_shape()[0], g.tile_grid_shape()[1]);
+}
+
+[[noreturn]] void outside_grid(const TileCoord& t, const TileGeometry& g) {
+  throw SeismicStoreError::message(fmt::format("qmvol tile ({}, {}) is outside the tile grid {}", t.inline_tile,
+                                               t.xline_tile, grid_text(g)));
+}
+
+}  // namespace
+
+std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() % 4 != 0)
+    throw SeismicStoreError::message(fmt::format("qmvol amplitude byte length is not f32 aligned: {}", bytes.size()));
+  if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(float) != 0)
+    throw SeismicStoreError::message("qmvol amplitude mapping is not aligned to f32");
+  return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / 4};
+}
+
+void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) throw_os(errno);
+    if (n == 0) throw SeismicStoreError(sse::Io{0, "failed to write qmvol bytes"});
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+// ---------------------------------------------------------------- writer
+
+QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, const Shape3& tile_shape,
+                                bool has_occupancy) {
+  if (path_exists(root)) throw SeismicStoreError::store_already_exists(root);
+  QmvolWriter w;
+  w.root_ = root;
+  w.temp_root_ = quarvel_platform::paths::with_extension(root.native(), "qmvol.tmp");
+  // A leftover of an unfinished run; a link there is removed, not followed.
+  os_call([&] { quarvel_platform::fs::remove_tree(w.temp_root_); });
+  os_call([&] { fs::create_directories(w.temp_root_); });
+
+  require_readable_back(volume);
+  w.manifest_ = QmvolManifest::make(std::move(volume), tile_shape, has_occupancy);
+  validate_manifest(w.manifest_);
+  w.geometry_ = w.manifest_.tile_geometry();
+  w.amplitude_fd_ = create_sized(w.temp_root_ / kAmplitudeFile, w.geometry_.amplitude_file_bytes());
+  if (has_occupancy) w.occupancy_fd_ = create_sized(w.temp_root_ / kOccupancyFile, w.geometry_.occupancy_file_bytes());
+  return w;
+}
+
+QmvolWriter::QmvolWriter(QmvolWriter&& o) noexcept
+    : root_(std::move(o.root_)),
+      temp_root_(std::move(o.temp_root_)),
+      manifest_(std::move(o.manifest_)),
+      geometry_(o.geometry_),
+      amplitude_fd_(std::exchange(o.amplitude_fd_, -1)),
+      occupancy_fd_(std::exchange(o.occupancy_fd_, -1)),
+      finalized_(std::exchange(o.finalized_, true)) {}
+
+QmvolWriter& QmvolWriter::operator=(QmvolWriter&& o) noexcept {
+  if (this != &o) {
+    close_files();
+    root_ = std::move(o.root_);
+    temp_root_ = std::move(o.temp_root_);
+    manifest_ = std::move(o.manifest_);
+    geometry_ = o.geometry_;
+    amplitude_fd_ = std::exchange(o.amplitude_fd_, -1);
+    occupancy_fd_ = std::exchange(o.occupancy_fd_, -1);
+    finalized_ = std::exchange(o.finalized_, true);
+  }
+  return *this;
+}
+
+QmvolWriter::~QmvolWriter() { close_files(); }
+
+void QmvolWriter::close_files() noexcept {
+  if (amplitude_fd_ >= 0) ::close(std::exchange(amplitude_fd_, -1));
+  if (occupancy_fd_ >= 0) ::close(std::exchange(occupancy_fd_, -1));
+}
+
+void QmvolWriter::require_open() const {
+  if (finalized_ || amplitude_fd_ < 0) throw SeismicStoreError::message("qmvol writer is already finalized");
+}
+
+void QmvolWriter::require_in_grid(const TileCoord& tile) const {
+  if (!geometry_.contains(tile)) outside_grid(tile, geometry_);
+}
+
+void QmvolWriter::write_tile(const TileCoord& tile, std::span<const float> amplitudes) {
+  require_open();
+  if (amplitudes.size() != geometry_.amplitude_tile_len())
+    throw SeismicStoreError::message(fmt::format("qmvol tile length mismatch: expected {}, found {}",
+                                                 geometry_.amplitude_tile_len(), amplitudes.size()));
+  require_in_grid(tile);
+  write_all_at(amplitude_fd_, f32_slice_as_bytes(amplitudes), geometry_.amplitude_offset(tile));
+}
+
+void QmvolWriter::write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) {
+  require_open();
+  if (occupancy_fd_ < 0) return;
+  if (occupancy.size() != geometry_.occupancy_tile_len())
+    throw SeismicStoreError::message(fmt::format("qmvol occupancy tile length mismatch: expected {}, found {}",
+                                                 geometry_.occupancy_tile_len(), occupancy.size()));
+  require_in_grid(tile);
+  write_all_at(occupancy_fd_, occupancy, geometry_.occupancy_offset(tile));
+}
+
+quarvel_platform::fs::WritableMapping QmvolWriter::map_amplitude_mut() {
+  require_open();
+  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root_ / kAmplitudeFile); });
+}
+
+std::optional<quarvel_platform::fs::WritableMapping> QmvolWriter::map_occupancy_mut() {
+  require_open();
+  if (occupancy_fd_ < 0) return std::nullopt;
+  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root_ / kOccupancyFile); });
+}
+
+void QmvolWriter::finalize() {
+  require_open();
+  sync_data(amplitude_fd_);
+  sync_data(occupancy_fd_);
+  const std::string text = manifest_text(manifest_);
+  const fs::path manifest_path = temp_root_ / kManifestFile;
+  {
+    const int fd = ::open(manifest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw_os(errno);
+    try {
+      write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+      if (::fdatasync(fd) != 0) throw_os(errno);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) throw_os(errno);
+  }
+  const std::uint64_t amplitude_len = file_length(temp_root_ / kAmplitudeFile);
+  if (amplitude_len != geometry_.amplitude_file_bytes())
+    throw SeismicStoreError::message(fmt::format("qmvol amplitude finalize size mismatch: expected {}, found {}",
+                                                 geometry_.amplitude_file_bytes(), amplitude_len));
+  if (manifest_.has_occupancy) {
+    const std::uint64_t occupancy_len = file_length(temp_root_ / kOccupancyFile);
+    if (occupancy_len != geometry_.occupancy_file_bytes())
+      throw SeismicStoreError::message(fmt::format("qmvol occupancy finalize size mismatch: expected {}, found {}",
+                                                   geometry_.occupancy_file_bytes(), occupancy_len));
+  }
+  close_files();
+  finalized_ = true;
+  // The folder's entries reach the disk before it appears under its name,
+  // and the rename before this returns.
+  os_call([&] { quarvel_platform::fs::sync_directory(temp_root_); });
+  if (::rename(temp_root_.c_str(), root_.c_str()) != 0) throw_os(errno);
+  const fs::path parent = root_.has_parent_path() ? root_.parent_path() : fs::path(".");
+  os_call([&] { quarvel_platform::fs::sync_directory(parent); });
+}
+
+// ---------------------------------------------------------------- reader
+
+QmvolReader QmvolReader::open(const fs::path& root) {
+  QmvolReader r;
+  r.root_ = root;
+  r.manifest_ = load_qmvol_manifest(root / kManifestFile);
+  validate_manifest(r.manifest_);
+  r.geometry_ = r.manifest_.tile_geometry();
+  r.amplitude_ = os_call([&] { return quarvel_platform::fs::MappedFile::open(root / kAmplitudeFile); });
+  if (r.amplitude_.size() != r.geometry_.amplitude_file_bytes())
+    throw SeismicStoreError::message(fmt::format("qmvol amplitude size mismatch: expected {}, found {}",
+                                                 r.geometry_.amplitude_file_bytes(), r.amplitude_.size()));
+  if (r.manifest_.has_occupancy) {
+    r.occupancy_ = os_call([&] { return quarvel_platform::fs::MappedFile::open(root / kOccupancyFile); });
+    if (r.occupancy_.size() != r.geometry_.occupancy_file_bytes())
+      throw SeismicStoreError::message(fmt::format("qmvol occupancy size mismatch: expected {}, found {}",
+                                                   r.geometry_.occupancy_file_bytes(), r.occupancy_.size()));
+    r.has_occupancy_map_ = true;
+  }
+  return r;
+}
+
+void QmvolReader::require_in_grid(const TileCoord& tile) const {
+  if (!geometry_.contains(tile)) outside_grid(tile, geometry_);
+}
+
+std::span<const float> QmvolReader::tile_view(const TileCoord& tile) const {
+  require_in_grid(tile);
+  const Range range = geometry_.amplitude_byte_range(tile);
+  // The size check at open makes this hold; a read never leaves the map.
+  if (range[1] > amplitude_.size() || range[0] > range[1])
+    throw SeismicStoreError::message("qmvol amplitude tile lies outside the mapped file");
+  return bytes_as_f32_slice(amplitude_.bytes().subspan(range[0], range[1] - range[0]));
+}
+
+StoreBuffer<float> QmvolReader::read_tile(const TileCoord& tile) const {
+  return StoreBuffer<float>::borrowed(tile_view(tile));
+}
+
+std::optional<StoreBuffer<std::uint8_t>> QmvolReader::read_tile_occupancy(const TileCoord& tile) const {
+  if (!has_occupancy_map_) return std::nullopt;
+  require_in_grid(tile);
+  const Range range = geometry_.occupancy_byte_range(tile);
+  if (range[1] > occupancy_.size() || range[0] > range[1])
+    throw SeismicStoreError::message("qmvol occupancy tile lies outside the mapped file");
+  return StoreBuffer<std::uint8_t>::borrowed(occupancy_.bytes().subspan(range[0], range[1] - range[0]));
+}
+
+}  // namespace quarvel_seismic_runtime::storage::qmvol

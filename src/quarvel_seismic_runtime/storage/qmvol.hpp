@@ -1,0 +1,112 @@
+#pragma once
+// The qmvol store: a writer that builds a store in a temporary sibling
+// folder and renames it into place on `finalize`, and a reader that maps a
+// finished store read-only and hands out tiles without copying.
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
+#include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
+#include "quarvel_seismic_runtime/storage/volume_store.hpp"
+
+namespace quarvel_seismic_runtime::storage::qmvol {
+
+// Samples are stored little-endian and read in place.
+static_assert(std::endian::native == std::endian::little, "qmvol stores are read in place on little-endian hosts");
+
+// The floats as their stored bytes, without copying.
+inline std::span<const std::uint8_t> f32_slice_as_bytes(std::span<const float> values) {
+  return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
+}
+// The bytes viewed as floats in place; a Message when their length or
+// address is not a multiple of 4.
+std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes);
+// Positioned writes until every byte is written; the file position is left
+// alone. An OS failure (not retried when interrupted) and a write that
+// accepts 0 bytes ("failed to write qmvol bytes") are Io errors.
+void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
+class QmvolWriter final : public VolumeStoreWriter {
+ public:
+  // Fails with StoreAlreadyExists when `root` exists. Builds the store in
+  // `root` with the extension "qmvol.tmp" (a leftover there is removed).
+  static QmvolWriter create(const std::filesystem::path& root, VolumeMetadata volume, const Shape3& tile_shape,
+                            bool has_occupancy);
+
+  QmvolWriter(QmvolWriter&&) noexcept;
+  QmvolWriter& operator=(QmvolWriter&&) noexcept;
+  ~QmvolWriter() override;
+
+  const VolumeMetadata& volume() const override { return manifest_.volume; }
+  const TileGeometry& tile_geometry() const override { return geometry_; }
+  void write_tile(const TileCoord& tile, std::span<const float> amplitudes) override;
+  // Ignored (whatever the length) when the store has no occupancy.
+  void write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) override;
+  // Flushes the data, writes "manifest.json", checks the file sizes and
+  // renames the temporary folder into place. The writer is spent afterwards.
+  void finalize() override;
+
+  // Writable shared maps of the whole data files; flush and release them
+  // before `finalize`.
+  quarvel_platform::fs::WritableMapping map_amplitude_mut();
+  std::optional<quarvel_platform::fs::WritableMapping> map_occupancy_mut();
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& temp_root() const { return temp_root_; }
+  const QmvolManifest& manifest() const { return manifest_; }
+
+ private:
+  QmvolWriter() = default;
+  void require_open() const;
+  void require_in_grid(const TileCoord& tile) const;
+  void close_files() noexcept;
+
+  std::filesystem::path root_;
+  std::filesystem::path temp_root_;
+  QmvolManifest manifest_;
+  TileGeometry geometry_{{0, 0, 0}, {0, 0, 0}};
+  int amplitude_fd_ = -1;
+  int occupancy_fd_ = -1;
+  bool finalized_ = false;
+};
+
+class QmvolReader final : public VolumeStoreReader {
+ public:
+  // Loads (and, when an older manifest needs it, rewrites) the manifest,
+  // validates it, checks the data file sizes and maps them read-only.
+  static QmvolReader open(const std::filesystem::path& root);
+
+  const VolumeMetadata& volume() const override { return manifest_.volume; }
+  const TileGeometry& tile_geometry() const override { return geometry_; }
+  // Borrowed views into the mapping, valid while the reader lives.
+  StoreBuffer<float> read_tile(const TileCoord& tile) const override;
+  std::optional<StoreBuffer<std::uint8_t>> read_tile_occupancy(const TileCoord& tile) const override;
+  // The same views without the buffer wrapper.
+  std::span<const float> tile_view(const TileCoord& tile) const;
+
+  const std::filesystem::path& root() const { return root_; }
+  const QmvolManifest& manifest() const { return manifest_; }
+  std::span<const std::uint8_t> amplitude_bytes() const { return amplitude_.bytes(); }
+  std::optional<std::span<const std::uint8_t>> occupancy_bytes() const {
+    if (!has_occupancy_map_) return std::nullopt;
+    return occupancy_.bytes();
+  }
+
+ private:
+  QmvolReader() = default;
+  void require_in_grid(const TileCoord& tile) const;
+
+  std::filesystem::path root_;
+  QmvolManifest manifest_;
+  TileGeometry geometry_{{0, 0, 0}, {0, 0, 0}};
+  quarvel_platform::fs::MappedFile amplitude_;
+  quarvel_platform::fs::MappedFile occupancy_;
+  bool has_occupancy_map_ = false;
+};
+
+}  // namespace quarvel_seismic_runtime::storage::qmvol

@@ -1,0 +1,50 @@
+#pragma once
+// One inline or crossline section of a post-stack volume, assembled from the
+// tiles it crosses: only those tiles are read, one block copy per trace.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quarvel_seismic_runtime/storage/volume_store.hpp"
+
+namespace quarvel_seismic_runtime::store {
+
+using storage::SectionAxis;
+
+struct SectionPlane {
+  SectionAxis axis = SectionAxis::Inline;
+  std::uint64_t index = 0;
+  double coordinate_value = 0.0;
+  std::uint64_t traces = 0;
+  std::uint64_t samples = 0;
+  std::vector<double> horizontal_axis;
+  std::vector<float> sample_axis;
+  std::vector<float> amplitudes;  // traces x samples, trace-major
+  std::optional<std::vector<std::uint8_t>> occupancy;
+};
+
+}  // namespace quarvel_seismic_runtime::store
+
+namespace quarvel_seismic_runtime::storage::section_assembler {
+
+using store::SectionPlane;
+
+// Refuses an index at or past the axis length (InvalidSectionIndex), and
+// axes whose coordinate lists are shorter than the shape (Message).
+SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index);
+
+void validate_section_index(const VolumeMetadata& volume, SectionAxis axis, std::uint64_t index);
+// Whether tile (0, 0) reads with occupancy bytes; a failing read is false.
+bool volume_has_occupancy(const VolumeStoreReader& reader);
+// Copies the section's traces of one tile into the plane. Tile and plane
+// ranges are checked: a short tile or plane is a Message, never a read past
+// a buffer.
+void copy_tile_into_section(SectionAxis axis, const TraceMajorTileLayout& layout,
+                            const SectionTileIntersection& intersection, std::span<const float> tile_amplitudes,
+                            std::optional<std::span<const std::uint8_t>> tile_occupancy,
+                            std::span<float> section_amplitudes,
+                            std::optional<std::span<std::uint8_t>> section_occupancy);
+
+}  // namespace quarvel_seismic_runtime::storage::section_assembler

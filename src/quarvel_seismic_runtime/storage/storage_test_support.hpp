@@ -1,0 +1,48 @@
+#pragma once
+// Fixtures of the store tests: volume metadata of a given shape and a
+// scratch folder per test.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_seismic_runtime/metadata/volume_metadata.hpp"
+
+namespace quarvel_seismic_runtime::testing {
+
+inline metadata::VolumeMetadata volume_of_shape(std::uint64_t ni, std::uint64_t nx, std::uint64_t ns) {
+  metadata::VolumeMetadata v;
+  v.kind = metadata::DatasetKind::Source;
+  v.store_id = "store-1";
+  v.source.source_path = "/data/survey.sgy";
+  v.source.sample_format_code = 5;
+  v.source.sample_data_fidelity = metadata::segy_sample_data_fidelity(5);
+  v.source.samples_per_trace = ns;
+  v.source.trace_count = ni * nx;
+  v.source.sample_interval_us = 4000;
+  v.source.geometry.inline_field = {"INLINE_3D", 189, "I32"};
+  v.source.geometry.crossline_field = {"CROSSLINE_3D", 193, "I32"};
+  v.shape = {ni, nx, ns};
+  std::vector<double> il, xl;
+  std::vector<float> t;
+  for (std::uint64_t i = 0; i < ni; ++i) il.push_back(100.0 + static_cast<double>(i));
+  for (std::uint64_t x = 0; x < nx; ++x) xl.push_back(200.0 + 2.0 * static_cast<double>(x));
+  for (std::uint64_t s = 0; s < ns; ++s) t.push_back(4.0f * static_cast<float>(s));
+  v.axes = metadata::VolumeAxes::from_time_axis(std::move(il), std::move(xl), std::move(t));
+  v.created_by = "quarvel-seismic-runtime-0.1.0";
+  return v;
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() : dir_(quarvel_platform::fs::TempDir::create("quarvel-store-test-")) {}
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir_.path() / name; }
+
+ private:
+  quarvel_platform::fs::TempDir dir_;
+};
+
+}  // namespace quarvel_seismic_runtime::testing
