@@ -1,5 +1,7 @@
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
 
+#include "quarvel_platform/paths/paths.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -47,9 +49,7 @@ DatasetId dataset_id_for_store_path(std::string_view store_path) {
 }
 
 std::string volume_store_label(std::string_view folder_name) {
-  const std::size_t dot = folder_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(folder_name);
-  return std::string(folder_name.substr(0, dot));
+  return std::string(quarvel_platform::paths::without_last_extension(folder_name));
 }
 
 std::string gather_store_label(std::string_view folder_name) {

@@ -142,7 +142,7 @@ TEST(StoreNamingTest, DatasetIdsAndLabels) {
   for (const auto& [path, id] : ids) EXPECT_EQ(dataset_id_for_store_path(path).text, id) << path;
   const std::vector<std::pair<std::string, std::string>> volume_labels = {
       {"survey.qmvol", "survey"}, {"a.b.qmvol", "a.b"}, {".hidden", ".hidden"}, {"plain", "plain"},
-      {"name.", "name"},          {"..x", "."},
+      {"name.", "name"},          {"..x", "."},         {".", "."},             {"..", ".."},
   };
   for (const auto& [name, label] : volume_labels) EXPECT_EQ(volume_store_label(name), label) << name;
   const std::vector<std::pair<std::string, std::string>> gather_labels = {
