@@ -63,6 +63,9 @@ TEST(SourceIdentity, ReadingRules) {
           {source_with(R"(,"file_size":1)"), "", "duplicate field `file_size`"},
           {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":1,"sample_format_code":1})",
            "", "missing field `geometry`"},
+          {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":65535,"sample_format_code":1,"geometry":)" +
+               kGeometry + "}",
+           "", ""},
           {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":65536,"sample_format_code":1,"geometry":)" +
                kGeometry + "}",
            "", "invalid value: integer `65536`, expected u16"},

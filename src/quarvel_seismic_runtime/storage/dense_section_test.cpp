@@ -14,17 +14,9 @@ namespace fs = std::filesystem;
 using qmvol::QmvolReader;
 using qmvol::QmvolWriter;
 using section_assembler::read_section_plane;
+using testing::error_of;
 using testing::ScratchDir;
 using testing::volume_of_shape;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SeismicStoreError& e) {
-    return e.text();
-  }
-  return "";
-}
 
 DenseVolume random_volume(const Shape3& shape, unsigned seed) {
   std::mt19937 rng(seed);

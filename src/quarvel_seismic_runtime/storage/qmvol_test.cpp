@@ -25,17 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
+using testing::error_of;
 using testing::ScratchDir;
 using testing::volume_of_shape;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SeismicStoreError& e) {
-    return e.text();
-  }
-  return "";
-}
 
 SeismicStoreErrorKind kind_of(const std::function<void()>& f) {
   try {

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/metadata/volume_metadata.hpp"
 
 namespace quarvel_seismic_runtime::testing {
@@ -33,6 +35,16 @@ inline metadata::VolumeMetadata volume_of_shape(std::uint64_t ni, std::uint64_t 
   v.axes = metadata::VolumeAxes::from_time_axis(std::move(il), std::move(xl), std::move(t));
   v.created_by = "quarvel-seismic-runtime-0.1.0";
   return v;
+}
+
+// The display text of the store error `f` throws, "" when it succeeds.
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const SeismicStoreError& e) {
+    return e.text();
+  }
+  return "";
 }
 
 class ScratchDir {
