@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer. Not part of the default build.
 #   fuzz/build.sh [out_dir]   then   out_dir/fuzz_las corpus -max_total_time=600
 #                                    out_dir/fuzz_zarr corpus -max_total_time=600
+#                                    out_dir/fuzz_segy corpus -max_len=65536 -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -58,3 +59,15 @@ build_target fuzz_zarr \
   "$root"/src/quarvel_platform/fs/{files,mmap,tree}.cpp \
   "$here"/zarr_fuzz.cpp \
   -- $(pkg-config --libs blosc libzstd zlib) -lfmt
+
+# The SEG-Y reader (seeds: the generated fixtures behind one option byte;
+# fuzz_segy corpus -max_len=65536).
+mapfile -t segy_own < <(find "$root/src/quarvel_seismic_io" -name '*.cpp' ! -name '*_test.cpp' | sort)
+build_target fuzz_segy \
+  "$root"/src/quarvel_platform/text/{utf8,encoding,ebcdic}.cpp \
+  "$root"/src/quarvel_platform/fs/mmap.cpp \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format}.cpp \
+  "$root"/src/quarvel_core/error.cpp \
+  "${segy_own[@]}" \
+  "$here"/segy_fuzz.cpp \
+  -- -lfmt -ltbb -lpthread

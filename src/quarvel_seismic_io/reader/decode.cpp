@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -66,17 +70,88 @@ void ibm_loop(const std::uint8_t* in, float* out, std::size_t n) {
   for (; i < n; ++i) out[i] = decode_ibm32(load<std::uint32_t, Little>(in + 4 * i));
 }
 
-[[gnu::target("avx2")]] void ibm_loop_avx2_be(const std::uint8_t* in, float* out, std::size_t n) {
-  ibm_loop<false>(in, out, n);
+#if defined(__x86_64__)
+// Eight samples at a time: the same steps as ibm_fast_bits in AVX2 lanes.
+template <bool Little>
+[[gnu::target("avx2")]] void ibm_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                           4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i fraction_mask = _mm256_set1_epi32(0xFFFFFF);
+  const __m256i exponent_mask = _mm256_set1_epi32(0x7F);
+  const __m256i sign_mask = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i mantissa_mask = _mm256_set1_epi32(0x7FFFFF);
+  const __m256i bias = _mm256_set1_epi32(280);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i top = _mm256_set1_epi32(254);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    if constexpr (!Little) p = _mm256_shuffle_epi8(p, reverse);
+    __m256i frac = _mm256_and_si256(p, fraction_mask);
+    __m256i e = _mm256_and_si256(_mm256_srli_epi32(p, 24), exponent_mask);
+    __m256i fb = _mm256_castps_si256(_mm256_cvtepi32_ps(frac));
+    __m256i biased = _mm256_add_epi32(_mm256_srli_epi32(fb, 23), _mm256_sub_epi32(_mm256_slli_epi32(e, 2), bias));
+    __m256i sign = _mm256_and_si256(p, sign_mask);
+    __m256i bits = _mm256_or_si256(_mm256_or_si256(sign, _mm256_slli_epi32(biased, 23)),
+                                   _mm256_and_si256(fb, mantissa_mask));
+    __m256i zero = _mm256_cmpeq_epi32(frac, _mm256_setzero_si256());
+    __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(one, biased), _mm256_cmpgt_epi32(biased, top));
+    bad = _mm256_andnot_si256(zero, bad);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(bits, sign, zero));
+    if (!_mm256_testz_si256(bad, bad))
+      for (std::size_t k = 0; k < 8; ++k) out[i + k] = decode_ibm32(load<std::uint32_t, Little>(in + 4 * (i + k)));
+  }
+  ibm_loop<Little>(in + 4 * i, out + i, n - i);
 }
-[[gnu::target("avx2")]] void ibm_loop_avx2_le(const std::uint8_t* in, float* out, std::size_t n) {
-  ibm_loop<true>(in, out, n);
+
+// Four-byte samples whose value is the pattern itself (IEEE) or its integer
+// conversion (ties to even, as the scalar cast).
+template <bool Little, bool Integer>
+[[gnu::target("avx2")]] void word32_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                           4, 11, 10, 9, 8, 15, 14, 13, 12);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    if constexpr (!Little) p = _mm256_shuffle_epi8(p, reverse);
+    if constexpr (Integer)
+      _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(p));
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+  }
+  for (; i < n; ++i) {
+    std::uint32_t v = load<std::uint32_t, Little>(in + 4 * i);
+    out[i] = Integer ? static_cast<float>(static_cast<std::int32_t>(v)) : std::bit_cast<float>(v);
+  }
+}
+
+template <bool Little>
+[[gnu::target("avx2")]] void int16_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
+  const __m128i reverse = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    if constexpr (!Little) p = _mm_shuffle_epi8(p, reverse);
+    _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(p)));
+  }
+  for (; i < n; ++i) out[i] = static_cast<float>(load<std::int16_t, Little>(in + 2 * i));
 }
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+#else
+bool has_avx2() { return false; }
+template <bool Little>
+void ibm_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
+  ibm_loop<Little>(in, out, n);
+}
+template <bool Little, bool Integer>
+void word32_loop_avx2(const std::uint8_t*, float*, std::size_t) {}
+template <bool Little>
+void int16_loop_avx2(const std::uint8_t*, float*, std::size_t) {}
+#endif
 
 template <bool Little>
 inline std::uint32_t u24(const std::uint8_t* p) {
@@ -119,12 +194,18 @@ template <bool Little>
 ConvertFn converter_for(SampleFormat format) {
   switch (format) {
     case SampleFormat::IbmFloat32:
-      if (has_avx2()) return Little ? ibm_loop_avx2_le : ibm_loop_avx2_be;
+      if (has_avx2()) return ibm_loop_avx2<Little>;
       return ibm_loop<Little>;
-    case SampleFormat::Int32: return integer_loop<std::int32_t, Little>;
-    case SampleFormat::Int16: return integer_loop<std::int16_t, Little>;
+    case SampleFormat::Int32:
+      if (has_avx2()) return word32_loop_avx2<Little, true>;
+      return integer_loop<std::int32_t, Little>;
+    case SampleFormat::Int16:
+      if (has_avx2()) return int16_loop_avx2<Little>;
+      return integer_loop<std::int16_t, Little>;
     case SampleFormat::FixedPoint32: return nullptr;  // refused before any loop
-    case SampleFormat::IeeeFloat32: return ieee32_loop<Little>;
+    case SampleFormat::IeeeFloat32:
+      if (has_avx2()) return word32_loop_avx2<Little, false>;
+      return ieee32_loop<Little>;
     case SampleFormat::IeeeFloat64: return ieee64_loop<Little>;
     case SampleFormat::Int24: return int24_loop<Little, true>;
     case SampleFormat::Int8: return integer_loop<std::int8_t, Little>;

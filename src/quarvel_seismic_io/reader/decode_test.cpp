@@ -178,6 +178,32 @@ TEST(Decode, ChunkScratch) {
             "trace count overflow while materializing data");
 }
 
+TEST(Decode, WideLoopsMatchTheScalarConversions) {
+  // 1001 random patterns: the vector body and the scalar tail both run.
+  std::vector<std::uint8_t> raw(1001 * 4);
+  std::uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (auto& b : raw) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    b = static_cast<std::uint8_t>(x);
+  }
+  for (bool little : {false, true}) {
+    std::vector<float> out(1001 * 2);
+    auto word = [&](std::size_t i, std::size_t w) {
+      std::uint32_t v = 0;
+      for (std::size_t k = 0; k < w; ++k) v = v << 8 | raw[w * i + (little ? w - 1 - k : k)];
+      return v;
+    };
+    decode_samples(raw, out, SampleFormat::Int32, little);
+    for (std::size_t i = 0; i < 1001; ++i)
+      ASSERT_EQ(bits(out[i]), bits(static_cast<float>(static_cast<std::int32_t>(word(i, 4))))) << i;
+    decode_samples(raw, out, SampleFormat::IeeeFloat32, little);
+    for (std::size_t i = 0; i < 1001; ++i) ASSERT_EQ(bits(out[i]), word(i, 4)) << i;
+    decode_samples(raw, out, SampleFormat::Int16, little);
+    for (std::size_t i = 0; i < 2002; ++i)
+      ASSERT_EQ(out[i], static_cast<float>(static_cast<std::int16_t>(word(i, 2)))) << i;
+  }
+}
+
 // The definition, literally: sign x (fraction / 2^24) x 16^(exponent - 64)
 // in double precision, rounded once to single.
 struct IbmDefinition {
