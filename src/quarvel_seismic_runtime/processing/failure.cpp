@@ -1,0 +1,9 @@
+#include "quarvel_seismic_runtime/processing/failure.hpp"
+
+#include "quarvel_seismic_runtime/error.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+
+void fail(std::string message) { throw SeismicStoreError::from_message(std::move(message)); }
+
+}  // namespace quarvel_seismic_runtime::compute

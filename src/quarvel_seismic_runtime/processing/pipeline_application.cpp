@@ -1,0 +1,91 @@
+#include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "quarvel_platform/pool/compute_pool.hpp"
+#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
+#include "quarvel_seismic_runtime/processing/trace_operations.hpp"
+#include "quarvel_seismic_runtime/processing/validation.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+
+namespace {
+
+// Each batch of work items builds one state, which locks the plan cache and
+// builds the masks; batches of at least this many traces keep that small.
+constexpr std::size_t kMinTracesPerBatch = 16;
+constexpr std::size_t kMaxTracesPerBatch = 256;
+
+bool no_work(std::span<float> data, std::size_t trace_count, std::size_t spt, OperationList ops) {
+  return trace_count == 0 || spt == 0 || data.empty() || ops.empty();
+}
+
+}  // namespace
+
+tbb::task_arena& compute_pool() { return quarvel_platform::pool::compute_arena(); }
+
+std::size_t configured_compute_threads() { return quarvel_platform::pool::compute_worker_count(); }
+
+void apply_pipeline_to_traces(std::span<float> data, std::size_t trace_count, std::size_t spt,
+                              std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops, float dt) {
+  if (no_work(data, trace_count, spt, ops)) return;
+  validate_pipeline(ops);
+  if (pipeline_requires_external_volume_inputs(ops)) fail("volume arithmetic requires store-backed secondary inputs");
+  apply_pipeline_to_traces_internal(data, trace_count, spt, occupancy, ops, dt, nullptr);
+}
+
+void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_count, std::size_t spt,
+                                       std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops,
+                                       float dt, const SecondaryInputs* secondary) {
+  if (no_work(data, trace_count, spt, ops)) return;
+  validate_pipeline(ops);
+  validate_pipeline_for_sample_interval(ops, dt);
+  if (pipeline_requires_external_volume_inputs(ops) && !secondary)
+    fail("volume arithmetic requires secondary trace matrices");
+  const bool spectral = pipeline_requires_spectral_workspace(ops);
+
+  const std::size_t full_runs = data.size() / spt;
+  const std::size_t runs = full_runs + (data.size() % spt != 0 ? 1 : 0);
+  const std::size_t active = std::min(runs, trace_count);
+  const std::size_t workers = configured_compute_threads();
+  const std::size_t grain = std::clamp(active / (8 * workers), kMinTracesPerBatch, kMaxTracesPerBatch);
+
+  auto body = [&](const tbb::blocked_range<std::size_t>& range) {
+    TraceComputeState state(spt, spectral);
+    std::array<TraceRef, kTraceLanes> block{};
+    std::size_t filled = 0;
+    auto run_block = [&](std::span<const TraceRef> traces, std::size_t len) {
+      for (const auto& op : ops) apply_operation_to_traces(traces, len, spt, state, op, secondary, dt);
+    };
+    for (std::size_t t = range.begin(); t != range.end(); ++t) {
+      if (occupancy && t < occupancy->size() && (*occupancy)[t] == 0) continue;
+      float* samples = data.data() + t * spt;
+      if (t >= full_runs) {
+        // The last, partial run: a shorter trace of its own.
+        run_block(std::span<const TraceRef>(block.data(), filled), spt);
+        filled = 0;
+        const TraceRef partial{samples, t};
+        run_block(std::span<const TraceRef>(&partial, 1), data.size() - t * spt);
+        continue;
+      }
+      block[filled++] = {samples, t};
+      if (filled == block.size()) {
+        run_block(block, spt);
+        filled = 0;
+      }
+    }
+    run_block(std::span<const TraceRef>(block.data(), filled), spt);
+  };
+
+  // A failure cancels the rest of the run and is rethrown here.
+  compute_pool().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, active, grain), body, tbb::auto_partitioner());
+  });
+}
+
+}  // namespace quarvel_seismic_runtime::compute

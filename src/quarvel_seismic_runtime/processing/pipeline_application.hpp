@@ -1,0 +1,42 @@
+#pragma once
+// A trace-local pipeline applied in place to a matrix of traces (trace after
+// trace, samples_per_trace values each), every live trace on its own, in
+// parallel on the process-wide compute pool. The output bits of a trace
+// depend only on the trace and the pipeline, never on the worker count or on
+// how the traces were batched.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include <tbb/task_arena.h>
+
+#include "quarvel_seismic/contracts/processing/trace_local.hpp"
+#include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+
+// The shared pool ("quarvel-seismic-compute-{}" workers), built on first use.
+tbb::task_arena& compute_pool();
+// Its worker count, at least 1 (QUARVEL_BENCHMARK_WORKERS, read once).
+std::size_t configured_compute_threads();
+
+// The buffer is cut into runs of samples_per_trace values (the last may be
+// shorter); a run numbered trace_count or beyond, or whose occupancy byte is
+// 0, is left untouched. For callers without secondary stores: a pipeline
+// with volume arithmetic is refused.
+void apply_pipeline_to_traces(std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
+                              std::optional<std::span<const std::uint8_t>> occupancy,
+                              std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation>
+                                  operations,
+                              float sample_interval_ms);
+
+// The engine's own entry, with the secondary inputs volume arithmetic reads.
+void apply_pipeline_to_traces_internal(
+    std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
+    std::optional<std::span<const std::uint8_t>> occupancy,
+    std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
+    float sample_interval_ms, const SecondaryInputs* secondary_inputs);
+
+}  // namespace quarvel_seismic_runtime::compute
