@@ -244,9 +244,9 @@ void SpectralWorkspace::apply_cached_spectral_response(std::span<float> trace, c
   std::copy_n(inverse_output_.data(), n_, trace.data());
 }
 
-void SpectralWorkspace::apply_filter_to_traces(std::span<float* const> traces, const SpectralResponseCacheKey& key,
-                                               std::string_view label) {
-  for (float* t : traces) validate_trace_len(std::span<const float>(t, n_), label);
+void SpectralWorkspace::apply_filter_to_traces(std::span<float* const> traces, std::size_t len,
+                                               const SpectralResponseCacheKey& key, std::string_view label) {
+  for (float* t : traces) validate_trace_len(std::span<const float>(t, len), label);
   const auto mask = cached_response_mask(key);
   const float count = static_cast<float>(std::max<std::size_t>(n_, 1));
   for (std::size_t first = 0; first < traces.size(); first += kTraceLanes) {

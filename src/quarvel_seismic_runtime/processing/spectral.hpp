@@ -84,7 +84,7 @@ class SpectralWorkspace {
   // A filter over several traces of the workspace's length at once: the
   // sequential means are interleaved, each trace's bits are those of the
   // single-trace call.
-  void apply_filter_to_traces(std::span<float* const> traces, const SpectralResponseCacheKey& key,
+  void apply_filter_to_traces(std::span<float* const> traces, std::size_t len, const SpectralResponseCacheKey& key,
                               std::string_view label);
 
   // Building blocks.

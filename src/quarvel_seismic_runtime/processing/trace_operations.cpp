@@ -203,15 +203,15 @@ void apply_operation_to_traces(std::span<const TraceRef> traces, std::size_t len
         } else if constexpr (std::is_same_v<T, tl::LowpassFilter>) {
           auto& ws = require_spectral(state);
           const auto key = SpectralResponseCacheKey::lowpass(dt, op.f3_hz, op.f4_hz);
-          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, key, "lowpass"); });
+          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, len, key, "lowpass"); });
         } else if constexpr (std::is_same_v<T, tl::HighpassFilter>) {
           auto& ws = require_spectral(state);
           const auto key = SpectralResponseCacheKey::highpass(dt, op.f1_hz, op.f2_hz);
-          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, key, "highpass"); });
+          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, len, key, "highpass"); });
         } else if constexpr (std::is_same_v<T, tl::BandpassFilter>) {
           auto& ws = require_spectral(state);
           const auto key = SpectralResponseCacheKey::bandpass(dt, op.f1_hz, op.f2_hz, op.f3_hz, op.f4_hz);
-          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, key, "bandpass"); });
+          for_each_group([&](std::span<float* const> g) { ws.apply_filter_to_traces(g, len, key, "bandpass"); });
         } else {
           static_assert(std::is_same_v<T, tl::VolumeArithmetic>);
           if (!secondary_inputs) fail("volume arithmetic requires secondary trace matrices");
