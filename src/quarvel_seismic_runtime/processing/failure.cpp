@@ -4,6 +4,6 @@
 
 namespace quarvel_seismic_runtime::compute {
 
-void fail(std::string message) { throw SeismicStoreError::from_message(std::move(message)); }
+void fail(std::string message) { throw SeismicStoreError::message(std::move(message)); }
 
 }  // namespace quarvel_seismic_runtime::compute

@@ -11,6 +11,7 @@ template <std::size_t L>
 void sums_f32(const float* const* x, std::size_t n, float* out) {
   float s[L] = {};
   for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
     for (std::size_t l = 0; l < L; ++l) s[l] += x[l][i];
   for (std::size_t l = 0; l < L; ++l) out[l] = s[l];
 }
@@ -19,6 +20,7 @@ template <std::size_t L>
 void square_sums_f64(const float* const* x, std::size_t n, double* out) {
   double s[L] = {};
   for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
     for (std::size_t l = 0; l < L; ++l) {
       const double v = x[l][i];
       s[l] += v * v;
@@ -29,12 +31,17 @@ void square_sums_f64(const float* const* x, std::size_t n, double* out) {
 template <std::size_t L>
 void square_prefix_f64(const float* const* x, std::size_t n, double* p) {
   double s[L] = {};
-  for (std::size_t l = 0; l < L; ++l) p[l] = 0.0;
+  double* out[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    out[l] = p + l * (n + 1);
+    out[l][0] = 0.0;
+  }
   for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
     for (std::size_t l = 0; l < L; ++l) {
       const double v = x[l][i];
       s[l] += v * v;
-      p[(i + 1) * L + l] = s[l];
+      out[l][i + 1] = s[l];
     }
 }
 
@@ -76,7 +83,6 @@ void sequential_square_sums_f64(std::span<const float* const> traces, std::size_
 }
 
 void square_prefix_sums_f64(std::span<const float* const> traces, std::size_t n, double* prefix) {
-  // The interleaved layout needs all traces in one group.
   switch (traces.size()) {
     case 4: square_prefix_f64<4>(traces.data(), n, prefix); break;
     case 3: square_prefix_f64<3>(traces.data(), n, prefix); break;

@@ -17,8 +17,8 @@ void sequential_sums_f32(std::span<const float* const> traces, std::size_t n, fl
 // sums[l] = sum of double(x_l[i])^2 in sample order, in double precision.
 void sequential_square_sums_f64(std::span<const float* const> traces, std::size_t n, double* sums);
 
-// prefix[i * L + l] = sum of double(x_l[j])^2 for j < i, for i in [0, n],
-// L being the number of traces.
+// prefix[l * (n + 1) + i] = sum of double(x_l[j])^2 for j < i, for i in
+// [0, n]: one run of n + 1 running sums per trace.
 void square_prefix_sums_f64(std::span<const float* const> traces, std::size_t n, double* prefix);
 
 }  // namespace quarvel_seismic_runtime::compute

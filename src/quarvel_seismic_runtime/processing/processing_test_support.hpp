@@ -8,12 +8,13 @@
 
 namespace quarvel_seismic_runtime::compute::testing {
 
-// The message of the store error `f` throws, or "<no error>".
+// The message of the message-kind store error `f` throws, or "<no error>".
 inline std::string error_text(const std::function<void()>& f) {
   try {
     f();
   } catch (const SeismicStoreError& e) {
-    return e.what();
+    if (e.kind() != SeismicStoreErrorKind::Message) return "<not a message>: " + e.text();
+    return e.text();
   }
   return "<no error>";
 }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "quarvel_platform/json/number_format.hpp"
@@ -26,19 +30,73 @@ inline float rms_gain(float rms) {
   return g < 1e6f ? g : 1e6f;
 }
 
-template <std::size_t L>
-void agc_apply_gains(const double* p, float* const* x, std::size_t n, std::size_t h) {
-  for (std::size_t i = 0; i < n; ++i) {
+// x[i] times the RMS gain of the window [a, b) for i in [first, last), the
+// window being cut at both ends of the trace.
+void agc_gains_edges(const double* p, float* x, std::size_t n, std::size_t h, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
     const std::size_t a = i >= h ? i - h : 0;
     const std::size_t b = h >= n - i ? n : i + h + 1;
-    const double count = static_cast<double>(b - a);
-    const double* pa = p + a * L;
-    const double* pb = p + b * L;
-    for (std::size_t l = 0; l < L; ++l) {
-      const float rms = static_cast<float>(std::sqrt((pb[l] - pa[l]) / count));
-      x[l][i] = x[l][i] * rms_gain(rms);
-    }
+    const float rms = static_cast<float>(std::sqrt((p[b] - p[a]) / static_cast<double>(b - a)));
+    x[i] = x[i] * rms_gain(rms);
   }
+}
+
+// x[k] times the RMS gain of the sums hi[k * hi_step] - lo[k * lo_step] over
+// count0 + k * count_step samples, for k in [0, m); a step is 0 or 1. With
+// n >= 2h + 1 the head, the interior and the tail of a trace are each one
+// such run, so four samples go at once. Division, square root and narrowing
+// are exactly rounded in vector form too, and maxps/minps pick like the
+// selects of rms_gain (NaN takes the floor): the same bits as the edge loop.
+void agc_gains_run_scalar(const double* lo, std::size_t lo_step, const double* hi, std::size_t hi_step, float* x,
+                          std::size_t m, double count0, double count_step) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const double count = count0 + count_step * static_cast<double>(k);
+    x[k] = x[k] * rms_gain(static_cast<float>(std::sqrt((hi[k * hi_step] - lo[k * lo_step]) / count)));
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void agc_gains_run_avx2(const double* lo, std::size_t lo_step, const double* hi,
+                                                        std::size_t hi_step, float* x, std::size_t m, double count0,
+                                                        double count_step) {
+  const __m128 floor = _mm_set1_ps(1e-8f), cap = _mm_set1_ps(1e6f), one = _mm_set1_ps(1.0f);
+  __m256d count = _mm256_setr_pd(count0, count0 + count_step, count0 + 2 * count_step, count0 + 3 * count_step);
+  const __m256d count_inc = _mm256_set1_pd(4 * count_step);
+  const __m256d lo_fixed = _mm256_set1_pd(lo[0]), hi_fixed = _mm256_set1_pd(hi[0]);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    const __m256d l = lo_step ? _mm256_loadu_pd(lo + k) : lo_fixed;
+    const __m256d h = hi_step ? _mm256_loadu_pd(hi + k) : hi_fixed;
+    const __m128 rms = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_div_pd(_mm256_sub_pd(h, l), count)));
+    const __m128 g = _mm_min_ps(_mm_div_ps(one, _mm_max_ps(rms, floor)), cap);
+    _mm_storeu_ps(x + k, _mm_mul_ps(_mm_loadu_ps(x + k), g));
+    count = _mm256_add_pd(count, count_inc);
+  }
+  agc_gains_run_scalar(lo + k * lo_step, lo_step, hi + k * hi_step, hi_step, x + k, m - k,
+                       count0 + count_step * static_cast<double>(k), count_step);
+}
+#endif
+
+void agc_gains_run(const double* lo, std::size_t lo_step, const double* hi, std::size_t hi_step, float* x,
+                   std::size_t m, double count0, double count_step) {
+  if (m == 0) return;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return agc_gains_run_avx2(lo, lo_step, hi, hi_step, x, m, count0, count_step);
+#endif
+  agc_gains_run_scalar(lo, lo_step, hi, hi_step, x, m, count0, count_step);
+}
+
+void agc_apply_gains(const double* p, float* x, std::size_t n, std::size_t h) {
+  if (h > (n - 1) / 2 || n == 0) {
+    // The window reaches past both ends somewhere: the general loop.
+    agc_gains_edges(p, x, n, h, 0, n);
+    return;
+  }
+  const double hd = static_cast<double>(h);
+  agc_gains_run(p, 0, p + h + 1, 1, x, h, hd + 1, 1);                                  // [0, h): a = 0
+  agc_gains_run(p, 1, p + 2 * h + 1, 1, x + h, n - 2 * h, 2 * hd + 1, 0);              // whole windows
+  agc_gains_run(p + n - 2 * h, 1, p + n, 0, x + n - h, h, 2 * hd, -1);                 // [n - h, n): b = n
 }
 
 std::array<float*, kTraceLanes> lane_pointers(std::span<float* const> traces, std::size_t first, std::size_t lanes) {
@@ -92,12 +150,7 @@ void TraceComputeState::apply_agc_rms_to_traces(std::span<float* const> traces, 
     std::array<const float*, kTraceLanes> in{};
     std::copy_n(x.begin(), lanes, in.begin());
     square_prefix_sums_f64(std::span<const float* const>(in.data(), lanes), n_, prefix);
-    switch (lanes) {
-      case 4: agc_apply_gains<4>(prefix, x.data(), n_, h); break;
-      case 3: agc_apply_gains<3>(prefix, x.data(), n_, h); break;
-      case 2: agc_apply_gains<2>(prefix, x.data(), n_, h); break;
-      default: agc_apply_gains<1>(prefix, x.data(), n_, h); break;
-    }
+    for (std::size_t l = 0; l < lanes; ++l) agc_apply_gains(prefix + l * (n_ + 1), x[l], n_, h);
   }
 }
 
