@@ -69,9 +69,12 @@ std::string normalize_node_path(std::string_view path) {
   std::string_view p = path;
   if (!p.empty() && p.front() == '/') p.remove_prefix(1);
   auto refuse = [&](const char* why) -> std::string {
-    throw Error(ErrorKind::InvalidPath,
-                fmt::format("zarr node path \"{}\" is refused: {}", std::string(path.substr(0, 200)), why),
-                std::string(path));
+    std::string shown;
+    for (char c : path.substr(0, 200)) {
+      if (c == '\0') shown += "\\0";
+      else shown.push_back(c);
+    }
+    throw Error(ErrorKind::InvalidPath, fmt::format("zarr node path \"{}\" is refused: {}", shown, why), shown);
   };
   if (p.find('\0') != std::string_view::npos) refuse("it holds a NUL byte");
   if (p.empty()) return {};
@@ -526,10 +529,7 @@ std::uint64_t Array::region_size(std::span<const Range> region) const {
 
 void Array::read_into(std::span<const Range> region, DataType type, void* out, std::size_t out_elements) const {
   const ArrayImpl& a = *impl_;
-  if (type != a.type)
-    detail::fail(a, ErrorKind::Type,
-                 fmt::format("the array holds {} elements and cannot be read as {}", zarr::data_type_name(a.type),
-                             zarr::data_type_name(type)));
+  check_type(type);
   std::uint64_t n = region_size(region);
   if (n != out_elements)
     detail::fail(a, ErrorKind::Region, fmt::format("the region holds {} elements, the output {}", n, out_elements));
@@ -595,7 +595,15 @@ void Array::read_into(std::span<const Range> region, DataType type, void* out, s
   }
 }
 
+void Array::check_type(DataType type) const {
+  if (type != impl_->type)
+    detail::fail(*impl_, ErrorKind::Type,
+                 fmt::format("the array holds {} elements and cannot be read as {}", zarr::data_type_name(impl_->type),
+                             zarr::data_type_name(type)));
+}
+
 std::vector<std::uint8_t> Array::read_bool(std::span<const Range> region) const {
+  check_type(DataType::Bool);
   std::vector<std::uint8_t> out(region_size(region));
   read_into(region, DataType::Bool, out.data(), out.size());
   return out;

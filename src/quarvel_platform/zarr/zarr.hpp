@@ -120,6 +120,7 @@ class Array {
 
   template <typename T>
   std::vector<T> read(std::span<const Range> region) const {
+    check_type(detail::data_type_of<T>());
     const std::uint64_t n = region_size(region);
     std::vector<T> out;
     // Large outputs fault in as huge pages, in one call.
@@ -142,6 +143,8 @@ class Array {
     return read_bool(std::span<const Range>(region.begin(), region.size()));
   }
 
+  // Fails (Type) unless the array holds elements of `type`.
+  void check_type(DataType type) const;
   // The element count of a region, after checking it against the array.
   std::uint64_t region_size(std::span<const Range> region) const;
   std::vector<Range> whole_region() const;

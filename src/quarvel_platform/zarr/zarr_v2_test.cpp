@@ -21,17 +21,18 @@ struct V2Fixture {
   json::Value cases;
 };
 
-// Generated once for the whole executable by Debian's own python3.
+// Generated once for the whole executable by Debian's own python3, removed
+// at exit.
 const V2Fixture& fixture() {
-  static V2Fixture* f = [] {
-    auto* made = new V2Fixture{fs::TempDir::create("zarr-v2-"), {}};
+  static const V2Fixture f = [] {
+    V2Fixture made{fs::TempDir::create("zarr-v2-"), {}};
     auto r = testing::run_program({"/usr/bin/python3", std::string(QUARVEL_TEST_FIXTURES) + "/zarr/make_v2.py",
-                                   made->dir.path().string()});
+                                   made.dir.path().string()});
     if (r.status != 0) throw std::runtime_error("make_v2.py failed (python3-zarr and python3-numcodecs installed?)");
-    made->cases = json::parse(fs::read_file(made->dir.path() / "cases.json"));
+    made.cases = json::parse(fs::read_file(made.dir.path() / "cases.json"));
     return made;
   }();
-  return *f;
+  return f;
 }
 
 std::vector<Range> ranges_of(const json::Value& v) {
