@@ -26,6 +26,18 @@ void require_finite(std::string_view filter, std::string_view corner, float valu
     fail(fmt::format("{} corner {} must be finite, found {}", filter, corner, plain_decimal_f32(value)));
 }
 
+// The low and high corner of a one-sided filter, named like "f3" and "f4".
+void validate_corner_pair(std::string_view filter, std::string_view lo_name, std::string_view hi_name, float lo,
+                          float hi) {
+  require_finite(filter, fmt::format("{}_hz", lo_name), lo);
+  require_finite(filter, fmt::format("{}_hz", hi_name), hi);
+  if (!(lo >= 0.0f))
+    fail(fmt::format("{} corner {}_hz must be >= 0.0, found {}", filter, lo_name, plain_decimal_f32(lo)));
+  if (!(lo <= hi))
+    fail(fmt::format("{} corners must satisfy {} <= {}, found [{}, {}]", filter, lo_name, hi_name,
+                     plain_decimal_f32(lo), plain_decimal_f32(hi)));
+}
+
 void validate_operation(const TraceLocalProcessingOperation& op, SeismicLayout layout) {
   if (const auto* s = std::get_if<tl::AmplitudeScalar>(&op)) {
     if (!(s->factor >= 0.0f && s->factor <= kAmplitudeScalarMax))
@@ -110,23 +122,9 @@ void validate_pipeline_for_sample_interval(OperationList operations, float sampl
   }
 }
 
-void validate_lowpass_corners(float f3, float f4) {
-  require_finite("lowpass", "f3_hz", f3);
-  require_finite("lowpass", "f4_hz", f4);
-  if (!(f3 >= 0.0f)) fail(fmt::format("lowpass corner f3_hz must be >= 0.0, found {}", plain_decimal_f32(f3)));
-  if (!(f3 <= f4))
-    fail(fmt::format("lowpass corners must satisfy f3 <= f4, found [{}, {}]", plain_decimal_f32(f3),
-                     plain_decimal_f32(f4)));
-}
+void validate_lowpass_corners(float f3, float f4) { validate_corner_pair("lowpass", "f3", "f4", f3, f4); }
 
-void validate_highpass_corners(float f1, float f2) {
-  require_finite("highpass", "f1_hz", f1);
-  require_finite("highpass", "f2_hz", f2);
-  if (!(f1 >= 0.0f)) fail(fmt::format("highpass corner f1_hz must be >= 0.0, found {}", plain_decimal_f32(f1)));
-  if (!(f1 <= f2))
-    fail(fmt::format("highpass corners must satisfy f1 <= f2, found [{}, {}]", plain_decimal_f32(f1),
-                     plain_decimal_f32(f2)));
-}
+void validate_highpass_corners(float f1, float f2) { validate_corner_pair("highpass", "f1", "f2", f1, f2); }
 
 void validate_bandpass_corners(float f1, float f2, float f3, float f4) {
   require_finite("bandpass", "f1_hz", f1);
