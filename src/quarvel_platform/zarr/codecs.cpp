@@ -38,6 +38,19 @@ struct Sized {
   fail(a, ErrorKind::Decode, std::move(message), key);
 }
 
+// Big-endian elements to native order, in place.
+template <typename U>
+void swap_bytes(std::uint8_t* data, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; i += sizeof(U)) {
+    U v;
+    std::memcpy(&v, data + i, sizeof(U));
+    if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+    else if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+    else v = __builtin_bswap64(v);
+    std::memcpy(data + i, &v, sizeof(U));
+  }
+}
+
 const char* codec_name(BytesCodecKind k) {
   switch (k) {
     case BytesCodecKind::Blosc: return "blosc";
@@ -169,30 +182,9 @@ const std::uint8_t* decode_chunk(const ArrayImpl& a, const ChunkCodecs& codecs, 
     std::memcpy(data, cur.data(), expected);
   }
   switch (a.element_size) {
-    case 2:
-      for (std::size_t i = 0; i < expected; i += 2) {
-        std::uint16_t v;
-        std::memcpy(&v, data + i, 2);
-        v = __builtin_bswap16(v);
-        std::memcpy(data + i, &v, 2);
-      }
-      break;
-    case 4:
-      for (std::size_t i = 0; i < expected; i += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, data + i, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(data + i, &v, 4);
-      }
-      break;
-    default:
-      for (std::size_t i = 0; i < expected; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, data + i, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(data + i, &v, 8);
-      }
-      break;
+    case 2: swap_bytes<std::uint16_t>(data, expected); break;
+    case 4: swap_bytes<std::uint32_t>(data, expected); break;
+    default: swap_bytes<std::uint64_t>(data, expected); break;
   }
   return data;
 }

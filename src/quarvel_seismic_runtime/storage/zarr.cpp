@@ -74,6 +74,12 @@ std::vector<T> pad_tile(const TileGeometry& g, const Shape3& effective, std::spa
   return out;
 }
 
+void check_tile(const TileGeometry& g, const TileCoord& tile) {
+  if (!g.contains(tile))
+    throw SeismicStoreError::message(fmt::format("tile ({}, {}) lies outside the tile grid [{}, {}]", tile.inline_tile,
+                                                 tile.xline_tile, g.tile_grid_shape()[0], g.tile_grid_shape()[1]));
+}
+
 }  // namespace
 
 std::vector<float> pad_amplitude_tile(const TileGeometry& g, const Shape3& effective, std::span<const float> values) {
@@ -136,10 +142,7 @@ ZarrVolumeStoreReader ZarrVolumeStoreReader::open(const std::filesystem::path& r
 }
 
 StoreBuffer<float> ZarrVolumeStoreReader::read_tile(const TileCoord& tile) const {
-  if (!geometry_.contains(tile))
-    throw SeismicStoreError::message(fmt::format("tile ({}, {}) lies outside the tile grid [{}, {}]", tile.inline_tile,
-                                                 tile.xline_tile, geometry_.tile_grid_shape()[0],
-                                                 geometry_.tile_grid_shape()[1]));
+  check_tile(geometry_, tile);
   const auto region = amplitude_subset(geometry_, tile);
   const Shape3 effective = geometry_.effective_tile_shape(tile);
   std::vector<float> values;
@@ -156,10 +159,7 @@ StoreBuffer<float> ZarrVolumeStoreReader::read_tile(const TileCoord& tile) const
 
 std::optional<StoreBuffer<std::uint8_t>> ZarrVolumeStoreReader::read_tile_occupancy(const TileCoord& tile) const {
   if (!occupancy_) return std::nullopt;
-  if (!geometry_.contains(tile))
-    throw SeismicStoreError::message(fmt::format("tile ({}, {}) lies outside the tile grid [{}, {}]", tile.inline_tile,
-                                                 tile.xline_tile, geometry_.tile_grid_shape()[0],
-                                                 geometry_.tile_grid_shape()[1]));
+  check_tile(geometry_, tile);
   const auto region = occupancy_subset(geometry_, tile);
   const Shape3 effective = geometry_.effective_tile_shape(tile);
   std::vector<std::uint8_t> bytes;
