@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer. Not part of the default build.
 #   fuzz/build.sh [out_dir]   then   out_dir/fuzz_las corpus -max_total_time=600
 #                                    out_dir/fuzz_zarr corpus -max_total_time=600
+#                                    out_dir/fuzz_well_sources corpus -max_total_time=600
 #                                    out_dir/fuzz_segy corpus -max_len=65536 -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -41,15 +42,24 @@ build_target() {
 
 # The LAS reader and everything below it (its own folders whole, tests left out).
 mapfile -t own < <(find "$root/src/quarvel_core/asset" "$root/src/quarvel_core/metadata" "$root/src/quarvel_core/table" "$root/src/quarvel_parser/parser" -name '*.cpp' ! -name '*_test.cpp' | sort)
-build_target fuzz_las \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
-  "$root"/src/quarvel_platform/text/{utf8,encoding}.cpp \
-  "$root"/src/quarvel_platform/hash/siphash.cpp \
-  "$root"/src/quarvel_platform/memory/huge_pages.cpp \
-  "$root"/src/quarvel_core/{error,storage_kind}.cpp \
-  "${own[@]}" \
-  "$here"/las_fuzz.cpp \
-  -- $(pkg-config --libs libpcre2-8) -lfmt
+las_reader=(
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp
+  "$root"/src/quarvel_platform/text/{utf8,encoding,number}.cpp
+  "$root"/src/quarvel_platform/hash/siphash.cpp
+  "$root"/src/quarvel_platform/memory/huge_pages.cpp
+  "$root"/src/quarvel_core/{error,storage_kind}.cpp
+  "${own[@]}"
+)
+build_target fuzz_las "${las_reader[@]}" "$here"/las_fuzz.cpp -- $(pkg-config --libs libpcre2-8) -lfmt
+
+# The well source text parsers (the LAS summaries of the same folder need the reader).
+build_target fuzz_well_sources "${las_reader[@]}" \
+  "$root"/src/quarvel_platform/text/case_mapping.cpp \
+  "$root"/src/quarvel_platform/fs/files.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_project/project_well_import/{vocabulary,metadata_source,tops_source,deviation_source,ascii_logs,las_sources}.cpp \
+  "$here"/well_sources_fuzz.cpp \
+  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl
 
 # The Zarr array reader.
 build_target fuzz_zarr \

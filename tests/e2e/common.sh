@@ -1,6 +1,6 @@
 # Shared start of the end-to-end scripts, sourced with the binary as $1:
 # the binary as an absolute path, a scratch folder removed on exit, and the
-# two failure helpers.
+# failure helpers.
 quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -12,4 +12,16 @@ expect_eq() {  # expected actual label
     printf 'FAIL: %s\n--- expected\n%s\n--- actual\n%s\n' "$3" "$1" "$2" >&2
     exit 1
   fi
+}
+
+expect_failure() {  # expected-stderr label command...: status 1, nothing on standard output
+  local expected="$1" label="$2"
+  shift 2
+  set +e
+  "$@" > "$work/failure.out" 2> "$work/failure.err"
+  local rc=$?
+  set -e
+  expect_eq 1 "$rc" "exit status: $label"
+  expect_eq "$expected" "$(cat "$work/failure.err")" "message: $label"
+  expect_eq "" "$(cat "$work/failure.out")" "no output: $label"
 }

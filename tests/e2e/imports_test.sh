@@ -75,15 +75,8 @@ assets_before="$(sql 'SELECT COUNT(*) FROM assets')"
 wells_before="$(sql 'SELECT COUNT(*) FROM wells')"
 logs_before="$(ls p/assets/logs | wc -l)"
 refuse() {  # expected-stderr label command...
-  local expected="$1" label="$2"
-  shift 2
-  set +e
-  "$@" > out.txt 2> err.txt
-  local rc=$?
-  set -e
-  expect_eq 1 "$rc" "exit status: $label"
-  expect_eq "$expected" "$(cat err.txt)" "message: $label"
-  expect_eq "" "$(cat out.txt)" "no output: $label"
+  local label="$2"
+  expect_failure "$@"
   expect_eq "$assets_before" "$(sql 'SELECT COUNT(*) FROM assets')" "no asset row: $label"
   expect_eq "$wells_before" "$(sql 'SELECT COUNT(*) FROM wells')" "no well: $label"
   expect_eq "$logs_before" "$(ls p/assets/logs | wc -l)" "no package folder: $label"
