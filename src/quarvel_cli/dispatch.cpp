@@ -43,7 +43,7 @@ const std::array<Command, 50> kCommands = {{
      "import-las-asset <project_root> <las_path> [collection_name]"},
     {"import-las-asset-with-binding", Rule::OneOrTwo, 5, 0, arms::import_las_asset_with_binding,
      "import-las-asset-with-binding <project_root> <las_path> <binding_json_path|-> [collection_name]"},
-    {"import-tops-source-with-binding", Rule::Range, 5, 7, not_available,
+    {"import-tops-source-with-binding", Rule::Range, 5, 7, arms::import_tops_source_with_binding,
      "import-tops-source-with-binding <project_root> <tops_source_path> <binding_json_path|-> "
      "[collection_name] [depth_reference]"},
     {"list-project-wells", Rule::Exactly, 3, 0, arms::list_project_wells, "list-project-wells <project_root>"},

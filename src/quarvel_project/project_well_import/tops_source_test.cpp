@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_project/project/project_test_support.hpp"
+
 namespace quarvel_project::project_well_import {
 namespace {
 
+using project::QuarvelProject;
+using project::testing::count_rows;
+using project::testing::error_text;
+using project::testing::list_files;
+using project::testing::ScratchDir;
+using project::testing::write_text;
 
 ParsedTopsSource parse(const std::string& text) { return parse_tops_text("/f/lithostratigrafie.txt", text); }
 
@@ -59,6 +67,102 @@ TEST(TopsParse, EdgeCases) {
     }
   }
   EXPECT_EQ(parse("source: x\n").source_name, std::nullopt);
+}
+
+// A fresh project for the imports; the tops file is written next to it.
+class TopsImport : public ::testing::Test {
+ protected:
+  void SetUp() override { project_.emplace(QuarvelProject::create(dir_ / "p")); }
+  QuarvelProject& project() { return *project_; }
+  fs::path tops(const std::string& text) {
+    write_text(dir_ / "lithostratigrafie.txt", text);
+    return dir_ / "lithostratigrafie.txt";
+  }
+  project_contracts::AssetBindingInput binding{"B-1", "B-1", std::nullopt, std::nullopt, {}};
+  ScratchDir dir_;
+  std::optional<QuarvelProject> project_;
+};
+
+const std::string kTops =
+    "Depth Ref Point: Kelly Bushing\nSource: NLOG\nTop(m)\n"
+    "100\t200\tA\t\t\t\n\t300\tB\t\t\t\n300\t\tC\tan\tq\tn\n400\t500\t\t\t\t\n";
+
+TEST_F(TopsImport, DepthReferenceResolution) {
+  struct Case {
+    std::optional<std::string> operand;
+    std::optional<std::string> reference, domain, datum;
+  } cases[] = {
+      {"kb", "kb", "md", "kb"},
+      {"  ", "Kelly Bushing", "md", "kb"},
+      {std::nullopt, "Kelly Bushing", "md", "kb"},
+      {" GL ", "GL", "md", "gl"},
+      {"msl", "msl", "md", "msl"},
+      {"tvdss", "tvdss", "tvdss", std::nullopt},
+  };
+  const fs::path path = tops(kTops);
+  for (const auto& c : cases) {
+    auto r = import_tops_source(project(), path, binding, std::nullopt, c.operand);
+    EXPECT_EQ(r.resolved_source_depth_reference, c.reference) << c.operand.value_or("<none>");
+    EXPECT_EQ(r.resolved_depth_domain, c.domain) << c.operand.value_or("<none>");
+    EXPECT_EQ(r.resolved_depth_datum, c.datum) << c.operand.value_or("<none>");
+    EXPECT_EQ(r.reported_depth_reference, "Kelly Bushing");
+    auto rows = project().read_tops(r.import_result.asset.id);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.source_depth_reference, c.reference);
+      EXPECT_EQ(row.depth_domain, c.domain);
+      EXPECT_EQ(row.depth_datum, c.datum);
+    }
+  }
+}
+
+TEST_F(TopsImport, CompleteRowsCountsAndOmission) {
+  auto r = import_tops_source(project(), tops(kTops), binding, std::string("Tops run"), std::string("kb"));
+  EXPECT_EQ(r.schema_version, 1u);
+  EXPECT_EQ(r.source_name, "NLOG");
+  EXPECT_EQ(r.source_row_count, 4u);
+  EXPECT_EQ(r.imported_row_count, 2u);
+  EXPECT_EQ(r.omitted_row_count, 2u);
+  EXPECT_EQ(codes(r.issues), (std::vector<std::string>{"tops.top_depth_missing", "tops.name_missing"}));
+  ASSERT_EQ(r.omissions.size(), 1u);
+  EXPECT_EQ(r.omissions[0],
+            omission(WellFolderImportOmissionKind::TopsRows, "tops_markers",
+                     WellFolderImportOmissionReasonCode::TopsRowsIncomplete,
+                     "Some tops rows were omitted because they did not include both a stratigraphic name and a top "
+                     "depth.",
+                     path_string(dir_ / "lithostratigrafie.txt"), 2));
+  EXPECT_EQ(r.import_result.collection.name, "Tops run");
+  auto rows = project().read_tops(r.import_result.asset.id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "A");
+  EXPECT_EQ(rows[0].top_depth, 100.0);
+  EXPECT_EQ(rows[0].base_depth, 200.0);
+  EXPECT_EQ(rows[0].source, "NLOG");
+  EXPECT_EQ(rows[1].name, "C");
+  EXPECT_EQ(rows[1].base_depth, std::nullopt);
+
+  // Every row complete: no omission.
+  auto all = import_tops_source(project(), tops("Top(m)\n1\t2\tA\t\t\t\n"), binding, std::nullopt, std::nullopt);
+  EXPECT_EQ(all.omitted_row_count, 0u);
+  EXPECT_TRUE(all.omissions.empty());
+  EXPECT_EQ(all.resolved_source_depth_reference, std::nullopt);
+  EXPECT_EQ(all.resolved_depth_domain, std::nullopt);
+  EXPECT_EQ(all.resolved_depth_datum, std::nullopt);
+}
+
+TEST_F(TopsImport, RefusalsWriteNothing) {
+  const auto assets_before = count_rows(project(), "SELECT COUNT(*) FROM assets");
+  const auto files_before = list_files(dir_ / "p");
+  const fs::path none = tops("Top(m)\n\t1\tA\t\t\t\n2\t3\tnull\t\t\t\n");
+  EXPECT_EQ(error_text([&] { import_tops_source(project(), none, binding, std::nullopt, std::nullopt); }),
+            "Validation error: tops source '" + path_string(none) + "' did not contain any committable rows");
+  EXPECT_EQ(error_text([&] { import_tops_source(project(), tops("1\t2\tA\t\t\t\n"), binding, {}, {}); }),
+            "Validation error: tops source '" + path_string(none) + "' did not contain any committable rows");
+  EXPECT_EQ(error_text([&] { import_tops_source(project(), dir_ / "missing.txt", binding, {}, {}); }),
+            "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(count_rows(project(), "SELECT COUNT(*) FROM assets"), assets_before);
+  EXPECT_EQ(count_rows(project(), "SELECT COUNT(*) FROM wells"), 0);
+  EXPECT_EQ(list_files(dir_ / "p"), files_before);
 }
 
 }  // namespace
