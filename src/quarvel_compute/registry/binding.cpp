@@ -18,15 +18,6 @@ namespace {
 
 constexpr double kDepthTolerance = 1e-9;
 
-std::string display_names(const std::vector<CurveSemanticType>& types) {
-  std::string out;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += semantics::display_name(types[i]);
-  }
-  return out;
-}
-
 const ComputeParameterValue* find_value(const ComputeParameters& values, const std::string& name) {
   auto it = values.find(name);
   return it == values.end() ? nullptr : &it->second;
@@ -59,7 +50,7 @@ void ensure_allowed_type(std::string_view input_name, CurveSemanticType type,
   for (CurveSemanticType t : allowed_types)
     if (t == type) return;
   throw LasError::validation(fmt::format("curve bound to '{}' has semantic type '{}' but expected {}", input_name,
-                                         semantics::display_name(type), display_names(allowed_types)));
+                                         semantics::display_name(type), joined_display_names(allowed_types)));
 }
 
 void bind_curve_input(const CurvesByName& curves, BoundLogInputs& bound, std::vector<ComputeInputBinding>& bindings,

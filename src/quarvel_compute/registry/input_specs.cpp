@@ -2,6 +2,15 @@
 
 namespace quarvel_compute::registry {
 
+std::string joined_display_names(const std::vector<CurveSemanticType>& types) {
+  std::string out;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += semantics::display_name(types[i]);
+  }
+  return out;
+}
+
 const std::string& parameter_name(const ComputeParameterDefinition& definition) {
   return std::visit([](const auto& d) -> const std::string& { return d.name; }, definition);
 }

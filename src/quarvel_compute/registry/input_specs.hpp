@@ -152,6 +152,10 @@ constexpr auto json_variant(ComputeParameterDefinition*) {
                                                    {"Number", "String", "Boolean"});
 }
 
+// The display names of the types joined by ", " in list order, as the
+// binding and catalog messages name the types an input accepts.
+std::string joined_display_names(const std::vector<CurveSemanticType>& types);
+
 // The name under which a caller passes the definition's value.
 const std::string& parameter_name(const ComputeParameterDefinition& definition);
 

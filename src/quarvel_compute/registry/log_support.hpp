@@ -1,0 +1,48 @@
+#pragma once
+// Pieces every built-in log function shares: its metadata record, its bound
+// input lookups, the naming of its output curve and the reading of a window
+// parameter. Internal to the registry's function files.
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarvel_compute/registry/interfaces.hpp"
+
+namespace quarvel_compute::registry::detail {
+
+// A metadata record whose provider is the part of `id` before the colon.
+ComputeFunctionMetadata function_metadata(std::string_view id, std::string_view name, std::string_view category,
+                                          std::string_view description, std::string_view default_output_mnemonic,
+                                          CurveSemanticType output_curve_type,
+                                          std::initializer_list<std::string_view> tags);
+
+// The curve bound to `name`, or nothing.
+const LogCurveData* find_input(const BoundLogInputs& inputs, const std::string& name);
+// The curve bound to `name`; fails with `message` (Validation) when absent.
+const LogCurveData& required_input(const BoundLogInputs& inputs, const std::string& name, std::string_view message);
+
+// An output curve named by the output mnemonic, else the default mnemonic,
+// in both `curve_name` and `original_mnemonic`; no values yet and empty
+// semantic parameters.
+ComputedCurve output_curve(const std::optional<std::string>& output_mnemonic, std::string_view default_mnemonic,
+                           std::optional<std::string> unit, std::string description, CurveSemanticType type);
+
+// A log sample is missing when it is NaN.
+inline bool is_missing(double v) { return std::isnan(v); }
+
+// A window parameter as a count: rounded half away from zero; NaN or a
+// negative result gives 0, and a huge one saturates (never an out-of-range
+// cast).
+inline std::size_t window_count(double window) {
+  const double r = std::round(window);
+  if (!(r > 0.0)) return 0;
+  constexpr double kLimit = 0x1p62;
+  if (r >= kLimit) return static_cast<std::size_t>(1) << 62;
+  return static_cast<std::size_t>(r);
+}
+
+}  // namespace quarvel_compute::registry::detail
