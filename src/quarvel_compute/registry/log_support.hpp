@@ -3,12 +3,14 @@
 // input lookups, the naming of its output curve and the reading of a window
 // parameter. Internal to the registry's function files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarvel_compute/registry/interfaces.hpp"
 
@@ -33,6 +35,20 @@ ComputedCurve output_curve(const std::optional<std::string>& output_mnemonic, st
 
 // A log sample is missing when it is NaN.
 inline bool is_missing(double v) { return std::isnan(v); }
+
+// One output entry per position of the shortest input, walking the inputs in
+// step: missing when any input sample there is missing, else `f` of the
+// samples (a number, or an optional for a sample that cannot be computed).
+template <typename F, typename... Values>
+std::vector<std::optional<double>> map_samples(F f, const Values&... values) {
+  const std::size_t n = std::min({values.size()...});
+  std::vector<std::optional<double>> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((is_missing(values[i]) || ...)) continue;
+    out[i] = f(values[i]...);
+  }
+  return out;
+}
 
 // A window parameter as a count: rounded half away from zero; NaN or a
 // negative result gives 0, and a huge one saturates (never an out-of-range

@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_compute/registry/elastic.hpp"
+#include "quarvel_compute/registry/elastic_impedance.hpp"
+#include "quarvel_compute/registry/gassmann.hpp"
 #include "quarvel_compute/registry/normalization.hpp"
 #include "quarvel_compute/registry/row_functions.hpp"
+#include "quarvel_compute/registry/shale_volume.hpp"
 #include "quarvel_core/error.hpp"
 
 namespace quarvel_compute::registry {
@@ -71,6 +75,22 @@ ComputeRegistry::ComputeRegistry() {
   add<LogComputeFunction, ZScoreNormalizeFunction>(log_);
   add<LogComputeFunction, MinMaxScaleFunction>(log_);
   add<LogComputeFunction, GapFlagFunction>(log_);
+  add<LogComputeFunction, VShaleLinearFunction>(log_);
+  add<LogComputeFunction, VShaleClavierFunction>(log_);
+  add<LogComputeFunction, VShaleSteiberFunction>(log_);
+  add<LogComputeFunction, SonicToVpFunction>(log_);
+  add<LogComputeFunction, ShearSonicToVsFunction>(log_);
+  add<LogComputeFunction, VpVsRatioFunction>(log_);
+  add<LogComputeFunction, AcousticImpedanceFunction>(log_);
+  add<LogComputeFunction, ElasticImpedanceFunction>(log_);
+  add<LogComputeFunction, ExtendedElasticImpedanceFunction>(log_);
+  add<LogComputeFunction, ShearImpedanceFunction>(log_);
+  add<LogComputeFunction, LambdaRhoFunction>(log_);
+  add<LogComputeFunction, MuRhoFunction>(log_);
+  add<LogComputeFunction, PoissonsRatioFunction>(log_);
+  add<LogComputeFunction, GassmannSubstitutedDensityFunction>(log_);
+  add<LogComputeFunction, GassmannSubstitutedVpFunction>(log_);
+  add<LogComputeFunction, GassmannSubstitutedVsFunction>(log_);
 
   add<TrajectoryComputeFunction, TrajectorySmoothInclinationFunction>(trajectory_);
   add<TrajectoryComputeFunction, TrajectoryNormalizeAzimuthFunction>(trajectory_);

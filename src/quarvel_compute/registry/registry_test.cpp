@@ -28,7 +28,7 @@ std::vector<std::string> ids(const List& list) {
   return out;
 }
 
-TEST(ComputeRegistry, RowListsInTableOrder) {
+TEST(ComputeRegistry, ListsInTableOrder) {
   ComputeRegistry r;
   EXPECT_EQ(ids(r.trajectory_functions()),
             (std::vector<std::string>{"trajectory:smooth_inclination", "trajectory:normalize_azimuth"}));
@@ -38,7 +38,27 @@ TEST(ComputeRegistry, RowListsInTableOrder) {
             (std::vector<std::string>{"pressure:moving_average", "pressure:normalize_phase_labels"}));
   EXPECT_EQ(ids(r.drilling_functions()),
             (std::vector<std::string>{"drilling:moving_average_value", "drilling:normalize_event_kind"}));
-  EXPECT_EQ(r.log_functions().front()->metadata().id, "core:moving_average");
+  EXPECT_EQ(ids(r.log_functions()),
+            (std::vector<std::string>{"core:moving_average",
+                                      "core:zscore_normalize",
+                                      "core:minmax_scale",
+                                      "core:gap_flag",
+                                      "petro:vshale_linear",
+                                      "petro:vshale_clavier",
+                                      "petro:vshale_steiber",
+                                      "rock_physics:sonic_to_vp",
+                                      "rock_physics:shear_sonic_to_vs",
+                                      "rock_physics:vp_vs_ratio",
+                                      "rock_physics:acoustic_impedance",
+                                      "rock_physics:elastic_impedance",
+                                      "rock_physics:extended_elastic_impedance",
+                                      "rock_physics:shear_impedance",
+                                      "rock_physics:lambda_rho",
+                                      "rock_physics:mu_rho",
+                                      "rock_physics:poissons_ratio",
+                                      "rock_physics:gassmann_substituted_density",
+                                      "rock_physics:gassmann_substituted_vp",
+                                      "rock_physics:gassmann_substituted_vs"}));
   for (const auto& f : r.log_functions()) {
     EXPECT_TRUE(f->is_deterministic());
     EXPECT_EQ(f->version(), "1.0.0");
@@ -48,21 +68,54 @@ TEST(ComputeRegistry, RowListsInTableOrder) {
   }
 }
 
-TEST(ComputeRegistry, MetadataOfTheNormalisationAndRowFunctions) {
+TEST(ComputeRegistry, MetadataOfEveryFunction) {
+  const std::vector<ComputeFunctionMetadata> expected = {
+      {"core:moving_average", "core", "Moving Average", "Transforms", "Smooth a numeric log curve with a centered moving average window.", "MA", T::Computed, {"transform", "smoothing"}},
+      {"core:zscore_normalize", "core", "Z-score Normalize", "Transforms", "Convert a numeric log curve to z-scores.", "ZSCORE", T::Computed, {"transform", "normalize"}},
+      {"core:minmax_scale", "core", "Min-Max Scale", "Transforms", "Scale a numeric log curve into a target numeric range.", "SCALED", T::Computed, {"transform", "scale"}},
+      {"core:gap_flag", "core", "Gap Flags", "Quality Control", "Flag missing samples in a numeric log curve.", "GAP_FLAG", T::Computed, {"qc", "gaps"}},
+      {"petro:vshale_linear", "petro", "VShale (Linear)", "Petrophysics", "Calculate VShale (Linear) from gamma ray.", "VSH_LIN", T::VShale, {"petrophysics", "vshale"}},
+      {"petro:vshale_clavier", "petro", "VShale (Clavier)", "Petrophysics", "Calculate VShale (Clavier) from gamma ray.", "VSH_CLAV", T::VShale, {"petrophysics", "vshale"}},
+      {"petro:vshale_steiber", "petro", "VShale (Steiber)", "Petrophysics", "Calculate VShale (Steiber) from gamma ray.", "VSH_STEI", T::VShale, {"petrophysics", "vshale"}},
+      {"rock_physics:sonic_to_vp", "rock_physics", "Sonic to Vp", "Rock Physics", "Convert compressional slowness to P-wave velocity.", "VP", T::PVelocity, {"velocity", "rock-physics"}},
+      {"rock_physics:shear_sonic_to_vs", "rock_physics", "Shear Sonic to Vs", "Rock Physics", "Convert shear slowness to S-wave velocity.", "VS", T::SVelocity, {"velocity", "rock-physics"}},
+      {"rock_physics:vp_vs_ratio", "rock_physics", "Vp/Vs Ratio", "Rock Physics", "Compute Vp/Vs ratio from P-wave and S-wave velocity.", "VPVS", T::VpVsRatio, {"rock-physics", "elastic"}},
+      {"rock_physics:acoustic_impedance", "rock_physics", "Acoustic Impedance", "Rock Physics", "Multiply P-wave velocity by bulk density.", "AI", T::AcousticImpedance, {"rock-physics", "impedance"}},
+      {"rock_physics:elastic_impedance", "rock_physics", "Elastic Impedance", "Rock Physics", "Compute normalized elastic impedance from Vp, Vs, and bulk density.", "EI", T::ElasticImpedance, {"rock-physics", "impedance", "avo"}},
+      {"rock_physics:extended_elastic_impedance", "rock_physics", "Extended Elastic Impedance", "Rock Physics", "Compute rotated extended elastic impedance from Vp, Vs, and bulk density.", "EEI", T::ExtendedElasticImpedance, {"rock-physics", "impedance", "avo"}},
+      {"rock_physics:shear_impedance", "rock_physics", "Shear Impedance", "Rock Physics", "Multiply S-wave velocity by bulk density.", "SI", T::ShearImpedance, {"rock-physics", "impedance"}},
+      {"rock_physics:lambda_rho", "rock_physics", "Lambda-Rho", "Rock Physics", "Compute lambda-rho from Vp, Vs, and bulk density.", "LRHO", T::LambdaRho, {"rock-physics", "elastic"}},
+      {"rock_physics:mu_rho", "rock_physics", "Mu-Rho", "Rock Physics", "Compute mu-rho from Vs and bulk density.", "MRHO", T::MuRho, {"rock-physics", "elastic"}},
+      {"rock_physics:poissons_ratio", "rock_physics", "Poisson's Ratio", "Rock Physics", "Compute Poisson's ratio from P-wave and S-wave velocity.", "PR", T::PoissonsRatio, {"rock-physics", "elastic"}},
+      {"rock_physics:gassmann_substituted_density", "rock_physics", "Gassmann Substituted Density", "Rock Physics", "Compute substituted bulk density from porosity and fluid properties.", "RHOB_GASS", T::BulkDensity, {"rock-physics", "gassmann"}},
+      {"rock_physics:gassmann_substituted_vp", "rock_physics", "Gassmann Substituted Vp", "Rock Physics", "Compute substituted P-wave velocity from Gassmann fluid substitution.", "VP_GASS", T::PVelocity, {"rock-physics", "gassmann"}},
+      {"rock_physics:gassmann_substituted_vs", "rock_physics", "Gassmann Substituted Vs", "Rock Physics", "Compute substituted S-wave velocity from Gassmann fluid substitution.", "VS_GASS", T::SVelocity, {"rock-physics", "gassmann"}},
+      {"trajectory:smooth_inclination", "trajectory", "Smooth Inclination", "Trajectory", "Apply a moving average to trajectory inclination.", "trajectory_smooth_inclination", T::Computed, {"trajectory", "smoothing"}},
+      {"trajectory:normalize_azimuth", "trajectory", "Normalize Azimuth", "Trajectory", "Wrap azimuth values into the 0-360 degree interval.", "trajectory_normalize_azimuth", T::Computed, {"trajectory", "normalization"}},
+      {"tops:sort_by_depth", "tops", "Sort Tops by Depth", "Interpretation", "Sort top markers by ascending top depth.", "tops_sort_by_depth", T::Computed, {"tops", "ordering"}},
+      {"tops:fill_base_from_next_top", "tops", "Fill Base Depths", "Interpretation", "Fill missing base depths from the next top in depth order.", "tops_fill_base", T::Computed, {"tops", "intervals"}},
+      {"pressure:moving_average", "pressure", "Smooth Pressure", "Pressure", "Apply a moving average to pressure observations.", "pressure_moving_average", T::Computed, {"pressure", "smoothing"}},
+      {"pressure:normalize_phase_labels", "pressure", "Normalize Phase Labels", "Pressure", "Normalize phase strings into uppercase labels.", "pressure_normalize_phase", T::Computed, {"pressure", "cleanup"}},
+      {"drilling:moving_average_value", "drilling", "Smooth Observation Values", "Drilling", "Apply a moving average to drilling observation values.", "drilling_moving_average", T::Computed, {"drilling", "smoothing"}},
+      {"drilling:normalize_event_kind", "drilling", "Normalize Event Kind", "Drilling", "Normalize drilling event labels into uppercase underscore form.", "drilling_normalize_event", T::Computed, {"drilling", "cleanup"}},
+  };
+  ComputeRegistry r;
+  std::vector<ComputeFunctionMetadata> got;
+  for (const auto& f : r.log_functions()) got.push_back(f->metadata());
+  for (const auto& f : r.trajectory_functions()) got.push_back(f->metadata());
+  for (const auto& f : r.top_set_functions()) got.push_back(f->metadata());
+  for (const auto& f : r.pressure_functions()) got.push_back(f->metadata());
+  for (const auto& f : r.drilling_functions()) got.push_back(f->metadata());
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(json::to_compact(got[i]), json::to_compact(expected[i]));
+}
+
+TEST(ComputeRegistry, JsonOfMetadataParametersAndInputs) {
   ComputeRegistry r;
   EXPECT_EQ(json::to_compact(r.log_functions()[0]->metadata()),
             R"({"id":"core:moving_average","provider":"core","name":"Moving Average","category":"Transforms",)"
             R"("description":"Smooth a numeric log curve with a centered moving average window.",)"
             R"("default_output_mnemonic":"MA","output_curve_type":"Computed","tags":["transform","smoothing"]})");
-  EXPECT_EQ(json::to_compact(r.log_functions()[3]->metadata()),
-            R"({"id":"core:gap_flag","provider":"core","name":"Gap Flags","category":"Quality Control",)"
-            R"("description":"Flag missing samples in a numeric log curve.","default_output_mnemonic":"GAP_FLAG",)"
-            R"("output_curve_type":"Computed","tags":["qc","gaps"]})");
-  EXPECT_EQ(json::to_compact(r.drilling_functions()[1]->metadata()),
-            R"({"id":"drilling:normalize_event_kind","provider":"drilling","name":"Normalize Event Kind",)"
-            R"("category":"Drilling","description":"Normalize drilling event labels into uppercase underscore form.",)"
-            R"("default_output_mnemonic":"drilling_normalize_event","output_curve_type":"Computed",)"
-            R"("tags":["drilling","cleanup"]})");
   EXPECT_EQ(json::to_compact(r.trajectory_functions()[0]->parameters()),
             R"([{"Number":{"name":"window","label":"Window","description":"Centered moving-average window in rows.",)"
             R"("default":5.0,"min":1.0,"max":101.0,"unit":"rows"}}])");
