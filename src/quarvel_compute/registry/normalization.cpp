@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -20,26 +21,46 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-// Sums of every run of `span` consecutive entries of `padded`, each added in
-// position order from +0. Missing samples and the padding beyond both ends
-// are +0 in `padded`, which leaves every sum as the in-order sum of its
-// present values: a sum that starts at +0 never becomes -0, and x + 0 is x.
-// Sixteen outputs are summed side by side (independent chains the compiler
-// can put in vector registers), each still in its own order.
-void window_sums(const double* padded, std::size_t n, std::size_t span, double* sums) {
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Hands `emit(i, sum)` the sum of every run of `span` consecutive entries of
+// `padded` starting at i, each added in position order from +0. Missing
+// samples and the padding beyond both ends are +0 in `padded`, which leaves
+// every sum the in-order sum of its present values: a sum that starts at +0
+// never becomes -0, and x + 0 is x. Sixteen outputs are summed side by side
+// in eight register pairs (independent chains, each still in its own order).
+template <typename Emit>
+void window_sums(const double* padded, std::size_t n, std::size_t span, Emit emit) {
   constexpr std::size_t kLanes = 16;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    double acc[kLanes] = {};
+    Pair a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     const double* p = padded + i;
-    for (std::size_t k = 0; k < span; ++k, ++p)
-      for (std::size_t j = 0; j < kLanes; ++j) acc[j] += p[j];
-    for (std::size_t j = 0; j < kLanes; ++j) sums[i + j] = acc[j];
+    for (std::size_t k = 0; k < span; ++k, ++p) {
+      a0 += load_pair(p);
+      a1 += load_pair(p + 2);
+      a2 += load_pair(p + 4);
+      a3 += load_pair(p + 6);
+      a4 += load_pair(p + 8);
+      a5 += load_pair(p + 10);
+      a6 += load_pair(p + 12);
+      a7 += load_pair(p + 14);
+    }
+    const Pair all[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    double sums[kLanes];
+    std::memcpy(sums, all, sizeof sums);
+    for (std::size_t j = 0; j < kLanes; ++j) emit(i + j, sums[j]);
   }
   for (; i < n; ++i) {
     double acc = 0.0;
     for (std::size_t k = 0; k < span; ++k) acc += padded[i + k];
-    sums[i] = acc;
+    emit(i, acc);
   }
 }
 
@@ -58,15 +79,13 @@ std::vector<std::optional<double>> centred_means(std::size_t n, std::size_t wind
     if (p) padded[h + i] = value(i);
     prefix[i + 1] = prefix[i] + (p ? 1 : 0);
   }
-  std::vector<double> sums(n);
-  window_sums(padded.data(), n, 2 * h + 1, sums.data());
   std::vector<std::optional<double>> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  window_sums(padded.data(), n, 2 * h + 1, [&](std::size_t i, double sum) {
     const std::size_t lo = i > h ? i - h : 0;
     const std::size_t hi = std::min(n, i + h + 1);
     const std::size_t count = prefix[hi] - prefix[lo];
-    if (count > 0) out[i] = sums[i] / static_cast<double>(count);
-  }
+    if (count > 0) out[i] = sum / static_cast<double>(count);
+  });
   return out;
 }
 
