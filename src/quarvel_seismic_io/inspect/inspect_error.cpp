@@ -58,9 +58,9 @@ struct Debug {
 
 }  // namespace
 
-InspectError::InspectError(Detail detail) : detail_(std::move(detail)), message_(std::visit(Texts{}, detail_)) {}
+InspectError::InspectError(Detail detail) : VariantError(detail, std::visit(Texts{}, detail)) {}
 
-std::string InspectError::debug() const { return std::visit(Debug{}, detail_); }
+std::string InspectError::debug() const { return std::visit(Debug{}, detail()); }
 
 std::string_view kind_name(InspectErrorKind kind) {
   switch (kind) {

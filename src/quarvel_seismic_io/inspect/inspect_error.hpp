@@ -4,12 +4,11 @@
 // declared.
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <variant>
 
 #include "quarvel_seismic_io/io_error.hpp"
-#include "quarvel_seismic_io/variant_alternative.hpp"
+#include "quarvel_seismic_io/variant_error.hpp"
 
 namespace quarvel_seismic_io::inspect {
 
@@ -47,13 +46,14 @@ struct UnalignedTraceData {
 struct MissingVariableExtendedTextualHeaderTerminator {};
 }  // namespace inspect_error
 
-class InspectError : public std::exception {
- public:
-  using Detail = std::variant<inspect_error::Io, inspect_error::FileTooSmall, inspect_error::UnsupportedSampleFormat,
-                              inspect_error::UnableToDetermineEndianness, inspect_error::InvalidFirstTraceOffset,
-                              inspect_error::TraceSizeOverflow, inspect_error::UnalignedTraceData,
-                              inspect_error::MissingVariableExtendedTextualHeaderTerminator>;
+using InspectErrorDetail =
+    std::variant<inspect_error::Io, inspect_error::FileTooSmall, inspect_error::UnsupportedSampleFormat,
+                 inspect_error::UnableToDetermineEndianness, inspect_error::InvalidFirstTraceOffset,
+                 inspect_error::TraceSizeOverflow, inspect_error::UnalignedTraceData,
+                 inspect_error::MissingVariableExtendedTextualHeaderTerminator>;
 
+class InspectError : public VariantError<InspectErrorKind, InspectErrorDetail> {
+ public:
   explicit InspectError(Detail detail);
   // From one variant's fields: InspectError(detail_struct{...}).
   template <typename T>
@@ -61,22 +61,8 @@ class InspectError : public std::exception {
   explicit InspectError(T&& fields) : InspectError(Detail(std::forward<T>(fields))) {}
   InspectError(IoError io) : InspectError(Detail{inspect_error::Io{std::move(io)}}) {}  // NOLINT: I/O errors convert
 
-  InspectErrorKind kind() const { return static_cast<InspectErrorKind>(detail_.index()); }
-  const Detail& detail() const { return detail_; }
-  template <typename T>
-  const T* get() const {
-    return std::get_if<T>(&detail_);
-  }
-
-  // The display text.
-  const std::string& message() const { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
   // The variant's name with its fields, for diagnostics.
   std::string debug() const;
-
- private:
-  Detail detail_;
-  std::string message_;
 };
 
 std::string_view kind_name(InspectErrorKind kind);

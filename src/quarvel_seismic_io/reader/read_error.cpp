@@ -92,9 +92,9 @@ struct Debug {
 
 }  // namespace
 
-ReadError::ReadError(Detail detail) : detail_(std::move(detail)), message_(std::visit(Texts{}, detail_)) {}
+ReadError::ReadError(Detail detail) : VariantError(detail, std::visit(Texts{}, detail)) {}
 
-std::string ReadError::debug() const { return std::visit(Debug{}, detail_); }
+std::string ReadError::debug() const { return std::visit(Debug{}, detail()); }
 
 std::string_view kind_name(ReadErrorKind kind) {
   constexpr std::string_view names[] = {"Inspect",

@@ -4,7 +4,6 @@
 // variant's fields sit in `detail()`, in the order the kinds are declared.
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,7 +11,7 @@
 #include "quarvel_seismic_io/inspect/inspect_error.hpp"
 #include "quarvel_seismic_io/inspect/sample_format.hpp"
 #include "quarvel_seismic_io/io_error.hpp"
-#include "quarvel_seismic_io/variant_alternative.hpp"
+#include "quarvel_seismic_io/variant_error.hpp"
 
 namespace quarvel_seismic_io::reader {
 
@@ -91,16 +90,16 @@ struct InvalidHeaderField {
 };
 }  // namespace read_error
 
-class ReadError : public std::exception {
- public:
-  using Detail =
-      std::variant<read_error::Inspect, read_error::Io, read_error::InvalidSelection, read_error::InvalidChunkSize,
-                   read_error::InvalidDestinationBuffer, read_error::UnsupportedSampleFormat,
-                   read_error::TraceCountOverflow, read_error::InconsistentSampleInterval,
-                   read_error::UnableToResolveSampleInterval, read_error::SampleIntervalOverflow,
-                   read_error::DuplicateTraceCoordinate, read_error::IrregularGeometry,
-                   read_error::MissingGeometryField, read_error::InvalidHeaderField>;
+using ReadErrorDetail =
+    std::variant<read_error::Inspect, read_error::Io, read_error::InvalidSelection, read_error::InvalidChunkSize,
+                 read_error::InvalidDestinationBuffer, read_error::UnsupportedSampleFormat,
+                 read_error::TraceCountOverflow, read_error::InconsistentSampleInterval,
+                 read_error::UnableToResolveSampleInterval, read_error::SampleIntervalOverflow,
+                 read_error::DuplicateTraceCoordinate, read_error::IrregularGeometry,
+                 read_error::MissingGeometryField, read_error::InvalidHeaderField>;
 
+class ReadError : public VariantError<ReadErrorKind, ReadErrorDetail> {
+ public:
   explicit ReadError(Detail detail);
   // From one variant's fields: ReadError(detail_struct{...}).
   template <typename T>
@@ -116,22 +115,8 @@ class ReadError : public std::exception {
     return ReadError(Detail{read_error::InvalidDestinationBuffer{actual, expected}});
   }
 
-  ReadErrorKind kind() const { return static_cast<ReadErrorKind>(detail_.index()); }
-  const Detail& detail() const { return detail_; }
-  template <typename T>
-  const T* get() const {
-    return std::get_if<T>(&detail_);
-  }
-
-  // The display text.
-  const std::string& message() const { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
   // The variant's name with its fields, for diagnostics.
   std::string debug() const;
-
- private:
-  Detail detail_;
-  std::string message_;
 };
 
 std::string_view kind_name(ReadErrorKind kind);
