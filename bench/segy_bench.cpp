@@ -2,7 +2,9 @@
 // the memory map (decoding on one worker and on all), and loading the inline
 // and crossline header columns; beside a plain copy of the same mapped bytes
 // on one core (the floor) and segyio reading the same files
-// (trace.raw[:], attributes(189)[:] and attributes(193)[:]).
+// (trace.raw[:], attributes(189)[:] and attributes(193)[:]). Streaming reads
+// and a first read through a fresh map are measured as well. Times are wall
+// times.
 //
 // The files go to $QUARVEL_BENCH_DIR (default /dev/shm, so the page cache is
 // warm by construction) and are removed at exit.
@@ -109,15 +111,23 @@ Files& files() {
   return f;
 }
 
-const SegyReader& reader(bool ibm) {
-  static SegyReader a = SegyReader::open(files().ibm);
-  static SegyReader b = SegyReader::open(files().ieee);
-  return ibm ? a : b;
-}
-
 std::vector<float>& output() {
   static std::vector<float> out(kTraces * kSamples, 1.0f);  // touched once, so no page faults are timed
   return out;
+}
+
+// A reader whose map has been read through once: the timed reads find its
+// page tables filled (a first read through a fresh map is measured apart).
+SegyReader warm_reader(const std::filesystem::path& path) {
+  SegyReader r = SegyReader::open(path);
+  r.read_all_traces_into(ChunkReadConfig{}, output());
+  return r;
+}
+
+const SegyReader& reader(bool ibm) {
+  static SegyReader a = warm_reader(files().ibm);
+  static SegyReader b = warm_reader(files().ieee);
+  return ibm ? a : b;
 }
 
 void BM_MemcpyFloor(benchmark::State& state) {
@@ -125,6 +135,7 @@ void BM_MemcpyFloor(benchmark::State& state) {
   const auto* bytes = r.mmap()->data() + 3600;
   std::size_t n = kTraces * kTraceBytes;
   static std::vector<unsigned char> dst(n, 1);
+  std::memcpy(dst.data(), bytes, n);  // the same warm start as the readers
   for (auto _ : state) {
     std::memcpy(dst.data(), bytes, n);
     benchmark::ClobberMemory();
@@ -132,11 +143,12 @@ void BM_MemcpyFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-void read_all(benchmark::State& state, bool ibm, bool parallel) {
+void read_all(benchmark::State& state, bool ibm, bool parallel, TraceIoMode mode = TraceIoMode::Mmap) {
   const SegyReader& r = reader(ibm);
   ChunkReadConfig c;
   c.parallel_decode = parallel;
-  c.io_mode = TraceIoMode::Mmap;
+  c.io_mode = mode;
+  c.chunk_traces = 4096;
   for (auto _ : state) {
     r.read_all_traces_into(c, output());
     benchmark::ClobberMemory();
@@ -149,6 +161,22 @@ void BM_ReadAllIbmAllWorkers(benchmark::State& s) { read_all(s, true, true); }
 void BM_ReadAllIeeeOneWorker(benchmark::State& s) { read_all(s, false, false); }
 void BM_ReadAllIeeeAllWorkers(benchmark::State& s) { read_all(s, false, true); }
 
+void BM_ReadAllIbmStreaming(benchmark::State& s) { read_all(s, true, true, TraceIoMode::Streaming); }
+
+// A reader opened for each read: its map's page tables are filled during
+// the read, as on a first read of a file.
+void BM_ReadAllIbmFreshMap(benchmark::State& state) {
+  ChunkReadConfig c;
+  c.io_mode = TraceIoMode::Mmap;
+  for (auto _ : state) {
+    SegyReader r = SegyReader::open(files().ibm);
+    r.read_all_traces_into(c, output());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTraces * kTraceBytes));
+}
+
+// read_all_traces with its own fresh output buffer each time.
 void BM_ReadAllTracesAllocating(benchmark::State& state) {
   const SegyReader& r = reader(true);
   for (auto _ : state) benchmark::DoNotOptimize(r.read_all_traces(ChunkReadConfig{}).data.data());
@@ -197,13 +225,15 @@ void BM_SegyioInlineCrosslineAttributes(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadAllIbmOneWorker)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadAllIbmAllWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadAllIeeeOneWorker)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadAllIeeeAllWorkers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadAllTracesAllocating)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadInlineCrosslineHeaders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MemcpyFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIbmOneWorker)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIbmAllWorkers)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIeeeOneWorker)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIeeeAllWorkers)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIbmStreaming)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAllIbmFreshMap)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAllTracesAllocating)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadInlineCrosslineHeaders)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SegyioTraceRawIbm)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegyioTraceRawIeee)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegyioInlineCrosslineAttributes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_io/reader/read_error.hpp"
 
 namespace quarvel_seismic_io::reader::internal {
@@ -32,6 +33,21 @@ void reserve_or_fail(std::vector<T>& v, std::size_t n) {
   } catch (const std::length_error&) {
     throw ReadError(IoError::os(ENOMEM));
   }
+}
+
+// An output filled once from start to end (a whole selection, a cube):
+// backed by huge pages where the system allows it and faulted in with one
+// call, so a gigabyte of samples does not cost a trap per page.
+template <typename T>
+void resize_large_or_fail(std::vector<T>& v, std::size_t n) {
+  try {
+    quarvel_platform::memory::reserve_large(v, n, quarvel_platform::memory::Prefault::Yes);
+  } catch (const std::bad_alloc&) {
+    throw ReadError(IoError::os(ENOMEM));
+  } catch (const std::length_error&) {
+    throw ReadError(IoError::os(ENOMEM));
+  }
+  resize_or_fail(v, n);
 }
 
 }  // namespace quarvel_seismic_io::reader::internal

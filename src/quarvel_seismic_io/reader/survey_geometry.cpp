@@ -241,7 +241,7 @@ SegyCube SegyReader::assemble_cube() const {
   std::size_t spt = summary_.samples_per_trace;
   auto length = detail::checked_mul(table.rows(), spt);
   if (!length) throw ReadError::trace_count_overflow();
-  internal::resize_or_fail(cube.data, *length);
+  internal::resize_large_or_fail(cube.data, *length);
   fill_cube_data_from_reader(*this, plan.trace_positions, cube.data);
   cube.inline_values = std::move(plan.inline_values);
   cube.crossline_values = std::move(plan.crossline_values);

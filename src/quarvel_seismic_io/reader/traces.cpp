@@ -277,7 +277,7 @@ TraceBlockLayout SegyReader::trace_block_layout(TraceSelection selection) const 
 TraceBlock SegyReader::read_all_traces(const ChunkReadConfig& config) const {
   TraceBlockLayout layout = trace_block_layout(config.selection);
   TraceBlock block;
-  internal::resize_or_fail(block.data, saturating_mul(layout.trace_count, layout.samples_per_trace));
+  internal::resize_large_or_fail(block.data, saturating_mul(layout.trace_count, layout.samples_per_trace));
   read_all_traces_into(config, block.data);
   block.start_trace = layout.start_trace;
   block.trace_count = layout.trace_count;
