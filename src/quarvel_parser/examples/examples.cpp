@@ -1,5 +1,9 @@
 #include "quarvel_parser/examples/examples.hpp"
 
+#ifndef QUARVEL_SOURCE_ROOT
+#include "quarvel_source_root.hpp"
+#endif
+
 namespace quarvel_parser::examples {
 
 namespace {
