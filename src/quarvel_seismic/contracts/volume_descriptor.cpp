@@ -72,7 +72,6 @@ std::int32_t saturate_i32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
-std::int32_t round_i32(double v) { return saturate_i32(std::round(v)); }
 std::int32_t trunc_i32(double v) { return saturate_i32(std::trunc(v)); }
 
 template <typename T, typename Accept>
@@ -86,16 +85,18 @@ bool uniform_differences(std::span<const T> c, Accept&& accept) {
 
 }  // namespace
 
+std::int32_t round_saturating_i32(double v) { return saturate_i32(std::round(v)); }
+
 AxisSummaryI32 volume_line_axis_summary(std::span<const double> c) {
   AxisSummaryI32 a;
   a.count = c.size();
   if (c.empty()) return a;
-  a.first = round_i32(c.front());
-  a.last = round_i32(c.back());
+  a.first = round_saturating_i32(c.front());
+  a.last = round_saturating_i32(c.back());
   if (c.size() >= 2) {
-    const std::int32_t step = round_i32(c[1] - c[0]);
+    const std::int32_t step = round_saturating_i32(c[1] - c[0]);
     bool same = true;
-    for (std::size_t k = 0; k + 1 < c.size() && same; ++k) same = round_i32(c[k + 1] - c[k]) == step;
+    for (std::size_t k = 0; k + 1 < c.size() && same; ++k) same = round_saturating_i32(c[k + 1] - c[k]) == step;
     if (same) a.step = step;
   }
   a.regular = a.step.has_value();

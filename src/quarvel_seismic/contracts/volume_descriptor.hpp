@@ -178,6 +178,10 @@ std::string gather_store_label(std::string_view folder_name);
 // Volume store, inline or crossline numbers: first and last rounded half
 // away from zero; a step when every neighbouring difference rounds to the
 // rounded first difference.
+// A line coordinate as a line number: rounded half away from zero, then
+// saturated into the i32 range (NaN gives 0).
+std::int32_t round_saturating_i32(double coordinate);
+
 AxisSummaryI32 volume_line_axis_summary(std::span<const double> coordinates);
 // Volume store, sample axis: regular when every neighbouring difference lies
 // within 2^-19 of the first one (bound included).

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -39,10 +42,17 @@ void apply_pipeline_to_traces(std::span<float> data, std::size_t trace_count, st
   apply_pipeline_to_traces_internal(data, trace_count, spt, occupancy, ops, dt, nullptr);
 }
 
-void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_count, std::size_t spt,
-                                       std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops,
-                                       float dt, const SecondaryInputs* secondary) {
-  if (no_work(data, trace_count, spt, ops)) return;
+namespace {
+
+// The run itself; with a source, each trace is copied in just before it is
+// processed (the caller checked that both buffers have the same length).
+void run_pipeline(const float* source, std::span<float> data, std::size_t trace_count, std::size_t spt,
+                  std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops, float dt,
+                  const SecondaryInputs* secondary) {
+  if (no_work(data, trace_count, spt, ops)) {
+    if (source && !data.empty()) std::memcpy(data.data(), source, data.size_bytes());
+    return;
+  }
   validate_pipeline(ops);
   validate_pipeline_for_sample_interval(ops, dt);
   if (pipeline_requires_external_volume_inputs(ops) && !secondary)
@@ -54,8 +64,16 @@ void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_
   const std::size_t active = std::min(runs, trace_count);
   const std::size_t workers = configured_compute_threads();
   const std::size_t grain = std::clamp(active / (8 * workers), kMinTracesPerBatch, kMaxTracesPerBatch);
+  // Runs past trace_count are never processed: only copied.
+  if (source && active < runs)
+    std::memcpy(data.data() + active * spt, source + active * spt, (data.size() - active * spt) * sizeof(float));
 
   auto body = [&](const tbb::blocked_range<std::size_t>& range) {
+    if (source) {
+      const std::size_t begin = range.begin() * spt;
+      const std::size_t end = std::min(range.end() * spt, data.size());
+      std::memcpy(data.data() + begin, source + begin, (end - begin) * sizeof(float));
+    }
     TraceComputeState state(spt, spectral);
     std::array<TraceRef, kTraceLanes> block{};
     std::size_t filled = 0;
@@ -86,6 +104,23 @@ void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_
   compute_pool().execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, active, grain), body, tbb::auto_partitioner());
   });
+}
+
+}  // namespace
+
+void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_count, std::size_t spt,
+                                       std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops,
+                                       float dt, const SecondaryInputs* secondary) {
+  run_pipeline(nullptr, data, trace_count, spt, occupancy, ops, dt, secondary);
+}
+
+void apply_pipeline_to_source_traces_internal(std::span<const float> source, std::span<float> data,
+                                              std::size_t trace_count, std::size_t spt,
+                                              std::optional<std::span<const std::uint8_t>> occupancy,
+                                              OperationList ops, float dt, const SecondaryInputs* secondary) {
+  if (source.size() != data.size())
+    fail(fmt::format("source trace buffer holds {} values, output {}", source.size(), data.size()));
+  run_pipeline(source.data(), data, trace_count, spt, occupancy, ops, dt, secondary);
 }
 
 }  // namespace quarvel_seismic_runtime::compute

@@ -39,4 +39,15 @@ void apply_pipeline_to_traces_internal(
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
     float sample_interval_ms, const SecondaryInputs* secondary_inputs);
 
+// The same run with the input taken from `source` (as long as `trace_data`):
+// every trace, dead or beyond trace_count included, is copied into
+// `trace_data` by the worker that processes it, so the copy is spread over
+// the pool instead of preceding the run. The output bits are those of a copy
+// followed by apply_pipeline_to_traces_internal.
+void apply_pipeline_to_source_traces_internal(
+    std::span<const float> source, std::span<float> trace_data, std::size_t trace_count,
+    std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
+    std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
+    float sample_interval_ms, const SecondaryInputs* secondary_inputs);
+
 }  // namespace quarvel_seismic_runtime::compute

@@ -1,0 +1,324 @@
+#include "quarvel_seismic_runtime/processing/materialize.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
+#include "quarvel_seismic_runtime/processing/tile_stream.hpp"
+#include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+
+namespace fs = std::filesystem;
+namespace tl = quarvel_seismic::contracts::processing;
+
+namespace {
+
+void write_processed_tile(QmvolWriter& writer, const ProcessedTileOutput& out) {
+  writer.write_tile(out.tile, out.amplitudes);
+  if (out.occupancy) writer.write_tile_occupancy(out.tile, *out.occupancy);
+}
+
+// The groups of one batch in parallel on the pool, each group's tiles on the
+// worker that took it; the failure of the first failed group in group order
+// is thrown once every group of the batch has ended.
+std::vector<std::vector<ProcessedTileOutput>> process_batch(const QmvolReader& reader, OperationList ops,
+                                                            const SecondaryReaders& secondary, std::size_t traces,
+                                                            std::size_t spt,
+                                                            std::span<const std::vector<TileCoord>> groups,
+                                                            float dt) {
+  std::vector<std::vector<ProcessedTileOutput>> results(groups.size());
+  std::vector<std::exception_ptr> errors(groups.size());
+  compute_pool().execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, groups.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t g = range.begin(); g != range.end(); ++g) {
+            try {
+              results[g] = process_tile_group(reader, ops, secondary, traces, spt, groups[g], dt);
+            } catch (...) {
+              errors[g] = std::current_exception();
+            }
+          }
+        },
+        tbb::simple_partitioner());
+  });
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  return results;
+}
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  std::size_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
+}
+
+std::size_t to_size(std::uint64_t v) {
+  return v > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                     : static_cast<std::size_t>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+std::uint64_t unix_timestamp_s() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+float sample_interval_ms_from_source(const VolumeMetadata& volume) {
+  return static_cast<float>(volume.source.sample_interval_us) / 1000.0f;
+}
+
+metadata::ProcessingLineage derived_processing_lineage(const fs::path& input_store, const VolumeMetadata& source,
+                                                       ProcessingPipelineSpec pipeline) {
+  metadata::ProcessingLineage l;
+  l.schema_version = 1;
+  l.parent_store = input_store;
+  l.parent_store_id = source.store_id;
+  l.artifact_role = metadata::ProcessingArtifactRole::FinalOutput;
+  l.pipeline = std::move(pipeline);
+  l.runtime_semantics_version = metadata::kRuntimeSemanticsVersion;
+  l.store_writer_semantics_version = metadata::kStoreWriterSemanticsVersion;
+  l.runtime_version = metadata::kRuntimeVersion;
+  l.created_at_unix_s = unix_timestamp_s();
+  return l;
+}
+
+VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const fs::path& input_store,
+                                       const TraceLocalProcessingPipeline& pipeline, std::string created_by) {
+  VolumeMetadata m;
+  m.kind = metadata::DatasetKind::Derived;
+  m.store_id = metadata::generate_store_id();
+  m.source = source.source;
+  m.shape = source.shape;
+  m.axes = source.axes;
+  m.coordinate_reference_binding = source.coordinate_reference_binding;
+  m.spatial = source.spatial;
+  m.created_by = std::move(created_by);
+  m.processing_lineage = derived_processing_lineage(input_store, source, tl::TraceLocalPipelineSpec{pipeline});
+  return m;
+}
+
+Shape3 resolve_chunk_shape(const Shape3& requested, const Shape3& volume) {
+  if (requested == Shape3{0, 0, 0})
+    return storage::qmvol::recommended_qmvol_tile_shape(volume,
+                                                        storage::qmvol::recommended_default_qmvol_tile_target_mib(volume));
+  Shape3 out{};
+  for (std::size_t a = 0; a < 3; ++a) out[a] = std::min(std::max<std::uint64_t>(requested[a], 1), std::max<std::uint64_t>(volume[a], 1));
+  return out;
+}
+
+bool reader_has_occupancy(const storage::VolumeStoreReader& reader) {
+  return reader.read_tile_occupancy(TileCoord{0, 0}).has_value();
+}
+
+std::size_t target_tile_group_size(std::size_t amplitude_bytes, std::size_t occupancy_bytes, std::size_t target) {
+  const std::size_t per_tile = std::max<std::size_t>(saturating_add(amplitude_bytes, occupancy_bytes), 1);
+  return std::max<std::size_t>(target / per_tile, 1);
+}
+
+std::vector<std::vector<TileCoord>> partition_tile_groups_for_tile_count(const TileGeometry& geometry,
+                                                                         std::size_t size) {
+  const std::size_t per_group = std::max<std::size_t>(size, 1);
+  std::vector<std::vector<TileCoord>> groups;
+  for (const TileCoord& t : geometry.iter_tiles()) {
+    if (groups.empty() || groups.back().size() == per_group) {
+      groups.emplace_back();
+      groups.back().reserve(std::min<std::size_t>(per_group, to_size(geometry.tile_count())));
+    }
+    groups.back().push_back(t);
+  }
+  return groups;
+}
+
+std::pair<std::optional<std::size_t>, std::optional<std::size_t>> resolve_trace_local_chunk_execution(
+    const TileGeometry& geometry, std::optional<std::size_t> target, std::optional<std::size_t> max_active,
+    const std::optional<TraceLocalChunkPlanRecommendation>& plan) {
+  if (plan) {
+    const std::size_t plan_limit = to_size(plan->max_active_partitions);
+    const std::size_t group = std::max<std::size_t>(to_size(plan->tiles_per_partition), 1);
+    const std::size_t limit =
+        std::min(std::max<std::size_t>(max_active.value_or(plan_limit), 1), std::max<std::size_t>(plan_limit, 1));
+    return {group, limit};
+  }
+  std::optional<std::size_t> group;
+  if (target)
+    group = target_tile_group_size(to_size(geometry.amplitude_tile_bytes()), to_size(geometry.occupancy_tile_bytes()),
+                                   *target);
+  return {group, max_active};
+}
+
+// ---------------------------------------------------------------- tiles
+
+ProcessedTileOutput process_tile(const QmvolReader& reader, OperationList ops, const SecondaryReaders& secondary,
+                                 std::size_t traces, std::size_t spt, const TileCoord& tile, float dt) {
+  ProcessedTileOutput out;
+  out.tile = tile;
+  const std::span<const float> source = reader.tile_view(tile);
+  out.amplitudes.resize(source.size());
+  if (auto occupancy = reader.read_tile_occupancy(tile)) out.occupancy = std::move(*occupancy).into_owned();
+  std::optional<SecondaryInputs> inputs;
+  if (pipeline_requires_external_volume_inputs(ops)) inputs = load_secondary_tile_inputs(tile, secondary);
+  std::optional<std::span<const std::uint8_t>> occupancy;
+  if (out.occupancy) occupancy = std::span<const std::uint8_t>(*out.occupancy);
+  // The tile is copied out of the reader's mapping trace by trace on the
+  // workers and processed in place there; padding traces are offered too.
+  apply_pipeline_to_source_traces_internal(source, out.amplitudes, traces, spt, occupancy, ops, dt,
+                                           inputs ? &*inputs : nullptr);
+  return out;
+}
+
+std::vector<ProcessedTileOutput> process_tile_group(const QmvolReader& reader, OperationList ops,
+                                                    const SecondaryReaders& secondary, std::size_t traces,
+                                                    std::size_t spt, std::span<const TileCoord> tiles, float dt) {
+  std::vector<ProcessedTileOutput> out;
+  out.reserve(tiles.size());
+  for (const TileCoord& t : tiles) out.push_back(process_tile(reader, ops, secondary, traces, spt, t, dt));
+  return out;
+}
+
+// ---------------------------------------------------------------- driver
+
+void materialize_from_qmvol_reader_writer_with_progress(
+    const QmvolReader& reader, QmvolWriter writer, OperationList ops, const SecondaryReaders& secondary,
+    std::optional<std::size_t> target, std::optional<std::size_t> max_active,
+    const std::optional<TraceLocalChunkPlanRecommendation>& plan, const TileProgressCallback& on_progress,
+    const PartitionProgressCallback& on_partition_progress) {
+  materialize_from_qmvol_reader_writer_internal(reader, std::move(writer), ops, secondary, target, max_active, plan,
+                                                on_progress, on_partition_progress);
+}
+
+void materialize_from_qmvol_reader_writer_internal(
+    const QmvolReader& reader, QmvolWriter writer, OperationList ops, const SecondaryReaders& secondary,
+    std::optional<std::size_t> target, std::optional<std::size_t> max_active,
+    const std::optional<TraceLocalChunkPlanRecommendation>& plan, const TileProgressCallback& on_progress,
+    const PartitionProgressCallback& on_partition_progress) {
+  validate_pipeline(ops);
+  const TileGeometry& geometry = reader.tile_geometry();
+  if (geometry.tile_shape() != writer.tile_geometry().tile_shape() ||
+      geometry.shape() != writer.tile_geometry().shape())
+    fail("reader and writer geometry mismatch");
+  const Shape3& ts = geometry.tile_shape();
+  const std::size_t traces = to_size(ts[0] * ts[1]);
+  const std::size_t spt = to_size(ts[2]);
+  const float dt = sample_interval_ms_from_source(reader.volume());
+  validate_pipeline_for_sample_interval(ops, dt);
+  const std::size_t total = to_size(geometry.tile_count());
+  std::size_t completed = 0;
+  auto progress = [&](std::size_t c, std::size_t t) {
+    if (on_progress) on_progress(c, t);
+  };
+  auto partition = [&](PartitionProgress p) {
+    if (on_partition_progress) on_partition_progress(p);
+  };
+
+  const auto [group_size, partition_limit] = resolve_trace_local_chunk_execution(geometry, target, max_active, plan);
+  if (group_size) {
+    const auto groups = partition_tile_groups_for_tile_count(geometry, *group_size);
+    if (groups.size() > 1) {
+      const std::size_t workers = std::max<std::size_t>(configured_compute_threads(), 1);
+      const std::size_t limit = std::max<std::size_t>(partition_limit.value_or(workers), 1);
+      const std::size_t batch = std::min(limit, workers);
+      std::size_t completed_partitions = 0, peak = 0;
+      for (std::size_t first = 0; first < groups.size(); first += batch) {
+        const std::size_t len = std::min(batch, groups.size() - first);
+        peak = std::max(peak, len);
+        partition({completed_partitions, groups.size(), len, peak, 0});
+        auto results = process_batch(reader, ops, secondary, traces, spt,
+                                     std::span<const std::vector<TileCoord>>(groups).subspan(first, len), dt);
+        for (const auto& group : results) {
+          for (const auto& out : group) {
+            write_processed_tile(writer, out);
+            progress(++completed, total);
+          }
+          partition({++completed_partitions, groups.size(), 0, peak, 0});
+        }
+      }
+      writer.finalize();
+      return;
+    }
+  }
+
+  // One tile at a time, in store order; tile k is written (and reported) on
+  // this thread while the pool already processes tile k + 1.
+  partition({0, 1, 1, 1, 0});
+  const auto tiles = geometry.iter_tiles();
+  produce_and_consume_in_order(
+      tiles.size(), [&](std::size_t k) { return process_tile(reader, ops, secondary, traces, spt, tiles[k], dt); },
+      [&](std::size_t, const ProcessedTileOutput& out) {
+        write_processed_tile(writer, out);
+        progress(++completed, total);
+      });
+  writer.finalize();
+  partition({1, 1, 0, 1, 0});
+}
+
+store::StoreHandle materialize_processing_volume(const fs::path& input, const fs::path& output,
+                                                 const TraceLocalProcessingPipeline& pipeline,
+                                                 const MaterializeOptions& options) {
+  return materialize_processing_volume_with_progress(input, output, pipeline, options, {});
+}
+
+store::StoreHandle materialize_processing_volume_with_progress(const fs::path& input, const fs::path& output,
+                                                               const TraceLocalProcessingPipeline& pipeline,
+                                                               const MaterializeOptions& options,
+                                                               const TileProgressCallback& on_progress) {
+  return materialize_processing_volume_with_partition_progress(input, output, pipeline, options, on_progress, {});
+}
+
+store::StoreHandle materialize_processing_volume_with_partition_progress(
+    const fs::path& input, const fs::path& output, const TraceLocalProcessingPipeline& pipeline,
+    const MaterializeOptions& options, const TileProgressCallback& on_progress,
+    const PartitionProgressCallback& on_partition_progress) {
+  validate_processing_pipeline(pipeline);
+  const store::StoreHandle source = store::open_store(input);
+  const QmvolReader reader = QmvolReader::open(source.root);
+  VolumeMetadata metadata = derived_volume_metadata(reader.volume(), input, pipeline, options.created_by);
+  const Shape3 tile_shape = resolve_chunk_shape(options.chunk_shape, metadata.shape);
+  const bool occupancy = reader_has_occupancy(reader);
+  QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
+  const fs::path root = writer.root();
+  const auto ops = trace_local_operations(pipeline);
+  const SecondaryReaders secondary = open_secondary_store_readers(source, reader.tile_geometry().tile_shape(), ops);
+  materialize_from_qmvol_reader_writer_with_progress(reader, std::move(writer), ops, secondary,
+                                                     options.target_tile_group_bytes, options.max_active_partitions,
+                                                     options.chunk_plan_recommendation, on_progress,
+                                                     on_partition_progress);
+  copy_segy_export_into_derived_store(input, root);
+  return store::open_store(root);
+}
+
+// ---------------------------------------------------------------- export bundle
+
+void copy_segy_export_into_derived_store(const fs::path& input, const fs::path& root) {
+  // EXPORT-BUNDLE CALL SITE: segy_export::copy_store_segy_export(input, root)
+  // goes here once the export bundle module is in the tree.
+  (void)input;
+  (void)root;
+}
+
+void crop_segy_export_into_derived_store(const fs::path& input, const fs::path& root, std::uint64_t inline_start,
+                                         std::uint64_t inline_end, std::uint64_t xline_start,
+                                         std::uint64_t xline_end) {
+  // EXPORT-BUNDLE CALL SITE: segy_export::crop_store_segy_export(input, root,
+  // inline_start, inline_end, xline_start, xline_end) goes here once the
+  // export bundle module is in the tree.
+  (void)input;
+  (void)root;
+  (void)inline_start;
+  (void)inline_end;
+  (void)xline_start;
+  (void)xline_end;
+}
+
+}  // namespace quarvel_seismic_runtime::compute

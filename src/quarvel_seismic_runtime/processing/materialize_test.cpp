@@ -1,0 +1,314 @@
+#include "quarvel_seismic_runtime/processing/materialize.hpp"
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
+#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
+#include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tl = quarvel_seismic::contracts::processing;
+using quarvel_seismic_runtime::testing::error_of;
+using quarvel_seismic_runtime::testing::ScratchDir;
+using testing::dense_of;
+using testing::error_text;
+using testing::Ops;
+using testing::pipeline_of;
+using testing::same_bits;
+using testing::write_source_store;
+
+const Ops kFilterAgc = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f}, tl::AgcRms{100.0f}};
+const Shape3 kShape{10, 7, 50};
+const Shape3 kTiles{4, 4, 50};
+
+MaterializeOptions with_tiles(const Shape3& tiles) {
+  MaterializeOptions o;
+  o.chunk_shape = tiles;
+  return o;
+}
+
+// The pipeline run over the dense source: what every store-level run must
+// reproduce bit for bit.
+std::vector<float> expected_run(const testing::SourceStore& s, const Ops& ops) {
+  auto values = s.dense.values;
+  std::optional<std::span<const std::uint8_t>> occ;
+  if (s.occupancy) occ = std::span<const std::uint8_t>(s.occupancy->values);
+  apply_pipeline_to_traces(values, kShape[0] * kShape[1], kShape[2], occ, ops, 4.0f);
+  return values;
+}
+
+TEST(Materialize, OutputMatchesThePipelineOverTheDenseSource) {
+  for (bool dead : {false, true}) {
+    ScratchDir dir;
+    const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, dead, 11);
+    const auto handle =
+        materialize_processing_volume(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc), with_tiles(kTiles));
+    EXPECT_EQ(handle.root, dir / "out.qmvol");
+    EXPECT_TRUE(same_bits(dense_of(handle.root).values, expected_run(src, kFilterAgc))) << dead;
+    // Occupancy tile for tile as in the source, or none.
+    const auto in = QmvolReader::open(src.root);
+    const auto out = QmvolReader::open(handle.root);
+    EXPECT_EQ(out.tile_geometry().tile_shape(), kTiles);
+    ASSERT_EQ(out.occupancy_bytes().has_value(), dead);
+    if (dead) {
+      const auto a = *in.occupancy_bytes();
+      const auto b = *out.occupancy_bytes();
+      EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.qmvol.tmp"));
+  }
+}
+
+struct Call {
+  bool partition;
+  std::vector<std::size_t> values;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+  os << (c.partition ? "P(" : "T(");
+  for (std::size_t k = 0; k < c.values.size(); ++k) os << (k ? ", " : "") << c.values[k];
+  return os << ")";
+}
+
+std::vector<Call> default_sequence(std::size_t tiles) {
+  std::vector<Call> calls{{true, {0, 1, 1, 1, 0}}};
+  for (std::size_t k = 1; k <= tiles; ++k) calls.push_back({false, {k, tiles}});
+  calls.push_back({true, {1, 1, 0, 1, 0}});
+  return calls;
+}
+
+// Groups of `group` tiles run in batches of `batch` groups.
+std::vector<Call> grouped_sequence(std::size_t tiles, std::size_t group, std::size_t batch) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t left = tiles; left > 0; left -= std::min(left, group)) sizes.push_back(std::min(left, group));
+  const std::size_t groups = sizes.size();
+  std::vector<Call> calls;
+  std::size_t done_tiles = 0, done_groups = 0, peak = 0;
+  for (std::size_t first = 0; first < groups; first += batch) {
+    const std::size_t len = std::min(batch, groups - first);
+    peak = std::max(peak, len);
+    calls.push_back({true, {done_groups, groups, len, peak, 0}});
+    for (std::size_t g = first; g < first + len; ++g) {
+      for (std::size_t t = 0; t < sizes[g]; ++t) calls.push_back({false, {++done_tiles, tiles}});
+      calls.push_back({true, {++done_groups, groups, 0, peak, 0}});
+    }
+  }
+  return calls;
+}
+
+TEST(Materialize, CallbackSequencesAndTileGroupOutput) {
+  ScratchDir dir;
+  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, true, 3);
+  const std::size_t tiles = 6;
+  const std::size_t workers = configured_compute_threads();
+  struct Row {
+    std::string name;
+    std::function<void(MaterializeOptions&)> set;
+    std::vector<Call> expected;
+  };
+  const std::vector<Row> rows = {
+      {"default", [](MaterializeOptions&) {}, default_sequence(tiles)},
+      {"byte target below one tile", [](MaterializeOptions& o) { o.target_tile_group_bytes = 100; },
+       grouped_sequence(tiles, 1, workers)},
+      {"byte target below one tile, limit 4",
+       [](MaterializeOptions& o) {
+         o.target_tile_group_bytes = 100;
+         o.max_active_partitions = 4;
+       },
+       grouped_sequence(tiles, 1, std::min<std::size_t>(4, workers))},
+      {"byte target of two tiles, limit 1",
+       [](MaterializeOptions& o) {
+         o.target_tile_group_bytes = 2 * (3200 + 16);
+         o.max_active_partitions = 1;
+       },
+       grouped_sequence(tiles, 2, 1)},
+      {"chunk plan", [](MaterializeOptions& o) {
+         execution::TraceLocalChunkPlanRecommendation plan;
+         plan.tiles_per_partition = 4;
+         plan.max_active_partitions = 2;
+         o.chunk_plan_recommendation = plan;
+         o.target_tile_group_bytes = 1;  // ignored beside a plan
+       },
+       grouped_sequence(tiles, 4, std::min<std::size_t>(2, workers))},
+      {"byte target covering all tiles",
+       [](MaterializeOptions& o) { o.target_tile_group_bytes = std::numeric_limits<std::size_t>::max(); },
+       default_sequence(tiles)},
+  };
+  const auto expected = expected_run(src, kFilterAgc);
+  int n = 0;
+  for (const auto& row : rows) {
+    MaterializeOptions options = with_tiles(kTiles);
+    row.set(options);
+    std::vector<Call> calls;
+    const fs::path out = dir / ("out" + std::to_string(n++) + ".qmvol");
+    materialize_processing_volume_with_partition_progress(
+        src.root, out, pipeline_of(kFilterAgc), options,
+        [&](std::size_t c, std::size_t t) { calls.push_back({false, {c, t}}); },
+        [&](const PartitionProgress& p) {
+          calls.push_back({true,
+                           {p.completed_partitions, p.total_partitions, p.active_partitions,
+                            p.peak_active_partitions, p.reserved}});
+        });
+    EXPECT_EQ(calls, row.expected) << row.name;
+    EXPECT_TRUE(same_bits(dense_of(out).values, expected)) << row.name;
+  }
+}
+
+TEST(Materialize, RefusalsLeaveNothingAtTheOutput) {
+  ScratchDir dir;
+  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 5);
+  // A callback failing after tile k, in both modes.
+  for (std::size_t k : {1u, 4u, 6u}) {
+    for (bool grouped : {false, true}) {
+      MaterializeOptions options = with_tiles(kTiles);
+      if (grouped) options.target_tile_group_bytes = 1;
+      const fs::path out = dir / ("cb" + std::to_string(k) + (grouped ? "g" : "") + ".qmvol");
+      std::size_t seen = 0;
+      EXPECT_EQ(error_text([&] {
+                  materialize_processing_volume_with_progress(src.root, out, pipeline_of(kFilterAgc), options,
+                                                              [&](std::size_t c, std::size_t) {
+                                                                seen = c;
+                                                                if (c == k) fail("stop after tile");
+                                                              });
+                }),
+                "stop after tile");
+      EXPECT_EQ(seen, k);
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_TRUE(fs::exists(out.string() + ".tmp"));  // the writer's folder stays
+    }
+  }
+  // A partition callback failing at the very end: the store was finalized.
+  {
+    const fs::path out = dir / "late.qmvol";
+    EXPECT_EQ(error_text([&] {
+                materialize_processing_volume_with_partition_progress(
+                    src.root, out, pipeline_of(kFilterAgc), with_tiles(kTiles), {}, [](const PartitionProgress& p) {
+                      if (p.completed_partitions == 1) fail("late");
+                    });
+              }),
+              "late");
+  }
+  // An existing output is never touched.
+  {
+    const fs::path out = dir / "exists.qmvol";
+    fs::create_directories(out);
+    quarvel_platform::fs::write_file(out / "keep.txt", "keep");
+    try {
+      materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(kTiles));
+      ADD_FAILURE() << "no error";
+    } catch (const SeismicStoreError& e) {
+      EXPECT_EQ(e.kind(), SeismicStoreErrorKind::StoreAlreadyExists);
+    }
+    EXPECT_EQ(quarvel_platform::fs::read_file(out / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
+  }
+  // An empty pipeline creates nothing at all.
+  {
+    const fs::path out = dir / "empty.qmvol";
+    EXPECT_NE(error_text([&] { materialize_processing_volume(src.root, out, pipeline_of({}), with_tiles(kTiles)); }),
+              "<no error>");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
+  }
+  // A missing source.
+  EXPECT_NE(error_of([&] {
+              materialize_processing_volume(dir / "none.qmvol", dir / "o.qmvol", pipeline_of(kFilterAgc),
+                                            with_tiles(kTiles));
+            }),
+            "");
+  EXPECT_FALSE(fs::exists(dir / "o.qmvol.tmp"));
+}
+
+TEST(Materialize, RequestedChunkShapes) {
+  ScratchDir dir;
+  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 9);
+  struct Row {
+    Shape3 chunk;
+    std::string error;  // "" when the run succeeds
+  };
+  const std::vector<Row> rows = {
+      {{4, 4, 50}, ""},
+      {{4, 4, 999}, ""},  // clamped to the volume: the source tiles
+      {{0, 0, 0}, "reader and writer geometry mismatch"},
+      {{5, 5, 50}, "reader and writer geometry mismatch"},
+      {{10, 7, 50}, "reader and writer geometry mismatch"},
+      {{64, 64, 0}, "qmvol tiles must span the full sample axis"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    const fs::path out = dir / ("c" + std::to_string(n++) + ".qmvol");
+    EXPECT_EQ(error_of([&] { materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(row.chunk)); }),
+              row.error)
+        << row.chunk[0] << "," << row.chunk[1] << "," << row.chunk[2];
+    EXPECT_EQ(fs::exists(out), row.error.empty());
+  }
+  // A store with the recommended tiles runs with the default options.
+  const Shape3 recommended = resolve_chunk_shape({0, 0, 0}, kShape);
+  const auto rec = write_source_store(dir / "rec.qmvol", kShape, recommended, true, 9);
+  const auto out = materialize_processing_volume(rec.root, dir / "rec-out.qmvol", pipeline_of(kFilterAgc), {});
+  EXPECT_TRUE(same_bits(dense_of(out.root).values, expected_run(rec, kFilterAgc)));
+}
+
+TEST(Materialize, ChunkExecutionHelpers) {
+  EXPECT_EQ(target_tile_group_size(3200, 16, 100), 1u);
+  EXPECT_EQ(target_tile_group_size(3200, 16, 3216 * 3 + 5), 3u);
+  EXPECT_EQ(target_tile_group_size(0, 0, 7), 7u);
+  const std::size_t max = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(target_tile_group_size(max, max, max), 1u);  // the sum saturates
+  EXPECT_EQ(target_tile_group_size(max - 1, 1, max), 1u);
+
+  const TileGeometry g(kShape, kTiles);
+  const auto groups = partition_tile_groups_for_tile_count(g, 4);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].size(), 4u);
+  EXPECT_EQ(groups[1], (std::vector<TileCoord>{{2, 0}, {2, 1}}));
+  EXPECT_EQ(partition_tile_groups_for_tile_count(g, 0).size(), 6u);
+
+  execution::TraceLocalChunkPlanRecommendation plan;
+  plan.tiles_per_partition = 0;
+  plan.max_active_partitions = 3;
+  using R = std::pair<std::optional<std::size_t>, std::optional<std::size_t>>;
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 1, std::nullopt, plan), (R{1, 3}));
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 1, 8, plan), (R{1, 3}));
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 1, 2, plan), (R{1, 2}));
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 1, 0, plan), (R{1, 1}));
+  plan.max_active_partitions = 0;
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 1, 5, plan), (R{1, 1}));
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, 6432, 5, std::nullopt), (R{2, 5}));
+  EXPECT_EQ(resolve_trace_local_chunk_execution(g, std::nullopt, 5, std::nullopt), (R{std::nullopt, 5}));
+
+  EXPECT_EQ(resolve_chunk_shape({64, 64, 0}, kShape), (Shape3{10, 7, 1}));
+  EXPECT_EQ(resolve_chunk_shape({3, 0, 9}, {0, 0, 0}), (Shape3{1, 1, 1}));
+  EXPECT_GT(unix_timestamp_s(), 1600000000u);
+}
+
+TEST(Materialize, DerivedManifestAsPythonReadsIt) {
+  ScratchDir dir;
+  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, true, 2);
+  // The parent path is recorded exactly as passed.
+  const fs::path input = (dir / "." / "in.qmvol");
+  materialize_processing_volume(input, dir / "out.qmvol", pipeline_of(kFilterAgc), with_tiles(kTiles));
+  const std::string cmd = "/usr/bin/python3 " + std::string(QUARVEL_TEST_FIXTURES) +
+                          "/processing/derived_manifest.py " + (dir / "out.qmvol").string() + " " +
+                          src.root.string() + " " + input.string() + " trace_local";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const auto volume = QmvolReader::open(dir / "out.qmvol").volume();
+  ASSERT_TRUE(volume.processing_lineage.has_value());
+  const auto* spec = std::get_if<tl::TraceLocalPipelineSpec>(&volume.processing_lineage->pipeline);
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->pipeline, pipeline_of(kFilterAgc));
+}
+
+}  // namespace
+}  // namespace quarvel_seismic_runtime::compute

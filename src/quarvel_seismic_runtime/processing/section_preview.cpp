@@ -1,0 +1,133 @@
+#include "quarvel_seismic_runtime/processing/section_preview.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/json/number_format.hpp"
+#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
+
+namespace quarvel_seismic_runtime::compute {
+
+namespace fs = std::filesystem;
+
+float sample_interval_ms_from_axis(std::span<const float> values) {
+  if (values.size() < 2) fail("sample axis must contain at least two entries to resolve sample interval");
+  const float step = std::fabs(values[1] - values[0]);
+  if (!std::isfinite(step) || step <= 0.0f)
+    fail(fmt::format("sample axis step must be finite and > 0 ms, found {}",
+                     quarvel_platform::json::plain_decimal_f32(step)));
+  return step;
+}
+
+SectionPlane preview_section_from_qmvol_reader(const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
+                                               OperationList ops, const SecondaryReaders& secondary) {
+  validate_pipeline(ops);
+  SectionPlane plane = storage::section_assembler::read_section_plane(reader, axis, index);
+  const float dt = sample_interval_ms_from_axis(plane.sample_axis);
+  std::optional<SecondaryInputs> inputs;
+  if (pipeline_requires_external_volume_inputs(ops)) inputs = load_secondary_section_inputs(axis, index, secondary);
+  std::optional<std::span<const std::uint8_t>> occupancy;
+  if (plane.occupancy) occupancy = std::span<const std::uint8_t>(*plane.occupancy);
+  apply_pipeline_to_traces_internal(plane.amplitudes, plane.traces, plane.samples, occupancy, ops, dt,
+                                    inputs ? &*inputs : nullptr);
+  return plane;
+}
+
+SectionPlane preview_section_plane(const fs::path& path, SectionAxis axis, std::uint64_t index, OperationList ops) {
+  const store::StoreHandle handle = store::open_store(path);
+  const QmvolReader reader = QmvolReader::open(handle.root);
+  const SecondaryReaders secondary = open_secondary_store_readers(handle, std::nullopt, ops);
+  return preview_section_from_qmvol_reader(reader, axis, index, ops, secondary);
+}
+
+SectionView preview_section_view(const fs::path& path, SectionAxis axis, std::uint64_t index, OperationList ops) {
+  validate_pipeline(ops);
+  const store::StoreHandle handle = store::open_store(path);
+  const QmvolReader reader = QmvolReader::open(handle.root);
+  const SecondaryReaders secondary = open_secondary_store_readers(handle, std::nullopt, ops);
+  return handle.section_view_from_plane(preview_section_from_qmvol_reader(reader, axis, index, ops, secondary));
+}
+
+SectionView preview_processing_section_view(const fs::path& path, SectionAxis axis, std::uint64_t index,
+                                            const TraceLocalProcessingPipeline& pipeline) {
+  validate_processing_pipeline(pipeline);
+  return preview_section_view(path, axis, index, trace_local_operations(pipeline));
+}
+
+SectionPlane preview_processing_section_plane(const fs::path& path, SectionAxis axis, std::uint64_t index,
+                                              const TraceLocalProcessingPipeline& pipeline) {
+  validate_processing_pipeline(pipeline);
+  return preview_section_plane(path, axis, index, trace_local_operations(pipeline));
+}
+
+void crop_section_plane(SectionPlane& plane, const CropIndexBounds& b) {
+  const bool inline_section = plane.axis == SectionAxis::Inline;
+  const std::size_t s0 = inline_section ? b.inline_start : b.xline_start;
+  const std::size_t s1 = inline_section ? b.inline_end : b.xline_end;
+  const std::size_t t0 = inline_section ? b.xline_start : b.inline_start;
+  const std::size_t t1 = inline_section ? b.xline_end : b.inline_end;
+  if (plane.index < s0 || plane.index >= s1)
+    fail(fmt::format("current {} section lies outside the crop window",
+                     quarvel_seismic::contracts::views::printed_name(plane.axis)));
+  const std::size_t kept = b.sample_end > b.sample_start ? b.sample_end - b.sample_start : 0;
+  const std::size_t traces = t1 > t0 ? t1 - t0 : 0;
+  // The window came from the same volume, but the plane is checked anyway so
+  // nothing is read past its buffers.
+  std::size_t needed = 0;
+  if (t1 > plane.traces || (kept > 0 && b.sample_end > plane.samples) ||
+      __builtin_mul_overflow(plane.traces, plane.samples, &needed) || needed > plane.amplitudes.size() ||
+      plane.horizontal_axis.size() < t1 || (kept > 0 && plane.sample_axis.size() < b.sample_end) ||
+      (plane.occupancy && plane.occupancy->size() < t1))
+    fail(fmt::format("crop window lies outside the section of {} traces by {} samples", plane.traces,
+                     plane.samples));
+  std::vector<float> amplitudes(traces * kept);
+  for (std::size_t k = 0; k < traces && kept > 0; ++k)
+    std::memcpy(amplitudes.data() + k * kept, plane.amplitudes.data() + (t0 + k) * plane.samples + b.sample_start,
+                kept * sizeof(float));
+  plane.amplitudes = std::move(amplitudes);
+  plane.index -= s0;
+  plane.traces = traces;
+  plane.samples = kept;
+  plane.horizontal_axis.assign(plane.horizontal_axis.begin() + static_cast<std::ptrdiff_t>(t0),
+                               plane.horizontal_axis.begin() + static_cast<std::ptrdiff_t>(t1));
+  if (kept > 0)
+    plane.sample_axis.assign(plane.sample_axis.begin() + static_cast<std::ptrdiff_t>(b.sample_start),
+                             plane.sample_axis.begin() + static_cast<std::ptrdiff_t>(b.sample_end));
+  else
+    plane.sample_axis.clear();
+  if (plane.occupancy)
+    plane.occupancy->assign(plane.occupancy->begin() + static_cast<std::ptrdiff_t>(t0),
+                            plane.occupancy->begin() + static_cast<std::ptrdiff_t>(t1));
+}
+
+SectionPlane preview_subvolume_section_plane_from_qmvol_reader(const QmvolReader& reader, SectionAxis axis,
+                                                               std::uint64_t index,
+                                                               const std::optional<TraceLocalProcessingPipeline>& prefix,
+                                                               const CropIndexBounds& bounds,
+                                                               const store::StoreHandle& source) {
+  SectionPlane plane;
+  if (prefix) {
+    const auto ops = trace_local_operations(*prefix);
+    const SecondaryReaders secondary = open_secondary_store_readers(source, std::nullopt, ops);
+    plane = preview_section_from_qmvol_reader(reader, axis, index, ops, secondary);
+  } else {
+    plane = storage::section_assembler::read_section_plane(reader, axis, index);
+  }
+  crop_section_plane(plane, bounds);
+  return plane;
+}
+
+SectionView preview_subvolume_processing_section_view(const fs::path& path, SectionAxis axis, std::uint64_t index,
+                                                      const SubvolumeProcessingPipeline& pipeline) {
+  validate_subvolume_processing_pipeline(pipeline);
+  const store::StoreHandle handle = store::open_store(path);
+  const QmvolReader reader = QmvolReader::open(handle.root);
+  const CropIndexBounds bounds = resolve_crop_bounds(reader.volume(), pipeline.crop);
+  return handle.section_view_from_plane(preview_subvolume_section_plane_from_qmvol_reader(
+      reader, axis, index, pipeline.trace_local_pipeline, bounds, handle));
+}
+
+}  // namespace quarvel_seismic_runtime::compute
