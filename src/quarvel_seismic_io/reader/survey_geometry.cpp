@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/alloc.hpp"
@@ -200,7 +203,15 @@ void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::s
   try {
     with_trace_bytes(reader, s.first_trace_offset, s.trace_size_bytes, 0, positions.size(),
                      [&](std::span<const std::uint8_t> bytes) {
-                       decode_trace_chunk_scatter_into(bytes, s.sample_format, little, spt, positions, cube);
+                       // Runs of traces on the default pool; each writes its own cells.
+                       const std::size_t trace_size = bytes.size() / std::max<std::size_t>(positions.size(), 1);
+                       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 64),
+                                         [&](const tbb::blocked_range<std::size_t>& r) {
+                                           decode_trace_chunk_scatter_into(
+                                               bytes.subspan(r.begin() * trace_size, r.size() * trace_size),
+                                               s.sample_format, little, spt, positions.subspan(r.begin(), r.size()),
+                                               cube);
+                                         });
                      });
     return;
   } catch (const ReadError&) {

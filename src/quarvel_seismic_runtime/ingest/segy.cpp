@@ -1,0 +1,146 @@
+#include "quarvel_seismic_runtime/ingest/segy.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_seismic_runtime/ingest/segy_io.hpp"
+#include "quarvel_seismic_runtime/ingest/sparse.hpp"
+#include "quarvel_seismic_runtime/ingest/spatial.hpp"
+#include "quarvel_seismic_runtime/segy_export/bundle.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
+
+namespace quarvel_seismic_runtime::ingest {
+
+namespace fs = std::filesystem;
+namespace sio = quarvel_seismic_io;
+namespace sse = seismic_store_error;
+
+namespace {
+
+SourceVolume load_in_memory(const fs::path& path, const OpenedSurvey& s, const IngestOptions& options) {
+  // The coordinate headers are read before the classification is looked at,
+  // so their failure comes first.
+  auto spatial = std::optional(seis_io([&] { return derive_survey_spatial_descriptor(s.reader, s.report); }));
+  auto binding = coordinate_reference_binding_from_spatial(spatial);
+  switch (s.report.classification) {
+    case GeometryClassification::RegularDense:
+      return load_dense_regular_poststack(path, s.summary, s.reader, s.report, std::move(binding), std::move(spatial));
+    case GeometryClassification::RegularSparse:
+      return regularize_sparse_regular_poststack(path, s.summary, s.reader, s.report, options);
+    default:
+      throw unsupported_geometry_error(s.report);
+  }
+}
+
+}  // namespace
+
+OpenedSurvey open_survey(const fs::path& path, const IngestOptions& options) {
+  FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
+  sio::reader::ReaderOptions reader_options;
+  reader_options.header_mapping = options.geometry.header_mapping;
+  reader_options.lenient = options.lenient;
+  SegyReader reader = seis_io([&] { return SegyReader::open(path, reader_options); });
+  sio::reader::GeometryOptions geometry;
+  geometry.third_axis_field = options.geometry.third_axis_field;
+  GeometryReport report = seis_io([&] { return reader.analyze_geometry(geometry); });
+  return OpenedSurvey{std::move(summary), std::move(reader), std::move(report)};
+}
+
+IngestPath choose_ingest_path(const GeometryReport& report, const SparseSurveyPolicy& policy) {
+  if (report.classification == GeometryClassification::RegularDense) return IngestPath::DenseInMemory;
+  if (report.classification == GeometryClassification::RegularSparse &&
+      policy.kind == SparseSurveyPolicy::Kind::RegularizeToDense)
+    return IngestPath::StreamedSparse;
+  throw unsupported_geometry_error(report);
+}
+
+SourceVolume load_source_volume_with_options(const fs::path& path, const IngestOptions& options) {
+  return load_in_memory(path, open_survey(path, options), options);
+}
+
+SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummary& summary, const SegyReader& reader,
+                                          const GeometryReport& report,
+                                          std::optional<metadata::CoordinateReferenceBinding> binding,
+                                          std::optional<metadata::SurveySpatialDescriptor> spatial) {
+  SourceVolume v;
+  v.coordinate_reference_binding = std::move(binding);
+  v.spatial = std::move(spatial);
+  if (report.third_axis_field || !report.third_axis_values.empty()) {
+    sio::reader::SegyCube cube = seis_io([&] { return reader.assemble_cube(); });
+    if (cube.offset_values.size() != 1)
+      throw SeismicStoreError(sse::UnsupportedOffsetCount{cube.offset_values.size()});
+    const Shape3 shape{cube.inline_values.size(), cube.crossline_values.size(), cube.samples_per_trace};
+    if (cube.data.size() != checked_cells(shape))
+      throw SeismicStoreError::invalid_shape(
+          fmt::format("cube of {} samples does not fill the shape [{}, {}, {}]", cube.data.size(), shape[0], shape[1],
+                      shape[2]));
+    v.data = {shape, std::move(cube.data)};
+    v.source = build_source_identity(path, summary, cube.samples_per_trace, cube.sample_interval_us, report, std::nullopt);
+    v.axes = metadata::VolumeAxes::from_time_axis(axis_values(cube.inline_values), axis_values(cube.crossline_values),
+                                                  std::move(cube.sample_axis_ms));
+    return v;
+  }
+
+  const GridColumns grid = load_grid_columns(reader, report);
+  const std::uint64_t ni = report.inline_values.size(), nx = report.crossline_values.size();
+  const std::uint64_t samples = summary.samples_per_trace;
+  const Shape3 shape{ni, nx, samples};
+  std::vector<std::size_t> slots(grid.rows());
+  std::vector<bool> taken(static_cast<std::size_t>(checked_cells({ni, nx, 1})), false);
+  for (std::size_t r = 0; r < grid.rows(); ++r) {
+    const GridPosition p = grid.position(r);
+    slots[r] = static_cast<std::size_t>(p.inline_index * nx + p.crossline_index);
+    // Traces are decoded in parallel, each into its own cell.
+    if (taken[slots[r]])
+      throw SeismicStoreError::message(fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index,
+                                                   p.crossline_index));
+    taken[slots[r]] = true;
+  }
+  std::vector<float> data = float_buffer(checked_cells(shape));
+  // Each trace is decoded from the file straight into its cell.
+  seis_io([&] { sio::reader::fill_cube_data_from_reader(reader, slots, data); });
+  v.data = {shape, std::move(data)};
+  v.source = build_source_identity(path, summary, samples, reader.resolved_sample_interval_us(), report, std::nullopt);
+  v.axes = segy_time_axes(report, reader);
+  return v;
+}
+
+store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root, IngestOptions options) {
+  OpenedSurvey s = open_survey(path, options);
+  if (s.report.stacking_state == quarvel_seismic::SeismicStackingState::PreStack)
+    throw SeismicStoreError::message(
+        fmt::format("prestack ingest requires ingest_prestack_offset_segy; generic ingest_segy remains "
+                    "post-stack-only, resolved layout {}",
+                    quarvel_seismic::printed_name(s.report.layout)));
+  IngestPath route = IngestPath::DenseInMemory;
+  try {
+    route = choose_ingest_path(s.report, options.sparse_survey_policy);
+  } catch (const SeismicStoreError&) {
+    // As in the in-memory load, the coordinate headers are read before the
+    // survey is refused, so a failure to read them comes first.
+    (void)seis_io([&] { return derive_survey_spatial_descriptor(s.reader, s.report); });
+    throw;
+  }
+  if (route == IngestPath::StreamedSparse)
+    return ingest_sparse_regular_poststack_to_qmvol(path, store_root, s.summary, s.reader, s.report, options);
+
+  auto spatial = std::optional(seis_io([&] { return derive_survey_spatial_descriptor(s.reader, s.report); }));
+  auto binding = coordinate_reference_binding_from_spatial(spatial);
+  SourceVolume v =
+      load_dense_regular_poststack(path, s.summary, s.reader, s.report, std::move(binding), std::move(spatial));
+  const bool synthetic = v.occupancy.has_value();
+  {
+    const Shape3 shape = v.data.shape;
+    metadata::VolumeMetadata volume = source_volume_metadata(std::move(v.source), shape, std::move(v.axes),
+                                                             std::move(v.coordinate_reference_binding),
+                                                             std::move(v.spatial));
+    auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
+                                                      resolve_chunk_shape(options.chunk_shape, shape), synthetic);
+    storage::write_dense_volume(writer, v.data, v.occupancy);
+    writer.finalize();
+  }
+  v = SourceVolume{};  // the samples are in the store now
+  segy_export::attach_store_segy_export(store_root, path, s.summary, s.reader, s.report, synthetic);
+  return store::open_store(store_root);
+}
+
+}  // namespace quarvel_seismic_runtime::ingest

@@ -1,0 +1,352 @@
+#include "quarvel_seismic_runtime/segy_export/bundle.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_seismic_io/bus_guard.hpp"
+#include "quarvel_seismic_io/file_io.hpp"
+#include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
+
+namespace quarvel_seismic_runtime::segy_export {
+
+namespace fs = std::filesystem;
+namespace json = quarvel_platform::json;
+namespace sio = quarvel_seismic_io;
+namespace sse = seismic_store_error;
+using storage::qmvol::QmvolManifest;
+
+namespace {
+
+constexpr std::size_t kTraceHeaderBytes = sio::inspect::kTraceHeaderBytes;
+
+SeismicStoreError io_error(const sio::IoError& e) { return SeismicStoreError(sse::Io{e.os_code, e.text}); }
+
+template <typename F>
+decltype(auto) os_call(F&& f) {
+  try {
+    return f();
+  } catch (const std::system_error& e) {
+    throw SeismicStoreError::io(e);
+  }
+}
+
+std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) throw SeismicStoreError::io(ENOMEM);
+  return r;
+}
+
+// A buffer of `n` bytes; a size the machine cannot hold is an Io error.
+std::string sized_buffer(std::uint64_t n) {
+  if (n > SIZE_MAX) throw SeismicStoreError::io(ENOMEM);
+  try {
+    return std::string(static_cast<std::size_t>(n), '\0');
+  } catch (const std::bad_alloc&) {
+    throw SeismicStoreError::io(ENOMEM);
+  } catch (const std::length_error&) {
+    throw SeismicStoreError::io(ENOMEM);
+  }
+}
+
+std::string read_whole(const fs::path& p) {
+  return os_call([&] { return quarvel_platform::fs::read_file(p); });
+}
+
+void write_whole(const fs::path& p, std::string_view bytes) {
+  os_call([&] { quarvel_platform::fs::write_file(p, bytes); });
+}
+
+QmvolManifest read_manifest(const fs::path& store_root) {
+  const std::string text = read_whole(store_root / storage::qmvol::kManifestFile);
+  try {
+    return json::from_str<QmvolManifest>(text);
+  } catch (const json::Error& e) {
+    throw SeismicStoreError::json(e);
+  }
+}
+
+// The 240-byte headers of whole traces in `bytes` appended to `out` at `at`.
+// Runs under the bus guard: no throw, no destructor across the reads.
+struct HeaderCopy {
+  std::span<const std::uint8_t> bytes;
+  std::size_t trace_size;
+  std::size_t count;
+  char* out;
+  void operator()() noexcept {
+    for (std::size_t t = 0; t < count; ++t)
+      std::memcpy(out + t * kTraceHeaderBytes, bytes.data() + t * trace_size, kTraceHeaderBytes);
+  }
+};
+
+bool copy_headers_from_map(const fs::path& path, const FileSummary& s, std::string& out) {
+  try {
+    sio::reader::SharedMap map = sio::reader::map_file(path);
+    sio::reader::internal::ensure_file_covers(path, s.first_trace_offset, s.trace_size_bytes, 0, s.trace_count);
+    auto bytes = sio::reader::mapped_trace_bytes(*map, s.first_trace_offset, s.trace_size_bytes, 0, s.trace_count);
+    HeaderCopy copy{bytes, static_cast<std::size_t>(s.trace_size_bytes), static_cast<std::size_t>(s.trace_count),
+                    out.data()};
+    return sio::detail::with_bus_guard(bytes, copy);
+  } catch (const sio::reader::ReadError&) {
+    return false;
+  }
+}
+
+void copy_headers_by_reading(const fs::path& path, const FileSummary& s, std::string& out) {
+  const std::size_t trace_size = static_cast<std::size_t>(s.trace_size_bytes);
+  const std::size_t count = static_cast<std::size_t>(s.trace_count);
+  sio::SegyFile file;
+  if (auto e = sio::SegyFile::open(path, file)) throw io_error(*e);
+  if (auto e = file.seek(s.first_trace_offset)) throw io_error(*e);
+  // Whole traces, about 8 MiB at a time.
+  const std::size_t chunk = std::max<std::size_t>(1, std::min<std::size_t>(count, (std::size_t{8} << 20) / trace_size));
+  std::string buffer = sized_buffer(checked_mul(chunk, trace_size));
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, chunk);
+    std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer.data()), n * trace_size);
+    if (auto e = file.read_exact(bytes)) throw io_error(*e);
+    HeaderCopy{bytes, trace_size, n, out.data() + done * kTraceHeaderBytes}();
+    done += n;
+  }
+}
+
+std::vector<std::int64_t> header_column(std::string_view headers, const sio::reader::HeaderField& field,
+                                        sio::inspect::Endianness endianness) {
+  const std::size_t rows = headers.size() / kTraceHeaderBytes;
+  std::vector<std::int64_t> values(rows);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(headers.data());
+  for (std::size_t r = 0; r < rows; ++r)
+    values[r] = field.read_from_slice({base + r * kTraceHeaderBytes, kTraceHeaderBytes}, endianness);
+  return values;
+}
+
+void put_le32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+
+std::uint32_t get_le32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(p[i]);
+  return v;
+}
+
+SegyExportDescriptor new_descriptor(std::uint64_t trace_count, std::uint64_t textual_header_count,
+                                    sio::inspect::Endianness endianness, bool synthetic) {
+  SegyExportDescriptor d;
+  d.schema_version = kBundleSchemaVersion;
+  d.text_headers_path = export_relative_path(kTextHeadersFile);
+  d.binary_header_path = export_relative_path(kBinaryHeaderFile);
+  d.trace_headers_path = export_relative_path(kTraceHeadersFile);
+  d.trace_index_path = export_relative_path(kTraceIndexFile);
+  d.trace_count = trace_count;
+  d.textual_header_count = textual_header_count;
+  d.endianness = std::string(endianness.text());
+  d.contains_synthetic_traces = synthetic;
+  return d;
+}
+
+}  // namespace
+
+std::string export_relative_path(std::string_view file_name) { return fmt::format("{}/{}", kExportFolder, file_name); }
+
+std::unordered_map<std::int64_t, std::size_t> geometry_index_lookup(std::span<const std::int64_t> values) {
+  return sio::reader::index_lookup(values);
+}
+
+std::string read_binary_header(const fs::path& source_path) {
+  sio::SegyFile file;
+  if (auto e = sio::SegyFile::open(source_path, file)) throw io_error(*e);
+  if (auto e = file.seek(sio::inspect::kTextualHeaderBytes)) throw io_error(*e);
+  std::string header(sio::inspect::kBinaryHeaderBytes, '\0');
+  if (auto e = file.read_exact({reinterpret_cast<std::uint8_t*>(header.data()), header.size()})) throw io_error(*e);
+  return header;
+}
+
+std::string read_trace_headers(const fs::path& source_path, const FileSummary& summary) {
+  if (summary.trace_size_bytes < kTraceHeaderBytes)
+    throw SeismicStoreError::message(
+        fmt::format("SEG-Y trace size {} is shorter than a trace header", summary.trace_size_bytes));
+  if (summary.trace_size_bytes > SIZE_MAX || summary.trace_count > SIZE_MAX) throw SeismicStoreError::io(ENOMEM);
+  std::string out = sized_buffer(checked_mul(summary.trace_count, kTraceHeaderBytes));
+  if (summary.trace_count == 0) return out;
+  if (!copy_headers_from_map(source_path, summary, out)) copy_headers_by_reading(source_path, summary, out);
+  return out;
+}
+
+GridIndex::GridIndex(const GeometryReport& report)
+    : inlines_(geometry_index_lookup(report.inline_values)), crosslines_(geometry_index_lookup(report.crossline_values)) {}
+
+std::size_t GridIndex::inline_position(std::int64_t value) const {
+  auto it = inlines_.find(value);
+  if (it == inlines_.end())
+    throw SeismicStoreError::message(fmt::format("inline header value {} is outside resolved geometry", value));
+  return it->second;
+}
+
+std::size_t GridIndex::crossline_position(std::int64_t value) const {
+  auto it = crosslines_.find(value);
+  if (it == crosslines_.end())
+    throw SeismicStoreError::message(fmt::format("crossline header value {} is outside resolved geometry", value));
+  return it->second;
+}
+
+std::vector<TraceIndexEntry> trace_index_from_columns(std::span<const std::int64_t> inline_values,
+                                                      std::span<const std::int64_t> crossline_values,
+                                                      const GeometryReport& report) {
+  const GridIndex grid(report);
+  const std::size_t rows = std::min(inline_values.size(), crossline_values.size());
+  std::vector<TraceIndexEntry> entries(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t i = grid.inline_position(inline_values[r]);
+    const std::size_t x = grid.crossline_position(crossline_values[r]);
+    if (i > UINT32_MAX || x > UINT32_MAX)
+      throw SeismicStoreError::message(fmt::format("trace grid position ({}, {}) does not fit the trace index", i, x));
+    entries[r] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(x)};
+  }
+  return entries;
+}
+
+std::vector<TraceIndexEntry> build_trace_index(const SegyReader& reader, const GeometryReport& report) {
+  const sio::reader::HeaderField fields[] = {report.inline_field, report.crossline_field};
+  sio::reader::HeaderTable table = reader.load_trace_headers(fields, sio::reader::TraceSelection::All());
+  const auto* il = table.column(report.inline_field);
+  if (!il) throw SeismicStoreError::message("missing inline header column");
+  const auto* xl = table.column(report.crossline_field);
+  if (!xl) throw SeismicStoreError::message("missing crossline header column");
+  return trace_index_from_columns(*il, *xl, report);
+}
+
+std::string encode_trace_index(std::span<const TraceIndexEntry> entries) {
+  std::string bytes = sized_buffer(checked_mul(entries.size(), 8));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    put_le32(bytes.data() + 8 * i, entries[i].inline_index);
+    put_le32(bytes.data() + 8 * i + 4, entries[i].crossline_index);
+  }
+  return bytes;
+}
+
+std::vector<TraceIndexEntry> decode_trace_index(std::string_view bytes) {
+  if (bytes.size() % 8 != 0)
+    throw SeismicStoreError::message(fmt::format("invalid SEG-Y trace index byte length {}", bytes.size()));
+  std::vector<TraceIndexEntry> entries(bytes.size() / 8);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {get_le32(bytes.data() + 8 * i), get_le32(bytes.data() + 8 * i + 4)};
+  return entries;
+}
+
+SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
+                                     const SegyReader& /*reader*/, const GeometryReport& report,
+                                     bool contains_synthetic_traces) {
+  SegyExportBundle b;
+  for (const auto& h : summary.textual_headers) b.text_headers.append(h.raw.begin(), h.raw.end());
+  b.binary_header = read_binary_header(source_path);
+  b.trace_headers = read_trace_headers(source_path, summary);
+  // The captured headers are the bytes a header table of the two fields
+  // would be decoded from.
+  b.trace_index = trace_index_from_columns(header_column(b.trace_headers, report.inline_field, summary.endianness),
+                                           header_column(b.trace_headers, report.crossline_field, summary.endianness),
+                                           report);
+  if (b.trace_headers.size() != kTraceHeaderBytes * b.trace_index.size())
+    throw SeismicStoreError::message(fmt::format("captured trace header byte length {} does not match trace index length {}",
+                                                 b.trace_headers.size(), b.trace_index.size()));
+  b.descriptor = new_descriptor(b.trace_index.size(), summary.textual_headers.size(), summary.endianness,
+                                contains_synthetic_traces);
+  return b;
+}
+
+void patch_store_manifest_descriptor(const fs::path& store_root, const std::optional<SegyExportDescriptor>& descriptor) {
+  QmvolManifest manifest = read_manifest(store_root);
+  manifest.volume.segy_export = descriptor;
+  storage::qmvol::rewrite_manifest_file(store_root / storage::qmvol::kManifestFile,
+                                        storage::qmvol::manifest_text(manifest));
+}
+
+void write_export_bundle(const fs::path& store_root, const SegyExportBundle& bundle) {
+  const fs::path folder = store_root / std::string(kExportFolder);
+  os_call([&] { quarvel_platform::fs::remove_tree(folder); });
+  os_call([&] { fs::create_directories(folder); });
+  write_whole(folder / std::string(kTextHeadersFile), bundle.text_headers);
+  write_whole(folder / std::string(kBinaryHeaderFile), bundle.binary_header);
+  write_whole(folder / std::string(kTraceHeadersFile), bundle.trace_headers);
+  write_whole(folder / std::string(kTraceIndexFile), encode_trace_index(bundle.trace_index));
+  patch_store_manifest_descriptor(store_root, bundle.descriptor);
+}
+
+std::optional<SegyExportBundle> read_export_bundle(const fs::path& store_root) {
+  QmvolManifest manifest = read_manifest(store_root);
+  if (!manifest.volume.segy_export) return std::nullopt;
+  SegyExportBundle b;
+  b.descriptor = *manifest.volume.segy_export;
+  auto bad_path = [](const std::string& problem) {
+    return SeismicStoreError::message(fmt::format("SEG-Y export bundle {}", problem));
+  };
+  // Every path is checked before any file is read.
+  for (const std::string* rel : {&b.descriptor.text_headers_path, &b.descriptor.binary_header_path,
+                                 &b.descriptor.trace_headers_path, &b.descriptor.trace_index_path})
+    if (auto problem = quarvel_platform::paths::relative_path_problem(*rel)) throw bad_path(*problem);
+  auto member = [&](const std::string& rel) {
+    return read_whole(quarvel_platform::paths::safe_join(store_root.native(), rel, bad_path));
+  };
+  b.text_headers = member(b.descriptor.text_headers_path);
+  b.binary_header = member(b.descriptor.binary_header_path);
+  b.trace_headers = member(b.descriptor.trace_headers_path);
+  b.trace_index = decode_trace_index(member(b.descriptor.trace_index_path));
+  if (b.trace_index.size() != b.descriptor.trace_count)
+    throw SeismicStoreError::message(fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
+                                                 b.trace_index.size(), b.descriptor.trace_count));
+  const std::uint64_t expected = checked_mul(b.descriptor.trace_count, kTraceHeaderBytes);
+  if (b.trace_headers.size() != expected)
+    throw SeismicStoreError::message(fmt::format("captured SEG-Y trace header byte length {} does not match expected {}",
+                                                 b.trace_headers.size(), expected));
+  return b;
+}
+
+SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const fs::path& source_path,
+                                              const FileSummary& summary, const SegyReader& reader,
+                                              const GeometryReport& report, bool contains_synthetic_traces) {
+  SegyExportBundle bundle = build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces);
+  write_export_bundle(store_root, bundle);
+  return bundle.descriptor;
+}
+
+std::optional<SegyExportDescriptor> copy_store_segy_export(const fs::path& source_root, const fs::path& target_root) {
+  std::optional<SegyExportBundle> bundle = read_export_bundle(source_root);
+  if (!bundle) return std::nullopt;
+  write_export_bundle(target_root, *bundle);
+  return bundle->descriptor;
+}
+
+std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& source_root, const fs::path& target_root,
+                                                           std::uint64_t inline_start, std::uint64_t inline_end,
+                                                           std::uint64_t crossline_start,
+                                                           std::uint64_t crossline_end) {
+  std::optional<SegyExportBundle> source = read_export_bundle(source_root);
+  if (!source) return std::nullopt;
+  SegyExportBundle cropped;
+  cropped.text_headers = std::move(source->text_headers);
+  cropped.binary_header = std::move(source->binary_header);
+  for (std::size_t p = 0; p < source->trace_index.size(); ++p) {
+    const TraceIndexEntry& e = source->trace_index[p];
+    if (e.inline_index < inline_start || e.inline_index >= inline_end || e.crossline_index < crossline_start ||
+        e.crossline_index >= crossline_end)
+      continue;
+    cropped.trace_index.push_back({static_cast<std::uint32_t>(e.inline_index - inline_start),
+                                   static_cast<std::uint32_t>(e.crossline_index - crossline_start)});
+    cropped.trace_headers.append(source->trace_headers, p * kTraceHeaderBytes, kTraceHeaderBytes);
+  }
+  cropped.descriptor = source->descriptor;
+  cropped.descriptor.trace_count = cropped.trace_index.size();
+  write_export_bundle(target_root, cropped);
+  return cropped.descriptor;
+}
+
+}  // namespace quarvel_seismic_runtime::segy_export

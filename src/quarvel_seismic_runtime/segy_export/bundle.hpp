@@ -1,0 +1,115 @@
+#pragma once
+// The SEG-Y export bundle of a store imported from SEG-Y: the source's
+// textual headers, binary header and trace headers byte for byte, and the
+// grid cell of every trace, in the folder "segy-export" at the store root,
+// described by the `segy_export` member of the store manifest. Captured once
+// at import; copied unchanged into stores derived by processing and cropped
+// to the kept traces by a subvolume cut. Every failure is a SeismicStoreError.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quarvel_seismic_io/inspect/inspect.hpp"
+#include "quarvel_seismic_io/reader/reader.hpp"
+#include "quarvel_seismic_io/reader/survey_geometry.hpp"
+#include "quarvel_seismic_runtime/metadata/segy_export.hpp"
+
+namespace quarvel_seismic_runtime::segy_export {
+
+using metadata::SegyExportDescriptor;
+using quarvel_seismic_io::inspect::FileSummary;
+using quarvel_seismic_io::reader::GeometryReport;
+using quarvel_seismic_io::reader::SegyReader;
+
+inline constexpr std::string_view kExportFolder = "segy-export";
+inline constexpr std::string_view kTextHeadersFile = "text-headers.bin";
+inline constexpr std::string_view kBinaryHeaderFile = "binary-header.bin";
+inline constexpr std::string_view kTraceHeadersFile = "trace-headers.bin";
+inline constexpr std::string_view kTraceIndexFile = "trace-index.bin";
+inline constexpr std::uint32_t kBundleSchemaVersion = 1;
+
+// Grid position of one captured trace in the grid of the store holding it.
+struct TraceIndexEntry {
+  std::uint32_t inline_index = 0;
+  std::uint32_t crossline_index = 0;
+  friend bool operator==(const TraceIndexEntry&, const TraceIndexEntry&) = default;
+};
+
+struct SegyExportBundle {
+  std::string text_headers;   // 3200 bytes per textual header, in file order
+  std::string binary_header;  // source bytes 3200..3600
+  std::string trace_headers;  // 240 bytes per trace, in file order
+  std::vector<TraceIndexEntry> trace_index;
+  SegyExportDescriptor descriptor;
+};
+
+// "segy-export/{file_name}".
+std::string export_relative_path(std::string_view file_name);
+
+// Builds the bundle and writes it into the store; returns its descriptor.
+SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store_root,
+                                              const std::filesystem::path& source_path, const FileSummary& summary,
+                                              const SegyReader& reader, const GeometryReport& report,
+                                              bool contains_synthetic_traces);
+// Nothing (and the target untouched) when the source store has no bundle.
+std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem::path& source_root,
+                                                           const std::filesystem::path& target_root);
+// Keeps the traces inside the half-open index ranges of the source grid,
+// their indices shifted by the range starts.
+std::optional<SegyExportDescriptor> crop_store_segy_export(const std::filesystem::path& source_root,
+                                                           const std::filesystem::path& target_root,
+                                                           std::uint64_t inline_start, std::uint64_t inline_end,
+                                                           std::uint64_t crossline_start,
+                                                           std::uint64_t crossline_end);
+
+// The headers come from the source file (its map when it can be mapped); the
+// trace index from the captured headers' inline and crossline fields.
+SegyExportBundle build_export_bundle(const std::filesystem::path& source_path, const FileSummary& summary,
+                                     const SegyReader& reader, const GeometryReport& report,
+                                     bool contains_synthetic_traces);
+// Replaces the folder "segy-export" (a link there is removed, not followed)
+// and records the descriptor in the manifest.
+void write_export_bundle(const std::filesystem::path& store_root, const SegyExportBundle& bundle);
+// Paths from the manifest are checked before they join the store root.
+std::optional<SegyExportBundle> read_export_bundle(const std::filesystem::path& store_root);
+
+std::string read_binary_header(const std::filesystem::path& source_path);
+std::string read_trace_headers(const std::filesystem::path& source_path, const FileSummary& summary);
+
+// Header values to their positions in the report's sorted inline and
+// crossline value lists; a value outside them is a Message ("inline header
+// value {} is outside resolved geometry").
+class GridIndex {
+ public:
+  explicit GridIndex(const GeometryReport& report);
+  std::size_t inline_position(std::int64_t value) const;
+  std::size_t crossline_position(std::int64_t value) const;
+
+ private:
+  std::unordered_map<std::int64_t, std::size_t> inlines_;
+  std::unordered_map<std::int64_t, std::size_t> crosslines_;
+};
+
+// From a header table of the report's inline and crossline fields.
+std::vector<TraceIndexEntry> build_trace_index(const SegyReader& reader, const GeometryReport& report);
+// The same from the two header columns, one value per trace.
+std::vector<TraceIndexEntry> trace_index_from_columns(std::span<const std::int64_t> inline_values,
+                                                      std::span<const std::int64_t> crossline_values,
+                                                      const GeometryReport& report);
+std::unordered_map<std::int64_t, std::size_t> geometry_index_lookup(std::span<const std::int64_t> values);
+
+std::string encode_trace_index(std::span<const TraceIndexEntry> entries);
+std::vector<TraceIndexEntry> decode_trace_index(std::string_view bytes);
+
+// Reads "manifest.json" as the qmvol manifest, sets `segy_export` and writes
+// the pretty document back through a temporary sibling and a rename.
+void patch_store_manifest_descriptor(const std::filesystem::path& store_root,
+                                     const std::optional<SegyExportDescriptor>& descriptor);
+
+}  // namespace quarvel_seismic_runtime::segy_export
