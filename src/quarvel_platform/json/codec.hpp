@@ -339,17 +339,20 @@ struct Codec<double> {
   static std::string expected() { return "f64"; }
 };
 
+// Narrows to nearest; beyond the largest float (and half its last step) the
+// value is an infinity, not undefined behaviour.
+inline float narrow_to_f32(double d) {
+  if (std::fabs(d) >= 0x1.ffffffp127)
+    return d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 template <>
 struct Codec<float> {
   static void write(Writer& w, float f) { w.f32(f); }
   static float read(const Value& v) {
     if (!v.is_number()) throw_invalid_type(v, "f32");
-    // Narrow to nearest; beyond the largest float (and half its last step)
-    // the value is an infinity, not undefined behaviour.
-    double d = v.as_f64();
-    if (std::fabs(d) >= 0x1.ffffffp127) return d < 0 ? -std::numeric_limits<float>::infinity()
-                                                     : std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
+    return narrow_to_f32(v.as_f64());
   }
   static std::string expected() { return "f32"; }
 };

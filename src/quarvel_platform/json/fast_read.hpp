@@ -1,0 +1,259 @@
+#pragma once
+// Reading a record straight from its text, without building the document
+// tree: for requests that carry millions of numbers, where the tree (one
+// Value of 128 bytes per number) costs far more than the numbers themselves.
+//
+// `from_str_fast<T>` gives exactly what `from_str<T>` gives, errors included.
+// The direct reader takes only the well-formed common case: objects for
+// records, plain ASCII strings without escapes, numbers that the tree reader
+// keeps as they are. On anything else (a syntax or type error, a duplicate
+// or missing required key, an escape, the positional form, deep nesting) it
+// declines, and the text is read through the tree as before, which then
+// produces the value or the precise error. Types without a direct form
+// (tagged unions, hand-made codecs, trees, maps) always take the tree.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "quarvel_platform/json/codec.hpp"
+
+namespace quarvel_platform::json {
+
+namespace fast {
+
+// Thrown by the direct reader where it does not take the text whole.
+struct Declined {};
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+
+  void skip_ws() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++i_;
+    }
+  }
+  bool at_end() const { return i_ >= s_.size(); }
+  // The next byte, or 0 at the end.
+  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  void expect(char c) {
+    if (peek() != c) throw Declined{};
+    ++i_;
+  }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  void literal(std::string_view word);
+  // A string of printable ASCII without escapes, its quotes consumed.
+  std::string_view plain_string();
+  // A number token as the tree reader's grammar takes it; `integer` tells
+  // whether it has neither fraction nor exponent.
+  std::string_view number(bool& integer);
+  double f64();
+  template <typename I>
+  I integer();
+  // Skips one value of any kind (a key the record does not know).
+  void skip_value(int depth);
+
+  // Containers nested deeper than this are left to the tree reader, whose
+  // own limit is higher.
+  static constexpr int kMaxDepth = 64;
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+bool parse_u64(std::string_view token, std::uint64_t& out);
+bool parse_i64(std::string_view token, std::int64_t& out);
+
+template <typename I>
+I Scanner::integer() {
+  bool is_integer = false;
+  const std::string_view tok = number(is_integer);
+  if (!is_integer) throw Declined{};
+  if (tok[0] == '-') {
+    std::int64_t v = 0;
+    // "-0" is a float to the tree reader.
+    if (!parse_i64(tok, v) || v == 0) throw Declined{};
+    if constexpr (std::is_unsigned_v<I>) {
+      throw Declined{};
+    } else {
+      if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min())) throw Declined{};
+      return static_cast<I>(v);
+    }
+  }
+  std::uint64_t u = 0;
+  if (!parse_u64(tok, u) || u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) throw Declined{};
+  return static_cast<I>(u);
+}
+
+template <typename T, typename Enable = void>
+struct Codec;  // no direct form
+
+template <typename T>
+concept Readable = requires(Scanner& s, int depth) {
+  { Codec<T>::read(s, depth) } -> std::same_as<T>;
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(Scanner& s, int) {
+    if (s.peek() == 't') {
+      s.literal("true");
+      return true;
+    }
+    s.literal("false");
+    return false;
+  }
+};
+
+template <typename I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
+  static I read(Scanner& s, int) { return s.integer<I>(); }
+};
+
+template <>
+struct Codec<double> {
+  static double read(Scanner& s, int) { return s.f64(); }
+};
+
+template <>
+struct Codec<float> {
+  static float read(Scanner& s, int) { return narrow_to_f32(s.f64()); }
+};
+
+template <>
+struct Codec<std::string> {
+  static std::string read(Scanner& s, int) { return std::string(s.plain_string()); }
+};
+
+template <typename T>
+  requires Readable<T>
+struct Codec<std::optional<T>> {
+  static std::optional<T> read(Scanner& s, int depth) {
+    if (s.peek() == 'n') {
+      s.literal("null");
+      return std::nullopt;
+    }
+    return Codec<T>::read(s, depth);
+  }
+};
+
+template <typename T>
+  requires Readable<T>
+struct Codec<std::vector<T>> {
+  static std::vector<T> read(Scanner& s, int depth) {
+    if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
+    s.expect('[');
+    std::vector<T> out;
+    s.skip_ws();
+    if (s.take(']')) return out;
+    for (;;) {
+      s.skip_ws();
+      out.push_back(Codec<T>::read(s, depth + 1));
+      s.skip_ws();
+      if (s.take(']')) return out;
+      s.expect(',');
+    }
+  }
+};
+
+template <typename E>
+  requires HasEnum<E>
+struct Codec<E> {
+  static E read(Scanner& s, int) {
+    const auto found = enum_from_name<E>(s.plain_string());
+    if (!found) throw Declined{};
+    return *found;
+  }
+};
+
+template <typename R, typename... Fs>
+constexpr bool all_fields_readable(const RecordSpec<R, Fs...>*) {
+  return (Readable<std::remove_reference_t<decltype(std::declval<R&>().*std::declval<Fs>().member)>> && ...);
+}
+
+template <typename R>
+  requires HasRecord<R> &&
+           (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)))
+struct Codec<R> {
+  static R read(Scanner& s, int depth) {
+    static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+    if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
+    s.expect('{');
+    R r{};
+    std::array<bool, n> seen{};
+    s.skip_ws();
+    if (!s.take('}')) {
+      for (;;) {
+        s.skip_ws();
+        const std::string_view key = s.plain_string();
+        s.skip_ws();
+        s.expect(':');
+        s.skip_ws();
+        bool matched = false;
+        for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+          if (matched || f.name != key) return;
+          matched = true;
+          if (seen[I]) throw Declined{};
+          seen[I] = true;
+          using M = std::remove_reference_t<decltype(r.*f.member)>;
+          r.*f.member = Codec<M>::read(s, depth + 1);
+        });
+        if (!matched) {
+          if (spec.deny_unknown) throw Declined{};
+          s.skip_value(depth + 1);
+        }
+        s.skip_ws();
+        if (s.take('}')) break;
+        s.expect(',');
+      }
+    }
+    for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+      if (seen[I]) return;
+      if (!detail::field_missing_ok(f)) throw Declined{};
+      detail::default_field(r, f);
+    });
+    return r;
+  }
+};
+
+}  // namespace fast
+
+// The record read directly from the text, or nothing where the direct
+// reader declines.
+template <typename T>
+std::optional<T> try_from_str_fast(std::string_view text) {
+  if constexpr (fast::Readable<T>) {
+    try {
+      fast::Scanner s(text);
+      s.skip_ws();
+      T value = fast::Codec<T>::read(s, 0);
+      s.skip_ws();
+      if (s.at_end()) return value;
+    } catch (const fast::Declined&) {
+    }
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+T from_str_fast(std::string_view text) {
+  if (auto value = try_from_str_fast<T>(text)) return std::move(*value);
+  return from_str<T>(text);
+}
+
+}  // namespace quarvel_platform::json

@@ -1,0 +1,155 @@
+#include "quarvel_platform/json/fast_read.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quarvel_platform::json {
+namespace {
+
+enum class Shade { Light, Dark };
+constexpr auto json_enum(Shade*) { return enum_names<Shade>("Shade", {"light", "dark"}); }
+
+struct Inner {
+  std::int32_t offset = 0;
+  bool on = false;
+  friend bool operator==(const Inner&, const Inner&) = default;
+};
+constexpr auto json_record(Inner*) {
+  return strict_record<Inner>("Inner", field("offset", &Inner::offset), defaulted("on", &Inner::on));
+}
+
+std::uint32_t two() { return 2; }
+
+struct Doc {
+  std::uint32_t version = 0;
+  Shade shade = Shade::Light;
+  std::vector<std::uint64_t> shape;
+  std::vector<float> values;
+  std::optional<std::vector<float>> extra;
+  std::optional<float> angle;
+  double scale = 0;
+  std::string name;
+  std::optional<Inner> inner;
+  std::int8_t small = 0;
+  friend bool operator==(const Doc& a, const Doc& b) {
+    // Bitwise for the floats, so -0 and 0 differ.
+    auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+      return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * 4) == 0);
+    };
+    return a.version == b.version && a.shade == b.shade && a.shape == b.shape && same(a.values, b.values) &&
+           a.extra.has_value() == b.extra.has_value() && (!a.extra || same(*a.extra, *b.extra)) &&
+           a.angle == b.angle && std::memcmp(&a.scale, &b.scale, 8) == 0 && a.name == b.name && a.inner == b.inner &&
+           a.small == b.small;
+  }
+};
+constexpr auto json_record(Doc*) {
+  return record<Doc>("Doc", defaulted("version", &Doc::version, &two), field("shade", &Doc::shade),
+                     field("shape", &Doc::shape), field("values", &Doc::values), defaulted("extra", &Doc::extra),
+                     optional("angle", &Doc::angle), defaulted("scale", &Doc::scale), defaulted("name", &Doc::name),
+                     optional("inner", &Doc::inner), defaulted("small", &Doc::small));
+}
+
+// What the tree reader gives: the record, or its error text.
+template <typename T>
+std::string outcome(const std::function<T()>& read, std::optional<T>* value = nullptr) {
+  try {
+    T v = read();
+    if (value) *value = v;
+    return "ok";
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
+TEST(FastRead, SameResultAsTheTreeReader) {
+  struct Case {
+    std::string text;
+    bool direct;  // the direct reader takes it
+  };
+  const std::string base = R"("shade":"dark","shape":[2,3],"values":[1,-0,0.1,1e3,-2.5e-3,3.4028235e38,4e38])";
+  const std::vector<Case> cases = {
+      {"{" + base + "}", true},
+      {" \n\t{ " + base + R"( , "version" : 7 , "extra" : null , "angle" : 12.3 } )", true},
+      {"{" + base + R"(,"extra":[],"angle":null,"scale":-0,"name":"a b","inner":{"offset":-4},"small":-128})", true},
+      {"{" + base + R"(,"inner":{"offset":5,"on":true},"scale":18446744073709551616,"small":127})", true},
+      {"{" + base + R"(,"unknown":{"a":[1,{"b":null}],"c":"d","c":true},"more":[false,1.5e-300]})", true},
+      {"{" + base + R"(,"version":4294967295,"scale":123456789012345678901234567890})", true},
+      {"{" + base + R"(,"values":[]})", false},                      // duplicate key
+      {"{" + base + R"(,"version":4294967296})", false},             // u32 overflow
+      {"{" + base + R"(,"version":-1})", false},
+      {"{" + base + R"(,"version":-0})", false},
+      {"{" + base + R"(,"version":1.0})", false},
+      {"{" + base + R"(,"version":null})", false},
+      {"{" + base + R"(,"small":128})", false},
+      {"{" + base + R"(,"small":-129})", false},
+      {"{" + base + R"(,"shade":{"dark":null}})", false},            // the object form of an enum
+      {R"({"shade":"Dark","shape":[],"values":[]})", false},
+      {R"({"shade":"dark","values":[]})", false},                    // missing field
+      {"{" + base + R"(,"name":"caf\u00e9"})", false},               // escape
+      {"{" + base + ",\"name\":\"caf\xc3\xa9\"}", false},             // non-ASCII
+      {"{" + base + R"(,"inner":{"offset":1,"x":2}})", false},       // unknown key of a strict record
+      {"{" + base + R"(,"inner":{"on":true}})", false},
+      {"{" + base + R"(,"extra":[1,]})", false},
+      {"{" + base + ",}", false},
+      {"{" + base + R"(,"values":[01]})", false},
+      {"{" + base + R"(,"angle":1e999})", false},
+      {"{" + base + R"(,"angle":1e-999})", false},
+      {"{" + base + R"(,"angle":.5})", false},
+      {"{" + base + R"(,"angle":1.})", false},
+      {"{" + base + R"(,"angle":-})", false},
+      {"{" + base + R"(,"angle":1e})", false},
+      {"{" + base + R"(,"zz":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}])",
+       false},
+      {"{" + base + "} x", false},
+      {"{" + base, false},
+      {"", false},
+      {"[2,\"dark\",[1],[]]", false},  // the positional form
+      {"{" + base + R"(,"unknown":nul})", false},
+      {"{" + base + R"(,"unknown":"\n"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Doc> tree, fast;
+    const std::string want = outcome<Doc>([&] { return from_str<Doc>(c.text); }, &tree);
+    const std::string got = outcome<Doc>([&] { return from_str_fast<Doc>(c.text); }, &fast);
+    EXPECT_EQ(got, want);
+    if (tree && fast) {
+      EXPECT_TRUE(*tree == *fast);
+    }
+    EXPECT_EQ(try_from_str_fast<Doc>(c.text).has_value(), c.direct);
+  }
+}
+
+TEST(FastRead, NumbersWidenAndNarrowLikeTheTree) {
+  // Integer tokens beyond 2^53, floats at the f32 rounding boundary, and
+  // values past the f32 range (infinity) for a float field.
+  for (const char* token : {"9007199254740993", "-9007199254740993", "18446744073709551615", "3.4028235677973366e38",
+                            "3.4028235677973367e38", "1.17549435e-38", "1.4e-45", "7e-46", "0.1", "-0",
+                            "123456789012345678901234567890", "-123456789012345678901234567890"}) {
+    SCOPED_TRACE(token);
+    const std::string text = fmt::format(R"({{"shade":"light","shape":[],"values":[{0}],"scale":{0}}})", token);
+    const Doc tree = from_str<Doc>(text);
+    const auto fast = try_from_str_fast<Doc>(text);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_TRUE(tree == *fast);
+  }
+}
+
+// Types without a direct form always take the tree.
+TEST(FastRead, TypesWithoutADirectFormUseTheTree) {
+  static_assert(!fast::Readable<Value>);
+  static_assert(!fast::Readable<std::map<std::string, double>>);
+  static_assert(fast::Readable<Doc>);
+  using Map = std::map<std::string, double>;
+  EXPECT_EQ(from_str_fast<Map>(R"({"a":1})").at("a"), 1.0);
+  EXPECT_FALSE(try_from_str_fast<Map>(R"({"a":1})").has_value());
+}
+
+}  // namespace
+}  // namespace quarvel_platform::json
