@@ -1,0 +1,443 @@
+#include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include "quarvel_platform/json/number_format.hpp"
+#include "quarvel_seismic_runtime/analysis/failure.hpp"
+
+namespace quarvel_seismic_runtime::avo_analysis {
+
+namespace ops = quarvel_seismic::contracts::operations;
+using analysis::Outcome;
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kAsinTolerance = 1.000000000001;
+
+constexpr const char* kShueyPositive = "shuey reflectivity requires positive average elastic properties";
+constexpr const char* kBortfeldPositive = "bortfeld reflectivity requires positive elastic properties";
+constexpr const char* kAkiPositive = "aki-richards reflectivity requires positive elastic properties";
+constexpr const char* kAkiPostCritical = "aki-richards reflectivity encountered a post-critical angle";
+constexpr const char* kAkiIncidence = "aki-richards reflectivity encountered an invalid incidence angle";
+constexpr const char* kAkiAltPositive = "aki-richards-alt reflectivity requires positive elastic properties";
+constexpr const char* kAkiAltPostCritical = "aki-richards-alt reflectivity encountered a post-critical angle";
+constexpr const char* kFattiPositive = "fatti reflectivity requires positive elastic properties";
+constexpr const char* kHiltermanPoisson = "hilterman reflectivity encountered an invalid Poisson ratio";
+constexpr const char* kContrastCollapsed = "reflectivity contrast denominator collapsed to zero";
+constexpr const char* kPoissonInvalid = "poisson ratio requires vp and vs to define a valid isotropic medium";
+constexpr const char* kApproxPostCriticalP = "approx-zoeppritz reflectivity encountered a post-critical P-wave angle";
+constexpr const char* kApproxPostCriticalReflectedS =
+    "approx-zoeppritz reflectivity encountered a post-critical reflected S-wave angle";
+constexpr const char* kApproxPostCriticalTransmittedS =
+    "approx-zoeppritz reflectivity encountered a post-critical transmitted S-wave angle";
+constexpr const char* kApproxCollapsed = "approx-zoeppritz reflectivity denominator collapsed to zero";
+constexpr const char* kZoeppritzShear = "zoeppritz reflectivity encountered invalid shear velocity";
+constexpr const char* kZoeppritzCollapsed = "zoeppritz reflectivity denominator collapsed to zero";
+
+inline double sq(double x) { return x * x; }
+
+// The incidence angle's trigonometry, computed once per angle: every kernel
+// takes sines, cosines and tangents of exactly these values.
+struct Angle {
+  double theta;  // radians
+  double sin;
+  double cos;
+  double sin2;
+  double tan2;
+
+  static Angle from_degrees(double deg) {
+    const double t = deg * (std::numbers::pi / 180.0);
+    const double s = std::sin(t);
+    const double c = std::cos(t);
+    return {t, s, c, sq(s), sq(std::tan(t))};
+  }
+};
+
+struct Averages {
+  double vp, vs, rho;     // (upper + lower)/2
+  double dvp, dvs, drho;  // lower − upper
+
+  explicit Averages(const ElasticPair& m)
+      : vp((m.vp1 + m.vp2) / 2.0),
+        vs((m.vs1 + m.vs2) / 2.0),
+        rho((m.rho1 + m.rho2) / 2.0),
+        dvp(m.vp2 - m.vp1),
+        dvs(m.vs2 - m.vs1),
+        drho(m.rho2 - m.rho1) {}
+
+  bool positive() const { return !(vp <= 0.0 || vs <= 0.0 || rho <= 0.0); }
+};
+
+ShueyTerms shuey_coefficients(const Averages& v) {
+  ShueyTerms t;
+  t.a = 0.5 * (v.dvp / v.vp + v.drho / v.rho);
+  t.b = 0.5 * v.dvp / v.vp - 2.0 * sq(v.vs / v.vp) * (v.drho / v.rho + 2.0 * v.dvs / v.vs);
+  t.c = 0.5 * v.dvp / v.vp;
+  return t;
+}
+
+inline Outcome<double> asin_guarded(const char* message, double x) {
+  if (std::isfinite(x) && std::fabs(x) <= kAsinTolerance) return {std::asin(std::clamp(x, -1.0, 1.0))};
+  return Outcome<double>::fail(message);
+}
+
+inline Outcome<double> contrast(double a, double b) {
+  if (std::fabs(a + b) <= kEpsilon) return Outcome<double>::fail(kContrastCollapsed);
+  return {(b - a) / (b + a)};
+}
+
+inline Outcome<double> poisson(double vp, double vs) {
+  const double den = 2.0 * (sq(vp) - sq(vs));
+  if (std::fabs(den) <= kEpsilon) return Outcome<double>::fail(kPoissonInvalid);
+  return {(sq(vp) - 2.0 * sq(vs)) / den};
+}
+
+// ---------------------------------------------------------------- kernels
+
+inline Outcome<double> k_shuey_two_term(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
+  const ShueyTerms t = shuey_coefficients(v);
+  return {t.a + t.b * th.sin2};
+}
+
+inline Outcome<double> k_shuey_three_term(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
+  const ShueyTerms t = shuey_coefficients(v);
+  return {t.a + t.b * th.sin2 + t.c * (th.tan2 - th.sin2)};
+}
+
+// Kept as its own form although tan² − sin² = tan²·sin² makes it the same
+// coefficient as the three-term Shuey form.
+inline Outcome<double> k_bortfeld(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive()) return Outcome<double>::fail(kBortfeldPositive);
+  const ShueyTerms t = shuey_coefficients(v);
+  return {t.a + t.b * th.sin2 + t.c * th.tan2 * th.sin2};
+}
+
+inline Outcome<double> k_aki_richards(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive() || m.vp1 <= 0.0) return Outcome<double>::fail(kAkiPositive);
+  const auto theta2 = asin_guarded(kAkiPostCritical, m.vp2 / m.vp1 * th.sin);
+  if (!theta2.ok()) return theta2;
+  const double theta = (th.theta + theta2.value) / 2.0;
+  const double q = sq(v.vs / m.vp1) * th.sin2;
+  const double cos2 = sq(std::cos(theta));
+  if (cos2 <= kEpsilon) return Outcome<double>::fail(kAkiIncidence);
+  return {0.5 * v.drho / v.rho - 2.0 * q * v.drho / v.rho + 0.5 * (v.dvp / v.vp) / cos2 -
+          4.0 * q * v.dvs / v.vs};
+}
+
+inline Outcome<double> k_aki_richards_alt(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive() || m.vp1 <= 0.0) return Outcome<double>::fail(kAkiAltPositive);
+  const auto theta2 = asin_guarded(kAkiAltPostCritical, m.vp2 / m.vp1 * th.sin);
+  if (!theta2.ok()) return theta2;
+  const double theta = (th.theta + theta2.value) / 2.0;
+  const ShueyTerms t = shuey_coefficients(v);
+  const double s2 = sq(std::sin(theta));
+  const double t2 = sq(std::tan(theta));
+  return {t.a + t.b * s2 + t.c * (t2 - s2)};
+}
+
+inline Outcome<double> k_fatti(const ElasticPair& m, const Angle& th) {
+  const Averages v(m);
+  if (!v.positive()) return Outcome<double>::fail(kFattiPositive);
+  const auto rp = contrast(m.vp1 * m.rho1, m.vp2 * m.rho2);
+  if (!rp.ok()) return rp;
+  const auto rs = contrast(m.vs1 * m.rho1, m.vs2 * m.rho2);
+  if (!rs.ok()) return rs;
+  const double k = sq(v.vs / v.vp);
+  return {(1.0 + th.tan2) * rp.value - 8.0 * k * rs.value * th.sin2 -
+          (0.5 * th.tan2 - 2.0 * k * th.sin2) * v.drho / v.rho};
+}
+
+inline Outcome<double> k_hilterman(const ElasticPair& m, const Angle& th) {
+  const auto r0 = contrast(m.vp1 * m.rho1, m.vp2 * m.rho2);
+  if (!r0.ok()) return r0;
+  const auto s1 = poisson(m.vp1, m.vs1);
+  if (!s1.ok()) return s1;
+  const auto s2 = poisson(m.vp2, m.vs2);
+  if (!s2.ok()) return s2;
+  const double mean = (s1.value + s2.value) / 2.0;
+  const double den = sq(1.0 - mean);
+  if (den <= kEpsilon) return Outcome<double>::fail(kHiltermanPoisson);
+  return {r0.value * sq(th.cos) + (s2.value - s1.value) / den * th.sin2};
+}
+
+inline Outcome<double> k_approx_zoeppritz(const ElasticPair& m, const Angle& th) {
+  const double p = th.sin / m.vp1;
+  const auto theta2 = asin_guarded(kApproxPostCriticalP, p * m.vp2);
+  if (!theta2.ok()) return theta2;
+  const auto phi1 = asin_guarded(kApproxPostCriticalReflectedS, p * m.vs1);
+  if (!phi1.ok()) return phi1;
+  const auto phi2 = asin_guarded(kApproxPostCriticalTransmittedS, p * m.vs2);
+  if (!phi2.ok()) return phi2;
+  const double sphi1 = sq(std::sin(phi1.value));
+  const double sphi2 = sq(std::sin(phi2.value));
+  const double a = m.rho2 * (1.0 - 2.0 * sphi2) - m.rho1 * (1.0 - 2.0 * sphi1);
+  const double b = m.rho2 * (1.0 - 2.0 * sphi2) + 2.0 * m.rho1 * sphi1;
+  const double c = m.rho1 * (1.0 - 2.0 * sphi1) + 2.0 * m.rho2 * sphi2;
+  const double d = 2.0 * (m.rho2 * sq(m.vs2) - m.rho1 * sq(m.vs1));
+  const double cos1 = th.cos;
+  const double cos2 = std::cos(theta2.value);
+  const double cosphi1 = std::cos(phi1.value);
+  const double cosphi2 = std::cos(phi2.value);
+  const double p2 = sq(p);
+  const double e = b * cos1 / m.vp1 + c * cos2 / m.vp2;
+  const double f = b * cosphi1 / m.vs1 + c * cosphi2 / m.vs2;
+  const double g = a - d * (cos1 / m.vp1) * (cosphi2 / m.vs2);
+  const double h = a - d * (cos2 / m.vp2) * (cosphi1 / m.vs1);
+  const double den = e * f + g * h * p2;
+  if (std::fabs(den) <= kEpsilon) return Outcome<double>::fail(kApproxCollapsed);
+  return {((b * cos1 / m.vp1 - c * cos2 / m.vp2) * f - (a + d * (cos1 / m.vp1) * (cosphi2 / m.vs2)) * h * p2) /
+          den};
+}
+
+inline Outcome<Complex64> k_zoeppritz(const ElasticPair& m, const Angle& th) {
+  using C = Complex64;
+  const double p = th.sin / m.vp1;
+  // A vanishing S velocity (a fluid) would divide by zero below.
+  const double vs1 = m.vs1 <= 1e-6 ? 0.1 : m.vs1;
+  const double vs2 = m.vs2 <= 1e-6 ? 0.1 : m.vs2;
+  if (!std::isfinite(vs1) || !std::isfinite(vs2)) return Outcome<Complex64>::fail(kZoeppritzShear);
+  const double p2 = sq(p);
+  const double s1 = sq(vs1) * p2;
+  const double s2 = sq(vs2) * p2;
+  const C a = C::real(m.rho2 * (1.0 - 2.0 * s2) - m.rho1 * (1.0 - 2.0 * s1));
+  const C b = C::real(m.rho2 * (1.0 - 2.0 * s2) + 2.0 * m.rho1 * s1);
+  const C c = C::real(m.rho1 * (1.0 - 2.0 * s1) + 2.0 * m.rho2 * s2);
+  const C d = C::real(2.0 * (m.rho2 * sq(vs2) - m.rho1 * sq(vs1)));
+  const C xi1 = complex_sqrt(C::real(1.0 / sq(m.vp1) - p2));
+  const C xi2 = complex_sqrt(C::real(1.0 / sq(m.vp2) - p2));
+  const C eta1 = complex_sqrt(C::real(1.0 / sq(vs1) - p2));
+  const C eta2 = complex_sqrt(C::real(1.0 / sq(vs2) - p2));
+  const C cp2 = C::real(p2);
+  const C e = b * xi1 + c * xi2;
+  const C f = b * eta1 + c * eta2;
+  const C g = a - d * xi1 * eta2;
+  const C h = a - d * xi2 * eta1;
+  const C den = e * f + g * h * cp2;
+  if (std::fabs(den.re) <= kEpsilon && std::fabs(den.im) <= kEpsilon)
+    return Outcome<Complex64>::fail(kZoeppritzCollapsed);
+  return {((b * xi1 - c * xi2) * f - (a + d * xi1 * eta2) * h * cp2) / den};
+}
+
+// ---------------------------------------------------------------- request
+
+struct PropertyField {
+  std::string_view name;
+  const std::vector<float> AvoReflectivityRequest::*values;
+};
+
+constexpr std::array<PropertyField, 6> kFields = {{
+    {"upper_vp_m_per_s", &AvoReflectivityRequest::upper_vp_m_per_s},
+    {"upper_vs_m_per_s", &AvoReflectivityRequest::upper_vs_m_per_s},
+    {"upper_density_g_cc", &AvoReflectivityRequest::upper_density_g_cc},
+    {"lower_vp_m_per_s", &AvoReflectivityRequest::lower_vp_m_per_s},
+    {"lower_vs_m_per_s", &AvoReflectivityRequest::lower_vs_m_per_s},
+    {"lower_density_g_cc", &AvoReflectivityRequest::lower_density_g_cc},
+}};
+
+// The six property arrays of one request, read sample by sample.
+struct Properties {
+  const float* vp1;
+  const float* vs1;
+  const float* rho1;
+  const float* vp2;
+  const float* vs2;
+  const float* rho2;
+
+  explicit Properties(const AvoReflectivityRequest& r)
+      : vp1(r.upper_vp_m_per_s.data()),
+        vs1(r.upper_vs_m_per_s.data()),
+        rho1(r.upper_density_g_cc.data()),
+        vp2(r.lower_vp_m_per_s.data()),
+        vs2(r.lower_vs_m_per_s.data()),
+        rho2(r.lower_density_g_cc.data()) {}
+
+  ElasticPair at(std::size_t s) const {
+    return {static_cast<double>(vp1[s]), static_cast<double>(vs1[s]), static_cast<double>(rho1[s]),
+            static_cast<double>(vp2[s]),  static_cast<double>(vs2[s]), static_cast<double>(rho2[s])};
+  }
+};
+
+// Fills one angle's n coefficients; returns the failure of its lowest
+// failing sample, or nullptr.
+template <auto Kernel>
+const char* run_real_angle(const Properties& props, std::size_t n, double angle_deg, float* out) {
+  const Angle th = Angle::from_degrees(angle_deg);
+  for (std::size_t s = 0; s < n; ++s) {
+    const Outcome<double> r = Kernel(props.at(s), th);
+    if (!r.ok()) return r.error;
+    out[s] = static_cast<float>(r.value);
+  }
+  return nullptr;
+}
+
+const char* run_complex_angle(const Properties& props, std::size_t n, double angle_deg, float* re, float* im) {
+  const Angle th = Angle::from_degrees(angle_deg);
+  for (std::size_t s = 0; s < n; ++s) {
+    const Outcome<Complex64> r = k_zoeppritz(props.at(s), th);
+    if (!r.ok()) return r.error;
+    re[s] = static_cast<float>(r.value.re);
+    im[s] = static_cast<float>(r.value.im);
+  }
+  return nullptr;
+}
+
+const char* run_angle(AvoReflectivityMethod method, const Properties& props, std::size_t n, double angle_deg,
+                      float* re, float* im) {
+  using M = AvoReflectivityMethod;
+  switch (method) {
+    case M::ShueyTwoTerm: return run_real_angle<k_shuey_two_term>(props, n, angle_deg, re);
+    case M::ShueyThreeTerm: return run_real_angle<k_shuey_three_term>(props, n, angle_deg, re);
+    case M::AkiRichards: return run_real_angle<k_aki_richards>(props, n, angle_deg, re);
+    case M::AkiRichardsAlt: return run_real_angle<k_aki_richards_alt>(props, n, angle_deg, re);
+    case M::Fatti: return run_real_angle<k_fatti>(props, n, angle_deg, re);
+    case M::Bortfeld: return run_real_angle<k_bortfeld>(props, n, angle_deg, re);
+    case M::Hilterman: return run_real_angle<k_hilterman>(props, n, angle_deg, re);
+    case M::ApproxZoeppritzPp: return run_real_angle<k_approx_zoeppritz>(props, n, angle_deg, re);
+    case M::ZoeppritzPp: return run_complex_angle(props, n, angle_deg, re, im);
+  }
+  return nullptr;
+}
+
+ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2) {
+  return {vp1, vs1, rho1, vp2, vs2, rho2};
+}
+
+}  // namespace
+
+Complex64 complex_sqrt(Complex64 z) {
+  const double r = std::sqrt(z.re * z.re + z.im * z.im);
+  return {std::sqrt((r + z.re) / 2.0), std::copysign(std::sqrt((r - z.re) / 2.0), z.im)};
+}
+
+Outcome<ShueyTerms> shuey_terms(const ElasticPair& m) {
+  const Averages v(m);
+  if (!v.positive()) return Outcome<ShueyTerms>::fail(kShueyPositive);
+  return {shuey_coefficients(v)};
+}
+
+Outcome<double> asin_checked(const char* message, double x) { return asin_guarded(message, x); }
+Outcome<double> reflection_contrast(double a, double b) { return contrast(a, b); }
+Outcome<double> poissons_ratio(double vp, double vs) { return poisson(vp, vs); }
+
+#define QUARVEL_AVO_KERNEL(name, impl)                                                                \
+  Outcome<double> name(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,     \
+                       double angle_deg) {                                                           \
+    return impl(pair_of(vp1, vs1, rho1, vp2, vs2, rho2), Angle::from_degrees(angle_deg));            \
+  }
+QUARVEL_AVO_KERNEL(shuey_two_term_pp, k_shuey_two_term)
+QUARVEL_AVO_KERNEL(shuey_pp, k_shuey_three_term)
+QUARVEL_AVO_KERNEL(aki_richards_pp, k_aki_richards)
+QUARVEL_AVO_KERNEL(aki_richards_alt_pp, k_aki_richards_alt)
+QUARVEL_AVO_KERNEL(fatti_pp, k_fatti)
+QUARVEL_AVO_KERNEL(bortfeld_pp, k_bortfeld)
+QUARVEL_AVO_KERNEL(hilterman_pp, k_hilterman)
+QUARVEL_AVO_KERNEL(approx_zoeppritz_pp, k_approx_zoeppritz)
+#undef QUARVEL_AVO_KERNEL
+
+Outcome<Complex64> zoeppritz_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
+                                double angle_deg) {
+  return k_zoeppritz(pair_of(vp1, vs1, rho1, vp2, vs2, rho2), Angle::from_degrees(angle_deg));
+}
+
+std::size_t validate_request(const AvoReflectivityRequest& request) {
+  using quarvel_platform::json::plain_decimal_f32;
+  if (request.sample_shape.empty()) analysis::fail("avo reflectivity requires a non-empty sample_shape");
+  std::uint64_t n = 1;
+  for (std::uint64_t dim : request.sample_shape) {
+    if (dim == 0) analysis::fail("avo reflectivity sample_shape dimensions must be > 0");
+    if (__builtin_mul_overflow(n, dim, &n)) analysis::fail("avo reflectivity sample_shape overflows usize");
+  }
+  if (request.angles_deg.empty()) analysis::fail("avo reflectivity requires at least one angle");
+  for (const auto& f : kFields) {
+    const auto& values = request.*f.values;
+    if (values.size() != n)
+      analysis::fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n,
+                                 values.size()));
+  }
+  for (float angle : request.angles_deg)
+    if (!std::isfinite(angle) || angle < 0.0f || !(angle < 90.0f))
+      analysis::fail(
+          fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
+  for (const auto& f : kFields) {
+    const auto& values = request.*f.values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!std::isfinite(values[i]) || !(values[i] > 0.0f))
+        analysis::fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
+                                   plain_decimal_f32(values[i]), i));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const AvoReflectivityRequest& request,
+                                                                           std::size_t n) {
+  const Properties props(request);
+  std::pair<std::vector<float>, std::vector<float>> out;
+  out.first.resize(n);
+  out.second.resize(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const auto t = shuey_terms(props.at(s));
+    if (!t.ok()) analysis::fail(t.error);
+    out.first[s] = static_cast<float>(t.value.a);
+    out.second[s] = static_cast<float>(t.value.b);
+  }
+  return out;
+}
+
+AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
+  const std::size_t n = validate_request(request);
+  const AvoReflectivityMethod method = request.method;
+  AvoReflectivityResponse response;
+  response.schema_version = request.schema_version;
+  response.method = method;
+
+  if (ops::avo_method_fills_intercept_gradient(method)) {
+    auto [intercept, gradient] = shuey_intercept_gradient(request, n);
+    response.intercept_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(intercept)};
+    response.gradient_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(gradient)};
+  }
+
+  // Each angle fills its own n-value slice of the angle-major outputs.
+  const std::size_t m = request.angles_deg.size();
+  const bool complex = ops::avo_method_fills_pp_imag(method);
+  std::vector<float> real(m * n);
+  std::vector<float> imag(complex ? m * n : 0);
+  std::vector<const char*> failures(m, nullptr);
+  const Properties props(request);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, m, 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t a = range.begin(); a != range.end(); ++a)
+          failures[a] = run_angle(method, props, n, static_cast<double>(request.angles_deg[a]), real.data() + a * n,
+                                  complex ? imag.data() + a * n : nullptr);
+      },
+      tbb::simple_partitioner());
+  // The lowest failing angle, so that the answer does not depend on timing.
+  for (const char* failure : failures)
+    if (failure) analysis::fail(failure);
+
+  response.pp_real_f32le.values = std::move(real);
+  if (complex) response.pp_imag_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(imag)};
+  response.sample_shape = std::move(request.sample_shape);
+  response.angles_deg = std::move(request.angles_deg);
+  return response;
+}
+
+}  // namespace quarvel_seismic_runtime::avo_analysis
