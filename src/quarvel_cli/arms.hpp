@@ -28,5 +28,8 @@ std::string resolve_well_panel_source(const Args& args);
 std::string import_tops_source_with_binding(const Args& args);
 std::string preview_well_folder_import(const Args& args);
 std::string preview_well_source_import(const Args& args);
+std::string run_avo_reflectivity(const Args& args);
+std::string run_rock_physics_attribute(const Args& args);
+std::string run_avo_intercept_gradient_attribute(const Args& args);
 
 }  // namespace quarvel_cli::arms
