@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quarvel_cli/arms.hpp"
+#include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
 #include "quarvel_seismic_runtime/analysis/rock_physics.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
@@ -16,10 +17,18 @@ namespace rt = quarvel_seismic_runtime;
 
 namespace {
 
-// Reads the request, runs the calculator and renders its response.
+// Reads the request, runs the calculator and renders its response. The
+// requests carry millions of numbers, so they are read without the document
+// tree where the text allows (same values, same errors).
 template <typename Request, typename Calculator>
 std::string run_calculator(const Args& args, Calculator calculator) {
-  auto request = read_request<Request>(args[2]);
+  const std::string text = read_json_argument(args[2]);
+  Request request;
+  try {
+    request = quarvel_platform::json::from_str_fast<Request>(text);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw quarvel_core::LasError::json(e);
+  }
   try {
     return render(calculator(std::move(request)));
   } catch (const rt::SeismicStoreError& e) {
