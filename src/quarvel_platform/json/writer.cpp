@@ -202,23 +202,26 @@ void Writer::byte_array(const std::uint8_t* data, std::size_t n) {
     raw("[]");
     return;
   }
-  out_.push_back('[');
+  // Arrays of millions of bytes: each element is written through a raw
+  // pointer into room made once, not appended piece by piece.
+  const bool pretty = layout_ == Layout::Pretty;
   const std::size_t indent = (stack_.size() + 1) * 2;
-  out_.reserve(out_.size() + n * (layout_ == Layout::Pretty ? indent + 5 : 4));
-  char num[4];
+  const std::size_t at = out_.size();
+  out_.resize(at + 1 + n * (pretty ? indent + 5 : 4));
+  char* p = out_.data() + at;
+  *p++ = '[';
   for (std::size_t i = 0; i < n; ++i) {
-    if (i) out_.push_back(',');
-    if (layout_ == Layout::Pretty) {
-      out_.push_back('\n');
-      out_.append(indent, ' ');
+    if (i) *p++ = ',';
+    if (pretty) {
+      *p++ = '\n';
+      for (std::size_t k = 0; k < indent; ++k) *p++ = ' ';
     }
-    unsigned b = data[i];
-    int len = 0;
-    if (b >= 100) num[len++] = static_cast<char>('0' + b / 100);
-    if (b >= 10) num[len++] = static_cast<char>('0' + (b / 10) % 10);
-    num[len++] = static_cast<char>('0' + b % 10);
-    out_.append(num, static_cast<std::size_t>(len));
+    const unsigned b = data[i];
+    if (b >= 100) *p++ = static_cast<char>('0' + b / 100);
+    if (b >= 10) *p++ = static_cast<char>('0' + (b / 10) % 10);
+    *p++ = static_cast<char>('0' + b % 10);
   }
+  out_.resize(static_cast<std::size_t>(p - out_.data()));
   if (layout_ == Layout::Pretty) newline_indent();
   out_.push_back(']');
 }
