@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/analysis/test_support.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
 namespace {
 
+using analysis::testing::failure_of;
 using M = AvoReflectivityMethod;
 
 // Six samples (shape [2, 3]) of a slower upper and a faster lower medium.
@@ -29,15 +30,6 @@ AvoReflectivityRequest valid_request(M method = M::ShueyTwoTerm) {
   r.lower_vs_m_per_s = {1800, 1750, 1700, 1500, 1900, 2100};
   r.lower_density_g_cc = {2.4f, 2.45f, 2.4f, 2.3f, 2.5f, 2.55f};
   return r;
-}
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SeismicStoreError& e) {
-    return e.what();
-  }
-  return "<no failure>";
 }
 
 TEST(AvoValidation, EachCheckWithItsMessage) {

@@ -364,31 +364,27 @@ AvoInterceptGradientAttributeResponse avo_intercept_gradient_attribute(AvoInterc
   AvoInterceptGradientAttributeResponse response;
   response.schema_version = request.schema_version;
   response.method = request.method;
-  const auto& intercept = request.intercept;
-  const auto& gradient = request.gradient;
+  // Both attributes take a finite intercept and gradient per sample.
+  const auto evaluate = [&](auto formula) {
+    return evaluate_samples(n, [&](std::size_t i) -> Outcome<double> {
+      const auto in = validate_finite_sample(kIntercept, request.intercept[i]);
+      if (!in.ok()) return in;
+      const auto g = validate_finite_sample(kGradient, request.gradient[i]);
+      if (!g.ok()) return g;
+      return {formula(in.value, g.value)};
+    });
+  };
   std::vector<float> values;
   if (request.method == AvoInterceptGradientAttributeMethod::FluidFactor) {
     const double s = validate_finite_scalar(request.intercept_scalar, kInterceptScalarKey);
     response.semantic_parameters.emplace(kInterceptScalarKey, s);
-    values = evaluate_samples(n, [&](std::size_t i) -> Outcome<double> {
-      const auto in = validate_finite_sample(kIntercept, intercept[i]);
-      if (!in.ok()) return in;
-      const auto g = validate_finite_sample(kGradient, gradient[i]);
-      if (!g.ok()) return g;
-      return {g.value - s * in.value};
-    });
+    values = evaluate([s](double in, double g) { return g - s * in; });
   } else {
     const double chi_deg = validate_chi_angle(request.chi_angle_deg);
     response.semantic_parameters.emplace(kChiAngleKey, chi_deg);
     const double chi = radians(chi_deg);
     const double cos_chi = std::cos(chi), sin_chi = std::sin(chi);
-    values = evaluate_samples(n, [&](std::size_t i) -> Outcome<double> {
-      const auto in = validate_finite_sample(kIntercept, intercept[i]);
-      if (!in.ok()) return in;
-      const auto g = validate_finite_sample(kGradient, gradient[i]);
-      if (!g.ok()) return g;
-      return {in.value * cos_chi + g.value * sin_chi};
-    });
+    values = evaluate([=](double in, double g) { return in * cos_chi + g * sin_chi; });
   }
   response.values_f32le = F32LeSamples{std::move(values)};
   response.sample_shape = std::move(request.sample_shape);

@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/analysis/test_support.hpp"
 
 namespace quarvel_seismic_runtime::rock_physics {
 namespace {
 
+using analysis::testing::failure_of;
 using M = RockPhysicsAttributeMethod;
 using IM = AvoInterceptGradientAttributeMethod;
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -27,15 +28,6 @@ RockPhysicsAttributeRequest rock_request(M method, std::vector<float> vp, std::v
   r.vs_m_per_s = std::move(vs);
   r.density_g_cc = std::move(density);
   return r;
-}
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SeismicStoreError& e) {
-    return e.what();
-  }
-  return "<no failure>";
 }
 
 TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
