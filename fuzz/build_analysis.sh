@@ -9,12 +9,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 out="${1:-$root/build-fuzz}"
 mkdir -p "$out"
-CXX="${CXX:-clang++}"
+# clang 14 cannot compile libstdc++ 12's views, which the seismic records use.
+CXX="${CXX:-$(command -v clang++-16 || echo clang++)}"
 sources=(
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp
   "$root"/src/quarvel_platform/text/utf8.cpp
   "$root"/src/quarvel_core/error.cpp
   "$root"/src/quarvel_seismic/contracts/sample_bytes.cpp
+  "$root"/src/quarvel_seismic_io/{io_error,inspect/inspect_error,reader/read_error}.cpp
   "$root"/src/quarvel_seismic_runtime/error.cpp
   "$root"/src/quarvel_seismic_runtime/analysis/{avo_analysis,rock_physics,failure}.cpp
   "$here"/analysis_fuzz.cpp
