@@ -77,6 +77,8 @@ constexpr auto json_record(ComputeExecutionManifest*) {
 // marker-to-horizon residual computation) records.
 inline constexpr std::string_view kBuiltinOperatorPackage = "quarvel-builtins";
 inline constexpr std::string_view kBuiltinOperatorPackageVersion = "0.1.0";
+inline constexpr std::string_view kBuiltinOperatorPackageProvider = "quarvel";
+inline constexpr std::string_view kBuiltinOperatorApiVersion = "0.1.0";
 inline constexpr std::string_view kBuiltinFunctionVersion = "1.0.0";
 
 // The one input binding name and the output label of a row computation on a

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarvel_compute/operators/package_manifest.hpp"
 #include "quarvel_compute/registry/binding.hpp"
 #include "quarvel_compute/registry/catalog.hpp"
 #include "quarvel_compute/registry/interfaces.hpp"
@@ -85,6 +86,16 @@ class ComputeRegistry {
   ComputeCatalog catalog_for_top_set_asset() const;
   ComputeCatalog catalog_for_pressure_asset() const;
   ComputeCatalog catalog_for_drilling_asset() const;
+
+  // The built-in functions as the package "quarvel-builtins" 0.1.0 (provider
+  // "quarvel", runtime host, no entrypoint): one operator per function in
+  // registry order, 28 in all. Built afresh on each call; never validated.
+  operators::OperatorPackageManifest built_in_operator_package_manifest() const;
+
+  // The catalog entry of an operator of any package; `log_context` only for
+  // a log asset (nullptr otherwise).
+  ComputeCatalogEntry catalog_entry_for_operator_manifest(const operators::OperatorManifest& op,
+                                                          const operators::LogCatalogContext* log_context) const;
 
  private:
   FunctionList<LogComputeFunction> log_;
