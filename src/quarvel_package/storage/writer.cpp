@@ -29,7 +29,9 @@ fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs
   return backup_dir / file_name_text(target, "backup");
 }
 
-PackageSession write_package_internal(const LasFile& file, const fs::path& root, bool overwrite) {
+}  // namespace
+
+metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite) {
   validate_edit_state(file);
 
   std::optional<LasFile> previous;
@@ -48,7 +50,8 @@ PackageSession write_package_internal(const LasFile& file, const fs::path& root,
 
   emit_debug_event("writing LAS package", root);
   quarvel_core::table::CurveTable table = file.data();
-  std::string metadata_text = quarvel_core::pretty_json(metadata::package_metadata_for(file, 1));
+  metadata::PackageMetadata package_metadata = metadata::package_metadata_for(file, 1);
+  std::string metadata_text = quarvel_core::pretty_json(package_metadata);
 
   if (!overwrite && files::exists_no_follow(root))
     throw LasError::storage(fmt::format("output directory '{}' already exists", display_text(root)));
@@ -59,10 +62,8 @@ PackageSession write_package_internal(const LasFile& file, const fs::path& root,
   auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
   materialize_package_head_from_revision(root, revision_dir);
   write_package_revision_head(root, revision);
-  return open_package(root);
+  return package_metadata;
 }
-
-}  // namespace
 
 void validate_edit_state(const LasFile& file) {
   if (file.curves.is_empty()) throw LasError::validation("LAS file must contain at least one curve");
@@ -78,10 +79,12 @@ void validate_edit_state(const LasFile& file) {
 
 PackageSession write_bundle(const LasFile& file, const fs::path& root) { return write_package(file, root); }
 PackageSession write_package(const LasFile& file, const fs::path& root) {
-  return write_package_internal(file, root, false);
+  write_package_files(file, root, false);
+  return open_package(root);
 }
 PackageSession write_package_overwrite(const LasFile& file, const fs::path& root) {
-  return write_package_internal(file, root, true);
+  write_package_files(file, root, true);
+  return open_package(root);
 }
 
 std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_core/dto/ids.hpp"
+#include "quarvel_package/metadata/package_metadata.hpp"
 #include "quarvel_package/storage/diff.hpp"
 #include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/json/codec.hpp"
@@ -72,6 +73,10 @@ PackageSession write_bundle(const LasFile& file, const fs::path& root);
 PackageSession write_package(const LasFile& file, const fs::path& root);
 // Over an existing root, compared with the document stored there.
 PackageSession write_package_overwrite(const LasFile& file, const fs::path& root);
+// The write itself (`overwrite` as write_package_overwrite, else as
+// write_package), returning the metadata it wrote without reading the
+// package back.
+metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite);
 
 // "{prefix}-{16 hex}" of SipHash-1-3 (zero keys) over the prefix, 0xFF, the
 // byte count as u64 little endian and the bytes.

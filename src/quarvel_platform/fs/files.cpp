@@ -1,42 +1,34 @@
 #include "quarvel_platform/fs/files.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
 
+#include <dirent.h>
+
+#include "quarvel_platform/fs/fd.hpp"
 #include "quarvel_platform/hash/blake3.hpp"
 #include "quarvel_platform/hash/uuid.hpp"
 
 namespace quarvel_platform::fs {
 
+namespace test_hooks {
+StepHook before_copy = nullptr;
+StepHook before_rename = nullptr;
+}  // namespace test_hooks
+
 namespace {
 
-[[noreturn]] void fail(int err, const std::filesystem::path& path, const char* what) {
-  throw std::system_error(err, std::system_category(), std::string(what) + " " + path.native());
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes and reports a failure (a delayed write error shows up here).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using detail::fail;
+using detail::Fd;
 
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   std::size_t done = 0;
@@ -54,6 +46,96 @@ void write_synced(Fd& f, std::string_view bytes, const std::filesystem::path& pa
   write_all(f.get(), bytes, path);
   if (::fsync(f.get()) != 0) fail(errno, path, "fsync");
   if (int err = f.close()) fail(err, path, "close");
+}
+
+// Copies the bytes of `in` into `out` from the start: a shared-extent clone,
+// else in-kernel copy, else a read and write loop.
+void copy_content(int in, int out, const std::filesystem::path& shown) {
+  if (::ioctl(out, FICLONE, in) == 0) return;
+  bool kernel_copy = true;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        fail(errno, shown, "copy");
+      kernel_copy = false;
+      continue;
+    }
+    char buf[1 << 16];
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, shown, "read");
+    }
+    if (n == 0) return;
+    write_all(out, std::string_view(buf, static_cast<std::size_t>(n)), shown);
+  }
+}
+
+void sync_fd_path(const std::filesystem::path& path, int flags) {
+  Fd f(::open(path.c_str(), flags | O_CLOEXEC));
+  if (f.get() < 0) fail(errno, path, "open");
+  if (::fsync(f.get()) != 0) fail(errno, path, "fsync");
+}
+
+std::string join_rel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
+void walk_below(const std::filesystem::path& dir, const std::string& rel, void* context,
+                void (*visit)(void*, const WalkEntry&)) {
+  for (const auto& name : sorted_entry_names(dir)) {
+    std::filesystem::path child = dir / name;
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) != 0) fail(errno, child, "stat");
+    WalkEntry e;
+    e.path = child;
+    e.relative_path = join_rel(rel, name);
+    if (S_ISLNK(st.st_mode)) {
+      e.kind = EntryKind::Link;
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      ssize_t n = ::readlink(child.c_str(), target.data(), target.size());
+      if (n < 0) fail(errno, child, "read link");
+      target.resize(static_cast<std::size_t>(n));
+      e.link_target = std::move(target);
+      visit(context, e);
+    } else if (S_ISDIR(st.st_mode)) {
+      e.kind = EntryKind::Folder;
+      visit(context, e);
+      walk_below(child, e.relative_path, context, visit);
+    } else {
+      e.kind = EntryKind::File;
+      e.size = static_cast<std::uint64_t>(st.st_size);
+      visit(context, e);
+    }
+  }
+}
+
+void copy_below(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& name : sorted_entry_names(from)) {
+    std::filesystem::path src = from / name;
+    std::filesystem::path dst = to / name;
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) fail(errno, src, "stat");
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+      if (n < 0) fail(errno, src, "read link");
+      target.resize(static_cast<std::size_t>(n));
+      struct stat old {};
+      if (::lstat(dst.c_str(), &old) == 0 && !S_ISDIR(old.st_mode) && ::unlink(dst.c_str()) != 0)
+        fail(errno, dst, "remove");
+      if (::symlink(target.c_str(), dst.c_str()) != 0) fail(errno, dst, "create link");
+    } else if (S_ISDIR(st.st_mode)) {
+      if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && fs::is_directory(dst))) fail(errno, dst, "create folder");
+      copy_below(src, dst);
+    } else if (S_ISREG(st.st_mode)) {
+      fs::copy_file(src, dst);
+    } else {
+      fail(ENOTSUP, src, "copy");
+    }
+  }
 }
 
 }  // namespace
@@ -80,7 +162,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (f.get() < 0) fail(errno, path, "create");
   write_all(f.get(), bytes, path);
   if (int err = f.close()) fail(err, path, "close");
@@ -89,11 +171,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 void write_file_replacing(const std::filesystem::path& path, const std::filesystem::path& temp,
                           std::string_view bytes) {
   {
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (f.get() < 0) fail(errno, temp, "create");
     write_synced(f, bytes, temp);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path, "rename");
+  rename_path(temp, path);
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
@@ -111,17 +193,156 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
   Fd f(fd);
   try {
     write_synced(f, bytes, temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path, "rename");
+    rename_path(temp, path);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
 }
 
-void sync_directory(const std::filesystem::path& dir) {
-  Fd f(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (f.get() < 0) fail(errno, dir, "open");
-  if (::fsync(f.get()) != 0) fail(errno, dir, "fsync");
+void sync_directory(const std::filesystem::path& dir) { sync_fd_path(dir, O_RDONLY | O_DIRECTORY); }
+
+void sync_tree(const std::filesystem::path& path) {
+  // Every file and every folder (its names) once; the order does not matter
+  // as long as all are flushed before the tree is recorded.
+  walk_tree(path, [](const WalkEntry& e) {
+    if (e.kind == EntryKind::File) sync_fd_path(e.path, O_RDONLY);
+    if (e.kind == EntryKind::Folder) sync_fd_path(e.path, O_RDONLY | O_DIRECTORY);
+  });
 }
+
+bool exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void create_directories(const std::filesystem::path& path) {
+  if (path.empty()) return;
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  int err = errno;
+  if (err == EEXIST) {
+    if (fs::is_directory(path)) return;
+    fail(EEXIST, path, "create folder");
+  }
+  if (err != ENOENT) {
+    if (fs::is_directory(path)) return;
+    fail(err, path, "create folder");
+  }
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) fs::create_directories(parent);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    err = errno;
+    if (fs::is_directory(path)) return;
+    fail(err, path, "create folder");
+  }
+}
+
+void rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_rename) test_hooks::before_rename(from, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to, "rename");
+}
+
+void remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail(errno, path, "remove");
+}
+
+FileStat stat_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) fail(errno, path, "stat");
+  FileStat out;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0)
+    out.mtime_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                   static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return out;
+}
+
+std::optional<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) fail(errno, dir, "open");
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err) fail(err, dir, "read folder");
+  // Ascending byte order, whatever order the file system lists them in.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_copy) test_hooks::before_copy(from, to);
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) fail(errno, from, "open");
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) fail(errno, from, "stat");
+  if (S_ISDIR(st.st_mode)) fail(EISDIR, from, "copy");
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+  if (out.get() < 0) fail(errno, to, "create");
+  copy_content(in.get(), out.get(), to);
+  if (int err = out.close()) fail(err, to, "close");
+}
+
+void copy_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) {
+    // A missing source counts as a file and fails at its opening.
+    if (errno == ENOENT && test_hooks::before_copy) test_hooks::before_copy(from, to);
+    fail(errno, from, "open");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    fs::create_directories(to);
+    copy_below(from, to);
+    return;
+  }
+  if (to.has_parent_path()) fs::create_directories(to.parent_path());
+  fs::copy_file(from, to);
+}
+
+namespace detail {
+void walk_tree_impl(const std::filesystem::path& root, void* context, void (*visit)(void*, const WalkEntry&)) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) fail(errno, root, "stat");
+  WalkEntry e;
+  e.path = root;
+  if (S_ISDIR(st.st_mode)) {
+    e.kind = EntryKind::Folder;
+    visit(context, e);
+    walk_below(root, "", context, visit);
+    return;
+  }
+  e.kind = EntryKind::File;
+  e.size = static_cast<std::uint64_t>(st.st_size);
+  visit(context, e);
+}
+}  // namespace detail
 
 }  // namespace quarvel_platform::fs

@@ -12,28 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/fs/fd.hpp"
+
 namespace quarvel_platform::fs {
 
 namespace {
 
-[[noreturn]] void fail(int err, const std::filesystem::path& path, const char* what) {
-  throw std::system_error(err, std::system_category(), std::string(what) + " " + path.native());
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using detail::fail;
+using detail::Fd;
 
 // The entry names of an open folder (closes nothing of the caller's).
 std::vector<std::string> entry_names(int dir_fd, const std::filesystem::path& shown) {
@@ -63,7 +49,7 @@ std::vector<std::string> entry_names(int dir_fd, const std::filesystem::path& sh
 void remove_at(int parent_fd, const std::string& name, const std::filesystem::path& shown) {
   struct stat st {};
   if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT || errno == ENOTDIR) return;
     fail(errno, shown, "stat");
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -189,7 +175,7 @@ void remove_tree(const std::filesystem::path& path) {
   if (name.empty() || name == "." || name == "..") fail(EINVAL, path, "remove");
   Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT || errno == ENOTDIR) return;
     fail(errno, parent, "open");
   }
   remove_at(dir.get(), name.native(), path);

@@ -17,7 +17,7 @@ using quarvel_core::LasError;
 namespace json = quarvel_platform::json;
 
 QuarvelProjectManifest read_project_manifest(const fs::path& root) {
-  std::string text = read_file(root / kProjectManifestFileName);
+  std::string text = files::read_bytes(root / kProjectManifestFileName);
   if (!quarvel_platform::text::is_valid_utf8(text)) throw LasError::io("stream did not contain valid UTF-8");
   try {
     return json::from_str<QuarvelProjectManifest>(text);
@@ -27,18 +27,18 @@ QuarvelProjectManifest read_project_manifest(const fs::path& root) {
 }
 
 void write_project_manifest(const fs::path& root, const QuarvelProjectManifest& manifest) {
-  write_file_atomically(root / kProjectManifestFileName, quarvel_core::pretty_json(manifest));
+  files::write_file_atomic(root / kProjectManifestFileName, quarvel_core::pretty_json(manifest));
 }
 
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
     : root_(std::move(root)), catalog_path_(root_ / kCatalogFileName), connection_(std::move(connection)) {}
 
 QuarvelProject QuarvelProject::create(const fs::path& root) {
-  create_dir_all(root / kAssetsFolder);
+  files::create_dirs(root / kAssetsFolder);
   // A folder that already holds a readable project keeps its manifest: its
   // creation time and recorded operator packages are not wiped.
   bool keep_manifest = false;
-  if (path_exists(root / kProjectManifestFileName)) {
+  if (files::exists(root / kProjectManifestFileName)) {
     try {
       read_project_manifest(root);
       keep_manifest = true;
@@ -57,7 +57,7 @@ QuarvelProject QuarvelProject::create(const fs::path& root) {
 
 QuarvelProject QuarvelProject::open(const fs::path& root) {
   fs::path manifest_path = root / kProjectManifestFileName;
-  if (!path_exists(manifest_path))
+  if (!files::exists(manifest_path))
     throw LasError::validation(fmt::format("project manifest not found at '{}'", path_text(manifest_path)));
   // Parsed only to check it.
   read_project_manifest(root);

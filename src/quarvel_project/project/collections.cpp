@@ -178,7 +178,9 @@ std::optional<AssetRecord> QuarvelProject::latest_active_asset_for_collection(co
 }
 
 void QuarvelProject::mark_asset_superseded(const AssetId& id) {
-  set_asset_status_text(id, std::string(as_str(AssetStatus::Superseded)));
+  auto stmt = connection_.prepare("UPDATE assets SET status = ?1 WHERE id = ?2");
+  stmt.bind(1, as_str(AssetStatus::Superseded)).bind(2, id.as_str());
+  stmt.execute();
 }
 
 void QuarvelProject::visit_collections_of(const std::unordered_set<std::string>& wellbore_ids,
@@ -197,17 +199,10 @@ void QuarvelProject::visit_assets_of(const std::unordered_set<std::string>& well
   }
 }
 
-std::optional<std::string> QuarvelProject::asset_status_text(const AssetId& id) {
-  auto stmt = connection_.prepare("SELECT status FROM assets WHERE id = ?1");
+bool catalog_has_asset(QuarvelProject& project, const AssetId& id) {
+  auto stmt = project.connection().prepare("SELECT 1 FROM assets WHERE id = ?1");
   stmt.bind(1, id.as_str());
-  if (!stmt.step()) return std::nullopt;
-  return stmt.column_text(0);
-}
-
-void QuarvelProject::set_asset_status_text(const AssetId& id, const std::string& status) {
-  auto stmt = connection_.prepare("UPDATE assets SET status = ?1 WHERE id = ?2");
-  stmt.bind(1, status).bind(2, id.as_str());
-  stmt.execute();
+  return stmt.step();
 }
 
 void QuarvelProject::update_asset_manifest(const AssetRecord& record) {

@@ -45,7 +45,7 @@ struct LogTarget {
 // must not hide the error being reported.
 void discard_staging(const StagedAssetSnapshot& staged) {
   try {
-    remove_path(staged.root);
+    files::remove_tree(staged.root);
   } catch (const LasError&) {
   }
 }
@@ -102,13 +102,16 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
   AssetCollectionRecord collection = project.resolve_or_create_collection(
       target.wellbore.id, AssetKind::Log, log_collection_name(target.collection_name, target.stem_source));
   const AssetId asset_id(unique_id("asset"));
+  // Built once by the package writer, then read by the manifest step.
+  quarvel_package::metadata::PackageMetadata package_metadata;
   AssetRecord record = publish_staged_version(
       project, collection, target.well.id, target.wellbore.id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
-      [&](const fs::path& root) { quarvel_package::storage::write_package_overwrite(file, root); },
+      [&](const fs::path& root) { package_metadata = quarvel_package::storage::write_package_files(file, root, true); },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
-        project_assets::AssetManifest manifest = log_asset_manifest(
-            file, target.well, target.wellbore.id, collection, collection.logical_asset_id, asset_id, supersedes);
+        project_assets::AssetManifest manifest =
+            log_asset_manifest(file, package_metadata, target.well, target.wellbore.id, collection,
+                               collection.logical_asset_id, asset_id, supersedes);
         if (supporting.empty()) return manifest;
         auto descriptors = copy_supporting_source_artifacts(root, supporting);
         if (descriptors.empty()) return manifest;
@@ -314,7 +317,7 @@ LogAssetImportResult QuarvelProject::import_raw_source_bundle_for_owner(
       [&](const fs::path& root) {
         refs = source_artifact_refs_for_paths(source_paths);
         RawSourceBundleMetadata metadata{"0.1.0", refs.size(), refs};
-        write_file_atomically(root / "metadata.json", quarvel_core::pretty_json(metadata));
+        files::write_file_atomic(root / "metadata.json", quarvel_core::pretty_json(metadata));
       },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         return raw_source_bundle_manifest(source_paths, refs, owner.well.id, owner.wellbore.id, collection.id,

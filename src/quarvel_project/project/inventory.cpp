@@ -27,7 +27,7 @@ EffectiveReference effective_reference_of_package(const fs::path& package) {
   using quarvel_seismic::contracts::domain::CoordinateReferenceBinding;
   EffectiveReference out;
   try {
-    json::Value doc = json::parse(read_file(package / "metadata.json"));
+    json::Value doc = json::parse(files::read_bytes(package / "metadata.json"));
     const json::Value* descriptor = doc.is_object() ? doc.find("descriptor") : nullptr;
     const json::Value* binding =
         descriptor && descriptor->is_object() ? descriptor->find("coordinate_reference_binding") : nullptr;

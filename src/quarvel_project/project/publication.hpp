@@ -60,4 +60,21 @@ struct MaterializeOptions {
 fs::path materialize_visible_files(const fs::path& project_root, const std::vector<ArtifactMapping>& mappings,
                                    const MaterializeOptions& options);
 
+class QuarvelProject;
+
+// Whether the catalog holds an asset row, or a revision row, of this id.
+bool catalog_has_asset(QuarvelProject& project, const AssetId& id);
+bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id);
+
+// Clears what killed publications left (see hold_staging_entry): staging
+// folders and backups no live run holds, with the package and revision
+// folders of an asset id that has no committed row. Runs inside the
+// publication's transaction; skipped while another run is creating a
+// staging entry.
+void clear_publication_leftovers(QuarvelProject& project);
+
+// One step of a publication: kills the process at the step the
+// QUARVEL_FAULT_KILL_AT_STEP environment variable counts to (crash tests).
+void fault_step();
+
 }  // namespace quarvel_project::project

@@ -104,10 +104,11 @@ class QuarvelProject {
 
   // The publication of a new asset version whose files and manifest (with
   // `supersedes` naming the collection's previous active version) are in
-  // `staged`: builds the revision, commits it, then marks the superseded
-  // version and inserts the new row last. The collection keeps an active
-  // version whatever fails: the previous one is marked only after the commit,
-  // and its status is put back when the new row cannot be inserted.
+  // `staged`: builds the revision and the visible package beside staging,
+  // then in one catalog transaction inserts the revision row, marks the
+  // superseded version, inserts the new row and moves the package into place
+  // before COMMIT. A failure or a kill at any step leaves the previous version
+  // active and its files untouched.
   AssetRevisionRecord publish_new_asset_version(const AssetRecord& record, const fs::path& package_rel_path,
                                                 const StagedAssetSnapshot& staged, AssetDiffSummary diff_summary);
 
@@ -249,9 +250,6 @@ class QuarvelProject {
                             const std::function<void(const AssetCollectionRecord&)>& visit);
   void visit_assets_of(const std::unordered_set<std::string>& wellbore_ids,
                        const std::function<void(const AssetRecord&)>& visit);
-
-  std::optional<std::string> asset_status_text(const AssetId& id);
-  void set_asset_status_text(const AssetId& id, const std::string& status);
 
   fs::path root_;
   fs::path catalog_path_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
+#include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/files.hpp"
 #include "quarvel_project/project/quarvel_project.hpp"
@@ -56,23 +58,6 @@ std::string stable_project_blob_hash(std::string_view prefix, std::string_view b
 
 namespace {
 
-using DevIno = std::pair<dev_t, ino_t>;
-
-std::vector<std::string> sorted_names(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) throw LasError::os(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw LasError::os(ec);
-    names.push_back(it->path().filename().native());
-  }
-  if (ec) throw LasError::os(ec);
-  // Ascending byte order, whatever order the file system lists them in.
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string relative_text(const std::string& rel) {
   std::string text = quarvel_platform::text::lossy_utf8(rel);
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -110,36 +95,14 @@ void hash_file_content(const fs::path& path, ProjectContentHasher& h) {
     throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(path)));
 }
 
-// `rel` is the path relative to the hashed root ("" for the root itself).
-void walk_hash(const fs::path& path, const std::string& rel, ProjectContentHasher& h, std::vector<DevIno>& ancestors) {
-  h.text(relative_text(rel));
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    h.text("dir");
-    DevIno id{st.st_dev, st.st_ino};
-    // A link back into the tree being walked is not entered again.
-    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return;
-    ancestors.push_back(id);
-    for (const auto& name : sorted_names(path))
-      walk_hash(path / name, rel.empty() ? name : rel + "/" + name, h, ancestors);
-    ancestors.pop_back();
-    return;
+// Runs a tree walk of the shared file layer with its errors as LasError.
+template <typename Visit>
+void walk(const fs::path& path, Visit&& visit) {
+  try {
+    quarvel_platform::fs::walk_tree(path, visit);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
-  h.text("file");
-  hash_file_content(path, h);
-}
-
-std::uint64_t walk_count(const fs::path& path, std::vector<DevIno>& ancestors) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw LasError::os(errno);
-  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
-  DevIno id{st.st_dev, st.st_ino};
-  if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return 0;
-  ancestors.push_back(id);
-  std::uint64_t total = 0;
-  for (const auto& name : sorted_names(path)) total += walk_count(path / name, ancestors);
-  ancestors.pop_back();
-  return total;
 }
 
 }  // namespace
@@ -151,8 +114,28 @@ void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHa
     rel_text = rel.native();
   else
     rel_text = path.native();
-  std::vector<DevIno> ancestors;
-  walk_hash(path, rel_text, hasher, ancestors);
+  // Entries in ascending byte order, parents first; a link inside the tree is
+  // hashed as a link (its target text), never followed.
+  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
+    using quarvel_platform::fs::EntryKind;
+    std::string entry_rel = e.relative_path.empty() ? rel_text
+                            : rel_text.empty()      ? e.relative_path
+                                                    : rel_text + "/" + e.relative_path;
+    hasher.text(relative_text(entry_rel));
+    switch (e.kind) {
+      case EntryKind::Folder:
+        hasher.text("dir");
+        break;
+      case EntryKind::Link:
+        hasher.text("link");
+        hasher.text(e.link_target);
+        break;
+      case EntryKind::File:
+        hasher.text("file");
+        hash_file_content(e.path, hasher);
+        break;
+    }
+  });
 }
 
 std::string stable_project_path_hash(std::string_view prefix, const fs::path& path) {
@@ -163,15 +146,22 @@ std::string stable_project_path_hash(std::string_view prefix, const fs::path& pa
 }
 
 std::uint64_t path_byte_count(const fs::path& path) {
-  std::vector<DevIno> ancestors;
-  return walk_count(path, ancestors);
+  std::uint64_t total = 0;
+  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
+    if (e.kind == quarvel_platform::fs::EntryKind::File) total += e.size;
+  });
+  return total;
 }
 
 // ---------------------------------------------------------------- staging
 
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id) {
-  fs::path parent = project_root / kHiddenFolder / kStagingFolder / asset_id.as_str();
-  create_dir_all(parent);
+  fs::path staging = project_root / kHiddenFolder / kStagingFolder;
+  fs::path parent = hold_staging_entry(staging, [&] {
+    fs::path entry = staging / asset_id.as_str();
+    files::create_dirs(entry);
+    return entry;
+  });
   // Created exclusively: a folder that exists already is never reused.
   for (;;) {
     std::string token =
@@ -207,7 +197,7 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
                                                                        AssetDiffSummary diff_summary,
                                                                        const StagedAssetSnapshot& staged) {
   std::uint64_t created = now_unix_seconds();
-  std::string manifest_bytes = read_file(staged.root / project_assets::kAssetManifestFileName);
+  std::string manifest_bytes = files::read_bytes(staged.root / project_assets::kAssetManifestFileName);
   AssetBlobRef metadata_blob{project_assets::kAssetManifestFileName, "application/json", manifest_bytes.size(),
                              stable_project_blob_hash("asset-manifest", manifest_bytes)};
   AssetBlobRef data_blob = asset_primary_blob_ref(record.manifest, staged.root);
@@ -215,9 +205,9 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
       "asset-revision", fmt::format("{}:{}:{}", metadata_blob.content_hash, data_blob.content_hash, created)));
   std::string rel = project_asset_revision_store_rel_path(record.id, revision_id);
   fs::path revision_root = root_ / rel;
-  create_dir_all(revision_root.parent_path());
-  if (path_exists(revision_root) || fs::is_symlink(revision_root)) remove_path(revision_root);
-  rename_path(staged.root, revision_root);
+  files::create_dirs(revision_root.parent_path());
+  if (files::exists(revision_root) || fs::is_symlink(revision_root)) files::remove_tree(revision_root);
+  files::rename_over(staged.root, revision_root);
 
   AssetRevisionRecord r;
   r.revision_id = std::move(revision_id);
@@ -259,6 +249,12 @@ std::vector<AssetRevisionRecord> QuarvelProject::asset_revisions(const AssetId& 
   std::vector<AssetRevisionRecord> out;
   while (stmt.step()) out.push_back(json_column<AssetRevisionRecord>(stmt.column_text(0)));
   return out;
+}
+
+bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id) {
+  auto stmt = project.connection().prepare("SELECT 1 FROM asset_revisions WHERE asset_id = ?1");
+  stmt.bind(1, asset_id.as_str());
+  return stmt.step();
 }
 
 std::optional<AssetRevisionRecord> QuarvelProject::current_asset_revision(const AssetId& asset_id) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,14 @@ void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHa
 std::uint64_t path_byte_count(const fs::path& path);
 
 // ---------------------------------------------------------------- staging
+
+// Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
+// the live run that made them: `create` makes or finds the entry while the
+// staging folder is share-locked, then the entry is locked exclusively until
+// released (or the process ends), so the sweep of the next publication
+// (clear_publication_leftovers) clears only what dead runs left.
+fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
+void release_staging_entry(const fs::path& entry);
 
 // A fresh, empty staging folder for a new version of `asset_id`.
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id);

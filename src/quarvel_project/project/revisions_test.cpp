@@ -75,7 +75,7 @@ TEST(ContentHashes, AgreeWithAnIndependentComputation) {
 
   // The same tree elsewhere hashes alike.
   fs::path copy = dir / "elsewhere/copy";
-  copy_path(tree, copy);
+  files::copy_path(tree, copy);
   EXPECT_EQ(stable_project_path_hash("asset-data", copy), stable_project_path_hash("asset-data", tree));
 }
 

@@ -101,6 +101,21 @@ void Connection::execute_batch(const char* sql) {
   }
 }
 
+Transaction::Transaction(Connection& connection) : connection_(&connection) {
+  connection_->execute_batch("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  // A failed rollback leaves SQLite's own recovery (the journal) in charge.
+  sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  connection_->execute_batch("COMMIT");
+  open_ = false;
+}
+
 Statement Connection::prepare(const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);

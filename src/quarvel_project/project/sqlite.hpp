@@ -117,6 +117,22 @@ class Statement {
   int last_code_ = 0;
 };
 
+// One write transaction: BEGIN IMMEDIATE takes the catalog's write lock at
+// once (waiting out the busy timeout), so every statement until commit() sees
+// and changes one consistent catalog; without commit() it rolls back.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Connection* connection_;
+  bool open_ = true;
+};
+
 // The thrown catalog error of a failing SQLite call, carrying the extended
 // result code so that callers can recognise a constraint violation.
 class CatalogFailure : public quarvel_core::LasError {

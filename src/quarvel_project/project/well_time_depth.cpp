@@ -61,13 +61,13 @@ void write_well_time_depth_model_package(const std::filesystem::path& folder, co
   require_finite_well_time_depth_model(model);
   const std::string metadata = quarvel_core::pretty_json(well_time_depth_model_package_metadata(model));
   const std::string body = quarvel_core::pretty_json(model);
-  create_dir_all(folder);
-  write_file_atomically(folder / "metadata.json", metadata);
-  write_file_atomically(folder / kWellTimeDepthModelFileName, body);
+  files::create_dirs(folder);
+  files::write_file_atomic(folder / "metadata.json", metadata);
+  files::write_file_atomic(folder / kWellTimeDepthModelFileName, body);
 }
 
 WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::path& folder) {
-  const std::string text = read_file(folder / kWellTimeDepthModelFileName);
+  const std::string text = files::read_bytes(folder / kWellTimeDepthModelFileName);
   WellTimeDepthModel1D model;
   try {
     model = quarvel_platform::json::from_str<WellTimeDepthModel1D>(text);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_core/files.hpp"
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 
@@ -22,15 +23,6 @@ namespace {
 LasError from_parquet(const pq::Error& e) {
   if (e.is_io()) return LasError::os(e.os_error());
   return LasError::storage(e.what());
-}
-
-void write_text_file(const fs::path& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw LasError::os(errno);
-  std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-  int err = written == bytes.size() ? 0 : errno;
-  if (std::fclose(f) != 0 && err == 0) err = errno;
-  if (err != 0) throw LasError::os(err);
 }
 
 // Column values taken from each row by a member pointer.
@@ -390,7 +382,7 @@ void write_record_batch(const fs::path& package_folder, RecordBatch batch, Asset
   fs::create_directories(package_folder, ec);
   if (ec) throw LasError::os(ec);
 
-  write_text_file(package_folder / kAssetTableMetadataFileName, quarvel_core::pretty_json(metadata));
+  quarvel_core::files::write_bytes(package_folder / kAssetTableMetadataFileName, quarvel_core::pretty_json(metadata));
 
   pq::WriterOptions options;
   options.compression = pq::Compression::Snappy;

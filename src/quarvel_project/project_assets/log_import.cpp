@@ -41,8 +41,15 @@ std::vector<CurveSemanticDescriptor> classify_log_curves_from_package(const fs::
 pa::AssetManifest log_asset_manifest(const LasFile& file, const WellRecord& well, const WellboreId& wellbore_id,
                                      const AssetCollectionRecord& collection, const AssetId& logical_asset_id,
                                      const AssetId& asset_id, const std::optional<AssetId>& supersedes) {
+  return log_asset_manifest(file, quarvel_package::metadata::package_metadata_for(file, 1), well, wellbore_id,
+                            collection, logical_asset_id, asset_id, supersedes);
+}
+
+pa::AssetManifest log_asset_manifest(const LasFile& file, const quarvel_package::metadata::PackageMetadata& metadata,
+                                     const WellRecord& well, const WellboreId& wellbore_id,
+                                     const AssetCollectionRecord& collection, const AssetId& logical_asset_id,
+                                     const AssetId& asset_id, const std::optional<AssetId>& supersedes) {
   const auto info = file.well_info();
-  const auto metadata = quarvel_package::metadata::package_metadata_for(file, 1);
   pa::AssetManifest m;
   m.asset_kind = AssetKind::Log;
   m.asset_schema_version = kLogSchemaVersion;

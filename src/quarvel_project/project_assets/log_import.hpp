@@ -11,6 +11,7 @@
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_compute/semantics/semantics.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_package/metadata/package_metadata.hpp"
 #include "quarvel_project/project/records.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
@@ -43,6 +44,13 @@ std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> classify_log_cu
 // The manifest of a new log version; reads the clock, cannot fail.
 project_assets::AssetManifest log_asset_manifest(const quarvel_core::asset::LasFile& file, const WellRecord& well,
                                                  const WellboreId& wellbore_id,
+                                                 const AssetCollectionRecord& collection,
+                                                 const AssetId& logical_asset_id, const AssetId& asset_id,
+                                                 const std::optional<AssetId>& supersedes);
+// The same from the package metadata the writer already built for `file`.
+project_assets::AssetManifest log_asset_manifest(const quarvel_core::asset::LasFile& file,
+                                                 const quarvel_package::metadata::PackageMetadata& metadata,
+                                                 const WellRecord& well, const WellboreId& wellbore_id,
                                                  const AssetCollectionRecord& collection,
                                                  const AssetId& logical_asset_id, const AssetId& asset_id,
                                                  const std::optional<AssetId>& supersedes);

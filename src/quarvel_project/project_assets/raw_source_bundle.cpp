@@ -20,11 +20,11 @@ using quarvel_core::LasError;
 std::vector<fs::path> raw_source_bundle_paths(const std::vector<fs::path>& paths) {
   std::vector<fs::path> kept;
   for (const auto& p : paths) {
-    if (path_exists(p)) kept.push_back(p);
+    if (files::exists(p)) kept.push_back(p);
   }
   if (kept.empty()) throw LasError::validation("raw source bundle import requires at least one existing source file");
   for (const auto& p : kept) {
-    if (is_folder(p)) {
+    if (files::is_directory(p)) {
       throw LasError::validation(
           fmt::format("raw source bundle import only supports files, but '{}' is a directory", path_text(p)));
     }
@@ -56,7 +56,7 @@ pa::AssetManifest raw_source_bundle_manifest(const std::vector<fs::path>& paths,
   const std::string first = path_text(paths.front());
   auto listed = std::find_if(refs.begin(), refs.end(), [&](const auto& r) { return r.source_path == first; });
   const std::string fingerprint =
-      listed != refs.end() ? listed->source_fingerprint : source_fingerprint(read_file(paths.front()));
+      listed != refs.end() ? listed->source_fingerprint : source_fingerprint(files::read_bytes(paths.front()));
   pa::AssetManifest m = structured_asset_manifest_at(now, paths.front(), fingerprint, "0.1.0", well_id, wellbore_id,
                                                      collection_id, logical_asset_id, asset_id,
                                                      AssetKind::RawSourceBundle, pa::AssetExtent{}, identifiers,

@@ -37,7 +37,7 @@ pa::AssetManifest structured_asset_manifest(const fs::path& source_path, const s
                                             const std::optional<pa::CoordinateReference>& coordinate_reference,
                                             const std::optional<AssetId>& supersedes) {
   const std::uint64_t now = now_unix_seconds();
-  return structured_asset_manifest_at(now, source_path, source_fingerprint(read_file(source_path)), schema_version,
+  return structured_asset_manifest_at(now, source_path, source_fingerprint(files::read_bytes(source_path)), schema_version,
                                       well_id, wellbore_id, collection_id, logical_asset_id, asset_id, kind, extent,
                                       identifiers, coordinate_reference, supersedes);
 }

@@ -53,24 +53,14 @@ std::string supporting_source_name(const fs::path& path) {
 
 namespace {
 
-std::optional<fs::path> canonical_or_none(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
-}
-
 bool is_within(const fs::path& candidate, const fs::path& root) {
   fs::path rest;
   return strip_path_prefix(candidate, root, &rest);
 }
 
 void copy_one_file(const fs::path& from, const fs::path& to) {
-  if (test_hooks::before_copy) test_hooks::before_copy(from, to);
-  create_dir_all(to.parent_path());
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw LasError::os(ec);
+  files::create_dirs(to.parent_path());
+  files::copy_file(from, to);
 }
 
 // Copies the entries of the folder `from` (whose canonical form is `root`)
@@ -78,32 +68,27 @@ void copy_one_file(const fs::path& from, const fs::path& to) {
 // receives the copies is skipped when it lies inside the source.
 void copy_folder_entries(const fs::path& from, const fs::path& to, const fs::path& root,
                          const std::optional<fs::path>& target_canonical) {
-  create_dir_all(to);
-  std::error_code ec;
-  fs::directory_iterator it(from, ec);
-  if (ec) throw LasError::os(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw LasError::os(ec);
-    const fs::path entry = it->path();
-    const fs::path dest = to / entry.filename();
+  files::create_dirs(to);
+  for (const auto& name : files::sorted_entry_names(from)) {
+    const fs::path entry = from / name;
+    const fs::path dest = to / name;
     struct stat lst;
     if (::lstat(entry.c_str(), &lst) != 0) throw LasError::os(errno);
     if (S_ISLNK(lst.st_mode)) {
-      auto resolved = canonical_or_none(entry);
+      auto resolved = files::canonical(entry);
       if (!resolved || !is_within(*resolved, root)) continue;
       struct stat st;
       if (::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       copy_one_file(*resolved, dest);
     } else if (S_ISDIR(lst.st_mode)) {
       // The package being written lies inside the source: never copy it into itself.
-      auto resolved = canonical_or_none(entry);
+      auto resolved = files::canonical(entry);
       if (target_canonical && resolved && *resolved == *target_canonical) continue;
       copy_folder_entries(entry, dest, root, target_canonical);
     } else if (S_ISREG(lst.st_mode)) {
       copy_one_file(entry, dest);
     }
   }
-  if (ec) throw LasError::os(ec);
 }
 
 void copy_source(const fs::path& from, const fs::path& to, const fs::path& target) {
@@ -113,9 +98,9 @@ void copy_source(const fs::path& from, const fs::path& to, const fs::path& targe
     copy_one_file(from, to);
     return;
   }
-  auto root = canonical_or_none(from);
+  auto root = files::canonical(from);
   if (!root) throw LasError::os(errno ? errno : ENOENT);
-  auto target_canonical = canonical_or_none(target);
+  auto target_canonical = files::canonical(target);
   if (target_canonical && *root == *target_canonical) {
     throw LasError::io(fmt::format("cannot copy the package folder '{}' into itself", path_text(from)));
   }
@@ -127,8 +112,8 @@ void copy_source(const fs::path& from, const fs::path& to, const fs::path& targe
 std::vector<SourceArtifactRef> source_artifact_refs_for_paths(const std::vector<fs::path>& paths) {
   std::vector<SourceArtifactRef> refs;
   for (const auto& p : paths) {
-    if (!path_exists(p)) continue;
-    std::string bytes = read_file(p);
+    if (!files::exists(p)) continue;
+    std::string bytes = files::read_bytes(p);
     refs.push_back({path_text(p), supporting_source_name(p), source_fingerprint(bytes)});
   }
   std::stable_sort(refs.begin(), refs.end(),
@@ -147,7 +132,7 @@ std::vector<BulkDataDescriptor> copy_supporting_source_artifacts(const fs::path&
   std::set<std::string> taken;
   std::vector<BulkDataDescriptor> out;
   for (const auto& p : paths) {
-    if (!path_exists(p)) continue;
+    if (!files::exists(p)) continue;
     const std::string name = supporting_source_name(p);
     auto [slot, inserted] = counts.try_emplace(name, 0);
     if (!inserted) ++slot->second;
