@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quarvel_cli/arms.hpp"
-#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_cli::arms {
 

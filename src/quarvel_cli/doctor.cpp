@@ -17,7 +17,7 @@
 #include "quarvel_parser/parser/reader.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_cli {
 

@@ -15,7 +15,7 @@
 
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
-#include "quarvel_project/project/vocabulary.hpp"
+#include "quarvel_project/project/base/vocabulary.hpp"
 
 namespace quarvel_project::project_assets {
 

@@ -1,0 +1,77 @@
+// The project folder, its manifest and the catalog connection; the summary.
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/base/schema.hpp"
+
+namespace quarvel_project::project::inline catalog {
+
+using quarvel_core::LasError;
+namespace json = quarvel_platform::json;
+
+QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
+    : root_(std::move(root)), catalog_path_(root_ / kCatalogFileName), connection_(std::move(connection)) {}
+
+QuarvelProject QuarvelProject::create(const fs::path& root) {
+  files::create_dirs(root / kAssetsFolder);
+  // A folder that already holds a readable project keeps its manifest: its
+  // creation time and recorded operator packages are not wiped.
+  bool keep_manifest = false;
+  if (files::exists(root / kProjectManifestFileName)) {
+    try {
+      read_project_manifest(root);
+      keep_manifest = true;
+    } catch (const LasError&) {
+      keep_manifest = false;
+    }
+  }
+  if (!keep_manifest) {
+    QuarvelProjectManifest manifest{kProjectSchemaVersion, now_unix_seconds(), default_operator_lock()};
+    write_project_manifest(root, manifest);
+  }
+  auto connection = sqlite::Connection::open(root / kCatalogFileName);
+  initialize_project_schema(connection);
+  return QuarvelProject(root, std::move(connection));
+}
+
+QuarvelProject QuarvelProject::open(const fs::path& root) {
+  fs::path manifest_path = root / kProjectManifestFileName;
+  if (!files::exists(manifest_path))
+    throw LasError::validation(fmt::format("project manifest not found at '{}'", path_text(manifest_path)));
+  // Parsed only to check it.
+  read_project_manifest(root);
+  auto connection = sqlite::Connection::open(root / kCatalogFileName);
+  initialize_project_schema(connection);
+  return QuarvelProject(root, std::move(connection));
+}
+
+QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_project_manifest(root_); }
+
+ProjectSummary QuarvelProject::summary() {
+  ProjectSummary s;
+  // Sums over the walk of wells, their wellbores, and each wellbore's
+  // collections and assets: rows outside that walk are neither counted nor
+  // decoded. Each table is read once (a walk of one listing per wellbore
+  // would read the whole asset table once per wellbore).
+  std::unordered_set<std::string> wells;
+  visit_wells([&](const WellRecord& well) { wells.insert(well.id.as_str()); });
+  s.well_count = wells.size();
+  std::unordered_set<std::string> wellbores;
+  visit_wellbores_of(wells, [&](const WellboreRecord& wellbore) { wellbores.insert(wellbore.id.as_str()); });
+  s.wellbore_count = wellbores.size();
+  visit_collections_of(wellbores, [&](const AssetCollectionRecord&) { ++s.asset_collection_count; });
+  visit_assets_of(wellbores, [&](const AssetRecord&) { ++s.asset_count; });
+  s.root = path_text(root_);
+  s.catalog_path = path_text(catalog_path_);
+  s.manifest_path = path_text(manifest_path());
+  return s;
+}
+
+}  // namespace quarvel_project::project::inline catalog

@@ -1,0 +1,421 @@
+// Publication of visible asset files and of whole new asset versions.
+
+#include "quarvel_project/project/catalog/publication.hpp"
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/dto/ids.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+
+namespace quarvel_project::project::inline catalog {
+
+using quarvel_core::LasError;
+
+fs::path asset_package_rel_path(AssetKind kind, const AssetId& id) {
+  std::string leaf = kind == AssetKind::Log ? fmt::format("{}.laspkg", id.as_str())
+                                            : fmt::format("{}.quarvel-asset", id.as_str());
+  return fs::path(kAssetsFolder) / std::string(asset_dir_name(kind)) / leaf;
+}
+
+std::vector<std::string> asset_visible_relative_paths(const AssetRecord& asset) {
+  std::vector<std::string> paths = {"metadata.json", project_assets::kAssetManifestFileName};
+  for (const auto& d : asset.manifest.bulk_data_descriptors) {
+    checked_relative_path(d.relative_path, "bulk data descriptor");
+    if (std::find(paths.begin(), paths.end(), d.relative_path) == paths.end()) paths.push_back(d.relative_path);
+  }
+  return paths;
+}
+
+std::vector<ArtifactMapping> artifact_mappings_for_asset(const AssetRecord& asset, const fs::path& revision_root) {
+  std::vector<ArtifactMapping> out;
+  fs::path package(asset.package_path);
+  for (const auto& rel : asset_visible_relative_paths(asset)) {
+    fs::path p = checked_relative_path(rel, "bulk data descriptor");
+    out.push_back({revision_root / p, package / p, rel});
+  }
+  return out;
+}
+
+namespace {
+
+fs::path backup_entry(const fs::path& backup_root, const ArtifactMapping& m) {
+  // The backup mirrors the entry's relative path, so two entries with the
+  // same final name never share one backup.
+  return backup_root / checked_relative_path(m.relative_path, "bulk data descriptor");
+}
+
+bool entry_exists(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A fresh backup folder under ".quarvel/staging", created exclusively.
+fs::path create_backup_folder(const fs::path& project_root) {
+  fs::path parent = project_root / kHiddenFolder / kStagingFolder;
+  return hold_staging_entry(parent, [&] {
+    for (;;) {
+      std::string token = quarvel_core::dto::stable_id(
+          "project-materialize-backup",
+          fmt::format("{}:{}", path_text(project_root), u128_to_string(now_unix_nanos())));
+      fs::path folder = parent / token;
+      if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+      if (errno != EEXIST) throw LasError::os(errno);
+    }
+  });
+}
+
+// Removes a backup folder this run holds; a folder that will not go is left
+// for the next publication's sweep.
+void discard_backup(const fs::path& backup) {
+  release_staging_entry(backup);
+  try {
+    files::remove_tree(backup);
+  } catch (const LasError&) {
+  }
+}
+
+}  // namespace
+
+void restore_project_visible_files(const fs::path& backup_root, const std::vector<ArtifactMapping>& mappings,
+                                   bool remove_unbacked) {
+  for (const auto& m : mappings) {
+    fs::path backup = backup_entry(backup_root, m);
+    if (entry_exists(backup)) {
+      files::remove_tree(m.destination);
+      files::copy_path(backup, m.destination);
+    } else if (remove_unbacked) {
+      files::remove_tree(m.destination);
+    }
+  }
+}
+
+fs::path materialize_visible_files(const fs::path& project_root, const std::vector<ArtifactMapping>& mappings,
+                                   const MaterializeOptions& options) {
+  fs::path backup_root = create_backup_folder(project_root);
+  // Backup pass: nothing visible changes yet.
+  for (const auto& m : mappings) {
+    files::create_dirs(m.destination.parent_path());
+    // A dangling link holds nothing to keep.
+    if (files::exists(m.destination)) files::copy_path(m.destination, backup_entry(backup_root, m));
+  }
+  // Replace pass: each entry is written under its temporary path and moved
+  // to its visible name by one rename.
+  std::size_t i = 0;
+  try {
+    for (; i < mappings.size(); ++i) {
+      const auto& m = mappings[i];
+      fs::path tmp = temporary_path(m.destination);
+      files::remove_tree(tmp);
+      if (options.missing_source_removes && !files::exists(m.source)) {
+        files::remove_tree(m.destination);
+        continue;
+      }
+      files::copy_path(m.source, tmp);
+      files::remove_tree(m.destination);
+      files::rename_over(tmp, m.destination);
+    }
+  } catch (const LasError&) {
+    // Put back every entry already touched, and the one that failed: from its
+    // backup, or removed when it had none. Its temporary path goes too.
+    std::vector<ArtifactMapping> touched(mappings.begin(), mappings.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    files::remove_tree(temporary_path(mappings[i].destination));
+    restore_project_visible_files(backup_root, touched, /*remove_unbacked=*/true);
+    throw;
+  }
+  if (options.keep_backup) return backup_root;
+  // Every entry holds its new content: a backup that cannot be removed is left.
+  discard_backup(backup_root);
+  return {};
+}
+
+void materialize_project_visible_files(const fs::path& project_root, const std::vector<ArtifactMapping>& mappings) {
+  materialize_visible_files(project_root, mappings, MaterializeOptions{});
+}
+
+void clear_project_visible_files(const AssetRecord& asset) {
+  fs::path package(asset.package_path);
+  for (const auto& rel : asset_visible_relative_paths(asset))
+    files::remove_tree(package / checked_relative_path(rel, "bulk data descriptor"));
+}
+
+StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset) {
+  StagedAssetSnapshot staged = stage_project_asset_root(project_root, asset.id);
+  fs::path package(asset.package_path);
+  for (const auto& rel : asset_visible_relative_paths(asset)) {
+    fs::path p = checked_relative_path(rel, "bulk data descriptor");
+    if (files::exists(package / p)) files::copy_path(package / p, staged.root / p);
+  }
+  return staged;
+}
+
+// ---------------------------------------------------------------- project operations
+
+namespace {
+fs::path revision_folder(const fs::path& root, const AssetRevisionRecord& revision) {
+  return root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
+}
+}  // namespace
+
+void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
+                                                          const AssetRevisionRecord& revision) {
+  fs::path source = revision_folder(root_, revision);
+  files::create_dirs(fs::path(record.package_path));
+  materialize_project_visible_files(root_, artifact_mappings_for_asset(record, source));
+}
+
+void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
+  files::create_dirs(fs::path(record.package_path));
+  auto mappings = artifact_mappings_for_asset(record, revision_folder(root_, revision));
+  // The backup is kept until the row is in, so that a package without a
+  // revision row gets its earlier entries back if the insert fails.
+  fs::path backup = materialize_visible_files(root_, mappings, MaterializeOptions{/*keep_backup=*/true});
+  try {
+    insert_asset_revision(revision);
+  } catch (const LasError&) {
+    // Looked up only here: the row just refused is not among the revisions,
+    // and a successful commit need not read the whole revision table. When
+    // even that lookup fails, the backup still holds what was visible.
+    std::optional<AssetRevisionRecord> previous;
+    try {
+      previous = current_asset_revision(record.id);
+    } catch (const LasError&) {
+    }
+    if (previous) {
+      // Entries the previous revision lacks did not exist with it.
+      auto back = artifact_mappings_for_asset(record, revision_folder(root_, *previous));
+      materialize_visible_files(root_, back, MaterializeOptions{false, /*missing_source_removes=*/true});
+    } else {
+      restore_project_visible_files(backup, mappings, /*remove_unbacked=*/true);
+    }
+    discard_backup(backup);
+    throw;
+  }
+  discard_backup(backup);
+}
+
+namespace {
+
+// A kill of the process at the N-th publication step (file copy, rename or
+// catalog statement), for the crash tests: QUARVEL_FAULT_KILL_AT_STEP=N.
+// Read once; without it every step is a no-op.
+long& fault_steps_left() {
+  static long left = [] {
+    const char* text = std::getenv("QUARVEL_FAULT_KILL_AT_STEP");
+    long n = text ? std::strtol(text, nullptr, 10) : 0;
+    if (n > 0) {
+      test_hooks::before_copy = [](const fs::path&, const fs::path&) { fault_step(); };
+      test_hooks::before_rename = [](const fs::path&, const fs::path&) { fault_step(); };
+    }
+    return n;
+  }();
+  return left;
+}
+
+}  // namespace
+
+void fault_step() {
+  long& left = fault_steps_left();
+  if (left > 0 && --left == 0) ::raise(SIGKILL);
+}
+
+// ---------------------------------------------------------------- leftovers
+
+namespace {
+
+// A staging entry held by a live publication: an exclusive flock on the
+// folder, taken while the staging folder itself is share-locked so that a
+// sweep (which takes it exclusively) never sees the entry before its lock.
+// The lock dies with the process, so the entries of a killed run are free.
+struct HeldEntry {
+  int fd = -1;
+  int users = 0;
+};
+std::map<std::string, HeldEntry>& held_entries() {
+  static std::map<std::string, HeldEntry> entries;
+  return entries;
+}
+
+int open_folder(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create) {
+  files::create_dirs(staging);
+  for (int attempt = 0;; ++attempt) {
+    int parent = open_folder(staging);
+    if (parent < 0) throw LasError::os(errno);
+    if (::flock(parent, LOCK_SH) != 0) {
+      int err = errno;
+      ::close(parent);
+      throw LasError::os(err);
+    }
+    fs::path entry;
+    bool busy = false;
+    try {
+      entry = create();
+      auto& held = held_entries()[path_text(entry)];
+      if (held.users == 0) {
+        int fd = open_folder(entry);
+        if (fd < 0) throw LasError::os(errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+          int err = errno;
+          ::close(fd);
+          held_entries().erase(path_text(entry));
+          if (err != EWOULDBLOCK) throw LasError::os(err);
+          busy = true;
+        } else {
+          held.fd = fd;
+        }
+      }
+      if (!busy) ++held_entries()[path_text(entry)].users;
+    } catch (...) {
+      ::close(parent);
+      throw;
+    }
+    ::close(parent);
+    if (!busy) return entry;
+    // Another process stages the same asset: wait without blocking sweeps.
+    if (attempt >= sqlite::kBusyTimeoutMs / 10) throw LasError::os(EWOULDBLOCK);
+    ::usleep(10000);
+  }
+}
+
+void release_staging_entry(const fs::path& entry) {
+  auto it = held_entries().find(path_text(entry));
+  if (it == held_entries().end()) return;
+  if (--it->second.users > 0) return;
+  ::close(it->second.fd);
+  held_entries().erase(it);
+}
+
+void clear_publication_leftovers(QuarvelProject& project) {
+  const fs::path& root = project.root();
+  fs::path staging = root / kHiddenFolder / kStagingFolder;
+  if (!files::is_directory(staging)) return;
+  int parent = open_folder(staging);
+  if (parent < 0) return;
+  // Entries are created under the share lock: with it held exclusively,
+  // every entry either has its owner's lock or belongs to a dead run. A
+  // stager holding it just now only delays the sweep to the next publication.
+  if (::flock(parent, LOCK_EX | LOCK_NB) != 0) {
+    ::close(parent);
+    return;
+  }
+  try {
+    for (const auto& name : files::sorted_entry_names(staging)) {
+      fs::path entry = staging / name;
+      int fd = open_folder(entry);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        continue;
+      }
+      // A dead backup folder, or the staging folder of one asset id: a
+      // package folder and a revision folder that no committed row points to
+      // go with it, the staging folder last.
+      if (name.rfind("project-materialize-backup", 0) != 0) {
+        AssetId id(name);
+        if (!catalog_has_asset(project, id)) {
+          for (AssetKind kind : kAllAssetKinds) files::remove_tree(root / asset_package_rel_path(kind, id));
+          if (!catalog_has_asset_revision(project, id))
+            files::remove_tree(root / kHiddenFolder / kRevisionsFolder / name);
+        }
+      }
+      files::remove_tree(entry);
+      ::close(fd);
+    }
+  } catch (...) {
+    ::close(parent);
+    throw;
+  }
+  ::close(parent);
+}
+
+AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
+                                              const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
+                                              AssetDiffSummary diff_summary) {
+  const fs::path& root = project.root();
+  // Files first, none of them visible: the revision (the staged folder moved
+  // by one rename) and the package assembled from it beside the staging
+  // folder, both flushed to disk.
+  AssetRevisionRecord revision =
+      project.build_asset_revision_from_snapshot(record, std::nullopt, std::move(diff_summary), staged);
+  fault_step();
+  fs::path revision_root = revision_folder(root, revision);
+  fs::path package(record.package_path);
+  StagedAssetSnapshot assembly = stage_project_asset_root(root, record.id);
+  fs::path staging_entry = assembly.root.parent_path();
+  // The import's own staging entry is done with once the revision holds its files.
+  release_staging_entry(staged.root.parent_path());
+  try {
+    for (const auto& rel : asset_visible_relative_paths(record)) {
+      fs::path p = checked_relative_path(rel, "bulk data descriptor");
+      files::copy_path(revision_root / p, assembly.root / p);
+      fault_step();
+    }
+    files::sync_tree(revision_root);
+    files::sync_tree(assembly.root);
+    files::create_dirs(package.parent_path());
+    fault_step();
+
+    // One transaction: the revision row, the superseded mark and the new row
+    // commit together, and the package becomes visible by one rename while
+    // the write lock is held. A kill before COMMIT leaves the previous
+    // version active; what it leaves behind is cleared by the next
+    // publication (clear_publication_leftovers).
+    sqlite::Transaction transaction(project.connection());
+    fault_step();
+    clear_publication_leftovers(project);
+    project.insert_asset_revision(revision);
+    fault_step();
+    if (record.manifest.supersedes) {
+      project.mark_asset_superseded(*record.manifest.supersedes);
+      fault_step();
+    }
+    project.insert_asset(record, package_rel_path);
+    fault_step();
+    files::rename_over(assembly.root, package);
+    files::sync_directory(package.parent_path());
+    fault_step();
+    try {
+      transaction.commit();
+    } catch (const LasError&) {
+      try {
+        files::remove_tree(package);
+      } catch (const LasError&) {
+      }
+      throw;
+    }
+    fault_step();
+  } catch (...) {
+    try {
+      files::remove_tree(assembly.root);
+    } catch (const LasError&) {
+    }
+    release_staging_entry(staging_entry);
+    throw;
+  }
+  release_staging_entry(staging_entry);
+  try {
+    files::remove_tree(staging_entry);
+  } catch (const LasError&) {
+  }
+  return revision;
+}
+
+}  // namespace quarvel_project::project::inline catalog

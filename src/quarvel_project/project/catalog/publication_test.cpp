@@ -1,0 +1,403 @@
+#include "quarvel_project/project/catalog/publication.hpp"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "quarvel_project/project/catalog/project_test_support.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+
+namespace quarvel_project::project {
+namespace {
+
+using quarvel_core::LasError;
+using quarvel_core::LasErrorKind;
+using testing::ScratchDir;
+namespace json = quarvel_platform::json;
+
+// ---------------------------------------------------------------- injected failures
+
+std::string g_fail_rename_to;  // file name of the rename target that fails
+std::string g_fail_copy_to;    // file name of the copy target that fails
+int g_rename_count = 0;
+
+void failing_rename(const fs::path&, const fs::path& to) {
+  ++g_rename_count;
+  if (!g_fail_rename_to.empty() && to.filename() == g_fail_rename_to) throw LasError::os(EIO);
+}
+void failing_copy(const fs::path&, const fs::path& to) {
+  if (!g_fail_copy_to.empty() && to.filename() == g_fail_copy_to) throw LasError::os(ENOSPC);
+}
+
+class Injection {
+ public:
+  Injection() {
+    test_hooks::before_rename = failing_rename;
+    test_hooks::before_copy = failing_copy;
+  }
+  ~Injection() {
+    test_hooks::before_rename = nullptr;
+    test_hooks::before_copy = nullptr;
+    g_fail_rename_to.clear();
+    g_fail_copy_to.clear();
+    g_rename_count = 0;
+  }
+};
+
+LasError error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const LasError& e) {
+    return e;
+  }
+  return LasError::io("no error");
+}
+
+std::vector<std::string> leftovers_named_next(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : testing::list_tree(root))
+    if (e.find(".next") != std::string::npos) out.push_back(e);
+  return out;
+}
+
+// ---------------------------------------------------------------- path rules
+
+TEST(TemporaryPath, ReplacesOnlyTheLastExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/p/metadata.json", "/p/metadata.next"}, {"/p/curves.parquet", "/p/curves.next"},
+      {"/p/store", "/p/store.next"},           {"/p/archive.tar.gz", "/p/archive.tar.next"},
+      {"/p/.bashrc", "/p/.bashrc.next"},       {"/p/a.", "/p/a.next"},
+      {"/p/..x", "/p/..next"},                 {"rel/s/f.las", "rel/s/f.next"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(temporary_path(in), fs::path(out)) << in;
+}
+
+TEST(PackagePaths, KindFolderAndPackageName) {
+  EXPECT_EQ(asset_package_rel_path(AssetKind::Log, AssetId("asset_1")), fs::path("assets/logs/asset_1.laspkg"));
+  EXPECT_EQ(asset_package_rel_path(AssetKind::TopSet, AssetId("asset_1")),
+            fs::path("assets/tops/asset_1.quarvel-asset"));
+  EXPECT_EQ(asset_package_rel_path(AssetKind::SeismicTraceData, AssetId("a")),
+            fs::path("assets/seismic-trace-data/a.quarvel-asset"));
+}
+
+TEST(VisiblePaths, FixedEntriesThenDescriptorsEachOnce) {
+  AssetRecord r;
+  r.package_path = "/p/assets/logs/x.laspkg";
+  r.manifest.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
+                                      {"curves.parquet", "p", "curve_samples"},
+                                      {"sources/a.las", "t", "source_artifact"},
+                                      {"curves.parquet", "p", "again"}};
+  EXPECT_EQ(asset_visible_relative_paths(r), (std::vector<std::string>{"metadata.json", "asset_manifest.json",
+                                                                       "curves.parquet", "sources/a.las"}));
+  auto maps = artifact_mappings_for_asset(r, "/rev");
+  ASSERT_EQ(maps.size(), 4u);
+  EXPECT_EQ(maps[3].source, fs::path("/rev/sources/a.las"));
+  EXPECT_EQ(maps[3].destination, fs::path("/p/assets/logs/x.laspkg/sources/a.las"));
+  for (const std::string& bad : {std::string("../../etc/x"), std::string("/abs"), std::string("a//b"),
+                                 std::string("sources/"), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(bad);
+    r.manifest.bulk_data_descriptors = {{bad, "t", "x"}};
+    EXPECT_EQ(error_of([&] { asset_visible_relative_paths(r); }).kind(), LasErrorKind::Validation);
+  }
+  r.manifest.bulk_data_descriptors = {{"../up", "t", "x"}};
+  EXPECT_EQ(error_of([&] { asset_visible_relative_paths(r); }).display(),
+            "Validation error: bulk data descriptor path '../up' must be relative to its folder, without '..', empty "
+            "segments or NUL");
+}
+
+// ---------------------------------------------------------------- the replace protocol
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  ReplaceTest() {
+    root = dir / "project";
+    package = root / "assets/logs/a.laspkg";
+    revision = root / ".quarvel/asset-revisions/a/r";
+    fs::create_directories(package);
+  }
+  std::vector<ArtifactMapping> mappings(const std::vector<std::string>& rels) {
+    std::vector<ArtifactMapping> out;
+    for (const auto& rel : rels) out.push_back({revision / rel, package / rel, rel});
+    return out;
+  }
+  std::vector<std::string> backups() {
+    std::vector<std::string> out;
+    fs::path staging = root / ".quarvel/staging";
+    if (!fs::exists(staging)) return out;
+    for (const auto& e : fs::directory_iterator(staging))
+      if (e.path().filename().string().rfind("project-materialize-backup-", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+  ScratchDir dir;
+  fs::path root, package, revision;
+};
+
+TEST_F(ReplaceTest, FirstPublicationWritesThroughTemporaryPathsAndRemovesTheEmptyBackup) {
+  fs::remove_all(package);
+  testing::write_text(revision / "metadata.json", "m");
+  testing::write_text(revision / "store/a/b.bin", "bin");
+  Injection inject;
+  materialize_project_visible_files(root, mappings({"metadata.json", "store"}));
+  EXPECT_EQ(testing::list_tree(package), (std::vector<std::string>{"metadata.json", "store/", "store/a/",
+                                                                   "store/a/b.bin"}));
+  EXPECT_EQ(g_rename_count, 2);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(ReplaceTest, RenameFailureOnTheThirdOfFivePairsPutsEveryTouchedEntryBack) {
+  // Pairs 1 and 3 had visible entries before; 2, 4 and 5 are new or old-only.
+  testing::write_text(package / "p1", "old1");
+  testing::write_text(package / "p3", "old3");
+  testing::write_text(package / "p4", "old4");
+  for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) testing::write_text(revision / p, std::string("new-") + p);
+  Injection inject;
+  g_fail_rename_to = "p3";
+  auto e = error_of([&] { materialize_project_visible_files(root, mappings({"p1", "p2", "p3", "p4", "p5"})); });
+  EXPECT_EQ(e.display(), "I/O error: Input/output error (os error 5)");
+  EXPECT_EQ(testing::read_text(package / "p1"), "old1");
+  EXPECT_FALSE(fs::exists(package / "p2")) << "an entry without a backup is removed";
+  EXPECT_EQ(testing::read_text(package / "p3"), "old3");
+  EXPECT_EQ(testing::read_text(package / "p4"), "old4");
+  EXPECT_FALSE(fs::exists(package / "p5"));
+  EXPECT_TRUE(leftovers_named_next(package).empty());
+  EXPECT_EQ(backups().size(), 1u) << "the backup folder stays after a failure";
+}
+
+TEST_F(ReplaceTest, FailingCopyBeforeTheRenameAlsoRestores) {
+  testing::write_text(package / "metadata.json", "old-meta");
+  testing::write_text(package / "curves.parquet", "old-curves");
+  testing::write_text(revision / "metadata.json", "new-meta");
+  testing::write_text(revision / "curves.parquet", "new-curves");
+  Injection inject;
+  g_fail_copy_to = "curves.next";
+  auto e = error_of([&] { materialize_project_visible_files(root, mappings({"metadata.json", "curves.parquet"})); });
+  EXPECT_EQ(e.display(), "I/O error: No space left on device (os error 28)");
+  EXPECT_EQ(testing::read_text(package / "metadata.json"), "old-meta");
+  EXPECT_EQ(testing::read_text(package / "curves.parquet"), "old-curves");
+  EXPECT_TRUE(leftovers_named_next(package).empty());
+}
+
+TEST_F(ReplaceTest, BackupsMirrorRelativePathsSoEqualNamesStayApart) {
+  testing::write_text(package / "metadata.json", "package meta");
+  testing::write_text(package / "sources/metadata.json", "source meta");
+  testing::write_text(revision / "metadata.json", "new package meta");
+  testing::write_text(revision / "sources/metadata.json", "new source meta");
+  testing::write_text(revision / "z.bin", "z");
+  Injection inject;
+  g_fail_rename_to = "z.bin";
+  EXPECT_THROW(materialize_project_visible_files(root, mappings({"metadata.json", "sources/metadata.json", "z.bin"})),
+               LasError);
+  EXPECT_EQ(testing::read_text(package / "metadata.json"), "package meta");
+  EXPECT_EQ(testing::read_text(package / "sources/metadata.json"), "source meta");
+}
+
+TEST_F(ReplaceTest, LeftoverTemporaryPathIsReplacedAndUnlistedEntriesStay) {
+  testing::write_text(package / "metadata.next", "stale half-written");
+  testing::write_text(package / "notes.txt", "not listed");
+  testing::write_text(revision / "metadata.json", "m");
+  materialize_project_visible_files(root, mappings({"metadata.json"}));
+  EXPECT_EQ(testing::list_tree(package), (std::vector<std::string>{"metadata.json", "notes.txt"}));
+}
+
+TEST_F(ReplaceTest, ALinkAtTheDestinationIsReplacedNeverFollowed) {
+  fs::path outside = dir / "outside";
+  testing::write_text(outside / "precious.txt", "keep me");
+  fs::create_directory_symlink(outside, package / "store");
+  testing::write_text(revision / "store/data.bin", "new");
+  materialize_project_visible_files(root, mappings({"store"}));
+  EXPECT_FALSE(fs::is_symlink(package / "store"));
+  EXPECT_EQ(testing::read_text(package / "store/data.bin"), "new");
+  EXPECT_EQ(testing::list_tree(outside), (std::vector<std::string>{"precious.txt"}));
+  EXPECT_EQ(testing::read_text(outside / "precious.txt"), "keep me");
+}
+
+TEST_F(ReplaceTest, RestoreCopiesBackupsAndLeavesUnbackedEntriesUnlessAsked) {
+  fs::path backup = dir / "backup";
+  testing::write_text(backup / "a", "backed");
+  testing::write_text(package / "a", "current");
+  testing::write_text(package / "b", "no backup");
+  restore_project_visible_files(backup, mappings({"a", "b"}));
+  EXPECT_EQ(testing::read_text(package / "a"), "backed");
+  EXPECT_EQ(testing::read_text(package / "b"), "no backup");
+  restore_project_visible_files(backup, mappings({"a", "b"}), /*remove_unbacked=*/true);
+  EXPECT_FALSE(fs::exists(package / "b"));
+  EXPECT_TRUE(fs::exists(backup / "a")) << "the backup folder stays";
+}
+
+// ---------------------------------------------------------------- whole publications
+
+class PublicationTest : public ::testing::Test {
+ protected:
+  PublicationTest() : project(QuarvelProject::create(dir / "p")) {
+    testing::write_text(dir / "outside/untouched.txt", "outside");
+    testing::insert_well(project, "well_1", "Alpha");
+    testing::insert_wellbore(project, "wb_1", "well_1", "Alpha");
+    collection = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
+    first = publish("v1");
+  }
+
+  AssetRecord publish(const std::string& content) {
+    auto v = testing::stage_version(project, collection, WellId("well_1"), content);
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+    return v.record;
+  }
+
+  // What every failure must leave: the first version active and visible,
+  // no temporary entry under "assets", nothing outside the project changed.
+  void expect_first_version_intact() {
+    auto active = project.latest_active_asset_for_collection(collection.id);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->id, first.id);
+    EXPECT_EQ(active->status, AssetStatus::Bound);
+    fs::path pkg(first.package_path);
+    EXPECT_EQ(testing::list_files(pkg),
+              (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+    EXPECT_EQ(testing::read_text(pkg / "curves.parquet"), "PAR1v1PAR1");
+    EXPECT_EQ(testing::read_text(pkg / "metadata.json"), "{\"version\":\"v1\"}");
+    EXPECT_TRUE(leftovers_named_next(project.root() / "assets").empty());
+    EXPECT_EQ(testing::list_tree(dir / "outside"), (std::vector<std::string>{"untouched.txt"}));
+    EXPECT_EQ(integrity(), "ok");
+  }
+
+  std::string integrity() {
+    auto stmt = project.connection().prepare("PRAGMA integrity_check");
+    std::string out;
+    while (stmt.step()) out += stmt.column_text(0);
+    return out;
+  }
+
+  std::int64_t asset_rows() { return testing::count_rows(project, "SELECT count(*) FROM assets"); }
+
+  ScratchDir dir;
+  QuarvelProject project;
+  AssetCollectionRecord collection;
+  AssetRecord first;
+};
+
+TEST_F(PublicationTest, SuccessfulPublicationEndsAsSpecified) {
+  auto second = publish("v2");
+  auto old = project.asset_by_id(first.id);
+  auto now = project.asset_by_id(second.id);
+  EXPECT_EQ(old.status, AssetStatus::Superseded);
+  EXPECT_EQ(now.status, AssetStatus::Bound);
+  EXPECT_EQ(now.manifest.supersedes, first.id);
+  EXPECT_EQ(now.package_path, path_text(project.root() / "assets/logs" / (second.id.text + ".laspkg")));
+  fs::path pkg(now.package_path);
+  EXPECT_EQ(testing::list_tree(pkg), (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+  auto revision = project.current_asset_revision(second.id);
+  ASSERT_TRUE(revision);
+  EXPECT_EQ(testing::read_text(pkg / "asset_manifest.json"),
+            testing::read_text(project.root() / revision->package_snapshot_rel_path / "asset_manifest.json"));
+  EXPECT_EQ(revision->change_summary, "initial log asset revision");
+  // Staging emptied, backup folders gone.
+  for (const auto& e : fs::directory_iterator(project.root() / ".quarvel/staging")) {
+    EXPECT_TRUE(fs::is_directory(e.path()));
+    EXPECT_TRUE(fs::is_empty(e.path())) << e.path();
+  }
+  EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(PublicationTest, AbortedRevisionInsertLeavesThePreviousVersionActive) {
+  testing::exec_sql(project,
+                    "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
+                    "BEGIN SELECT RAISE(ABORT, 'revision insert refused'); END");
+  auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
+  auto e = error_of(
+      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  EXPECT_EQ(e.display(), "Storage error: project catalog error: revision insert refused");
+  expect_first_version_intact();
+  EXPECT_EQ(asset_rows(), 1);
+  // The new package shows none of its visible entries; its revision folder stays without a row.
+  EXPECT_TRUE(testing::list_files(v.record.package_path).empty());
+  EXPECT_TRUE(fs::exists(project.root() / ".quarvel/asset-revisions" / v.record.id.text));
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), 1);
+  EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(PublicationTest, UnwritableDestinationFailsBeforeAnythingIsVisible) {
+  auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
+  // A file where the package folder must be made.
+  testing::write_text(v.record.package_path, "in the way");
+  auto e = error_of(
+      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  EXPECT_EQ(e.kind(), LasErrorKind::Io);
+  expect_first_version_intact();
+  EXPECT_EQ(testing::read_text(v.record.package_path), "in the way");
+  EXPECT_EQ(asset_rows(), 1);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), 1);
+}
+
+TEST_F(PublicationTest, FailingCopyOfAMissingSourceClearsTheNewPackage) {
+  auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
+  // A supporting source the staging folder never received.
+  v.record.manifest.bulk_data_descriptors.push_back({"sources/extra.las", "text/plain", "source_artifact"});
+  project_assets::write_asset_manifest(v.staged.root, v.record.manifest);
+  auto e = error_of(
+      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  EXPECT_EQ(e.display(), "I/O error: No such file or directory (os error 2)");
+  expect_first_version_intact();
+  EXPECT_TRUE(testing::list_files(v.record.package_path).empty()) << "no half-published entries";
+  EXPECT_EQ(asset_rows(), 1);
+}
+
+TEST_F(PublicationTest, FailingAssetRowInsertGivesThePreviousVersionItsStatusBack) {
+  testing::exec_sql(project,
+                    "CREATE TRIGGER abort_asset BEFORE INSERT ON assets "
+                    "BEGIN SELECT RAISE(ABORT, 'asset insert refused'); END");
+  auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
+  auto e = error_of(
+      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  EXPECT_EQ(e.display(), "Storage error: project catalog error: asset insert refused");
+  expect_first_version_intact();
+  EXPECT_EQ(asset_rows(), 1);
+}
+
+TEST_F(PublicationTest, InPlaceUpdatePutsThePreviousRevisionBackWhenItsRowFails) {
+  auto before = project.current_asset_revision(first.id);
+  ASSERT_TRUE(before);
+  auto staged = stage_existing_asset_root(project.root(), first);
+  EXPECT_EQ(testing::list_tree(staged.root),
+            (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+  testing::write_text(staged.root / "curves.parquet", "PAR1updatedPAR1");
+  testing::write_text(staged.root / "sources/new.txt", "added by the update");
+  AssetRecord updated = first;
+  updated.manifest.bulk_data_descriptors.push_back({"sources/new.txt", "text/plain", "source_artifact"});
+  project_assets::write_asset_manifest(staged.root, updated.manifest);
+  auto revision = project.build_asset_revision_from_snapshot(updated, before->revision_id,
+                                                             default_asset_diff_summary(AssetKind::Log), staged);
+  EXPECT_EQ(revision.parent_revision_id, before->revision_id);
+  testing::exec_sql(project,
+                    "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto e = error_of([&] { project.commit_asset_revision(updated, revision); });
+  EXPECT_EQ(e.display(), "Storage error: project catalog error: refused");
+  // The earlier revision's files again, and the path it lacked removed.
+  expect_first_version_intact();
+
+  testing::exec_sql(project, "DROP TRIGGER abort_revision");
+  project.commit_asset_revision(updated, revision);
+  project.update_asset_manifest(updated);
+  fs::path pkg(first.package_path);
+  EXPECT_EQ(testing::read_text(pkg / "curves.parquet"), "PAR1updatedPAR1");
+  EXPECT_EQ(testing::read_text(pkg / "sources/new.txt"), "added by the update");
+  EXPECT_EQ(project.asset_revisions(first.id).size(), 2u);
+  EXPECT_EQ(project.asset_by_id(first.id).manifest.bulk_data_descriptors.size(), 3u);
+}
+
+TEST_F(PublicationTest, RenameFailureDuringAnInPlaceUpdateRestoresTheVisibleFiles) {
+  auto before = project.current_asset_revision(first.id);
+  auto staged = stage_existing_asset_root(project.root(), first);
+  testing::write_text(staged.root / "curves.parquet", "PAR1updatedPAR1");
+  testing::write_text(staged.root / "metadata.json", "{\"version\":\"updated\"}");
+  auto revision = project.build_asset_revision_from_snapshot(first, before->revision_id,
+                                                             default_asset_diff_summary(AssetKind::Log), staged);
+  Injection inject;
+  g_fail_rename_to = "curves.parquet";
+  auto e = error_of([&] { project.commit_asset_revision(first, revision); });
+  EXPECT_EQ(e.kind(), LasErrorKind::Io);
+  expect_first_version_intact();
+  EXPECT_EQ(project.asset_revisions(first.id).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarvel_project::project

@@ -1,0 +1,268 @@
+// Staging, content hashes and the immutable revision store.
+
+#include "quarvel_project/project/catalog/revisions.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/dto/ids.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_core/json_text.hpp"
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/base/schema.hpp"
+
+namespace quarvel_project::project::inline catalog {
+
+using quarvel_core::LasError;
+namespace json = quarvel_platform::json;
+
+// ---------------------------------------------------------------- hashes
+
+void ProjectContentHasher::text(std::string_view s) {
+  hasher_.update(s);
+  hasher_.update_byte(0xff);
+}
+
+void ProjectContentHasher::bytes_header(std::uint64_t length) {
+  unsigned char le[8];
+  for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(length >> (8 * i));
+  hasher_.update(le, 8);
+}
+
+void ProjectContentHasher::bytes(std::string_view b) {
+  bytes_header(b.size());
+  hasher_.update(b);
+}
+
+std::string ProjectContentHasher::finish(std::string_view prefix) const {
+  return fmt::format("{}-{:016x}", prefix, hasher_.finish());
+}
+
+std::string stable_project_blob_hash(std::string_view prefix, std::string_view bytes) {
+  ProjectContentHasher h;
+  h.text(prefix);
+  h.bytes(bytes);
+  return h.finish(prefix);
+}
+
+namespace {
+
+std::string relative_text(const std::string& rel) {
+  std::string text = quarvel_platform::text::lossy_utf8(rel);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void hash_file_content(const fs::path& path, ProjectContentHasher& h) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw LasError::os(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw LasError::os(err);
+  }
+  std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
+  h.bytes_header(expected);
+  std::vector<char> buf(1 << 20);
+  std::uint64_t seen = 0;
+  for (;;) {
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw LasError::os(err);
+    }
+    if (r == 0) break;
+    seen += static_cast<std::uint64_t>(r);
+    if (seen > expected) break;
+    h.raw(buf.data(), static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  if (seen != expected)
+    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(path)));
+}
+
+// Runs a tree walk of the shared file layer with its errors as LasError.
+template <typename Visit>
+void walk(const fs::path& path, Visit&& visit) {
+  try {
+    quarvel_platform::fs::walk_tree(path, visit);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
+
+}  // namespace
+
+void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher) {
+  fs::path rel;
+  std::string rel_text;
+  if (strip_path_prefix(path, base, &rel))
+    rel_text = rel.native();
+  else
+    rel_text = path.native();
+  // Entries in ascending byte order, parents first; a link inside the tree is
+  // hashed as a link (its target text), never followed.
+  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
+    using quarvel_platform::fs::EntryKind;
+    std::string entry_rel = e.relative_path.empty() ? rel_text
+                            : rel_text.empty()      ? e.relative_path
+                                                    : rel_text + "/" + e.relative_path;
+    hasher.text(relative_text(entry_rel));
+    switch (e.kind) {
+      case EntryKind::Folder:
+        hasher.text("dir");
+        break;
+      case EntryKind::Link:
+        hasher.text("link");
+        hasher.text(e.link_target);
+        break;
+      case EntryKind::File:
+        hasher.text("file");
+        hash_file_content(e.path, hasher);
+        break;
+    }
+  });
+}
+
+std::string stable_project_path_hash(std::string_view prefix, const fs::path& path) {
+  ProjectContentHasher h;
+  h.text(prefix);
+  hash_path_into(path, path, h);
+  return h.finish(prefix);
+}
+
+std::uint64_t path_byte_count(const fs::path& path) {
+  std::uint64_t total = 0;
+  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
+    if (e.kind == quarvel_platform::fs::EntryKind::File) total += e.size;
+  });
+  return total;
+}
+
+// ---------------------------------------------------------------- staging
+
+StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id) {
+  fault_step();
+  fs::path staging = project_root / kHiddenFolder / kStagingFolder;
+  fs::path parent = hold_staging_entry(staging, [&] {
+    fs::path entry = staging / asset_id.as_str();
+    files::create_dirs(entry);
+    return entry;
+  });
+  // Created exclusively: a folder that exists already is never reused.
+  for (;;) {
+    std::string token =
+        quarvel_core::dto::stable_id("asset-stage", fmt::format("{}:{}", asset_id.as_str(), u128_to_string(now_unix_nanos())));
+    fs::path folder = parent / token;
+    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder};
+    if (errno != EEXIST) throw LasError::os(errno);
+  }
+}
+
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root) {
+  const auto& descriptors = manifest.bulk_data_descriptors;
+  if (descriptors.empty()) throw LasError::validation("asset manifest is missing bulk data descriptors");
+  auto it = std::find_if(descriptors.begin(), descriptors.end(), [](const auto& d) { return d.role != "metadata"; });
+  const auto& d = it != descriptors.end() ? *it : descriptors.front();
+  fs::path blob = staging_root / checked_relative_path(d.relative_path, "bulk data descriptor");
+  AssetBlobRef ref;
+  ref.relative_path = d.relative_path;
+  ref.media_type = d.media_type;
+  ref.byte_count = path_byte_count(blob);
+  ref.content_hash = stable_project_path_hash("asset-data", blob);
+  return ref;
+}
+
+std::string project_asset_revision_store_rel_path(const AssetId& asset_id, const AssetRevisionId& revision_id) {
+  return fmt::format("{}/{}/{}/{}", kHiddenFolder, kRevisionsFolder, asset_id.as_str(), revision_id.as_str());
+}
+
+// ---------------------------------------------------------------- the store
+
+AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const AssetRecord& record,
+                                                                       std::optional<AssetRevisionId> parent,
+                                                                       AssetDiffSummary diff_summary,
+                                                                       const StagedAssetSnapshot& staged) {
+  std::uint64_t created = now_unix_seconds();
+  std::string manifest_bytes = files::read_bytes(staged.root / project_assets::kAssetManifestFileName);
+  AssetBlobRef metadata_blob{project_assets::kAssetManifestFileName, "application/json", manifest_bytes.size(),
+                             stable_project_blob_hash("asset-manifest", manifest_bytes)};
+  AssetBlobRef data_blob = asset_primary_blob_ref(record.manifest, staged.root);
+  AssetRevisionId revision_id(quarvel_core::dto::stable_id(
+      "asset-revision", fmt::format("{}:{}:{}", metadata_blob.content_hash, data_blob.content_hash, created)));
+  std::string rel = project_asset_revision_store_rel_path(record.id, revision_id);
+  fs::path revision_root = root_ / rel;
+  files::create_dirs(revision_root.parent_path());
+  if (files::exists(revision_root) || fs::is_symlink(revision_root)) files::remove_tree(revision_root);
+  files::rename_over(staged.root, revision_root);
+
+  AssetRevisionRecord r;
+  r.revision_id = std::move(revision_id);
+  r.asset_id = record.id;
+  r.logical_asset_id = record.logical_asset_id;
+  r.asset_kind = record.asset_kind;
+  r.parent_revision_id = std::move(parent);
+  r.package_snapshot_rel_path = rel;
+  r.created_at_unix_seconds = created;
+  r.metadata_blob = std::move(metadata_blob);
+  r.data_blob = std::move(data_blob);
+  r.change_summary = summarize_asset_diff(record.asset_kind, diff_summary);
+  r.diff_summary = std::move(diff_summary);
+  return r;
+}
+
+void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) {
+  const std::string text = quarvel_core::compact_json(revision);
+  auto stmt = connection_.prepare(
+      "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
+      "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  stmt.bind(1, revision.revision_id.as_str())
+      .bind(2, revision.asset_id.as_str())
+      .bind(3, revision.logical_asset_id.as_str())
+      .bind(4, as_str(revision.asset_kind));
+  if (revision.parent_revision_id)
+    stmt.bind(5, revision.parent_revision_id->as_str());
+  else
+    stmt.bind_null(5);
+  stmt.bind(6, text).bind(7, revision.created_at_unix_seconds);
+  stmt.execute();
+}
+
+std::vector<AssetRevisionRecord> QuarvelProject::asset_revisions(const AssetId& asset_id) {
+  // Oldest first; revisions of one second in insertion order.
+  auto stmt = connection_.prepare(
+      "SELECT revision_json FROM asset_revisions WHERE asset_id = ?1 ORDER BY created_at_unix_seconds ASC, rowid ASC");
+  stmt.bind(1, asset_id.as_str());
+  std::vector<AssetRevisionRecord> out;
+  while (stmt.step()) out.push_back(json_column<AssetRevisionRecord>(stmt.column_text(0)));
+  return out;
+}
+
+bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id) {
+  auto stmt = project.connection().prepare("SELECT 1 FROM asset_revisions WHERE asset_id = ?1");
+  stmt.bind(1, asset_id.as_str());
+  return stmt.step();
+}
+
+std::optional<AssetRevisionRecord> QuarvelProject::current_asset_revision(const AssetId& asset_id) {
+  auto all = asset_revisions(asset_id);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.back());
+}
+
+}  // namespace quarvel_project::project::inline catalog

@@ -1,0 +1,120 @@
+#pragma once
+// Staging folders, the immutable revision store and the project's content
+// hashes. A new version is staged under ".quarvel/staging/{asset}/", moved by
+// one rename into ".quarvel/asset-revisions/{asset}/{revision}" and recorded
+// as an `asset_revisions` row once its files are visible.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/json/codec.hpp"
+#include "quarvel_project/project/base/diff_summary.hpp"
+#include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project/base/vocabulary.hpp"
+
+namespace quarvel_project::project::inline catalog {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kHiddenFolder = ".quarvel";
+inline constexpr const char* kStagingFolder = "staging";
+inline constexpr const char* kRevisionsFolder = "asset-revisions";
+
+// The staging folder of one asset version. Discarding it leaves the folder.
+struct StagedAssetSnapshot {
+  fs::path root;
+};
+
+struct AssetBlobRef {
+  std::string relative_path;
+  std::string media_type;
+  std::uint64_t byte_count = 0;
+  std::string content_hash;
+  friend bool operator==(const AssetBlobRef&, const AssetBlobRef&) = default;
+};
+
+constexpr auto json_record(AssetBlobRef*) {
+  using namespace quarvel_platform::json;
+  using R = AssetBlobRef;
+  return record<R>("AssetBlobRef", field("relative_path", &R::relative_path), field("media_type", &R::media_type),
+                   field("byte_count", &R::byte_count), field("content_hash", &R::content_hash));
+}
+
+struct AssetRevisionRecord {
+  AssetRevisionId revision_id;
+  AssetId asset_id;
+  AssetId logical_asset_id;
+  AssetKind asset_kind = AssetKind::Log;
+  std::optional<AssetRevisionId> parent_revision_id;
+  std::string package_snapshot_rel_path;
+  std::uint64_t created_at_unix_seconds = 0;
+  AssetBlobRef metadata_blob;
+  AssetBlobRef data_blob;
+  AssetDiffSummary diff_summary;
+  std::string change_summary;
+  friend bool operator==(const AssetRevisionRecord&, const AssetRevisionRecord&) = default;
+};
+
+constexpr auto json_record(AssetRevisionRecord*) {
+  using namespace quarvel_platform::json;
+  using R = AssetRevisionRecord;
+  return record<R>("AssetRevisionRecord", field("revision_id", &R::revision_id), field("asset_id", &R::asset_id),
+                   field("logical_asset_id", &R::logical_asset_id), field("asset_kind", &R::asset_kind),
+                   optional("parent_revision_id", &R::parent_revision_id),
+                   field("package_snapshot_rel_path", &R::package_snapshot_rel_path),
+                   field("created_at_unix_seconds", &R::created_at_unix_seconds),
+                   field("metadata_blob", &R::metadata_blob), field("data_blob", &R::data_blob),
+                   field("diff_summary", &R::diff_summary), defaulted("change_summary", &R::change_summary));
+}
+
+// ---------------------------------------------------------------- hashes
+
+// SipHash-1-3 (zero keys) fed with texts (bytes + 0xFF) and byte strings
+// (8-byte little-endian length + bytes), printed "{prefix}-{16 hex}".
+class ProjectContentHasher {
+ public:
+  void text(std::string_view s);
+  void bytes(std::string_view b);
+  // Feeds the 8-byte length; the caller then feeds exactly that many bytes.
+  void bytes_header(std::uint64_t length);
+  void raw(const void* data, std::size_t n) { hasher_.update(data, n); }
+  std::string finish(std::string_view prefix) const;
+
+ private:
+  quarvel_platform::hash::SipHasher13 hasher_;
+};
+
+std::string stable_project_blob_hash(std::string_view prefix, std::string_view bytes);
+// The hash of a file or folder tree: its relative paths, kinds and contents.
+std::string stable_project_path_hash(std::string_view prefix, const fs::path& path);
+// Feeds the walk of `path` (relative to `base`) into a running hash.
+void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher);
+// A file's size, or the sum of the sizes of every file beneath a folder.
+std::uint64_t path_byte_count(const fs::path& path);
+
+// ---------------------------------------------------------------- staging
+
+// Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
+// the live run that made them: `create` makes or finds the entry while the
+// staging folder is share-locked, then the entry is locked exclusively until
+// released (or the process ends), so the sweep of the next publication
+// (clear_publication_leftovers) clears only what dead runs left.
+fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
+void release_staging_entry(const fs::path& entry);
+
+// A fresh, empty staging folder for a new version of `asset_id`.
+StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id);
+
+// The blob of the manifest's primary data descriptor (the first whose role is
+// not "metadata", else the first), measured and hashed inside `staging_root`.
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root);
+
+// ".quarvel/asset-revisions/{asset}/{revision}".
+std::string project_asset_revision_store_rel_path(const AssetId& asset_id, const AssetRevisionId& revision_id);
+
+}  // namespace quarvel_project::project::inline catalog

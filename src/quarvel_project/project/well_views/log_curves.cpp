@@ -1,0 +1,52 @@
+// Compute input curves of a LAS document.
+
+#include "quarvel_project/project/well_views/log_curves.hpp"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/asset/aliases.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+
+namespace quarvel_project::project::inline well_views {
+
+using quarvel_compute::functions::LogCurveData;
+using quarvel_compute::semantics::CurveSemanticDescriptor;
+
+std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::LasFile& file,
+                                                     const std::vector<CurveSemanticDescriptor>& semantics) {
+  const auto& index_curve = file.curve(file.index.curve_id);
+  auto depths = index_curve.numeric_data();
+  if (!depths)
+    throw quarvel_core::LasError::validation(
+        fmt::format("index curve '{}' must remain numeric for compute execution", file.index.curve_id));
+  std::map<std::string, const CurveSemanticDescriptor*> by_name;
+  for (const auto& d : semantics) by_name[d.curve_name] = &d;
+  std::vector<LogCurveData> out;
+  for (const auto& curve : file.curves.items) {
+    auto values = curve.numeric_data();
+    if (!values) continue;
+    LogCurveData data;
+    data.curve_name = curve.session_mnemonic();
+    data.original_mnemonic = curve.original_mnemonic;
+    if (!quarvel_platform::text::trim(curve.unit).empty()) data.unit = curve.unit;
+    auto found = by_name.find(curve.session_mnemonic());
+    if (found != by_name.end()) {
+      data.semantic_type = found->second->semantic_type;
+    } else {
+      auto alias = quarvel_core::asset::derive_canonical_alias(curve.original_mnemonic, curve.unit);
+      std::optional<std::string> unit;
+      if (!curve.unit.empty()) unit = curve.unit;
+      data.semantic_type = quarvel_compute::semantics::classify_curve_semantic(
+          alias.mnemonic, curve.original_mnemonic, unit, curve.session_mnemonic() == file.index.curve_id);
+    }
+    data.depths = *depths;
+    data.values = std::move(*values);
+    out.push_back(std::move(data));
+  }
+  return out;
+}
+
+}  // namespace quarvel_project::project::inline well_views

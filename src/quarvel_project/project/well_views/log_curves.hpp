@@ -1,0 +1,19 @@
+#pragma once
+// Compute input curves of a LAS document.
+
+#include <vector>
+
+#include "quarvel_compute/functions/records.hpp"
+#include "quarvel_compute/semantics/semantics.hpp"
+#include "quarvel_core/asset/las_file.hpp"
+
+namespace quarvel_project::project::inline well_views {
+
+// Every numeric curve (index included) against the index values, typed by the
+// descriptor of its name or, without one, classified on the spot. A
+// non-numeric index is refused.
+std::vector<quarvel_compute::functions::LogCurveData> log_curve_data_for_compute(
+    const quarvel_core::asset::LasFile& file,
+    const std::vector<quarvel_compute::semantics::CurveSemanticDescriptor>& semantics);
+
+}  // namespace quarvel_project::project::inline well_views
