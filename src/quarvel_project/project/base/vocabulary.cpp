@@ -1,4 +1,4 @@
-#include "quarvel_project/project/vocabulary.hpp"
+#include "quarvel_project/project/base/vocabulary.hpp"
 
 #include <atomic>
 
