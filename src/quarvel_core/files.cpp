@@ -65,10 +65,6 @@ void remove_file(const fs::path& path) {
   mapped([&] { pfs::remove_file(path); });
 }
 
-void sync_tree(const fs::path& path) {
-  mapped([&] { pfs::sync_tree(path); });
-}
-
 void sync_directory(const fs::path& path) {
   mapped([&] { pfs::sync_directory(path); });
 }

@@ -37,8 +37,7 @@ void rename_over(const fs::path& from, const fs::path& to);
 // A missing path is fine.
 void remove_tree(const fs::path& path);
 void remove_file(const fs::path& path);
-// Flushes a whole tree, or one folder's entries, to disk.
-void sync_tree(const fs::path& path);
+// Flushes one folder's entries to disk.
 void sync_directory(const fs::path& path);
 // Whether something (a dangling link included) is at the path.
 bool exists_no_follow(const fs::path& path);

@@ -202,15 +202,6 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 void sync_directory(const std::filesystem::path& dir) { sync_fd_path(dir, O_RDONLY | O_DIRECTORY); }
 
-void sync_tree(const std::filesystem::path& path) {
-  // Every file and every folder (its names) once; the order does not matter
-  // as long as all are flushed before the tree is recorded.
-  walk_tree(path, [](const WalkEntry& e) {
-    if (e.kind == EntryKind::File) sync_fd_path(e.path, O_RDONLY);
-    if (e.kind == EntryKind::Folder) sync_fd_path(e.path, O_RDONLY | O_DIRECTORY);
-  });
-}
-
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

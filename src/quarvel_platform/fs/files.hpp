@@ -14,10 +14,12 @@
 //
 // Syncing, the same everywhere:
 // - A document that replaces another by rename (write_file_replacing,
-//   write_file_atomic) is flushed before the rename.
-// - Plain writes and copies into a fresh folder are not flushed one by one;
-//   whoever makes such a folder durable flushes it once with sync_tree before
-//   it is recorded, and flushes the folder that receives its final rename.
+//   write_file_atomic) is flushed before the rename, so the name never
+//   points at a truncated file.
+// - Plain writes, copies and new trees are not flushed: what a killed
+//   process wrote is in the page cache, and a publication moves a whole new
+//   tree into place by one rename. (Flushing every file of a package costs
+//   one disk flush per file on every import.)
 
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +50,6 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 // Flushes a folder's entries (a rename inside it) to disk.
 void sync_directory(const std::filesystem::path& dir);
-// Flushes every file and folder of a tree (links are not followed), the root last.
-void sync_tree(const std::filesystem::path& path);
 
 // Whether the path names something, following links (a dangling link does not).
 bool exists(const std::filesystem::path& path);

@@ -10,7 +10,7 @@ using quarvel_core::LasError;
 namespace json = quarvel_platform::json;
 
 void write_asset_manifest(const std::filesystem::path& folder, const AssetManifest& manifest) {
-  quarvel_core::files::write_file_atomic(folder / kAssetManifestFileName, quarvel_core::pretty_json(manifest));
+  quarvel_core::files::write_bytes(folder / kAssetManifestFileName, quarvel_core::pretty_json(manifest));
 }
 
 std::string asset_manifest_compact_json(const AssetManifest& manifest) {

@@ -352,7 +352,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
   const fs::path& root = project.root();
   // Files first, none of them visible: the revision (the staged folder moved
   // by one rename) and the package assembled from it beside the staging
-  // folder, both flushed to disk.
+  // folder.
   AssetRevisionRecord revision =
       project.build_asset_revision_from_snapshot(record, std::nullopt, std::move(diff_summary), staged);
   fault_step();
@@ -368,8 +368,6 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
       files::copy_path(revision_root / p, assembly.root / p);
       fault_step();
     }
-    files::sync_tree(revision_root);
-    files::sync_tree(assembly.root);
     files::create_dirs(package.parent_path());
     fault_step();
 
@@ -390,7 +388,6 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     project.insert_asset(record, package_rel_path);
     fault_step();
     files::rename_over(assembly.root, package);
-    files::sync_directory(package.parent_path());
     fault_step();
     try {
       transaction.commit();

@@ -317,7 +317,7 @@ LogAssetImportResult QuarvelProject::import_raw_source_bundle_for_owner(
       [&](const fs::path& root) {
         refs = source_artifact_refs_for_paths(source_paths);
         RawSourceBundleMetadata metadata{"0.1.0", refs.size(), refs};
-        files::write_file_atomic(root / "metadata.json", quarvel_core::pretty_json(metadata));
+        files::write_bytes(root / "metadata.json", quarvel_core::pretty_json(metadata));
       },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         return raw_source_bundle_manifest(source_paths, refs, owner.well.id, owner.wellbore.id, collection.id,

@@ -65,8 +65,8 @@ void write_well_time_depth_json_package_text(const std::filesystem::path& folder
   metadata.payload_filename = std::string(payload_filename);
   const std::string metadata_json = quarvel_core::pretty_json(metadata);
   files::create_dirs(folder);
-  files::write_file_atomic(folder / "metadata.json", metadata_json);
-  files::write_file_atomic(folder / std::filesystem::path(payload_filename), payload_json);
+  files::write_bytes(folder / "metadata.json", metadata_json);
+  files::write_bytes(folder / std::filesystem::path(payload_filename), payload_json);
 }
 
 void write_checkshot_vsp_observation_set_package(const std::filesystem::path& folder,

@@ -61,8 +61,8 @@ void write_well_time_depth_model_package(const std::filesystem::path& folder, co
   const std::string metadata = quarvel_core::pretty_json(well_time_depth_model_package_metadata(model));
   const std::string body = quarvel_core::pretty_json(model);
   files::create_dirs(folder);
-  files::write_file_atomic(folder / "metadata.json", metadata);
-  files::write_file_atomic(folder / kWellTimeDepthModelFileName, body);
+  files::write_bytes(folder / "metadata.json", metadata);
+  files::write_bytes(folder / kWellTimeDepthModelFileName, body);
 }
 
 WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::path& folder) {
