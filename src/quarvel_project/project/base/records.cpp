@@ -6,6 +6,8 @@
 
 namespace quarvel_project::project::inline base {
 
+using quarvel_core::LasError;
+
 ImportResolution AssetOwnerHandle::import_resolution() const {
   return ImportResolution{AssetStatus::Bound, well.id, wellbore.id, created_well, created_wellbore};
 }

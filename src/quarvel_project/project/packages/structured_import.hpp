@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "quarvel_project/project/base/asset_manifest.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 #include "quarvel_project/project_assets/asset_tables.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 

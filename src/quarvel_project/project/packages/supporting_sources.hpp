@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project/base/asset_manifest.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline packages {
 

@@ -10,7 +10,7 @@
 
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/base/records.hpp"
-#include "quarvel_project/project/base/asset_manifest.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
 
 namespace quarvel_project::project::inline packages {
