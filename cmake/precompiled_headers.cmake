@@ -8,10 +8,13 @@
 # - the quarvel headers that at least a quarter of its own sources include
 #   (counted when CMake configures), which catches each library's own
 #   heavy umbrella headers such as the project class.
-# QUARVEL_PCH=OFF builds without them (every source must still compile alone:
-# the include check and the fuzz build see sources without the precompiled set).
+# Off by default: measured on the project sources under a loaded machine, a
+# precompiled set with the project class (a 260 MB image per target) saved
+# about 10 % of a source's CPU time and the common set alone about 2 %; the
+# cost sits in each source's own instantiation and code generation of the
+# JSON codec, not in parsing. Every source must compile without the set.
 
-option(QUARVEL_PCH "Build with precompiled headers" ON)
+option(QUARVEL_PCH "Build with precompiled headers" OFF)
 
 set(QUARVEL_PCH_COMMON
   <algorithm> <array> <cstdint> <cstring> <filesystem> <functional> <map> <memory>

@@ -121,5 +121,7 @@ inline constexpr std::string_view kProjectArchiveOwnerName = "Project Archive";
 // Nothing when the asset has the expected kind; otherwise the Validation kind
 // with "asset '{}' is {}, not {}".
 void require_asset_kind(const AssetRecord& asset, AssetKind expected);
+// Validation failure unless the asset belongs to the wellbore; `what` names the asset's role.
+void require_owned_by(const AssetRecord& asset, const WellboreId& wellbore_id, const char* what);
 
 }  // namespace quarvel_project::project::inline base

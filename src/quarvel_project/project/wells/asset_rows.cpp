@@ -47,15 +47,6 @@ std::vector<assets::PressureObservationRow> QuarvelProject::read_pressure_observ
   return assets::read_pressure_rows(asset.package_path, range);
 }
 
-namespace {
-
-void require_owned_by(const AssetRecord& asset, const WellboreId& wellbore_id, const char* what) {
-  if (asset.wellbore_id != wellbore_id)
-    throw LasError::validation(fmt::format("{} asset '{}' does not belong to wellbore '{}'", what, asset.id.as_str(),
-                                           wellbore_id.as_str()));
-}
-
-}  // namespace
 
 void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
   AssetRecord asset = asset_by_id(asset_id);
