@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quarvel_cli/arms.hpp"
-#include "quarvel_project/project/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project_well_import/folder_preview.hpp"
 #include "quarvel_project/project_well_import/tops_source.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_project/project/project_test_support.hpp"
+#include "quarvel_project/project/catalog/project_test_support.hpp"
 
 namespace quarvel_project::project_well_import {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarvel_project/project/wells.hpp"
+#include "quarvel_project/project/base/well_records.hpp"
 #include "quarvel_project/project_contracts/asset_binding.hpp"
 #include "quarvel_project/project_well_import/ascii_logs.hpp"
 #include "quarvel_project/project_well_import/deviation_source.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project/wells.hpp"
+#include "quarvel_project/project/base/well_records.hpp"
 #include "quarvel_project/project_well_import/vocabulary.hpp"
 
 namespace quarvel_project::project_well_import {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project_assets/log_import.hpp"
+#include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project_contracts/asset_binding.hpp"
 #include "quarvel_project/project_well_import/vocabulary.hpp"
 
