@@ -14,7 +14,7 @@
 #include "quarvel_project/project_contracts/asset_binding.hpp"
 #include "quarvel_project/project_well_import/vocabulary.hpp"
 
-namespace quarvel_project::project {
+namespace quarvel_project::project::inline catalog {
 class QuarvelProject;
 }
 

@@ -10,6 +10,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/wells/markers.hpp"
 
 namespace quarvel_project::project {
 namespace {

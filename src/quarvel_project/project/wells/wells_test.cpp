@@ -1,4 +1,5 @@
 #include "quarvel_project/project/base/well_records.hpp"
+#include "quarvel_project/project/wells/markers.hpp"
 
 #include <gtest/gtest.h>
 
