@@ -52,6 +52,9 @@ WORKFLOW_USES = {
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}
 
+# Headers the build generates, open to every library.
+GENERATED = {"quarvel_source_root.hpp"}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -90,7 +93,7 @@ def check(root):
                 line = text.count("\n", 0, match.start()) + 1
                 where = f"src/{rel}:{line}: includes {target}"
                 target_lib = target.split("/")[0]
-                if not target_lib.startswith("quarvel_"):
+                if not target_lib.startswith("quarvel_") or target in GENERATED:
                     continue
                 if library_floor(target_lib) is None:
                     errors.append(f"{where}: library {target_lib} is not in the floor table of scripts/check_includes.py")
