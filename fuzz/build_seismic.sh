@@ -3,6 +3,7 @@
 # and UndefinedBehaviorSanitizer. Not part of the default build.
 #   fuzz/build_seismic.sh [out_dir]   then   out_dir/fuzz_qmvol corpus -max_total_time=600
 #                                     and    out_dir/fuzz_seismic_metadata corpus -max_total_time=600
+#                                     and    out_dir/fuzz_qmgath corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -36,7 +37,7 @@ for src in "${sources[@]}"; do
   objs+=("$obj")
 done
 wait
-for target in qmvol seismic_metadata; do
+for target in qmvol seismic_metadata qmgath; do
   "$CXX" "${flags[@]}" "${objs[@]}" "$here/${target}_fuzz.cpp" -o "$out/fuzz_$target" -lfmt -ltbb
   echo "$out/fuzz_$target"
 done

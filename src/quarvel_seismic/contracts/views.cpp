@@ -67,7 +67,8 @@ SectionMetadata gather_metadata(std::optional<std::string> store_id,
 SectionDisplayDefaults default_section_display_defaults() { return SectionDisplayDefaults{}; }
 
 std::string gather_view_label(double inline_number, double xline_number) {
-  return fmt::format("inline {} xline {}", json::plain_decimal(inline_number), json::plain_decimal(xline_number));
+  return fmt::format("inline {} xline {}", domain::truncate_line_number(inline_number),
+                     domain::truncate_line_number(xline_number));
 }
 
 std::string section_preview_label(const std::optional<std::string>& pipeline_name, SectionPreviewKind kind) {

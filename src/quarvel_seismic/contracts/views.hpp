@@ -270,8 +270,8 @@ SectionMetadata gather_metadata(std::optional<std::string> store_id,
 // Gain 1.0, no clips, heatmap, grayscale, normal polarity.
 SectionDisplayDefaults default_section_display_defaults();
 
-// "inline {} xline {}" with the numbers in their shortest plain form (1200,
-// 340.5).
+// "inline {} xline {}" with the numbers truncated toward zero to 32-bit
+// integers (1200.9 gives 1200, -5.5 gives -5).
 std::string gather_view_label(double inline_number, double xline_number);
 
 enum class SectionPreviewKind { TraceLocal, Subvolume, PostStackNeighborhood };

@@ -101,12 +101,14 @@ TEST(GatherViewTest, WritesTwelveKeys) {
                                quarvel_seismic::SeismicLayout::PreStack3DOffset);
   g.display_defaults = default_section_display_defaults();
   EXPECT_EQ(json::to_compact(GatherPreviewView{g, gather_preview_label(std::nullopt, {}, {}), true}),
-            R"({"gather":{"dataset_id":"gathers.qmgath","label":"inline 1200 xline 340.5","gather_axis_kind":"trace_ordinal","sample_domain":"time","traces":1,"samples":1,)"
+            R"({"gather":{"dataset_id":"gathers.qmgath","label":"inline 1200 xline 340","gather_axis_kind":"trace_ordinal","sample_domain":"time","traces":1,"samples":1,)"
             R"("horizontal_axis_f64le":[0,0,0,0,0,0,240,63],"sample_axis_f32le":[0,0,128,63],"amplitudes_f32le":[0,0,128,63],)"
             R"("units":{"horizontal":"trace","sample":"ms","amplitude":"amplitude"},)"
             R"("metadata":{"store_id":"g1","derived_from":"/p/src.qmgath","notes":["kind:Derived","layout:PreStack3DOffset"]},)"
             R"("display_defaults":{"gain":1.0,"clip_min":null,"clip_max":null,"render_mode":"heatmap","colormap":"grayscale","polarity":"normal"}},"processing_label":"gather-processing","preview_ready":true})");
-  EXPECT_EQ(gather_view_label(-5.0, 0.25), "inline -5 xline 0.25");
+  // Gather labels carry the line numbers truncated toward zero to 32 bits.
+  EXPECT_EQ(gather_view_label(-5.7, 0.25), "inline -5 xline 0");
+  EXPECT_EQ(gather_view_label(1e12, std::nan("")), "inline 2147483647 xline 0");
 }
 
 TEST(PreviewLabelsTest, SectionAndGatherFallbacks) {

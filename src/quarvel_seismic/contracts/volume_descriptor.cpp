@@ -87,6 +87,8 @@ bool uniform_differences(std::span<const T> c, Accept&& accept) {
 
 std::int32_t round_saturating_i32(double v) { return saturate_i32(std::round(v)); }
 
+std::int32_t truncate_line_number(double value) { return trunc_i32(value); }
+
 AxisSummaryI32 volume_line_axis_summary(std::span<const double> c) {
   AxisSummaryI32 a;
   a.count = c.size();

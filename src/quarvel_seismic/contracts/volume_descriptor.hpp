@@ -175,6 +175,10 @@ std::string gather_store_label(std::string_view folder_name);
 
 // ---- axis summaries as the store builders make them
 
+// A line number as a 32-bit integer: truncated toward zero, saturating at
+// the limits, NaN giving 0.
+std::int32_t truncate_line_number(double value);
+
 // Volume store, inline or crossline numbers: first and last rounded half
 // away from zero; a step when every neighbouring difference rounds to the
 // rounded first difference.

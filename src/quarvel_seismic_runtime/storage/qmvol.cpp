@@ -87,19 +87,20 @@ std::string grid_text(const TileGeometry& g) {
 
 }  // namespace
 
-std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes) {
+std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes, std::string_view store_format) {
   if (bytes.size() % 4 != 0)
-    throw SeismicStoreError::message(fmt::format("qmvol amplitude byte length is not f32 aligned: {}", bytes.size()));
+    throw SeismicStoreError::message(
+        fmt::format("{} amplitude byte length is not f32 aligned: {}", store_format, bytes.size()));
   if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(float) != 0)
-    throw SeismicStoreError::message("qmvol amplitude mapping is not aligned to f32");
+    throw SeismicStoreError::message(fmt::format("{} amplitude mapping is not aligned to f32", store_format));
   return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / 4};
 }
 
-void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset, std::string_view store_format) {
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) throw_os(errno);
-    if (n == 0) throw SeismicStoreError(sse::Io{0, "failed to write qmvol bytes"});
+    if (n == 0) throw SeismicStoreError(sse::Io{0, fmt::format("failed to write {} bytes", store_format)});
     bytes = bytes.subspan(static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);
   }

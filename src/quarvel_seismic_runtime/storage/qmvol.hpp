@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
@@ -23,13 +24,14 @@ static_assert(std::endian::native == std::endian::little, "qmvol stores are read
 inline std::span<const std::uint8_t> f32_slice_as_bytes(std::span<const float> values) {
   return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
-// The bytes viewed as floats in place; a Message when their length or
-// address is not a multiple of 4.
-std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes);
+// The bytes viewed as floats in place; a Message naming the store format
+// when their length or address is not a multiple of 4.
+std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes, std::string_view store_format = "qmvol");
 // Positioned writes until every byte is written; the file position is left
 // alone. An OS failure (not retried when interrupted) and a write that
 // accepts 0 bytes ("failed to write qmvol bytes") are Io errors.
-void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                  std::string_view store_format = "qmvol");
 
 class QmvolWriter final : public VolumeStoreWriter {
  public:
