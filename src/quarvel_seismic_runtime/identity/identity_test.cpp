@@ -137,21 +137,6 @@ TEST(StorePathTest, Extensions) {
   for (const auto& c : cases) EXPECT_EQ(store_path_extension(c.path), c.ext) << c.path;
 }
 
-storage::qmvolc::QmvolcManifest qmvolc_manifest() {
-  storage::qmvolc::QmvolcManifest m;
-  m.format = "qmvolc";
-  m.version = 1;
-  m.volume = testing::volume_of_shape(10, 7, 50);
-  m.tile_shape = {4, 4, 50};
-  m.tile_grid_shape = {3, 2};
-  m.sample_type = "f32";
-  m.endianness = "little";
-  m.amplitude_encoding = {"native", "lz4", {"bitshuffle_g8"}, std::nullopt, true};
-  m.amplitude_tile_sample_count = 800;
-  m.tile_count = 6;
-  return m;
-}
-
 // Source identities of real stores in a temporary folder; nothing is ever
 // written to them.
 TEST(SourceIdentityTest, StoresOnDisk) {
@@ -162,7 +147,7 @@ TEST(SourceIdentityTest, StoresOnDisk) {
   testing::edit_file(fs::path(v1) / "manifest.json", "\"version\": 2", "\"version\": 1");
   const std::string caps = (dir / "c.QMVOLC").string();
   fs::create_directories(caps);
-  quarvel_platform::fs::write_file(fs::path(caps) / "manifest.json", json::to_pretty(qmvolc_manifest()));
+  quarvel_platform::fs::write_file(fs::path(caps) / "manifest.json", json::to_pretty(testing::example_qmvolc_manifest()));
   const std::string gathers = (dir / "g.qmgath").string();
   testing::write_qmgath_store(gathers);
   std::vector<std::pair<fs::path, std::string>> before;

@@ -18,6 +18,7 @@
 #include "quarvel_seismic/contracts/views.hpp"
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
 #include "quarvel_seismic_runtime/prestack_store/qmgath.hpp"
+#include "quarvel_seismic_runtime/store.hpp"
 
 namespace quarvel_seismic_runtime::prestack_store {
 
@@ -53,6 +54,9 @@ std::optional<double> axis_step(std::span<const double> values);
 domain::AxisSummaryI32 summarize_i32_axis(std::span<const double> values);
 domain::AxisSummaryF32 summarize_f32_axis(std::span<const float> values, std::optional<std::string> units);
 domain::AxisSummaryF32 summarize_f64_axis_as_f32(std::span<const double> values, std::optional<std::string> units);
+// Little-endian bytes of float arrays, as gather views carry them.
+using store::f32_vec_to_le_bytes;
+using store::f64_vec_to_le_bytes;
 
 std::optional<domain::ProcessingLineageSummary> processing_lineage_summary(
     const std::optional<metadata::ProcessingLineage>& lineage);

@@ -130,19 +130,6 @@ std::uint64_t file_length(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void write_synced(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw_os(errno);
-  try {
-    write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
-    if (::fdatasync(fd) != 0) throw_os(errno);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw_os(errno);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- manifest
@@ -326,13 +313,9 @@ void QmgathWriter::finalize() {
   if (found != expected)
     throw SeismicStoreError::message(
         fmt::format("qmgath amplitude finalize size mismatch: expected {}, found {}", expected, found));
-  write_synced(staging_ / kManifestFile, manifest_text(manifest_));
+  storage::qmvol::write_staged_file(staging_ / kManifestFile, manifest_text(manifest_), "qmgath");
   if (::close(std::exchange(amplitude_fd_, -1)) != 0) throw_os(errno);
-  // The folder's entries reach the disk before it appears under its name.
-  os_call([&] { quarvel_platform::fs::sync_directory(staging_); });
-  if (::rename(staging_.c_str(), root_.c_str()) != 0) throw_os(errno);
-  const fs::path parent = root_.has_parent_path() ? root_.parent_path() : fs::path(".");
-  os_call([&] { quarvel_platform::fs::sync_directory(parent); });
+  storage::qmvol::publish_staged_folder(staging_, root_);
 }
 
 // ---------------------------------------------------------------- reader

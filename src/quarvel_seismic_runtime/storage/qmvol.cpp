@@ -106,6 +106,28 @@ void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t off
   }
 }
 
+void write_staged_file(const fs::path& path, std::string_view bytes, std::string_view store_format) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw_os(errno);
+  try {
+    write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0, store_format);
+    if (::fdatasync(fd) != 0) throw_os(errno);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw_os(errno);
+}
+
+void publish_staged_folder(const fs::path& staging, const fs::path& root) {
+  // The folder's entries reach the disk before it appears under its name,
+  // and the rename before this returns.
+  os_call([&] { quarvel_platform::fs::sync_directory(staging); });
+  if (::rename(staging.c_str(), root.c_str()) != 0) throw_os(errno);
+  const fs::path parent = root.has_parent_path() ? root.parent_path() : fs::path(".");
+  os_call([&] { quarvel_platform::fs::sync_directory(parent); });
+}
+
 // ---------------------------------------------------------------- writer
 
 QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, const Shape3& tile_shape,
@@ -199,20 +221,7 @@ void QmvolWriter::finalize() {
   require_open();
   sync_data(amplitude_fd_);
   sync_data(occupancy_fd_);
-  const std::string text = manifest_text(manifest_);
-  const fs::path manifest_path = temp_root_ / kManifestFile;
-  {
-    const int fd = ::open(manifest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw_os(errno);
-    try {
-      write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
-      if (::fdatasync(fd) != 0) throw_os(errno);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::close(fd) != 0) throw_os(errno);
-  }
+  write_staged_file(temp_root_ / kManifestFile, manifest_text(manifest_));
   const std::uint64_t amplitude_len = file_length(temp_root_ / kAmplitudeFile);
   if (amplitude_len != geometry_.amplitude_file_bytes())
     throw SeismicStoreError::message(fmt::format("qmvol amplitude finalize size mismatch: expected {}, found {}",
@@ -225,12 +234,7 @@ void QmvolWriter::finalize() {
   }
   close_files();
   finalized_ = true;
-  // The folder's entries reach the disk before it appears under its name,
-  // and the rename before this returns.
-  os_call([&] { quarvel_platform::fs::sync_directory(temp_root_); });
-  if (::rename(temp_root_.c_str(), root_.c_str()) != 0) throw_os(errno);
-  const fs::path parent = root_.has_parent_path() ? root_.parent_path() : fs::path(".");
-  os_call([&] { quarvel_platform::fs::sync_directory(parent); });
+  publish_staged_folder(temp_root_, root_);
 }
 
 // ---------------------------------------------------------------- reader

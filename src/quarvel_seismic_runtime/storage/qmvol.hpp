@@ -32,6 +32,12 @@ std::span<const float> bytes_as_f32_slice(std::span<const std::uint8_t> bytes, s
 // accepts 0 bytes ("failed to write qmvol bytes") are Io errors.
 void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
                   std::string_view store_format = "qmvol");
+// A new file of a staging folder written whole and flushed (Io errors).
+void write_staged_file(const std::filesystem::path& path, std::string_view bytes,
+                       std::string_view store_format = "qmvol");
+// Flushes the staging folder's entries, renames it to `root` and flushes the
+// rename: a finished store appears whole or not at all.
+void publish_staged_folder(const std::filesystem::path& staging, const std::filesystem::path& root);
 
 class QmvolWriter final : public VolumeStoreWriter {
  public:

@@ -17,21 +17,7 @@ namespace json = quarvel_platform::json;
 using testing::error_of;
 using testing::ScratchDir;
 
-// Volume [10, 7, 50] in tiles [4, 4, 50]: a 3 x 2 grid of 800-sample tiles.
-QmvolcManifest valid() {
-  QmvolcManifest m;
-  m.format = "qmvolc";
-  m.version = 1;
-  m.volume = testing::volume_of_shape(10, 7, 50);
-  m.tile_shape = {4, 4, 50};
-  m.tile_grid_shape = {3, 2};
-  m.sample_type = "f32";
-  m.endianness = "little";
-  m.amplitude_encoding = {"native", "lz4", {"bitshuffle_g8"}, std::nullopt, true};
-  m.amplitude_tile_sample_count = 800;
-  m.tile_count = 6;
-  return m;
-}
+QmvolcManifest valid() { return testing::example_qmvolc_manifest(); }
 
 TEST(QmvolcManifestTest, ValidationInOrder) {
   using Edit = std::function<void(QmvolcManifest&)>;

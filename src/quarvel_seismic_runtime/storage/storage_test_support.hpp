@@ -11,6 +11,7 @@
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/metadata/volume_metadata.hpp"
+#include "quarvel_seismic_runtime/storage/qmvolc.hpp"
 
 namespace quarvel_seismic_runtime::testing {
 
@@ -35,6 +36,23 @@ inline metadata::VolumeMetadata volume_of_shape(std::uint64_t ni, std::uint64_t 
   v.axes = metadata::VolumeAxes::from_time_axis(std::move(il), std::move(xl), std::move(t));
   v.created_by = "quarvel-seismic-runtime-0.1.0";
   return v;
+}
+
+// A valid qmvolc manifest: volume [10, 7, 50] in tiles [4, 4, 50], a 3 x 2
+// grid of 800-sample tiles, lz4 over bitshuffle, lossless.
+inline storage::qmvolc::QmvolcManifest example_qmvolc_manifest() {
+  storage::qmvolc::QmvolcManifest m;
+  m.format = "qmvolc";
+  m.version = 1;
+  m.volume = volume_of_shape(10, 7, 50);
+  m.tile_shape = {4, 4, 50};
+  m.tile_grid_shape = {3, 2};
+  m.sample_type = "f32";
+  m.endianness = "little";
+  m.amplitude_encoding = {"native", "lz4", {"bitshuffle_g8"}, std::nullopt, true};
+  m.amplitude_tile_sample_count = 800;
+  m.tile_count = 6;
+  return m;
 }
 
 // The display text of the store error `f` throws, "" when it succeeds.
