@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarvel_seismic/contracts/processing/trace_local_pipeline.hpp"
+#include "quarvel_seismic_runtime/processing/materialize.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
@@ -59,6 +60,20 @@ inline quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline pipe
   quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline p;
   for (const auto& op : ops) p.steps.push_back({op, false});
   return p;
+}
+
+// The store most driver tests use: padded edge tiles on both axes.
+inline const Shape3 kShape{10, 7, 50};
+inline const Shape3 kTiles{4, 4, 50};
+// The pipeline most runs use: a filter, then gain.
+inline const Ops kFilterAgc = {quarvel_seismic::contracts::processing::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f},
+                               quarvel_seismic::contracts::processing::AgcRms{100.0f}};
+
+// Such stores do not have the recommended tiles: runs ask for theirs.
+inline MaterializeOptions with_tiles(const Shape3& tiles) {
+  MaterializeOptions o;
+  o.chunk_shape = tiles;
+  return o;
 }
 
 inline bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {

@@ -25,17 +25,12 @@ using testing::error_text;
 using testing::Ops;
 using testing::pipeline_of;
 using testing::same_bits;
+using testing::kFilterAgc;
+using testing::kShape;
+using testing::kTiles;
+using testing::with_tiles;
 using testing::write_source_store;
 
-const Ops kFilterAgc = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f}, tl::AgcRms{100.0f}};
-const Shape3 kShape{10, 7, 50};
-const Shape3 kTiles{4, 4, 50};
-
-MaterializeOptions with_tiles(const Shape3& tiles) {
-  MaterializeOptions o;
-  o.chunk_shape = tiles;
-  return o;
-}
 
 // The pipeline run over the dense source: what every store-level run must
 // reproduce bit for bit.

@@ -20,17 +20,13 @@ using testing::dense_of;
 using testing::error_text;
 using testing::pipeline_of;
 using testing::same_bits;
+using testing::kFilterAgc;
+using testing::kShape;
+using testing::kTiles;
+using testing::with_tiles;
 using testing::write_source_store;
 using Op = tl::TraceLocalVolumeArithmeticOperator;
 
-const Shape3 kShape{10, 7, 50};
-const Shape3 kTiles{4, 4, 50};
-
-MaterializeOptions with_tiles(const Shape3& tiles) {
-  MaterializeOptions o;
-  o.chunk_shape = tiles;
-  return o;
-}
 
 tl::VolumeArithmetic arithmetic(Op op, const fs::path& path, std::string pad = "") {
   return tl::VolumeArithmetic{op, pad + path.string() + pad};

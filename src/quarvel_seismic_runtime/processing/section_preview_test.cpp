@@ -20,11 +20,12 @@ using testing::error_text;
 using testing::Ops;
 using testing::pipeline_of;
 using testing::same_bits;
+using testing::kFilterAgc;
+using testing::kShape;
+using testing::kTiles;
+using testing::with_tiles;
 using testing::write_source_store;
 
-const Shape3 kShape{10, 7, 50};
-const Shape3 kTiles{4, 4, 50};
-const Ops kFilterAgc = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f}, tl::AgcRms{100.0f}};
 
 std::vector<float> inline_of(const storage::DenseVolume& d, std::size_t i) {
   return {d.values.begin() + static_cast<std::ptrdiff_t>(i * d.shape[1] * d.shape[2]),

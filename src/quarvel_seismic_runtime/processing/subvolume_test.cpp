@@ -26,10 +26,12 @@ using testing::error_text;
 using testing::Ops;
 using testing::pipeline_of;
 using testing::same_bits;
+using testing::kFilterAgc;
+using testing::kShape;
+using testing::kTiles;
+using testing::with_tiles;
 using testing::write_source_store;
 
-const Shape3 kShape{10, 7, 50};
-const Shape3 kTiles{4, 4, 50};
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -265,6 +267,41 @@ TEST(SubvolumeMaterialize, PrefixSeesFullTracesAndOccupancyIsCut) {
                    : 0;
         EXPECT_EQ(bytes[li * 3 + lx], want) << t.inline_tile << "," << t.xline_tile << " " << li << "," << lx;
       }
+  }
+}
+
+TEST(SubvolumeMaterialize, LineNumbersBeyondI32OrFractional) {
+  ScratchDir dir;
+  // Inlines -3e9, 100.5 ... 107.5, 3e9; crosslines 0.4 ... 6.4.
+  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 24, [](metadata::VolumeMetadata& v) {
+    for (std::size_t i = 0; i < 10; ++i) v.axes.ilines[i] = 100.5 + static_cast<double>(i - 1);
+    v.axes.ilines.front() = -3e9;
+    v.axes.ilines.back() = 3e9;
+    for (std::size_t x = 0; x < 7; ++x) v.axes.xlines[x] = 0.4 + static_cast<double>(x);
+  });
+  struct Row {
+    SubvolumeCropOperation crop;
+    Shape3 shape;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {{101, 103, 0, 6, 0.0f, 196.0f}, {3, 7, 50}, ""},
+      {{kI32Min, kI32Max, 1, 2, 0.0f, 196.0f}, {10, 2, 50}, ""},
+      {{kI32Max, kI32Max, 0, 6, 0.0f, 196.0f}, {1, 7, 50}, ""},
+      {{100, 101, 0, 6, 0.0f, 196.0f}, {}, "crop inline_min 100 does not match a source axis value"},
+      {{101, 101, 0, 7, 0.0f, 196.0f}, {}, "crop xline_max 7 does not match a source axis value"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    const fs::path out = dir / ("out" + std::to_string(n++) + ".qmvol");
+    const std::string err =
+        error_text([&] { materialize_subvolume_processing_volume(src.root, out, crop_pipeline(row.crop), {}); });
+    EXPECT_EQ(err, row.error.empty() ? "<no error>" : row.error) << n;
+    if (row.error.empty()) {
+      EXPECT_EQ(QmvolReader::open(out).volume().shape, row.shape) << n;
+    } else {
+      EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
+    }
   }
 }
 
