@@ -6,12 +6,12 @@
 // one that loop meets first (a failed consume of k wins over a failed
 // produce of k + 1, which is waited for and dropped).
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
-
-#include <tbb/task_group.h>
 
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
@@ -19,21 +19,30 @@ namespace quarvel_seismic_runtime::compute {
 
 namespace detail {
 
-// One item produced by a pool task; the task keeps its failure instead of
-// throwing, so nothing depends on when it ran.
+// One item produced by a task enqueued on the pool. The calling thread never
+// enters the pool to wait for it (the pool reserves no slot for callers, so
+// such an entry may be handed to a worker): it blocks on a condition until
+// the task has ended. The task keeps its failure instead of throwing.
 template <typename Out>
 class ItemInFlight {
  public:
   template <typename F>
   explicit ItemInFlight(F work) {
-    compute_pool().execute([&] {
-      group_.run([this, work = std::move(work)] {
-        try {
-          result_.emplace(work());
-        } catch (...) {
-          error_ = std::current_exception();
-        }
-      });
+    compute_pool().enqueue([this, work = std::move(work)] {
+      std::optional<Out> result;
+      std::exception_ptr error;
+      try {
+        result.emplace(work());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      result_ = std::move(result);
+      error_ = error;
+      done_ = true;
+      // Notified under the lock: the waiter may destroy this object as soon
+      // as it sees done_.
+      ended_.notify_all();
     });
   }
   ItemInFlight(const ItemInFlight&) = delete;
@@ -48,15 +57,15 @@ class ItemInFlight {
 
  private:
   void wait() {
-    if (waited_) return;
-    waited_ = true;
-    compute_pool().execute([&] { group_.wait(); });
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
   }
 
-  tbb::task_group group_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
   std::optional<Out> result_;
   std::exception_ptr error_;
-  bool waited_ = false;
+  bool done_ = false;
 };
 
 }  // namespace detail

@@ -1,0 +1,160 @@
+// A band-pass filter plus a 500 ms RMS AGC through materialize_processing_volume
+// over a generated store of 400 x 400 x 1,500 samples at 4 ms (about 1 GB,
+// recommended tiles) on /dev/shm, against the floor: the kernel alone
+// (apply_pipeline_to_traces) over the same traces, tile by tile, with the
+// same workers. Also: the run with its output on disk (finalize syncs), a
+// half-volume crop with the same prefix, and an inline preview.
+//
+// Run:  build/materialize_bench [inlines crosslines samples] [disk_dir]
+// The parent writes the store once and starts one process per worker count
+// (1 and the core count; the pool reads QUARVEL_BENCHMARK_WORKERS once).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quarvel_platform/pool/compute_pool.hpp"
+#include "quarvel_seismic_runtime/processing/materialize.hpp"
+#include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
+#include "quarvel_seismic_runtime/processing/section_preview.hpp"
+#include "quarvel_seismic_runtime/processing/subvolume.hpp"
+#include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
+
+namespace compute = quarvel_seismic_runtime::compute;
+namespace storage = quarvel_seismic_runtime::storage;
+namespace tl = quarvel_seismic::contracts::processing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+const std::vector<tl::TraceLocalProcessingOperation> kOps = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f},
+                                                             tl::AgcRms{500.0f}};
+
+tl::TraceLocalProcessingPipeline pipeline() {
+  tl::TraceLocalProcessingPipeline p;
+  for (const auto& op : kOps) p.steps.push_back({op, false});
+  return p;
+}
+
+void write_store(const fs::path& root, const storage::Shape3& shape) {
+  auto volume = quarvel_seismic_runtime::testing::volume_of_shape(shape[0], shape[1], shape[2]);
+  const auto tiles = compute::resolve_chunk_shape({0, 0, 0}, shape);
+  auto writer = storage::qmvol::QmvolWriter::create(root, std::move(volume), tiles, true);
+  const auto& g = writer.tile_geometry();
+  std::vector<float> amp(g.amplitude_tile_len());
+  std::vector<std::uint8_t> occ(g.occupancy_tile_len(), 1);
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (const auto& t : g.iter_tiles()) {
+    for (float& x : amp) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      x = static_cast<float>(static_cast<std::int32_t>(state >> 32)) * 0x1p-31f;
+    }
+    writer.write_tile(t, amp);
+    writer.write_tile_occupancy(t, occ);
+  }
+  writer.finalize();
+  fmt::print("store {} x {} x {}, tiles [{}, {}, {}], {} tiles, {:.0f} MB\n", shape[0], shape[1], shape[2], tiles[0],
+             tiles[1], tiles[2], g.tile_count(), static_cast<double>(g.amplitude_file_bytes()) / 1e6);
+  std::fflush(stdout);
+}
+
+// The kernel alone: every tile's traces (padding included, as the run
+// offers them) through the pipeline in one reused buffer.
+double kernel_seconds(const fs::path& root) {
+  const auto reader = storage::qmvol::QmvolReader::open(root);
+  const auto& g = reader.tile_geometry();
+  const auto ts = g.tile_shape();
+  std::vector<float> buffer(reader.tile_view({0, 0}).begin(), reader.tile_view({0, 0}).end());
+  compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
+  const auto t0 = Clock::now();
+  for (std::uint64_t k = 0; k < g.tile_count(); ++k)
+    compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
+  return seconds_since(t0);
+}
+
+double run_seconds(const fs::path& in, const fs::path& out) {
+  fs::remove_all(out);
+  const auto t0 = Clock::now();
+  compute::materialize_processing_volume(in, out, pipeline(), {});
+  const double s = seconds_since(t0);
+  fs::remove_all(out);
+  return s;
+}
+
+int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_dir, bool extras) {
+  const std::size_t workers = compute::configured_compute_threads();
+  double kernel = 1e300, run = 1e300;
+  for (int r = 0; r < 2; ++r) {
+    kernel = std::min(kernel, kernel_seconds(in));
+    run = std::min(run, run_seconds(in, shm_out));
+  }
+  fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}\n", workers, kernel, run,
+             run / kernel);
+  if (extras) {
+    if (!disk_dir.empty()) {
+      const fs::path out = fs::path(disk_dir) / "materialize-bench-out.qmvol";
+      fmt::print("workers={:<2} run (disk, {}) {:7.3f} s\n", workers, disk_dir, run_seconds(in, out));
+    }
+    const auto volume = storage::qmvol::QmvolReader::open(in).volume();
+    tl::SubvolumeProcessingPipeline crop;
+    crop.trace_local_pipeline = pipeline();
+    const auto half = static_cast<std::int32_t>(volume.shape[0] / 2);
+    crop.crop = {100, 100 + half - 1, 200, 200 + 2 * static_cast<std::int32_t>(volume.shape[1] - 1), 0.0f,
+                 4.0f * static_cast<float>(volume.shape[2] - 1)};
+    fs::remove_all(shm_out);
+    auto t0 = Clock::now();
+    compute::materialize_subvolume_processing_volume(in, shm_out, crop, {});
+    fmt::print("workers={:<2} half-volume crop with the prefix {:7.3f} s\n", workers, seconds_since(t0));
+    fs::remove_all(shm_out);
+    compute::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
+    t0 = Clock::now();
+    for (int r = 0; r < 5; ++r)
+      compute::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
+    fmt::print("workers={:<2} inline preview {:7.1f} ms\n", workers, seconds_since(t0) / 5 * 1e3);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
+    return child(argv[2], argv[3], argc > 4 ? argv[4] : "", argc > 5 && std::strcmp(argv[5], "extras") == 0);
+  storage::Shape3 shape{400, 400, 1500};
+  if (argc > 3)
+    shape = {std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
+             std::strtoull(argv[3], nullptr, 10)};
+  const std::string disk = argc > 4 ? argv[4] : "";
+  const fs::path base = fs::path("/dev/shm") / fmt::format("quarvel-materialize-bench-{}", ::getpid());
+  fs::create_directories(base);
+  write_store(base / "in.qmvol", shape);
+
+  std::string self(4096, '\0');
+  const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (len <= 0) return 1;
+  self.resize(static_cast<std::size_t>(len));
+  const std::size_t cores = quarvel_platform::pool::available_parallelism();
+  int rc = 0;
+  for (std::size_t w : {std::size_t{1}, cores}) {
+    const std::string cmd = fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} --child {} {} '{}' {}", w, self,
+                                        (base / "in.qmvol").string(), (base / "out.qmvol").string(), disk,
+                                        w == cores ? "extras" : "none");
+    if (std::system(cmd.c_str()) != 0) rc = 1;
+  }
+  fs::remove_all(base);
+  return rc;
+}
