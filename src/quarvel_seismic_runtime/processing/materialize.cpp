@@ -9,10 +9,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_seismic_runtime/ingest/options.hpp"
 #include "quarvel_seismic_runtime/processing/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
-#include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
+#include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 
@@ -109,13 +110,9 @@ VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const fs::p
   return m;
 }
 
+// The same resolution as an import's.
 Shape3 resolve_chunk_shape(const Shape3& requested, const Shape3& volume) {
-  if (requested == Shape3{0, 0, 0})
-    return storage::qmvol::recommended_qmvol_tile_shape(volume,
-                                                        storage::qmvol::recommended_default_qmvol_tile_target_mib(volume));
-  Shape3 out{};
-  for (std::size_t a = 0; a < 3; ++a) out[a] = std::min(std::max<std::uint64_t>(requested[a], 1), std::max<std::uint64_t>(volume[a], 1));
-  return out;
+  return ingest::resolve_chunk_shape(requested, volume);
 }
 
 bool reader_has_occupancy(const storage::VolumeStoreReader& reader) {
@@ -294,31 +291,10 @@ store::StoreHandle materialize_processing_volume_with_partition_progress(
                                                      options.target_tile_group_bytes, options.max_active_partitions,
                                                      options.chunk_plan_recommendation, on_progress,
                                                      on_partition_progress);
-  copy_segy_export_into_derived_store(input, root);
+  // The bundle's descriptor is recorded in the new manifest; the returned
+  // copy is not needed here.
+  segy_export::copy_store_segy_export(input, root);
   return store::open_store(root);
-}
-
-// ---------------------------------------------------------------- export bundle
-
-void copy_segy_export_into_derived_store(const fs::path& input, const fs::path& root) {
-  // EXPORT-BUNDLE CALL SITE: segy_export::copy_store_segy_export(input, root)
-  // goes here once the export bundle module is in the tree.
-  (void)input;
-  (void)root;
-}
-
-void crop_segy_export_into_derived_store(const fs::path& input, const fs::path& root, std::uint64_t inline_start,
-                                         std::uint64_t inline_end, std::uint64_t xline_start,
-                                         std::uint64_t xline_end) {
-  // EXPORT-BUNDLE CALL SITE: segy_export::crop_store_segy_export(input, root,
-  // inline_start, inline_end, xline_start, xline_end) goes here once the
-  // export bundle module is in the tree.
-  (void)input;
-  (void)root;
-  (void)inline_start;
-  (void)inline_end;
-  (void)xline_start;
-  (void)xline_end;
 }
 
 }  // namespace quarvel_seismic_runtime::compute

@@ -145,14 +145,4 @@ std::uint64_t unix_timestamp_s();
 // The sample interval of a run: sample_interval_us / 1000 in f32.
 float sample_interval_ms_from_source(const VolumeMetadata& volume);
 
-// Copies the source store's SEG-Y export bundle, when it has one, into a
-// finished derived store and records it there.
-void copy_segy_export_into_derived_store(const std::filesystem::path& input_store,
-                                         const std::filesystem::path& output_root);
-// The same bundle cut to the kept inline and crossline index windows.
-void crop_segy_export_into_derived_store(const std::filesystem::path& input_store,
-                                         const std::filesystem::path& output_root, std::uint64_t inline_start,
-                                         std::uint64_t inline_end, std::uint64_t xline_start,
-                                         std::uint64_t xline_end);
-
 }  // namespace quarvel_seismic_runtime::compute

@@ -12,6 +12,7 @@
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/source_trace_matrix.hpp"
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
+#include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 
@@ -251,7 +252,7 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
   materialize_subvolume_from_qmvol_reader_writer_with_progress(reader, std::move(writer),
                                                                pipeline.trace_local_pipeline, bounds, secondary,
                                                                on_progress);
-  crop_segy_export_into_derived_store(input, root, bounds.inline_start, bounds.inline_end, bounds.xline_start,
+  segy_export::crop_store_segy_export(input, root, bounds.inline_start, bounds.inline_end, bounds.xline_start,
                                       bounds.xline_end);
   return store::open_store(root);
 }
