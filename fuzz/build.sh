@@ -5,6 +5,7 @@
 #                                    out_dir/fuzz_zarr corpus -max_total_time=600
 #                                    out_dir/fuzz_well_sources corpus -max_total_time=600
 #                                    out_dir/fuzz_segy corpus -max_len=65536 -max_total_time=600
+#                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -81,3 +82,16 @@ build_target fuzz_segy \
   "${segy_own[@]}" \
   "$here"/segy_fuzz.cpp \
   -- -lfmt -ltbb -lpthread
+
+# The operator package manifest reader and the project manifest with its lock.
+build_target fuzz_operator_manifest \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
+  "$root"/src/quarvel_platform/text/utf8.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_core/{error,files}.cpp \
+  "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \
+  "$root"/src/quarvel_compute/registry/{catalog,input_specs}.cpp \
+  "$root"/src/quarvel_compute/operators/package_manifest.cpp \
+  "$root"/src/quarvel_project/project/base/project_manifest.cpp \
+  "$here"/operator_manifest_fuzz.cpp \
+  -- -lfmt

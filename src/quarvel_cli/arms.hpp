@@ -31,5 +31,8 @@ std::string preview_well_source_import(const Args& args);
 std::string run_avo_reflectivity(const Args& args);
 std::string run_rock_physics_attribute(const Args& args);
 std::string run_avo_intercept_gradient_attribute(const Args& args);
+std::string project_operator_lock(const Args& args);
+std::string list_project_compute_catalog(const Args& args);
+std::string list_project_operator_catalog(const Args& args);
 
 }  // namespace quarvel_cli::arms

@@ -7,6 +7,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_core::files {
 
@@ -28,6 +29,12 @@ decltype(auto) mapped(F&& step) {
 
 std::string read_bytes(const fs::path& path) {
   return mapped([&] { return pfs::read_file(path); });
+}
+
+std::string read_utf8_text(const fs::path& path) {
+  std::string text = read_bytes(path);
+  if (!quarvel_platform::text::is_valid_utf8(text)) throw LasError::io("stream did not contain valid UTF-8");
+  return text;
 }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 using quarvel_platform::fs::FileStat;
 
 std::string read_bytes(const fs::path& path);
+// The same for a text document: bytes that are not UTF-8 are the Io kind too.
+std::string read_utf8_text(const fs::path& path);
 // Creates or truncates the file and writes all bytes. A link at the path is
 // refused, never written through (so are the targets of copy_file).
 void write_bytes(const fs::path& path, std::string_view bytes);

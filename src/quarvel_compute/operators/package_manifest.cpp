@@ -1,12 +1,11 @@
 #include "quarvel_compute/operators/package_manifest.hpp"
 
 #include <set>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_core/files.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_compute::operators {
@@ -63,14 +62,7 @@ OperatorPackageManifest parse_operator_package_manifest(std::string_view text) {
 }
 
 OperatorPackageManifest load_operator_package_manifest(const std::filesystem::path& path) {
-  std::string text;
-  try {
-    text = quarvel_platform::fs::read_file(path);
-  } catch (const std::system_error& e) {
-    throw LasError::os(e.code());
-  }
-  if (!quarvel_platform::text::is_valid_utf8(text)) throw LasError::io("stream did not contain valid UTF-8");
-  return parse_operator_package_manifest(text);
+  return parse_operator_package_manifest(quarvel_core::files::read_utf8_text(path));
 }
 
 ComputeCatalogEntry available_catalog_entry_for_operator(const OperatorManifest& op,

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quarvel_compute/operators/runtime_kind.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace quarvel_project::project::inline base {
@@ -15,11 +17,41 @@ inline constexpr const char* kCatalogFileName = "catalog.sqlite";
 inline constexpr const char* kAssetsFolder = "assets";
 inline constexpr const char* kProjectSchemaVersion = "0.6.0";
 
-// The operator packages a project may use. The package entries belong to the
-// operator lock code; the manifest carries them as it read them.
+// Where a locked package's manifest comes from: the program itself, or the
+// manifest file a source reference names ("python_distribution" is resolved
+// exactly like "path").
+enum class OperatorPackageSourceKind { BuiltIn, Path, PythonDistribution };
+
+constexpr auto json_enum(OperatorPackageSourceKind*) {
+  return quarvel_platform::json::enum_names<OperatorPackageSourceKind>("OperatorPackageSourceKind",
+                                                                       {"built_in", "path", "python_distribution"});
+}
+
+// One locked package. Texts are kept as written and compared exactly.
+struct OperatorPackageLockEntry {
+  std::string package_name;
+  std::string package_version;
+  std::string provider;
+  quarvel_compute::operators::OperatorRuntimeKind runtime = quarvel_compute::operators::OperatorRuntimeKind::Host;
+  OperatorPackageSourceKind source_kind = OperatorPackageSourceKind::BuiltIn;
+  std::optional<std::string> source_reference;  // written as null when absent
+  friend bool operator==(const OperatorPackageLockEntry&, const OperatorPackageLockEntry&) = default;
+};
+
+constexpr auto json_record(OperatorPackageLockEntry*) {
+  using namespace quarvel_platform::json;
+  using E = OperatorPackageLockEntry;
+  return record<E>("OperatorPackageLockEntry", field("package_name", &E::package_name),
+                   field("package_version", &E::package_version), field("provider", &E::provider),
+                   field("runtime", &E::runtime), field("source_kind", &E::source_kind),
+                   optional("source_reference", &E::source_reference));
+}
+
+// The operator packages a project may use, in lock order. Its schema
+// version is carried, never checked.
 struct ProjectOperatorLock {
   std::uint32_t schema_version = 1;
-  std::vector<quarvel_platform::json::Value> packages;
+  std::vector<OperatorPackageLockEntry> packages;
   friend bool operator==(const ProjectOperatorLock&, const ProjectOperatorLock&) = default;
 };
 
@@ -28,6 +60,9 @@ constexpr auto json_record(ProjectOperatorLock*) {
   return record<ProjectOperatorLock>("ProjectOperatorLock", field("schema_version", &ProjectOperatorLock::schema_version),
                                      defaulted("packages", &ProjectOperatorLock::packages));
 }
+
+// The entry of the built-in package "quarvel-builtins" 0.1.0.
+OperatorPackageLockEntry builtin_operator_lock_entry();
 
 inline ProjectOperatorLock default_operator_lock() { return ProjectOperatorLock{}; }
 

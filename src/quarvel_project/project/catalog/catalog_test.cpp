@@ -55,7 +55,9 @@ TEST(ProjectCreate, SecondCreateKeepsRowsAssetsAndTheReadableManifest) {
   // A recorded operator package and an old creation time survive.
   const std::string manifest =
       "{\n  \"schema_version\": \"0.6.0\",\n  \"created_at_unix_seconds\": 12,\n  \"operator_lock\": {\n"
-      "    \"schema_version\": 1,\n    \"packages\": [\n      {\n        \"package_name\": \"x\"\n      }\n    ]\n  }\n}";
+      "    \"schema_version\": 1,\n    \"packages\": [\n      {\n        \"package_name\": \"x\",\n"
+      "        \"package_version\": \"1\",\n        \"provider\": \"p\",\n        \"runtime\": \"python\",\n"
+      "        \"source_kind\": \"path\",\n        \"source_reference\": \"x.json\"\n      }\n    ]\n  }\n}";
   testing::write_text(root / "quarvel-project.json", manifest);
   testing::write_text(root / "assets/logs/kept.txt", "kept");
   auto project = QuarvelProject::create(root);

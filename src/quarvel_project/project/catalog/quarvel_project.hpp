@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -53,6 +54,19 @@
 #include "quarvel_project/project_contracts/well_panel.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_compute/functions/records.hpp"
+
+namespace quarvel_compute::operators {
+struct OperatorPackageManifest;
+}
+namespace quarvel_compute::registry {
+struct ComputeCatalog;
+}
+namespace quarvel_operators {
+struct OperatorCatalog;
+}
+namespace quarvel_project::project::inline compute {
+struct ResolvedOperator;
+}
 
 namespace quarvel_project::project::inline catalog {
 
@@ -252,6 +266,25 @@ class QuarvelProject {
   // The first usable candidate of this wellbore, else the wellbore's active model.
   std::optional<std::pair<AssetId, quarvel_seismic::contracts::models::WellTimeDepthModel1D>>
   resolve_active_well_time_depth_model(const WellboreId& wellbore_id, const std::vector<AssetId>& candidates);
+
+  // ------------------------------------------------------------ operator lock and catalogs (compute/)
+
+  // The lock as stored, and the lock every resolution sees: the built-in
+  // package alone when the stored one lists none (operator_lock.cpp).
+  ProjectOperatorLock operator_lock() const;
+  ProjectOperatorLock effective_operator_lock() const;
+  // None for the built-in package; a relative reference is taken from the root.
+  std::optional<fs::path> resolve_operator_package_source_path(const OperatorPackageLockEntry& entry) const;
+  // Checks name, version, provider and runtime against the entry, in this order.
+  quarvel_compute::operators::OperatorPackageManifest resolve_operator_package_manifest(
+      const OperatorPackageLockEntry& entry) const;
+  // Every locked package in lock order; an operator id provided twice is refused.
+  std::vector<quarvel_compute::operators::OperatorPackageManifest> resolved_operator_packages() const;
+  // The first package in lock order holding the id; later ones are not read.
+  compute::ResolvedOperator resolved_operator_entry(std::string_view operator_id) const;
+  // What can run on one asset (compute_catalogs.cpp).
+  quarvel_compute::registry::ComputeCatalog list_compute_catalog(const AssetId& asset_id);
+  quarvel_operators::OperatorCatalog list_operator_catalog(const AssetId& asset_id);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

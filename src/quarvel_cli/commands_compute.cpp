@@ -1,0 +1,30 @@
+// Compute commands: the operator lock and the catalogs of one asset.
+
+#include <string>
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_compute/registry/catalog.hpp"
+#include "quarvel_operators/catalog.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+
+namespace quarvel_cli::arms {
+
+using quarvel_project::project::QuarvelProject;
+
+// The lock as stored, not the effective one.
+std::string project_operator_lock(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  return render(project.operator_lock());
+}
+
+std::string list_project_compute_catalog(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  return render(project.list_compute_catalog(quarvel_project::project::AssetId(args[3])));
+}
+
+std::string list_project_operator_catalog(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  return render(project.list_operator_catalog(quarvel_project::project::AssetId(args[3])));
+}
+
+}  // namespace quarvel_cli::arms
