@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fstream>
 
 #include "quarvel_platform/json/value.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/reader/decode.hpp"
 #include "quarvel_seismic_io/reader/reader.hpp"
+#include "quarvel_seismic_io/reader/survey_geometry.hpp"
 #include "quarvel_seismic_io/reader/test_hooks.hpp"
 #include "quarvel_seismic_io/test_support.hpp"
 
@@ -181,6 +183,72 @@ TEST(Traces, SinkErrorsPassThroughUnchanged) {
     // Mapped and prefetched passes stop at the failing chunk; no fallback.
     EXPECT_EQ(calls, 3) << mode_name(mode);
   }
+}
+
+TEST(Traces, TracesWithoutSamples) {
+  // Bare trace headers: whole reads, headers and cubes come out empty; a
+  // chunked pass has no trace to size its scratch by and says so.
+  SegyReader r = SegyReader::open(fixture("no_samples"));
+  ASSERT_EQ(r.summary().samples_per_trace, 0u);
+  ASSERT_EQ(r.summary().trace_count, 6u);
+  EXPECT_TRUE(r.sample_axis_ms().empty());
+  for (TraceIoMode mode : kModes) {
+    SCOPED_TRACE(mode_name(mode));
+    TraceBlock block = r.read_all_traces(config(mode, 4));
+    EXPECT_EQ(block.trace_count, 6u);
+    EXPECT_EQ(block.samples_per_trace, 0u);
+    EXPECT_TRUE(block.data.empty());
+    EXPECT_TRUE(block.trace(5).empty());
+    bool called = false;
+    EXPECT_EQ(error_text<ReadError>([&] {
+                r.process_trace_chunks_into(config(mode, 4), {}, [&](const DecodedTraceChunk&) { called = true; });
+              }),
+              "trace count overflow while materializing data");
+    EXPECT_FALSE(called);
+    HeaderLoadConfig headers;
+    headers.io_mode = mode;
+    headers.chunk_traces = 4;
+    const HeaderField fields[] = {INLINE_3D, CROSSLINE_3D};
+    HeaderTable t = r.load_trace_headers_with_config(fields, headers);
+    EXPECT_EQ(t.columns[0].values, (std::vector<std::int64_t>{1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(t.columns[1].values, (std::vector<std::int64_t>{1, 2, 3, 1, 2, 3}));
+  }
+  for (bool mapped : {true, false}) {
+    internal::refuse_maps = !mapped;
+    SegyCube cube = SegyReader::open(fixture("no_samples")).assemble_cube();
+    internal::refuse_maps = false;
+    EXPECT_EQ(cube.inline_values, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(cube.crossline_values, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(cube.samples_per_trace, 0u);
+    EXPECT_TRUE(cube.data.empty());
+  }
+}
+
+TEST(Traces, SelectionsBeyondMemoryAreErrors) {
+  // A sparse file of 2^22 traces of 65,535 samples (1.1 TB) asks for more
+  // floats than any machine holds: the allocation fails as an error, in every
+  // mode, before a byte is read. With overcommit always on the kernel would
+  // grant it, so the case needs the default accounting.
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int policy = -1;
+  overcommit >> policy;
+  if (policy == 1) GTEST_SKIP() << "vm.overcommit_memory is 1";
+  testing::ScratchCopy copy("thousand");
+  std::string head = testing::read_bytes(copy.path).substr(0, 3600 + 240);
+  head[3220] = head[3221] = '\xFF';                  // samples per trace
+  head[3600 + 114] = head[3600 + 115] = '\xFF';      // the first trace says the same
+  testing::write_bytes(copy.path, head);
+  constexpr std::uint64_t kTraces = std::uint64_t{1} << 22;
+  constexpr std::uint64_t kTraceBytes = 240 + 4 * 65535;
+  std::error_code ec;
+  std::filesystem::resize_file(copy.path, 3600 + kTraces * kTraceBytes, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 1.1 TB here: " << ec.message();
+  SegyReader r = SegyReader::open(copy.path);
+  ASSERT_EQ(r.summary().trace_count, kTraces);
+  for (TraceIoMode mode : kModes)
+    EXPECT_EQ(error_text<ReadError>([&] { r.read_all_traces(config(mode, 512)); }),
+              "Cannot allocate memory (os error 12)")
+        << mode_name(mode);
 }
 
 // --- maps that fail, files that shrink -------------------------------------
