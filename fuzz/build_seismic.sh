@@ -17,10 +17,11 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
 # The runtime's metadata and storage, and what they stand on (tests left out).
 mapfile -t own < <(find "$root/src/quarvel_seismic_runtime" "$root/src/quarvel_seismic/contracts" \
                         "$root/src/quarvel_seismic_io" "$root/src/quarvel_platform/json" "$root/src/quarvel_platform/text" \
-                        "$root/src/quarvel_platform/fs" "$root/src/quarvel_platform/paths" -name '*.cpp' ! -name '*_test.cpp' | sort)
+                        "$root/src/quarvel_platform/fs" "$root/src/quarvel_platform/paths" \
+                        "$root/src/quarvel_platform/memory" "$root/src/quarvel_platform/zarr" "$root/src/quarvel_platform/pool" -name '*.cpp' ! -name '*_test.cpp' | sort)
 sources=(
   "${own[@]}"
-  "$root"/src/quarvel_platform/hash/{siphash,uuid,blake3}.cpp
+  "$root"/src/quarvel_platform/hash/{siphash,uuid,blake3,crc32c}.cpp
   "$root"/src/quarvel_core/error.cpp
 )
 stale_all=0
@@ -38,6 +39,6 @@ for src in "${sources[@]}"; do
 done
 wait
 for target in qmvol seismic_metadata qmgath; do
-  "$CXX" "${flags[@]}" "${objs[@]}" "$here/${target}_fuzz.cpp" -o "$out/fuzz_$target" -lfmt -ltbb
+  "$CXX" "${flags[@]}" "${objs[@]}" "$here/${target}_fuzz.cpp" -o "$out/fuzz_$target" -lfmt -ltbb -lfftw3f -lzstd -llz4 -lblosc -lz
   echo "$out/fuzz_$target"
 done
