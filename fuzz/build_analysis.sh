@@ -18,7 +18,7 @@ sources=(
   "$root"/src/quarvel_seismic/contracts/sample_bytes.cpp
   "$root"/src/quarvel_seismic_io/{io_error,inspect/inspect_error,reader/read_error}.cpp
   "$root"/src/quarvel_seismic_runtime/error.cpp
-  "$root"/src/quarvel_seismic_runtime/analysis/{avo_analysis,rock_physics,failure}.cpp
+  "$root"/src/quarvel_seismic_runtime/{failure,analysis/{avo_analysis,rock_physics}}.cpp
   "$here"/analysis_fuzz.cpp
 )
 "$CXX" -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \

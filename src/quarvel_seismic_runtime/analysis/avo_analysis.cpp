@@ -13,7 +13,7 @@
 #include <tbb/partitioner.h>
 
 #include "quarvel_platform/json/number_format.hpp"
-#include "quarvel_seismic_runtime/analysis/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
 
@@ -359,28 +359,28 @@ Outcome<Complex64> zoeppritz_pp(double vp1, double vs1, double rho1, double vp2,
 
 std::size_t validate_request(const AvoReflectivityRequest& request) {
   using quarvel_platform::json::plain_decimal_f32;
-  if (request.sample_shape.empty()) analysis::fail("avo reflectivity requires a non-empty sample_shape");
+  if (request.sample_shape.empty()) fail("avo reflectivity requires a non-empty sample_shape");
   std::uint64_t n = 1;
   for (std::uint64_t dim : request.sample_shape) {
-    if (dim == 0) analysis::fail("avo reflectivity sample_shape dimensions must be > 0");
-    if (__builtin_mul_overflow(n, dim, &n)) analysis::fail("avo reflectivity sample_shape overflows usize");
+    if (dim == 0) fail("avo reflectivity sample_shape dimensions must be > 0");
+    if (__builtin_mul_overflow(n, dim, &n)) fail("avo reflectivity sample_shape overflows usize");
   }
-  if (request.angles_deg.empty()) analysis::fail("avo reflectivity requires at least one angle");
+  if (request.angles_deg.empty()) fail("avo reflectivity requires at least one angle");
   for (const auto& f : kFields) {
     const auto& values = request.*f.values;
     if (values.size() != n)
-      analysis::fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n,
+      fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n,
                                  values.size()));
   }
   for (float angle : request.angles_deg)
     if (!std::isfinite(angle) || angle < 0.0f || !(angle < 90.0f))
-      analysis::fail(
+      fail(
           fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
   for (const auto& f : kFields) {
     const auto& values = request.*f.values;
     for (std::size_t i = 0; i < values.size(); ++i)
       if (!std::isfinite(values[i]) || !(values[i] > 0.0f))
-        analysis::fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
+        fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
                                    plain_decimal_f32(values[i]), i));
   }
   return static_cast<std::size_t>(n);
@@ -394,7 +394,7 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
   out.second.resize(n);
   for (std::size_t s = 0; s < n; ++s) {
     const auto t = shuey_terms(props.at(s));
-    if (!t.ok()) analysis::fail(t.error);
+    if (!t.ok()) fail(t.error);
     out.first[s] = static_cast<float>(t.value.a);
     out.second[s] = static_cast<float>(t.value.b);
   }
@@ -431,7 +431,7 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
       tbb::simple_partitioner());
   // The lowest failing angle, so that the answer does not depend on timing.
   for (const char* failure : failures)
-    if (failure) analysis::fail(failure);
+    if (failure) fail(failure);
 
   response.pp_real_f32le.values = std::move(real);
   if (complex) response.pp_imag_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(imag)};

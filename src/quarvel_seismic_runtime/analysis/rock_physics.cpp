@@ -9,7 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "quarvel_seismic_runtime/analysis/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::rock_physics {
 
@@ -34,7 +34,7 @@ inline double radians(double deg) { return deg * (std::numbers::pi / 180.0); }
 inline bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
 [[noreturn]] void fail_required(std::string_view name) {
-  analysis::fail(fmt::format("'{}' is required for this method", name));
+  fail(fmt::format("'{}' is required for this method", name));
 }
 
 // Samples per work item: enough to amortise scheduling, small enough to
@@ -69,7 +69,7 @@ std::vector<float> evaluate_samples(std::size_t n, const Kernel& kernel) {
     }
   });
   for (const char* failure : failures)
-    if (failure) analysis::fail(failure);
+    if (failure) fail(failure);
   return values;
 }
 
@@ -97,18 +97,18 @@ std::vector<float> evaluate_3(std::size_t n, const std::vector<float>& a, const 
 // ---------------------------------------------------------------- validators
 
 std::size_t validate_sample_shape(const std::vector<std::uint64_t>& shape) {
-  if (shape.empty()) analysis::fail("'sample_shape' must contain at least one dimension");
+  if (shape.empty()) fail("'sample_shape' must contain at least one dimension");
   std::uint64_t n = 1;
   for (std::uint64_t dim : shape) {
-    if (dim == 0) analysis::fail("'sample_shape' cannot contain zero-length dimensions");
-    if (__builtin_mul_overflow(n, dim, &n)) analysis::fail("'sample_shape' overflows total sample count");
+    if (dim == 0) fail("'sample_shape' cannot contain zero-length dimensions");
+    if (__builtin_mul_overflow(n, dim, &n)) fail("'sample_shape' overflows total sample count");
   }
   return static_cast<std::size_t>(n);
 }
 
 void validate_exact_len(std::string_view name, const std::vector<float>& values, std::size_t n) {
   if (values.size() != n)
-    analysis::fail(fmt::format("'{}' length {} does not match sample count {}", name, values.size(), n));
+    fail(fmt::format("'{}' length {} does not match sample count {}", name, values.size(), n));
 }
 
 const std::vector<float>* optional_samples(const std::optional<std::vector<float>>& values, std::string_view name,
@@ -136,19 +136,19 @@ Outcome<double> validate_finite_sample(const SampleField& field, double value) {
 double validate_finite_scalar(std::optional<float> value, std::string_view name) {
   if (!value) fail_required(name);
   const double v = static_cast<double>(*value);
-  if (!std::isfinite(v)) analysis::fail(fmt::format("'{}' must contain finite samples", name));
+  if (!std::isfinite(v)) fail(fmt::format("'{}' must contain finite samples", name));
   return v;
 }
 
 double validate_incident_angle(std::optional<float> angle_deg) {
   const double v = validate_finite_scalar(angle_deg, kIncidentAngleKey);
-  if (!(v >= 0.0 && v < 90.0)) analysis::fail("'incident_angle_deg' must be in [0, 90)");
+  if (!(v >= 0.0 && v < 90.0)) fail("'incident_angle_deg' must be in [0, 90)");
   return v;
 }
 
 double validate_chi_angle(std::optional<float> angle_deg) {
   const double v = validate_finite_scalar(angle_deg, kChiAngleKey);
-  if (!(v >= -90.0 && v <= 90.0)) analysis::fail("'chi_angle_deg' must be in [-90, 90]");
+  if (!(v >= -90.0 && v <= 90.0)) fail("'chi_angle_deg' must be in [-90, 90]");
   return v;
 }
 
@@ -169,7 +169,7 @@ ImpedanceReferenceTerms impedance_reference_terms(const std::vector<float>& vp, 
     ++count;
   }
   if (count == 0)
-    analysis::fail("elastic impedance methods require at least one positive finite Vp, Vs, and density sample");
+    fail("elastic impedance methods require at least one positive finite Vp, Vs, and density sample");
   const double c = static_cast<double>(count);
   return {sum_vp / c, sum_vs / c, sum_density / c, sum_k / c};
 }

@@ -9,8 +9,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/ingest/options.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"

@@ -9,7 +9,7 @@
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 

@@ -10,7 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "quarvel_platform/pool/compute_pool.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 

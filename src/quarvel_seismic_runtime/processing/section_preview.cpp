@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/json/number_format.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
 namespace quarvel_seismic_runtime::compute {

@@ -8,7 +8,7 @@
 
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/source_trace_matrix.hpp"
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/json/number_format.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic/contracts/processing/operator_metadata.hpp"
-#include "quarvel_seismic_runtime/processing/failure.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 
 namespace quarvel_seismic_runtime::compute {

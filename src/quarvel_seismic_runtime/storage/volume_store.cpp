@@ -7,6 +7,7 @@
 
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::storage {
 
@@ -125,7 +126,6 @@ std::string store_format_version(const PostStackStoreEnvelope& envelope) {
 }
 
 void validate_poststack_store_envelope(const PostStackStoreEnvelope& e, std::string_view name) {
-  auto fail = [](std::string text) { throw SeismicStoreError::message(std::move(text)); };
   if (e.format != name) fail(fmt::format("unsupported {} format marker: {}", name, e.format));
   if (e.version == 0) fail(fmt::format("{} version must be >= 1", name));
   if (quarvel_platform::text::trim(e.volume.store_id).empty()) fail(fmt::format("{} store_id must not be empty", name));

@@ -1,9 +1,0 @@
-#include "quarvel_seismic_runtime/analysis/failure.hpp"
-
-#include "quarvel_seismic_runtime/error.hpp"
-
-namespace quarvel_seismic_runtime::analysis {
-
-void fail(std::string message) { throw SeismicStoreError::message(std::move(message)); }
-
-}  // namespace quarvel_seismic_runtime::analysis
