@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_seismic_runtime/analysis/test_support.hpp"
+#include "quarvel_seismic_runtime/test_support.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
 namespace {
 
-using analysis::testing::failure_of;
+using quarvel_seismic_runtime::testing::error_text;
 using M = AvoReflectivityMethod;
 
 // Six samples (shape [2, 3]) of a slower upper and a faster lower medium.
@@ -100,11 +100,11 @@ TEST(AvoValidation, EachCheckWithItsMessage) {
     SCOPED_TRACE(c.what);
     auto r = valid_request();
     c.change(r);
-    const std::string got = failure_of([&] { validate_request(r); });
-    EXPECT_EQ(got, c.message.empty() ? "<no failure>" : c.message);
+    const std::string got = error_text([&] { validate_request(r); });
+    EXPECT_EQ(got, c.message.empty() ? "<no error>" : c.message);
     // The calculator refuses with the same text.
     if (!c.message.empty()) {
-      EXPECT_EQ(failure_of([&] { avo_reflectivity(r); }), c.message);
+      EXPECT_EQ(error_text([&] { avo_reflectivity(r); }), c.message);
     }
   }
   EXPECT_EQ(validate_request(valid_request()), 6u);
@@ -207,7 +207,7 @@ TEST(AvoKernels, BeyondTheCriticalAngle) {
   r.lower_vp_m_per_s = {4500};
   r.lower_vs_m_per_s = {2500};
   r.lower_density_g_cc = {2.5f};
-  EXPECT_EQ(failure_of([&] { avo_reflectivity(r); }),
+  EXPECT_EQ(error_text([&] { avo_reflectivity(r); }),
             "approx-zoeppritz reflectivity encountered a post-critical P-wave angle");
   r.method = M::ZoeppritzPp;
   const auto resp = avo_reflectivity(r);
@@ -338,7 +338,7 @@ TEST(AvoReflectivity, LowestFailingAngleIsReported) {
   r.lower_density_g_cc = {2.4f, 2.4f};
   r.angles_deg.assign(64, 10.0f);
   for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(failure_of([&] { avo_reflectivity(r); }),
+    EXPECT_EQ(error_text([&] { avo_reflectivity(r); }),
               "poisson ratio requires vp and vs to define a valid isotropic medium");
   // Approximate Zoeppritz: sample 0 turns P post-critical at 60 degrees,
   // sample 1 transmitted-S post-critical at 40; the angle order decides.
@@ -347,10 +347,10 @@ TEST(AvoReflectivity, LowestFailingAngleIsReported) {
   r.lower_vp_m_per_s = {3464, 2000};
   r.lower_vs_m_per_s = {1800, 4700};
   r.angles_deg = {10, 70, 50};
-  EXPECT_EQ(failure_of([&] { avo_reflectivity(r); }),
+  EXPECT_EQ(error_text([&] { avo_reflectivity(r); }),
             "approx-zoeppritz reflectivity encountered a post-critical P-wave angle");
   r.angles_deg = {10, 50, 70};
-  EXPECT_EQ(failure_of([&] { avo_reflectivity(r); }),
+  EXPECT_EQ(error_text([&] { avo_reflectivity(r); }),
             "approx-zoeppritz reflectivity encountered a post-critical transmitted S-wave angle");
 }
 

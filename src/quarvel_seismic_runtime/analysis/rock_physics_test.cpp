@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_seismic_runtime/analysis/test_support.hpp"
+#include "quarvel_seismic_runtime/test_support.hpp"
 
 namespace quarvel_seismic_runtime::rock_physics {
 namespace {
 
-using analysis::testing::failure_of;
+using quarvel_seismic_runtime::testing::error_text;
 using M = RockPhysicsAttributeMethod;
 using IM = AvoInterceptGradientAttributeMethod;
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -115,7 +115,7 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
     r.incident_angle_deg = 20;
     r.chi_angle_deg = 30;
     c.change(r);
-    EXPECT_EQ(failure_of([&] { rock_physics_attribute(r); }), c.message.empty() ? "<no failure>" : c.message);
+    EXPECT_EQ(error_text([&] { rock_physics_attribute(r); }), c.message.empty() ? "<no error>" : c.message);
   }
 }
 
@@ -166,8 +166,8 @@ TEST(InterceptGradientValidation, EachCheckWithItsMessage) {
     r.chi_angle_deg = 20;
     r.intercept_scalar = 1;
     c.change(r);
-    EXPECT_EQ(failure_of([&] { avo_intercept_gradient_attribute(r); }),
-              c.message.empty() ? "<no failure>" : c.message);
+    EXPECT_EQ(error_text([&] { avo_intercept_gradient_attribute(r); }),
+              c.message.empty() ? "<no error>" : c.message);
   }
 }
 
@@ -320,9 +320,9 @@ TEST(RockPhysics, ManySamplesInOrder) {
   (*r.vp_m_per_s)[70'000] = kNan;
   (*r.density_g_cc)[50'001] = -1;
   for (int k = 0; k < 10; ++k)
-    EXPECT_EQ(failure_of([&] { rock_physics_attribute(r); }), "'density_g_cc' must contain positive finite samples");
+    EXPECT_EQ(error_text([&] { rock_physics_attribute(r); }), "'density_g_cc' must contain positive finite samples");
   (*r.vp_m_per_s)[4'100] = 0;
-  EXPECT_EQ(failure_of([&] { rock_physics_attribute(r); }), "'vp_m_per_s' must contain positive finite samples");
+  EXPECT_EQ(error_text([&] { rock_physics_attribute(r); }), "'vp_m_per_s' must contain positive finite samples");
 }
 
 }  // namespace

@@ -1,22 +1,10 @@
 #pragma once
 // Helpers shared by the processing tests.
 
-#include <functional>
-#include <string>
-
-#include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/test_support.hpp"
 
 namespace quarvel_seismic_runtime::compute::testing {
 
-// The message of the message-kind store error `f` throws, or "<no error>".
-inline std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const SeismicStoreError& e) {
-    if (e.kind() != SeismicStoreErrorKind::Message) return "<not a message>: " + e.text();
-    return e.text();
-  }
-  return "<no error>";
-}
+using quarvel_seismic_runtime::testing::error_text;
 
 }  // namespace quarvel_seismic_runtime::compute::testing
