@@ -4,6 +4,7 @@
 #   fuzz/build_seismic.sh [out_dir]   then   out_dir/fuzz_qmvol corpus -max_total_time=600
 #                                     and    out_dir/fuzz_seismic_metadata corpus -max_total_time=600
 #                                     and    out_dir/fuzz_qmgath corpus -max_total_time=600
+#                                     and    out_dir/fuzz_horizon_xyz, out_dir/fuzz_horizon_manifest
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -38,7 +39,7 @@ for src in "${sources[@]}"; do
   objs+=("$obj")
 done
 wait
-for target in qmvol seismic_metadata qmgath; do
+for target in qmvol seismic_metadata qmgath horizon_xyz horizon_manifest; do
   "$CXX" "${flags[@]}" "${objs[@]}" "$here/${target}_fuzz.cpp" -o "$out/fuzz_$target" -lfmt -ltbb -lfftw3f -lzstd -llz4 -lblosc -lz
   echo "$out/fuzz_$target"
 done
