@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -216,25 +218,30 @@ void run(const Args& args) {
   write_all(1, document);
 }
 
+namespace {
+int report_failure(const LasError& e) {
+  try {
+    write_all(2, e.display() + "\n");
+  } catch (...) {
+  }
+  return 1;
+}
+}  // namespace
+
 int main_entry(const Args& args) {
   g_process_args = args;
   try {
     run(args);
     return 0;
   } catch (const LasError& e) {
-    std::string out = e.display() + "\n";
-    try {
-      write_all(2, out);
-    } catch (const LasError&) {
-    }
-    return 1;
+    return report_failure(e);
   } catch (const quarvel_platform::json::Error& e) {
-    std::string out = LasError::json(e).display() + "\n";
-    try {
-      write_all(2, out);
-    } catch (const LasError&) {
-    }
-    return 1;
+    return report_failure(LasError::json(e));
+  } catch (const std::bad_alloc&) {
+    // Out of memory ends as any other failure, never as an abort.
+    return report_failure(LasError::os(ENOMEM));
+  } catch (const std::exception& e) {
+    return report_failure(LasError::io(e.what()));
   }
 }
 
