@@ -55,13 +55,25 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
 
   if (!overwrite && files::exists_no_follow(root))
     throw LasError::storage(fmt::format("output directory '{}' already exists", display_text(root)));
+  // A folder this write creates goes again when the write fails, so that the
+  // same command can be run again; an existing one is never removed.
+  const bool created_root = !files::exists_no_follow(root);
   files::create_dirs(root);
-
-  StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id);
-  PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
-  auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
-  materialize_package_head_from_revision(root, revision_dir);
-  write_package_revision_head(root, revision);
+  try {
+    StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id);
+    PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
+    auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
+    materialize_package_head_from_revision(root, revision_dir);
+    write_package_revision_head(root, revision);
+  } catch (...) {
+    if (created_root) {
+      try {
+        files::remove_tree(root);
+      } catch (const LasError&) {
+      }
+    }
+    throw;
+  }
   return package_metadata;
 }
 

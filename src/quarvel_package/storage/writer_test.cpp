@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "quarvel_package/storage/paths.hpp"
 #include "quarvel_package/testing/documents.hpp"
 #include "quarvel_package/testing/temp_dir.hpp"
+#include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/value.hpp"
 
 namespace {
@@ -149,6 +151,44 @@ TEST(PackageWriter, ExistingRootIsRefusedAndLeftAlone) {
     EXPECT_EQ(e.display(), "Storage error: output directory '" + root.string() + "' already exists");
   }
   EXPECT_TRUE(entries(root).empty());
+}
+
+// Fails the N-th copy or rename of the file layer (counting both), once.
+int g_steps_before_failure = 0;
+void fail_at_counted_step(const fs::path&, const fs::path&) {
+  if (g_steps_before_failure > 0 && --g_steps_before_failure == 0) throw LasError::os(ENOSPC);
+}
+
+TEST(PackageWriter, FailedNewPackageLeavesNoFolderAndCanBeRunAgain) {
+  namespace hooks = quarvel_platform::fs::test_hooks;
+  t::TempDir tmp;
+  fs::path root = tmp / "out" / "a.laspkg";
+  int failures = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    g_steps_before_failure = step;
+    hooks::before_copy = fail_at_counted_step;
+    hooks::before_rename = fail_at_counted_step;
+    bool failed = false;
+    try {
+      write_package(sample(), root);
+    } catch (const LasError& e) {
+      failed = true;
+      EXPECT_EQ(e.kind(), LasErrorKind::Io);
+    }
+    hooks::before_copy = nullptr;
+    hooks::before_rename = nullptr;
+    if (!failed) break;
+    ++failures;
+    // Only the folder the write created goes; its parent stays.
+    EXPECT_FALSE(files::exists_no_follow(root));
+    EXPECT_TRUE(files::exists(tmp / "out"));
+    // The same write then succeeds.
+    write_package(sample(), root);
+    files::remove_tree(root);
+    ASSERT_LT(step, 50);
+  }
+  EXPECT_GE(failures, 4);
 }
 
 struct BadDoc {
