@@ -1,5 +1,8 @@
 #include "quarvel_project/project/base/schema.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "quarvel_platform/text/utf8.hpp"
@@ -96,6 +99,10 @@ CREATE TABLE IF NOT EXISTS asset_revisions (
 );
 )sql";
 
+constexpr const char* kTableNames[] = {"project_meta", "wells",          "wellbores",
+                                      "well_markers", "asset_collections", "assets",
+                                      "asset_owners", "asset_collection_owners", "asset_revisions"};
+
 struct OptionalColumn {
   const char* table;
   const char* column;
@@ -152,7 +159,42 @@ void ensure_optional_text_column(sqlite::Connection& connection, std::string_vie
   }
 }
 
+namespace {
+
+// Whether every table and optional column exists and the recorded version is
+// this one: such a catalog is opened without a single write, so that it can
+// be read on read-only media, by another user or on a full disk.
+bool schema_is_current(sqlite::Connection& connection) {
+  std::size_t found = 0;
+  {
+    auto stmt = connection.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (stmt.step()) {
+      std::string name = stmt.column_text(0);
+      for (const char* table : kTableNames) found += name == table;
+    }
+  }
+  if (found != std::size(kTableNames)) return false;
+  {
+    auto stmt = connection.prepare("SELECT value FROM project_meta WHERE key = 'schema_version'");
+    if (!stmt.step() || stmt.column_type(0) != sqlite::ColumnType::Text || stmt.column_text(0) != kCatalogSchemaVersion)
+      return false;
+  }
+  for (const auto& c : kOptionalColumns) {
+    auto columns = table_columns(connection, c.table);
+    if (std::find(columns.begin(), columns.end(), c.column) == columns.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool catalog_has_tables(sqlite::Connection& connection) {
+  auto stmt = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1");
+  return stmt.step();
+}
+
 void initialize_project_schema(sqlite::Connection& connection) {
+  if (schema_is_current(connection)) return;
   connection.execute_batch(kCreateTables);
   auto meta = connection.prepare("INSERT OR REPLACE INTO project_meta (key, value) VALUES ('schema_version', ?1)");
   meta.bind(1, kCatalogSchemaVersion).execute();

@@ -16,8 +16,12 @@ namespace quarvel_project::project::inline base {
 inline constexpr std::string_view kCatalogSchemaVersion = "0.6.0";
 
 // Creates the missing tables, records the schema version and adds the optional
-// columns an older catalog lacks. Failures: the catalog error.
+// columns an older catalog lacks. A catalog already current is only read.
+// Failures: the catalog error.
 void initialize_project_schema(sqlite::Connection& connection);
+
+// Whether the catalog holds any table (a new or zero-length file holds none).
+bool catalog_has_tables(sqlite::Connection& connection);
 
 // Adds `column` to `table` as nullable TEXT when the table lacks it. A column
 // that another process added between the check and the ALTER counts as present.
