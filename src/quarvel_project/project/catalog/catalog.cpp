@@ -1,5 +1,7 @@
 // The project folder, its manifest and the catalog connection; the summary.
 
+#include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -16,10 +18,40 @@ namespace quarvel_project::project::inline catalog {
 using quarvel_core::LasError;
 namespace json = quarvel_platform::json;
 
+namespace {
+
+// Whether a kind folder under "assets" holds any entry.
+bool holds_asset_packages(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator kinds(root / kAssetsFolder, ec), end; !ec && kinds != end; kinds.increment(ec)) {
+    std::error_code kind_ec;
+    if (!kinds->is_directory(kind_ec)) continue;
+    if (fs::directory_iterator(kinds->path(), kind_ec) != fs::directory_iterator()) return true;
+  }
+  return false;
+}
+
+// Opens the catalog. One that exists but holds no table (a zero-length or
+// emptied file) beside asset packages has lost its rows: it is refused
+// before anything is written, instead of being taken for a new project.
+sqlite::Connection open_catalog(const fs::path& root) {
+  fs::path catalog = root / kCatalogFileName;
+  bool existed = files::exists_no_follow(catalog);
+  auto connection = sqlite::Connection::open(catalog);
+  if (existed && !catalog_has_tables(connection) && holds_asset_packages(root))
+    throw LasError::validation(fmt::format("project catalog '{}' is empty while '{}' holds asset packages",
+                                           path_text(catalog), path_text(root / kAssetsFolder)));
+  return connection;
+}
+
+}  // namespace
+
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
     : root_(std::move(root)), catalog_path_(root_ / kCatalogFileName), connection_(std::move(connection)) {}
 
 QuarvelProject QuarvelProject::create(const fs::path& root) {
+  std::optional<sqlite::Connection> existing;
+  if (files::exists_no_follow(root / kCatalogFileName)) existing = open_catalog(root);
   files::create_dirs(root / kAssetsFolder);
   // A folder that already holds a readable project keeps its manifest: its
   // creation time and recorded operator packages are not wiped.
@@ -36,7 +68,7 @@ QuarvelProject QuarvelProject::create(const fs::path& root) {
     QuarvelProjectManifest manifest{kProjectSchemaVersion, now_unix_seconds(), default_operator_lock()};
     write_project_manifest(root, manifest);
   }
-  auto connection = sqlite::Connection::open(root / kCatalogFileName);
+  auto connection = existing ? std::move(*existing) : sqlite::Connection::open(root / kCatalogFileName);
   initialize_project_schema(connection);
   return QuarvelProject(root, std::move(connection));
 }
@@ -47,7 +79,7 @@ QuarvelProject QuarvelProject::open(const fs::path& root) {
     throw LasError::validation(fmt::format("project manifest not found at '{}'", path_text(manifest_path)));
   // Parsed only to check it.
   read_project_manifest(root);
-  auto connection = sqlite::Connection::open(root / kCatalogFileName);
+  auto connection = open_catalog(root);
   initialize_project_schema(connection);
   return QuarvelProject(root, std::move(connection));
 }

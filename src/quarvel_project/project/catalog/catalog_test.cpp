@@ -190,6 +190,54 @@ TEST(ProjectOpen, CatalogThatCannotBeOpened) {
   EXPECT_EQ(e.message().rfind("failed to open project catalog: ", 0), 0u) << e.message();
 }
 
+// A catalog that lost its tables beside asset packages is refused by both
+// open and create, and left as it was; without packages it is a new project.
+TEST(ProjectOpen, EmptyCatalogBesideAssetPackagesIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& catalog)> make_catalog;  // null: no catalog file
+    bool packages;
+    bool refused;
+  };
+  const auto zero_length = [](const fs::path& catalog) { testing::write_text(catalog, ""); };
+  const auto no_tables = [](const fs::path& catalog) {
+    auto c = sqlite::Connection::open(catalog);
+    c.execute_batch("PRAGMA user_version = 3");
+  };
+  const std::vector<Case> cases = {
+      {"zero length, packages", zero_length, true, true},
+      {"no tables, packages", no_tables, true, true},
+      {"zero length, no packages", zero_length, false, false},
+      {"no catalog, packages", nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    for (bool create : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (create ? ", create" : ", open"));
+      ScratchDir dir;
+      fs::path root = dir / "p";
+      fs::path catalog = root / "catalog.sqlite";
+      fs::create_directories(root / "assets" / "logs");
+      testing::write_text(root / "quarvel-project.json", R"({"schema_version":"0.6.0","created_at_unix_seconds":1})");
+      if (c.packages) testing::write_text(root / "assets" / "logs" / "asset_1.laspkg" / "metadata.json", "{}");
+      if (c.make_catalog) c.make_catalog(catalog);
+      const std::string before = c.make_catalog ? testing::read_text(catalog) : "";
+      auto open = [&] { return create ? QuarvelProject::create(root) : QuarvelProject::open(root); };
+      if (!c.refused) {
+        auto project = open();
+        EXPECT_EQ(project.summary().asset_count, 0u);
+        continue;
+      }
+      auto e = error_of([&] { open(); });
+      EXPECT_EQ(e.display(), "Validation error: project catalog '" + catalog.string() + "' is empty while '" +
+                                 (root / "assets").string() + "' holds asset packages");
+      EXPECT_EQ(testing::read_text(catalog), before);
+      EXPECT_EQ(testing::list_tree(root), (std::vector<std::string>{"assets/", "assets/logs/", "assets/logs/asset_1.laspkg/",
+                                                                    "assets/logs/asset_1.laspkg/metadata.json",
+                                                                    "catalog.sqlite", "quarvel-project.json"}));
+    }
+  }
+}
+
 TEST(ProjectSummary, RelativeRootKeepsItsFormAndCountsStartAtZero) {
   ScratchDir dir;
   char old_cwd[4096];
