@@ -90,6 +90,35 @@ TEST(CatalogSchema, NewCatalogGetsNineTablesOneMetaRowAndNoAlter) {
   EXPECT_EQ(table_columns(c, "wellbores"), kWellboreColumns);
 }
 
+// A current catalog is only read, so a connection that may not write opens
+// it; one that needs its version row or a column still fails there.
+TEST(CatalogSchema, CurrentCatalogIsOpenedWithoutAWrite) {
+  ScratchDir dir;
+  {
+    auto c = sqlite::Connection::open(dir / "catalog.sqlite");
+    initialize_project_schema(c);
+  }
+  auto c = sqlite::Connection::open(dir / "catalog.sqlite");
+  c.execute_batch("PRAGMA query_only = ON");
+  StatementLog log;
+  log.attach(c);
+  EXPECT_NO_THROW(initialize_project_schema(c));
+  for (const auto& s : log.statements)
+    EXPECT_TRUE(s.rfind("SELECT", 0) == 0 || s.rfind("PRAGMA table_info", 0) == 0) << s;
+
+  const char* stale[] = {"UPDATE project_meta SET value = '0.5.0'", "DELETE FROM project_meta"};
+  for (const char* edit : stale) {
+    SCOPED_TRACE(edit);
+    c.execute_batch("PRAGMA query_only = OFF");
+    c.execute_batch(edit);
+    c.execute_batch("PRAGMA query_only = ON");
+    EXPECT_THROW(initialize_project_schema(c), LasError);
+    c.execute_batch("PRAGMA query_only = OFF");
+    initialize_project_schema(c);
+    EXPECT_EQ(schema_version_row(c), "0.6.0");
+  }
+}
+
 TEST(CatalogSchema, DeclaredConstraintsMatchTheCatalogRules) {
   ScratchDir dir;
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
