@@ -36,5 +36,9 @@ std::string list_project_compute_catalog(const Args& args);
 std::string list_project_operator_catalog(const Args& args);
 std::string inspect_horizon_xyz(const Args& args);
 std::string preview_horizon_source_import(const Args& args);
+std::string vendor_scan(const Args& args);
+std::string vendor_runtime_probe(const Args& args);
+std::string vendor_connector_contract(const Args& args);
+std::string vendor_bridge_capabilities(const Args& args);
 
 }  // namespace quarvel_cli::arms

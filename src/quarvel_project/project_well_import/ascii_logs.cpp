@@ -6,6 +6,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/text/number.hpp"
+#include "quarvel_platform/text/lines.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project_well_import/las_sources.hpp"
 
@@ -20,27 +21,7 @@ constexpr std::string_view kSlice = "ascii_logs";
 
 }  // namespace
 
-std::vector<std::string_view> split_ascii_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t at = i;
-    char32_t cp;
-    if (static_cast<unsigned char>(line[i]) < 0x80) {
-      cp = static_cast<unsigned char>(line[i++]);
-    } else {
-      cp = text::next_code_point(line, i);
-    }
-    if (text::is_unicode_whitespace(cp)) {
-      if (start != std::string_view::npos) fields.push_back(line.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) fields.push_back(line.substr(start));
-  return fields;
-}
+std::vector<std::string_view> split_ascii_fields(std::string_view line) { return text::split_whitespace(line); }
 
 bool is_depth_like_ascii_column(std::string_view name) {
   const std::string token = normalize_log_token(name);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/text/lines.hpp"
 #include "quarvel_seismic/contracts/coordinate_reference.hpp"
 
 namespace quarvel_project::project_well_import {
@@ -139,20 +140,7 @@ std::string read_source_text(const fs::path& path);
 // fields count.
 std::vector<std::string_view> split_tab_fields(std::string_view line, std::size_t limit);
 
-// Calls `line` with each line of `text`: split at line feeds, a carriage
-// return before the line feed removed. A final line feed ends the last line.
-template <typename F>
-void for_each_line(std::string_view text, F&& line) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    std::string_view piece = text.substr(start, stop - start);
-    if (end != std::string_view::npos && !piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    line(piece);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-}
+// Lines split at line feeds, a carriage return before the line feed removed.
+using quarvel_platform::text::for_each_line;
 
 }  // namespace quarvel_project::project_well_import

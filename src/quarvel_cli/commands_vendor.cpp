@@ -1,0 +1,51 @@
+// Vendor project import commands. The front end opens no project: the
+// operations open the one a request names themselves.
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_cli/vendor_arg.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/scan.hpp"
+
+namespace quarvel_cli {
+
+namespace vendor = quarvel_project::project_vendor_import;
+using quarvel_core::LasError;
+
+vendor::VendorProjectImportVendor parse_vendor_arg(std::string_view operand) {
+  namespace text = quarvel_platform::text;
+  std::string word =
+      text::ascii_lower(text::is_valid_utf8(operand) ? text::trim(operand) : operand);
+  if (word == "opendtect") return vendor::VendorProjectImportVendor::Opendtect;
+  if (word == "petrel") return vendor::VendorProjectImportVendor::Petrel;
+  throw LasError::validation(
+      fmt::format("Unsupported vendor `{}`. Supported vendors: opendtect, petrel.", operand));
+}
+
+namespace arms {
+
+std::string vendor_scan(const Args& args) {
+  vendor::VendorProjectScanRequest request{parse_vendor_arg(args[2]), args[3]};
+  return render(vendor::scan_vendor_project(request));
+}
+
+std::string vendor_runtime_probe(const Args& args) {
+  auto request = read_request<vendor::VendorProjectRuntimeProbeRequest>(args[2]);
+  return render(vendor::probe_vendor_project_runtime(request));
+}
+
+std::string vendor_connector_contract(const Args& args) {
+  return render(vendor::vendor_project_connector_contract(parse_vendor_arg(args[2])));
+}
+
+std::string vendor_bridge_capabilities(const Args& args) {
+  return render(vendor::vendor_project_bridge_capabilities(parse_vendor_arg(args[2])));
+}
+
+}  // namespace arms
+}  // namespace quarvel_cli

@@ -1,0 +1,29 @@
+#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_core/error.hpp"
+
+namespace quarvel_project::project_vendor_import {
+
+using quarvel_core::LasError;
+
+std::string_view display_name(VendorProjectRuntimeKind) { return "OpendtectOdbind"; }
+
+std::string_view runtime_label() { return "opendtect_odbind"; }
+
+void validate_runtime_probe_request_lockdown(const std::optional<VendorProjectRuntimeProbeRequest>& request) {
+  if (admin_bridge_mode_enabled()) return;
+  if (request && request->python_executable)
+    throw LasError::validation("Caller-selected runtime probe executables are disabled outside developer mode.");
+}
+
+VendorProjectRuntimeProbeResponse probe_vendor_project_runtime(const VendorProjectRuntimeProbeRequest& request) {
+  validate_runtime_probe_request_lockdown(request);
+  if (request.vendor == VendorProjectImportVendor::Opendtect)
+    throw LasError::validation("The OpendTect runtime probe is not in this build.");
+  throw LasError::validation(fmt::format("Vendor runtime `{}` is not supported for vendor `{}`.",
+                                         display_name(request.runtime), display_name(request.vendor)));
+}
+
+}  // namespace quarvel_project::project_vendor_import

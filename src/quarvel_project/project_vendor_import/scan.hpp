@@ -1,0 +1,14 @@
+#pragma once
+// The scan of a vendor folder, dispatched to the vendor's scanner. Every
+// phase scans again: nothing is kept between commands.
+
+#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+
+namespace quarvel_project::project_vendor_import {
+
+VendorProjectScanResponse scan_vendor_project(const VendorProjectScanRequest& request);
+
+// The OpendTect connector's scanner; a validation error until it is built.
+VendorProjectScanResponse scan_opendtect_project(const VendorProjectScanRequest& request);
+
+}  // namespace quarvel_project::project_vendor_import
