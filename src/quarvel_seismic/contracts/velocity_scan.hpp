@@ -34,6 +34,8 @@ struct GatherRequest {
 };
 
 struct VelocityScanRequest {
+  // Copied into the response.
+  std::uint32_t schema_version = 1;
   // The prestack store folder as text (invalid sequences as U+FFFD).
   std::string store_path;
   GatherRequest gather;
@@ -48,6 +50,8 @@ struct VelocityScanRequest {
 };
 
 struct VelocityScanResponse {
+  // The request's schema version.
+  std::uint32_t schema_version = 1;
   // The request's gather, unchanged.
   GatherRequest gather;
   SemblancePanel panel;

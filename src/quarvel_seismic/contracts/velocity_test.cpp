@@ -159,7 +159,7 @@ TEST(VelocityScanRequestTest, StorePathTextIsLossy) {
   request.gather = {domain::DatasetId{"gathers"}, operations::OrdinalSelector{0}};
   EXPECT_FALSE(request.autopick.has_value());
   EXPECT_FALSE(request.trace_local_pipeline.has_value());
-  operations::VelocityScanResponse response{request.gather, {}, std::nullopt, std::nullopt};
+  operations::VelocityScanResponse response{request.schema_version, request.gather, {}, std::nullopt, std::nullopt};
   EXPECT_EQ(response.gather, request.gather);
 }
 
