@@ -10,6 +10,7 @@
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
+#include "quarvel_seismic_runtime/gathers/moveout_row.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
@@ -204,18 +205,14 @@ void apply_nmo_correction(GatherPlane& g, const VelocityFunctionSource& model, G
   ws.prepare_nmo_terms(g.sample_axis, g.horizontal_axis, model);
   ws.copy_source_amplitudes(g.amplitudes);
   const std::size_t ns = g.samples;
-  const float* q = ws.zero_offset_time_squared_s2.data();
   const float* s2 = ws.slowness_squared.data();
   const float* t0 = g.sample_axis.data();
   for (std::size_t k = 0; k < g.traces; ++k) {
     const std::span<const float> source(ws.source_amplitudes.data() + k * ns, ns);
     float* out = g.amplitudes.data() + k * ns;
-    const float x2 = ws.offset_squared_m2[k];
-    for (std::size_t s = 0; s < ns; ++s) {
-      out[s] = t0[s] <= 0.0f ? 0.0f
-                             : linear_interpolate_trace_sample(source, nmo_input_time_ms_from_precomputed(q[s], x2, s2[s]),
-                                                               dt);
-    }
+    interpolate_along_moveout(source, ws.zero_offset_time_squared_s2, s2, 0.0f, ws.offset_squared_m2[k], dt, out);
+    for (std::size_t s = 0; s < ns; ++s)
+      if (t0[s] <= 0.0f) out[s] = 0.0f;
   }
 }
 
@@ -231,13 +228,13 @@ void apply_stretch_mute(GatherPlane& g, const VelocityFunctionSource& model, Gat
     float* out = g.amplitudes.data() + k * ns;
     const float x2 = ws.offset_squared_m2[k];
     for (std::size_t s = 0; s < ns; ++s) {
-      if (t0[s] <= 0.0f) {
-        out[s] = 0.0f;
-        continue;
-      }
       const float t_in = nmo_input_time_ms_from_precomputed(q[s], x2, s2[s]);
-      const float stretch = max_num((t_in - t0[s]) / max_num(t0[s], kStretchTimeFloorMs), 0.0f);
-      if (stretch > r) out[s] = 0.0f;
+      // maxNum as selects (a NaN operand gives the other), so that the loop
+      // vectorises.
+      const float floor_ms = t0[s] > kStretchTimeFloorMs ? t0[s] : kStretchTimeFloorMs;
+      const float ratio = (t_in - t0[s]) / floor_ms;
+      const float stretch = ratio > 0.0f ? ratio : 0.0f;
+      out[s] = (t0[s] <= 0.0f || stretch > r) ? 0.0f : out[s];
     }
   }
 }

@@ -98,12 +98,18 @@ inline float linear_interpolate_trace_sample(std::span<const float> trace, float
   const std::size_t n = trace.size();
   if (n == 0 || !(time_ms >= 0.0f) || time_ms == __builtin_inff()) return 0.0f;
   const float position = time_ms / sample_interval_ms;
-  const float whole = __builtin_floorf(position);
+  if (!(position >= 0.0f)) [[unlikely]] {
+    // An interval not above 0: the index saturates at 0.
+    if (n == 1) return trace[0];
+    const float f = position < 0.0f ? 0.0f : (position > 1.0f ? 1.0f : position);
+    return trace[0] * (1.0f - f) + trace[1] * f;
+  }
   // Compared in 64 bits: a position beyond every index saturates.
-  if (!(static_cast<double>(whole) < static_cast<double>(n))) return 0.0f;
-  const std::size_t i = static_cast<std::size_t>(whole);
+  if (!(static_cast<double>(position) < static_cast<double>(n))) return 0.0f;
+  // Truncation is the floor here; the index converts back exactly.
+  const std::size_t i = static_cast<std::size_t>(position);
   if (i + 1 >= n) return trace[i];
-  float f = position - whole;
+  float f = position - static_cast<float>(i);
   f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
   return trace[i] * (1.0f - f) + trace[i + 1] * f;
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "quarvel_seismic_runtime/gathers/gather_test_support.hpp"
+#include "quarvel_seismic_runtime/gathers/moveout_row.hpp"
 #include "quarvel_seismic_runtime/test_support.hpp"
 
 namespace quarvel_seismic_runtime::gather_processing {
@@ -173,6 +176,42 @@ TEST(GatherKernelTest, Interpolation) {
   EXPECT_EQ(linear_interpolate_trace_sample({}, 0.0f, 4.0f), 0.0f);
   EXPECT_EQ(linear_interpolate_trace_sample(std::vector<float>{7}, 3.0f, 4.0f), 7.0f);
   EXPECT_EQ(linear_interpolate_trace_sample(std::vector<float>{7}, 4.0f, 4.0f), 0.0f);
+}
+
+// The row loop (eight lanes at a time where the machine allows) gives the
+// bits of the one-sample interpolation everywhere: lanes inside, at and past
+// the trace's end, tails of every length, one-sample traces.
+TEST(GatherKernelTest, MoveoutRowsEqualSingleSamples) {
+  std::mt19937 rng(5);
+  std::normal_distribution<float> amplitude(0.0f, 1.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (std::size_t n : {1, 2, 7, 8, 9, 31, 250}) {
+    for (std::size_t ns : {0, 1, 5, 8, 13, 64, 251}) {
+      std::vector<float> trace(n), q(ns), s2(ns), out(ns, -1.0f);
+      for (auto& a : trace) a = amplitude(rng);
+      for (std::size_t s = 0; s < ns; ++s) {
+        const float t = 4.0f * static_cast<float>(s) * (0.5f + unit(rng));
+        q[s] = (t / 1000.0f) * (t / 1000.0f);
+        s2[s] = 1.0f / ((1500.0f + 2000.0f * unit(rng)) * (1500.0f + 2000.0f * unit(rng)));
+      }
+      // Exactly on the last sample and on n * dt.
+      if (ns > 2) {
+        q[0] = (4.0f * static_cast<float>(n - 1) / 1000.0f) * (4.0f * static_cast<float>(n - 1) / 1000.0f);
+        q[1] = (4.0f * static_cast<float>(n) / 1000.0f) * (4.0f * static_cast<float>(n) / 1000.0f);
+      }
+      for (const float x2 : {0.0f, 250000.0f, 4e6f, 1e12f}) {
+        for (const bool per_sample : {false, true}) {
+          interpolate_along_moveout(trace, q, per_sample ? s2.data() : nullptr, 2.5e-7f, x2, 4.0f, out.data());
+          for (std::size_t s = 0; s < ns; ++s) {
+            const float t = nmo_input_time_ms_from_precomputed(q[s], x2, per_sample ? s2[s] : 2.5e-7f);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[s]),
+                      std::bit_cast<std::uint32_t>(linear_interpolate_trace_sample(trace, t, 4.0f)))
+                << "n " << n << " ns " << ns << " s " << s << " x2 " << x2;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(GatherKernelTest, NmoCorrectionWorkedExample) {

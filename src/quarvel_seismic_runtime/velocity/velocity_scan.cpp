@@ -10,6 +10,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/gathers/gather_processing.hpp"
+#include "quarvel_seismic_runtime/gathers/moveout_row.hpp"
 #include "quarvel_seismic_runtime/prestack_store/handle.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
@@ -73,8 +74,7 @@ std::vector<float> compute_semblance_panel(std::span<const float> amplitudes, st
   // Sum and energy of every sample of one trial velocity, accumulated trace
   // after trace: the order of a per-sample loop over traces, with the
   // samples innermost.
-  std::vector<float> sum(ns), energy(ns);
-  const float* q = ws.zero_offset_time_squared_s2.data();
+  std::vector<float> sum(ns), energy(ns), row(ns);
   const float count = static_cast<float>(traces);
   for (std::size_t i = 0; i < velocities.size(); ++i) {
     const float v = velocities[i];
@@ -84,8 +84,9 @@ std::vector<float> compute_semblance_panel(std::span<const float> amplitudes, st
     for (std::size_t k = 0; k < traces; ++k) {
       const std::span<const float> trace = amplitudes.subspan(k * ns, ns);
       const float x2 = ws.offset_squared_m2[k];
+      gp::interpolate_along_moveout(trace, ws.zero_offset_time_squared_s2, nullptr, s2, x2, dt, row.data());
       for (std::size_t s = 0; s < ns; ++s) {
-        const float value = gp::interpolate_trace_sample(trace, semblance_input_time_ms(q[s], x2, s2), dt);
+        const float value = row[s];
         sum[s] += value;
         energy[s] += value * value;
       }

@@ -14,6 +14,7 @@
 #include "quarvel_seismic/contracts/processing/trace_local_pipeline.hpp"
 #include "quarvel_seismic/contracts/velocity.hpp"
 #include "quarvel_seismic/contracts/velocity_scan.hpp"
+#include "quarvel_seismic_runtime/gathers/gather_processing.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
 namespace quarvel_seismic_runtime::prestack_analysis {
@@ -52,9 +53,11 @@ std::vector<float> compute_semblance_panel(std::span<const float> amplitudes, st
                                            std::span<const float> sample_axis, float sample_interval_ms,
                                            std::span<const float> velocities_m_per_s);
 
+// The moveout time of the NMO correction.
 inline float semblance_input_time_ms(float zero_offset_time_squared_s2, float offset_squared_m2,
                                      float slowness_squared) {
-  return 1000.0f * __builtin_sqrtf(zero_offset_time_squared_s2 + offset_squared_m2 * slowness_squared);
+  return gather_processing::nmo_input_time_ms_from_precomputed(zero_offset_time_squared_s2, offset_squared_m2,
+                                                               slowness_squared);
 }
 
 VelocityFunctionEstimate pick_velocity_function(std::span<const float> panel, std::span<const float> velocities_m_per_s,
