@@ -48,7 +48,7 @@ WORKFLOW_FLOOR = len(PROJECT_FLOORS)
 WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
     "project/imports": {"project/wells"},
-    "project/compute": {"project/wells"},
+    "project/compute": {"project/wells", "project/well_views", "project/imports"},
 }
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}

@@ -1,4 +1,5 @@
-// Compute commands: the operator lock and the catalogs of one asset.
+// Compute commands: the operator lock, the catalogs of one asset and a
+// compute run.
 
 #include <string>
 
@@ -6,6 +7,7 @@
 #include "quarvel_compute/registry/catalog.hpp"
 #include "quarvel_operators/catalog.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/compute/compute_run.hpp"
 
 namespace quarvel_cli::arms {
 
@@ -25,6 +27,13 @@ std::string list_project_compute_catalog(const Args& args) {
 std::string list_project_operator_catalog(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
   return render(project.list_operator_catalog(quarvel_project::project::AssetId(args[3])));
+}
+
+// The project is opened first, so a missing project is reported before a bad request.
+std::string run_project_compute(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  auto request = read_request<quarvel_project::project::ProjectComputeRunRequest>(args[3]);
+  return render(project.run_compute(request));
 }
 
 }  // namespace quarvel_cli::arms

@@ -67,7 +67,7 @@ const std::array<Command, 50> kCommands = {{
      "list-project-compute-catalog <project_root> <asset_id>"},
     {"list-project-operator-catalog", Rule::Exactly, 4, 0, arms::list_project_operator_catalog,
      "list-project-operator-catalog <project_root> <asset_id>"},
-    {"run-project-compute", Rule::Exactly, 4, 0, not_available,
+    {"run-project-compute", Rule::Exactly, 4, 0, arms::run_project_compute,
      "run-project-compute <project_root> <request_json_path|->"},
     {"preview-project-trace-local-processing", Rule::Exactly, 4, 0, not_available,
      "preview-project-trace-local-processing <project_root> <request_json_path|->"},

@@ -55,6 +55,9 @@
 #include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_compute/functions/records.hpp"
 
+namespace quarvel_compute::functions {
+struct ComputeExecutionManifest;
+}
 namespace quarvel_compute::operators {
 struct OperatorPackageManifest;
 }
@@ -66,6 +69,9 @@ struct OperatorCatalog;
 }
 namespace quarvel_project::project::inline compute {
 struct ResolvedOperator;
+struct ProjectComputeRunRequest;
+struct ProjectComputeRunResult;
+struct StructuredComputedRows;
 }
 
 namespace quarvel_project::project::inline catalog {
@@ -285,6 +291,24 @@ class QuarvelProject {
   // What can run on one asset (compute_catalogs.cpp).
   quarvel_compute::registry::ComputeCatalog list_compute_catalog(const AssetId& asset_id);
   quarvel_operators::OperatorCatalog list_operator_catalog(const AssetId& asset_id);
+
+  // ------------------------------------------------------------ compute runs (compute/compute_run.cpp, derived_outputs.cpp)
+
+  // One function on one asset, published as a new derived version; a run
+  // refused before publication changes nothing.
+  compute::ProjectComputeRunResult run_compute(const compute::ProjectComputeRunRequest& request);
+  // A computed curve as a new two-curve log version (index and curve).
+  compute::ProjectComputeRunResult persist_log_compute_result(
+      const AssetRecord& source, const AssetCollectionRecord& source_collection,
+      const compute::ProjectComputeRunRequest& request, const quarvel_core::asset::LasFile& file,
+      quarvel_compute::functions::ComputeExecutionManifest execution,
+      const quarvel_compute::functions::ComputedCurve& curve);
+  // Computed rows as a new table version of `kind`.
+  compute::ProjectComputeRunResult persist_structured_compute_result(
+      const AssetRecord& source, const AssetCollectionRecord& source_collection,
+      const compute::ProjectComputeRunRequest& request,
+      quarvel_compute::functions::ComputeExecutionManifest execution, const compute::StructuredComputedRows& rows,
+      AssetKind kind);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

@@ -17,6 +17,7 @@
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
 #include "quarvel_project/project/packages/raw_source_bundle.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
@@ -48,43 +49,6 @@ void discard_staging(const StagedAssetSnapshot& staged) {
     files::remove_tree(staged.root);
   } catch (const LasError&) {
   }
-}
-
-// Writes the payload of a new version into the staging folder, looks up the
-// version it supersedes, builds and writes its manifest and publishes it.
-using ManifestStep = std::function<project_assets::AssetManifest(const fs::path& staged_root,
-                                                                 const std::optional<AssetId>& supersedes)>;
-
-AssetRecord publish_staged_version(QuarvelProject& project, const AssetCollectionRecord& collection,
-                                   const WellId& well_id, const WellboreId& wellbore_id, AssetKind kind,
-                                   const AssetId& asset_id, const fs::path& rel,
-                                   const std::function<void(const fs::path&)>& write_payload,
-                                   const ManifestStep& build_manifest) {
-  StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
-  AssetRecord record;
-  try {
-    write_payload(staged.root);
-    std::optional<AssetId> supersedes;
-    if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
-    project_assets::AssetManifest manifest = build_manifest(staged.root, supersedes);
-    project_assets::write_asset_manifest(staged.root, manifest);
-
-    record.id = asset_id;
-    record.logical_asset_id = collection.logical_asset_id;
-    record.collection_id = collection.id;
-    record.well_id = well_id;
-    record.wellbore_id = wellbore_id;
-    record.asset_kind = kind;
-    record.status = AssetStatus::Bound;
-    record.package_path = path_text(project.root() / rel);
-    record.manifest = std::move(manifest);
-  } catch (...) {
-    discard_staging(staged);
-    throw;
-  }
-  // Revision, visible files, then the superseded mark and the new row.
-  publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind));
-  return record;
 }
 
 LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
@@ -131,6 +95,38 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
 }
 
 }  // namespace
+
+AssetRecord imports::publish_staged_version(QuarvelProject& project, const AssetCollectionRecord& collection,
+                                            const WellId& well_id, const WellboreId& wellbore_id, AssetKind kind,
+                                            const AssetId& asset_id, const fs::path& rel,
+                                            const std::function<void(const fs::path&)>& write_payload,
+                                            const ManifestStep& build_manifest) {
+  StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
+  AssetRecord record;
+  try {
+    write_payload(staged.root);
+    std::optional<AssetId> supersedes;
+    if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
+    project_assets::AssetManifest manifest = build_manifest(staged.root, supersedes);
+    project_assets::write_asset_manifest(staged.root, manifest);
+
+    record.id = asset_id;
+    record.logical_asset_id = collection.logical_asset_id;
+    record.collection_id = collection.id;
+    record.well_id = well_id;
+    record.wellbore_id = wellbore_id;
+    record.asset_kind = kind;
+    record.status = AssetStatus::Bound;
+    record.package_path = path_text(project.root() / rel);
+    record.manifest = std::move(manifest);
+  } catch (...) {
+    discard_staging(staged);
+    throw;
+  }
+  // Revision, visible files, then the superseded mark and the new row.
+  publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind));
+  return record;
+}
 
 LogAssetImportResult QuarvelProject::import_las(const fs::path& las_path,
                                                 const std::optional<std::string>& collection_name) {

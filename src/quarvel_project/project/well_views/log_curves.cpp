@@ -16,7 +16,8 @@ using quarvel_compute::functions::LogCurveData;
 using quarvel_compute::semantics::CurveSemanticDescriptor;
 
 std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::LasFile& file,
-                                                     const std::vector<CurveSemanticDescriptor>& semantics) {
+                                                     const std::vector<CurveSemanticDescriptor>& semantics,
+                                                     const std::set<std::string>* only) {
   const auto& index_curve = file.curve(file.index.curve_id);
   auto depths = index_curve.numeric_data();
   if (!depths)
@@ -26,6 +27,7 @@ std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::
   for (const auto& d : semantics) by_name[d.curve_name] = &d;
   std::vector<LogCurveData> out;
   for (const auto& curve : file.curves.items) {
+    if (only && !only->contains(curve.session_mnemonic())) continue;
     auto values = curve.numeric_data();
     if (!values) continue;
     LogCurveData data;

@@ -1,6 +1,8 @@
 #pragma once
 // Compute input curves of a LAS document.
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "quarvel_compute/functions/records.hpp"
@@ -11,9 +13,11 @@ namespace quarvel_project::project::inline well_views {
 
 // Every numeric curve (index included) against the index values, typed by the
 // descriptor of its name or, without one, classified on the spot. A
-// non-numeric index is refused.
+// non-numeric index is refused. With `only`, just the curves it names are
+// built (a compute run copies only the curves its bindings name).
 std::vector<quarvel_compute::functions::LogCurveData> log_curve_data_for_compute(
     const quarvel_core::asset::LasFile& file,
-    const std::vector<quarvel_compute::semantics::CurveSemanticDescriptor>& semantics);
+    const std::vector<quarvel_compute::semantics::CurveSemanticDescriptor>& semantics,
+    const std::set<std::string>* only = nullptr);
 
 }  // namespace quarvel_project::project::inline well_views

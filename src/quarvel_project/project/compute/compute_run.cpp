@@ -1,0 +1,208 @@
+// A compute run on one asset of the open project: the three roads in their
+// order (the residual id, an external package, the built-in registry by
+// asset kind), and the assembly of the inputs. Nothing here writes: the
+// first write belongs to the publishing step.
+
+#include "quarvel_project/project/compute/compute_run.hpp"
+
+#include <fmt/format.h>
+
+#include "quarvel_compute/registry/registry.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_package/storage/package.hpp"
+#include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/compute/operator_lock.hpp"
+#include "quarvel_project/project/packages/log_import.hpp"
+#include "quarvel_project/project/well_views/log_curves.hpp"
+
+namespace quarvel_project::project::inline compute {
+
+namespace fn = quarvel_compute::functions;
+namespace pa = project_assets;
+using quarvel_core::LasError;
+
+std::vector<fn::TrajectoryDataRow> trajectory_rows_for_compute(const std::vector<pa::TrajectoryRow>& rows) {
+  std::vector<fn::TrajectoryDataRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.measured_depth, r.true_vertical_depth, r.azimuth_deg, r.inclination_deg, r.northing_offset,
+                   r.easting_offset});
+  return out;
+}
+
+std::vector<fn::TopDataRow> top_rows_for_compute(const std::vector<pa::TopRow>& rows) {
+  std::vector<fn::TopDataRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain,
+                   r.depth_datum});
+  return out;
+}
+
+std::vector<fn::PressureObservationDataRow> pressure_rows_for_compute(
+    const std::vector<pa::PressureObservationRow>& rows) {
+  std::vector<fn::PressureObservationDataRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r.measured_depth, r.pressure, r.phase, r.test_kind, r.timestamp});
+  return out;
+}
+
+std::vector<fn::DrillingObservationDataRow> drilling_rows_for_compute(
+    const std::vector<pa::DrillingObservationRow>& rows) {
+  std::vector<fn::DrillingObservationDataRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
+  return out;
+}
+
+StructuredComputedRows trajectory_rows_from_compute(const std::vector<fn::TrajectoryDataRow>& rows) {
+  std::vector<pa::TrajectoryRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.measured_depth, r.true_vertical_depth, std::nullopt, r.azimuth_deg, r.inclination_deg,
+                   r.northing_offset, r.easting_offset});
+  return {std::move(out)};
+}
+
+StructuredComputedRows top_rows_from_compute(const std::vector<fn::TopDataRow>& rows) {
+  std::vector<pa::TopRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain,
+                   r.depth_datum});
+  return {std::move(out)};
+}
+
+StructuredComputedRows pressure_rows_from_compute(const std::vector<fn::PressureObservationDataRow>& rows) {
+  std::vector<pa::PressureObservationRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r.measured_depth, r.pressure, r.phase, r.test_kind, r.timestamp});
+  return {std::move(out)};
+}
+
+StructuredComputedRows drilling_rows_from_compute(const std::vector<fn::DrillingObservationDataRow>& rows) {
+  std::vector<pa::DrillingObservationRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
+  return {std::move(out)};
+}
+
+ComputeInputBinding structured_compute_input_binding(std::string parameter_name, std::string curve_name) {
+  return ComputeInputBinding{std::move(parameter_name), std::move(curve_name),
+                             quarvel_compute::semantics::CurveSemanticType::Computed};
+}
+
+std::optional<std::string> optional_string_compute_parameter(const ComputeParameters& parameters,
+                                                             const std::string& name) {
+  auto it = parameters.find(name);
+  if (it == parameters.end()) return std::nullopt;
+  auto text = it->second.as_str();
+  if (!text) return std::nullopt;
+  std::string_view trimmed = quarvel_platform::text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::string required_string_compute_parameter(const ComputeParameters& parameters, const std::string& name) {
+  if (auto value = optional_string_compute_parameter(parameters, name)) return std::move(*value);
+  throw LasError::validation(fmt::format("parameter '{}' is required", name));
+}
+
+namespace {
+
+// The row road of one family: rows read, converted, run, converted back and
+// published as a version of the source's kind.
+template <typename ReadRows, typename ToCompute, typename Run, typename FromCompute>
+ProjectComputeRunResult run_rows(QuarvelProject& project, const AssetRecord& asset,
+                                 const AssetCollectionRecord& collection, const ProjectComputeRunRequest& request,
+                                 ReadRows read_rows, ToCompute to_compute, Run run, FromCompute from_compute) {
+  auto computed = run(to_compute(read_rows()));
+  StructuredComputedRows rows = from_compute(computed.rows);
+  return project.persist_structured_compute_result(asset, collection, request, std::move(computed.manifest), rows,
+                                                   asset.asset_kind);
+}
+
+}  // namespace
+
+}  // namespace quarvel_project::project::inline compute
+
+namespace quarvel_project::project {
+
+using namespace compute;
+
+ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunRequest& request) {
+  AssetRecord asset = asset_by_id(request.source_asset_id);
+  AssetCollectionRecord collection = collection_by_id(asset.collection_id);
+
+  // The well side's residual computation is reached by its id alone, not
+  // through the lock; it is not part of this build yet.
+  if (request.function_id == kDepthHorizonResidualFunctionId)
+    throw LasError::validation(
+        fmt::format("compute function '{}' is not available in this build", request.function_id));
+
+  ResolvedOperator resolved = resolved_operator_entry(request.function_id);
+  if (resolved.package.package_name != fn::kBuiltinOperatorPackage)
+    throw LasError::validation(fmt::format("external operator '{}' of package '{}' is not available in this build",
+                                           request.function_id, resolved.package.package_name));
+
+  const quarvel_compute::registry::ComputeRegistry registry;
+  const std::string& id = request.function_id;
+  const ComputeParameters& parameters = request.parameters;
+  switch (asset.asset_kind) {
+    case AssetKind::Log: break;
+    case AssetKind::Trajectory:
+      return run_rows(
+          *this, asset, collection, request, [&] { return read_trajectory_rows(asset.id); },
+          trajectory_rows_for_compute,
+          [&](const auto& rows) { return registry.run_trajectory_compute(id, rows, parameters); },
+          trajectory_rows_from_compute);
+    case AssetKind::TopSet:
+      return run_rows(
+          *this, asset, collection, request, [&] { return read_tops(asset.id); }, top_rows_for_compute,
+          [&](const auto& rows) { return registry.run_top_set_compute(id, rows, parameters); },
+          top_rows_from_compute);
+    case AssetKind::PressureObservation:
+      return run_rows(
+          *this, asset, collection, request, [&] { return read_pressure_observations(asset.id); },
+          pressure_rows_for_compute,
+          [&](const auto& rows) { return registry.run_pressure_compute(id, rows, parameters); },
+          pressure_rows_from_compute);
+    case AssetKind::DrillingObservation:
+      return run_rows(
+          *this, asset, collection, request, [&] { return read_drilling_observations(asset.id); },
+          drilling_rows_for_compute,
+          [&](const auto& rows) { return registry.run_drilling_compute(id, rows, parameters); },
+          drilling_rows_from_compute);
+    case AssetKind::WellMarkerSet:
+      throw LasError::validation("compute execution is not implemented for well marker set assets");
+    case AssetKind::WellMarkerHorizonResidualSet:
+      throw LasError::validation("compute execution is not implemented for well marker horizon residual assets");
+    case AssetKind::CheckshotVspObservationSet:
+    case AssetKind::ManualTimeDepthPickSet:
+    case AssetKind::WellTieObservationSet:
+    case AssetKind::WellTimeDepthAuthoredModel:
+    case AssetKind::RawSourceBundle:
+      throw LasError::validation("compute execution is not implemented for well time-depth observation/model assets");
+    case AssetKind::WellTimeDepthModel:
+      throw LasError::validation("compute execution is not implemented for well time-depth model assets");
+    case AssetKind::SeismicTraceData:
+      throw LasError::validation("compute execution is not implemented for seismic assets yet");
+  }
+
+  const auto session = quarvel_package::storage::open_package(asset.package_path);
+  const quarvel_core::asset::LasFile& file = session.file();
+  std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
+  if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
+  // Binding reads only the curves the request names; the others are not
+  // copied (a log of 200 curves would otherwise copy its depths 200 times).
+  std::set<std::string> bound_names;
+  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
+  const auto curves = log_curve_data_for_compute(file, descriptors, &bound_names);
+  auto run = registry.run_log_compute(id, curves, request.curve_bindings, parameters, request.output_mnemonic);
+  return persist_log_compute_result(asset, collection, request, file, std::move(run.manifest), run.curve);
+}
+
+}  // namespace quarvel_project::project

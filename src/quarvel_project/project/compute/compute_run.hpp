@@ -1,0 +1,168 @@
+#pragma once
+// Compute runs on project assets: the request and result documents, the
+// input assembly (log curves, the four row families and back), and the
+// derived documents a run publishes (a two-curve log package, or a table
+// package, each with its asset manifest and execution record).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quarvel_compute/functions/execution_manifest.hpp"
+#include "quarvel_compute/functions/records.hpp"
+#include "quarvel_compute/functions/rows.hpp"
+#include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_package/metadata/package_metadata.hpp"
+#include "quarvel_platform/json/codec.hpp"
+#include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
+#include "quarvel_project/project_assets/asset_tables.hpp"
+
+namespace quarvel_project::project::inline compute {
+
+using quarvel_compute::functions::ComputedCurve;
+using quarvel_compute::functions::ComputeExecutionManifest;
+using quarvel_compute::functions::ComputeInputBinding;
+using quarvel_compute::functions::ComputeParameters;
+
+// The residual computation of the well side, reached by its id alone.
+inline constexpr std::string_view kDepthHorizonResidualFunctionId = "well_markers:depth_horizon_residuals";
+
+// The request of run-project-compute. The four first keys are required (the
+// two maps may be empty); a null optional reads as absent.
+struct ProjectComputeRunRequest {
+  AssetId source_asset_id;
+  std::string function_id;
+  std::map<std::string, std::string> curve_bindings;
+  ComputeParameters parameters;
+  std::optional<std::string> output_collection_name;
+  std::optional<std::string> output_mnemonic;
+
+  friend bool operator==(const ProjectComputeRunRequest&, const ProjectComputeRunRequest&) = default;
+};
+
+constexpr auto json_record(ProjectComputeRunRequest*) {
+  using namespace quarvel_platform::json;
+  using R = ProjectComputeRunRequest;
+  return record<R>("ProjectComputeRunRequest", field("source_asset_id", &R::source_asset_id),
+                   field("function_id", &R::function_id), field("curve_bindings", &R::curve_bindings),
+                   field("parameters", &R::parameters), optional("output_collection_name", &R::output_collection_name),
+                   optional("output_mnemonic", &R::output_mnemonic));
+}
+
+// What every road of a run returns: the receiving collection, the new
+// version and the execution record as stored with it.
+struct ProjectComputeRunResult {
+  AssetCollectionRecord collection;
+  AssetRecord asset;
+  ComputeExecutionManifest execution;
+
+  friend bool operator==(const ProjectComputeRunResult&, const ProjectComputeRunResult&) = default;
+};
+
+constexpr auto json_record(ProjectComputeRunResult*) {
+  using namespace quarvel_platform::json;
+  using R = ProjectComputeRunResult;
+  return record<R>("ProjectComputeRunResult", field("collection", &R::collection), field("asset", &R::asset),
+                   field("execution", &R::execution));
+}
+
+// The computed rows of one row family, handed to publication.
+struct StructuredComputedRows {
+  std::variant<std::vector<project_assets::TrajectoryRow>, std::vector<project_assets::TopRow>,
+               std::vector<project_assets::PressureObservationRow>,
+               std::vector<project_assets::DrillingObservationRow>>
+      rows;
+};
+
+// ------------------------------------------------------------ input assembly
+
+// Stored rows to compute rows, in order; the subsea true vertical depth of a
+// trajectory station is not passed.
+std::vector<quarvel_compute::functions::TrajectoryDataRow> trajectory_rows_for_compute(
+    const std::vector<project_assets::TrajectoryRow>& rows);
+std::vector<quarvel_compute::functions::TopDataRow> top_rows_for_compute(const std::vector<project_assets::TopRow>& rows);
+std::vector<quarvel_compute::functions::PressureObservationDataRow> pressure_rows_for_compute(
+    const std::vector<project_assets::PressureObservationRow>& rows);
+std::vector<quarvel_compute::functions::DrillingObservationDataRow> drilling_rows_for_compute(
+    const std::vector<project_assets::DrillingObservationRow>& rows);
+
+// And back; a trajectory station comes back without subsea depth.
+StructuredComputedRows trajectory_rows_from_compute(const std::vector<quarvel_compute::functions::TrajectoryDataRow>& rows);
+StructuredComputedRows top_rows_from_compute(const std::vector<quarvel_compute::functions::TopDataRow>& rows);
+StructuredComputedRows pressure_rows_from_compute(
+    const std::vector<quarvel_compute::functions::PressureObservationDataRow>& rows);
+StructuredComputedRows drilling_rows_from_compute(
+    const std::vector<quarvel_compute::functions::DrillingObservationDataRow>& rows);
+
+// The binding a structured run records: the names given, type Computed.
+ComputeInputBinding structured_compute_input_binding(std::string parameter_name, std::string curve_name);
+
+// The text of a String parameter trimmed of white space, when not empty;
+// a number or boolean counts as absent.
+std::optional<std::string> optional_string_compute_parameter(const ComputeParameters& parameters,
+                                                             const std::string& name);
+// The same, or the Validation error "parameter '{}' is required".
+std::string required_string_compute_parameter(const ComputeParameters& parameters, const std::string& name);
+
+// ------------------------------------------------------------ derived outputs
+
+// "{source collection} / Derived / {function name}" unless the request names
+// a collection (an empty name included).
+std::string derived_collection_name(const std::optional<std::string>& requested,
+                                    const AssetCollectionRecord& source_collection,
+                                    const ComputeExecutionManifest& execution);
+
+// The source document with two curves, its index and the computed one (an
+// absent value stored as the number NaN), and the summary and provenance of
+// a computed log. The source's other curves are not copied.
+quarvel_core::asset::LasFile build_derived_log_file(const quarvel_core::asset::LasFile& source,
+                                                    const AssetRecord& source_asset,
+                                                    const AssetCollectionRecord& output_collection,
+                                                    const AssetId& new_asset_id, const ComputedCurve& curve,
+                                                    const ComputeExecutionManifest& execution);
+
+// The manifest of a derived log version (schema "0.2.0"): the import
+// manifest of the derived document with the source's artifacts and
+// reference metadata, two curve descriptors and the execution record.
+// `metadata`, when given, is the package metadata written for `derived`.
+project_assets::AssetManifest derived_log_asset_manifest(
+    const quarvel_core::asset::LasFile& derived, const AssetRecord& source_asset,
+    const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+    const std::optional<AssetId>& supersedes, const ComputedCurve& curve, const ComputeExecutionManifest& execution,
+    const quarvel_package::metadata::PackageMetadata* metadata = nullptr);
+
+// The manifest of a derived table version of `kind`.
+project_assets::AssetManifest derived_structured_asset_manifest(const AssetRecord& source_asset,
+                                                                const AssetCollectionRecord& output_collection,
+                                                                const AssetId& new_asset_id,
+                                                                const std::optional<AssetId>& supersedes,
+                                                                const ComputeExecutionManifest& execution,
+                                                                AssetKind kind,
+                                                                const project_assets::AssetTableMetadata& table,
+                                                                const project_assets::AssetExtent& extent);
+
+// Writes the table package of the rows' family into `staging_root` and
+// returns the manifest of the new version.
+project_assets::AssetManifest write_structured_compute_rows(const std::filesystem::path& staging_root,
+                                                            const AssetRecord& source_asset,
+                                                            const AssetCollectionRecord& output_collection,
+                                                            const AssetId& new_asset_id,
+                                                            const std::optional<AssetId>& supersedes,
+                                                            const StructuredComputedRows& rows,
+                                                            const ComputeExecutionManifest& execution, AssetKind kind);
+
+// The record of a built-in structured computation run outside the registry:
+// package "quarvel-builtins" 0.1.0, runtime host, version "1.0.0",
+// deterministic, output type Computed; the source ids empty and time 0
+// until a publishing step completes it.
+ComputeExecutionManifest builtin_structured_execution_manifest(std::string function_id, std::string provider,
+                                                               std::string function_name,
+                                                               std::vector<ComputeInputBinding> inputs,
+                                                               const ComputeParameters& parameters,
+                                                               std::string output_name);
+
+}  // namespace quarvel_project::project::inline compute
