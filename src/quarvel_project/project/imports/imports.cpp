@@ -2,6 +2,8 @@
 // section or a binding document), structured well rows, raw source bundles,
 // well time-depth models and time-depth observation payloads.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -42,13 +44,16 @@ struct LogTarget {
   std::string stem_source;
 };
 
-// Removes a staging folder that never became a revision; a failure to do so
-// must not hide the error being reported.
+// Removes a staging folder that never became a revision, then its entry
+// under ".quarvel/staging" once nothing is left in it (an entry belongs to
+// one asset id, so no other run's files are there); a failure to do so must
+// not hide the error being reported.
 void discard_staging(const StagedAssetSnapshot& staged) {
   try {
     files::remove_tree(staged.root);
   } catch (const LasError&) {
   }
+  ::rmdir(staged.root.parent_path().c_str());
 }
 
 LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
@@ -124,7 +129,12 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
     throw;
   }
   // Revision, visible files, then the superseded mark and the new row.
-  publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind));
+  try {
+    publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind));
+  } catch (...) {
+    discard_staging(staged);
+    throw;
+  }
   return record;
 }
 
