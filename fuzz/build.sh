@@ -4,7 +4,6 @@
 #   fuzz/build.sh [out_dir]   then   out_dir/fuzz_las corpus -max_total_time=600
 #                                    out_dir/fuzz_zarr corpus -max_total_time=600
 #                                    out_dir/fuzz_well_sources corpus -max_total_time=600
-#                                    out_dir/fuzz_segy corpus -max_len=65536 -max_total_time=600
 #                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -71,17 +70,7 @@ build_target fuzz_zarr \
   "$here"/zarr_fuzz.cpp \
   -- $(pkg-config --libs blosc libzstd zlib) -lfmt
 
-# The SEG-Y reader (seeds: the generated fixtures behind one option byte;
-# fuzz_segy corpus -max_len=65536).
-mapfile -t segy_own < <(find "$root/src/quarvel_seismic_io" -name '*.cpp' ! -name '*_test.cpp' | sort)
-build_target fuzz_segy \
-  "$root"/src/quarvel_platform/text/{utf8,encoding,ebcdic}.cpp \
-  "$root"/src/quarvel_platform/fs/mmap.cpp \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format}.cpp \
-  "$root"/src/quarvel_core/error.cpp \
-  "${segy_own[@]}" \
-  "$here"/segy_fuzz.cpp \
-  -- -lfmt -ltbb -lpthread
+# The SEG-Y reader and import target is built by build_seismic.sh (it needs the runtime).
 
 # The operator package manifest reader and the project manifest with its lock.
 build_target fuzz_operator_manifest \

@@ -1,0 +1,243 @@
+// The SEG-Y post-stack import of a generated 2 GB IBM big-endian survey into
+// a qmvol store (warm page cache), on one worker and on all, and of a sparse
+// variant of it (every seventh trace left out); beside segyio.tools.cube of
+// the same file into numpy (timed inside Python) and the floor: the mapped
+// file copied into a new file of the same size and synced. Times are wall
+// times. Each import and the segyio load also run once in a child process,
+// whose peak resident memory is reported as the counter "peak_MiB".
+//
+// Files go to $QUARVEL_BENCH_DIR (default /dev/shm) and are removed at exit.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_seismic_runtime/ingest/segy.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSamples = 1000;
+constexpr std::size_t kTraceBytes = 240 + 4 * kSamples;
+constexpr std::size_t kInlines = 700;
+constexpr std::size_t kCrosslines = 723;  // 506,100 traces: 2.0 GiB of traces
+
+std::uint32_t ibm_of(float f) {
+  if (f == 0.0f) return 0;
+  std::uint32_t sign = std::signbit(f) ? 0x80000000u : 0;
+  int e2 = 0;
+  double m = std::frexp(std::fabs(static_cast<double>(f)), &e2);
+  int e16 = e2 >= 0 ? (e2 + 3) / 4 : -((-e2) / 4);
+  double frac = std::ldexp(m, e2 - 4 * e16);
+  auto bits = static_cast<std::uint32_t>(frac * 16777216.0);
+  return sign | static_cast<std::uint32_t>(e16 + 64) << 24 | (bits & 0xFFFFFFu);
+}
+
+void put_be32(unsigned char* p, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+}
+void put_be16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+
+// Inline-major traces; `skip` leaves out every skip-th trace (0: none).
+fs::path write_survey(const fs::path& path, std::size_t skip) {
+  std::vector<unsigned char> head(3600, ' ');
+  std::memcpy(head.data(), "C 1 quarvel ingest benchmark", 28);
+  std::fill(head.begin() + 3200, head.end(), 0);
+  put_be16(&head[3216], 4000);
+  put_be16(&head[3220], kSamples);
+  put_be16(&head[3224], 1);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(head.data(), 1, head.size(), f);
+  std::mt19937 rng(11);
+  std::normal_distribution<float> amplitude(0.0f, 1000.0f);
+  std::vector<std::uint32_t> ibm(4096);
+  for (auto& v : ibm) v = ibm_of(amplitude(rng));
+  std::vector<unsigned char> trace(kTraceBytes);
+  for (std::size_t t = 0; t < kInlines * kCrosslines; ++t) {
+    if (skip && t % skip == 3) continue;
+    std::fill(trace.begin(), trace.begin() + 240, 0);
+    const std::size_t i = t / kCrosslines, x = t % kCrosslines;
+    put_be32(&trace[188], static_cast<std::uint32_t>(1 + i));
+    put_be32(&trace[192], static_cast<std::uint32_t>(1000 + x));
+    put_be32(&trace[180], static_cast<std::uint32_t>(100000 + 2500 * i));
+    put_be32(&trace[184], static_cast<std::uint32_t>(200000 + 1250 * x));
+    put_be16(&trace[70], static_cast<std::uint16_t>(-100));
+    put_be16(&trace[88], 1);
+    put_be16(&trace[114], kSamples);
+    put_be16(&trace[116], 4000);
+    for (std::size_t s = 0; s < kSamples; ++s) put_be32(&trace[240 + 4 * s], ibm[(t * 7 + s) % ibm.size()]);
+    std::fwrite(trace.data(), 1, trace.size(), f);
+  }
+  std::fclose(f);
+  return path;
+}
+
+struct Files {
+  fs::path dir, dense, sparse;
+  std::string tag = std::to_string(::getpid());
+  Files() {
+    const char* env = std::getenv("QUARVEL_BENCH_DIR");
+    dir = env ? env : "/dev/shm";
+    dense = write_survey(dir / ("quarvel-ingest-bench-" + tag + ".sgy"), 0);
+    sparse = write_survey(dir / ("quarvel-ingest-bench-sparse-" + tag + ".sgy"), 7);
+  }
+  ~Files() {
+    std::error_code ec;
+    fs::remove(dense, ec);
+    fs::remove(sparse, ec);
+    quarvel_platform::fs::remove_tree(store());
+  }
+  fs::path store() const { return dir / ("quarvel-ingest-bench-" + tag + ".qmvol"); }
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+// Reads the whole file once so its pages are cached.
+void warm(const fs::path& p) {
+  std::vector<char> buf(1 << 24);
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  while (std::fread(buf.data(), 1, buf.size(), f) > 0) {
+  }
+  std::fclose(f);
+}
+
+const char* self_path = nullptr;
+
+// Peak resident MiB of a child running `argv`.
+double child_peak_mib(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    ::execv(a[0], a.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void ingest(benchmark::State& state, const fs::path& source, int workers) {
+  warm(source);
+  const fs::path root = files().store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    quarvel_platform::fs::remove_tree(root);
+    state.ResumeTiming();
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                workers > 0 ? static_cast<std::size_t>(workers) : tbb::this_task_arena::max_concurrency());
+      benchmark::DoNotOptimize(quarvel_seismic_runtime::ingest::ingest_segy(source, root, {}).root);
+    }
+  }
+  quarvel_platform::fs::remove_tree(root);
+  state.counters["peak_MiB"] =
+      child_peak_mib({self_path, "--ingest-once", source.string(), root.string(), std::to_string(workers)});
+  quarvel_platform::fs::remove_tree(root);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(source)));
+}
+
+void BM_IngestDenseOneWorker(benchmark::State& s) { ingest(s, files().dense, 1); }
+void BM_IngestDenseAllWorkers(benchmark::State& s) { ingest(s, files().dense, 0); }
+void BM_IngestSparseAllWorkers(benchmark::State& s) { ingest(s, files().sparse, 0); }
+
+// The mapped file copied into a new file of its size, then synced.
+void BM_CopyAndSyncFloor(benchmark::State& state) {
+  const fs::path source = files().dense;
+  warm(source);
+  const fs::path target = files().dir / ("quarvel-ingest-bench-copy-" + files().tag);
+  const int in = ::open(source.c_str(), O_RDONLY);
+  const std::size_t n = fs::file_size(source);
+  void* map = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, in, 0);
+  for (auto _ : state) {
+    const int out = ::open(target.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(out, static_cast<const char*>(map) + done, std::min<std::size_t>(n - done, 1 << 26));
+      if (w <= 0) std::abort();
+      done += static_cast<std::size_t>(w);
+    }
+    ::fsync(out);
+    ::close(out);
+  }
+  ::munmap(map, n);
+  ::close(in);
+  std::error_code ec;
+  fs::remove(target, ec);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// segyio.tools.cube into numpy: the best of two, timed inside Python, and
+// its peak resident memory.
+void BM_SegyioToolsCube(benchmark::State& state) {
+  warm(files().dense);
+  const std::string script =
+      "import segyio, time, sys, resource\n"
+      "best = 1e9\n"
+      "for _ in range(2):\n"
+      "    t = time.perf_counter(); c = segyio.tools.cube(sys.argv[1]); best = min(best, time.perf_counter() - t)\n"
+      "    del c\n"
+      "print(best, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)\n";
+  const std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + files().dense.string() + "'";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  double seconds = -1, peak = -1;
+  if (p) {
+    if (std::fscanf(p, "%lf %lf", &seconds, &peak) != 2) seconds = -1;
+    ::pclose(p);
+  }
+  for (auto _ : state) state.SetIterationTime(seconds);
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(files().dense)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_CopyAndSyncFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IngestDenseOneWorker)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IngestDenseAllWorkers)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IngestSparseAllWorkers)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SegyioToolsCube)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  self_path = argv[0];
+  // The child of the peak-memory measurement: one import, nothing else.
+  if (argc == 5 && std::string(argv[1]) == "--ingest-once") {
+    const int workers = std::atoi(argv[4]);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              workers > 0 ? static_cast<std::size_t>(workers) : tbb::this_task_arena::max_concurrency());
+    quarvel_seismic_runtime::ingest::ingest_segy(argv[2], argv[3], {});
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
