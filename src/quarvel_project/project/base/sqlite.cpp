@@ -102,6 +102,10 @@ void Connection::execute_batch(const char* sql) {
 }
 
 Transaction::Transaction(Connection& connection) : connection_(&connection) {
+  if (connection_->in_transaction()) {
+    open_ = false;
+    return;
+  }
   connection_->execute_batch("BEGIN IMMEDIATE");
 }
 
@@ -112,9 +116,12 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  if (!open_) return;
   connection_->execute_batch("COMMIT");
   open_ = false;
 }
+
+bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 Statement Connection::prepare(const char* sql) {
   sqlite3_stmt* stmt = nullptr;

@@ -61,6 +61,8 @@ class Connection {
   // The text of the connection's last error.
   std::string last_error() const;
   int last_extended_code() const;
+  // Whether a transaction is open (the connection is not in autocommit mode).
+  bool in_transaction() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
@@ -119,7 +121,9 @@ class Statement {
 
 // One write transaction: BEGIN IMMEDIATE takes the catalog's write lock at
 // once (waiting out the busy timeout), so every statement until commit() sees
-// and changes one consistent catalog; without commit() it rolls back.
+// and changes one consistent catalog; without commit() it rolls back. Inside
+// a transaction already open on the connection it joins that one: its
+// commit() is the outer one's to make, and a failure rolls back the whole.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);

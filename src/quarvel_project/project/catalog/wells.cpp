@@ -180,7 +180,13 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
 }
 
 ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {
-  if (auto found = find_matching_well(identifiers)) return {std::move(*found), false};
+  // The lookup and the insert hold the write lock together: two processes
+  // bringing one new well create it once.
+  sqlite::Transaction transaction(connection_);
+  if (auto found = find_matching_well(identifiers)) {
+    transaction.commit();
+    return {std::move(*found), false};
+  }
   std::string identifiers_json = quarvel_core::compact_json(identifiers);
   WellRecord r;
   r.id = WellId(unique_id("well"));
@@ -197,6 +203,7 @@ ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& ide
       .bind(6, identifiers_json)
       .bind(7, now_unix_seconds());
   stmt.execute();
+  transaction.commit();
   return {std::move(r), true};
 }
 
@@ -206,10 +213,16 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_i
   // the well's existing "main" wellbore.
   std::string name = identifiers.primary_name.value_or("main");
   std::string normalized = normalized_text(name);
+  sqlite::Transaction transaction(connection_);
   {
     auto stmt = connection_.prepare(select_wellbores("WHERE well_id = ?1 AND normalized_name = ?2").c_str());
     stmt.bind(1, well_id.as_str()).bind(2, normalized);
-    if (stmt.step()) return {wellbore_record_from_row(stmt), false};
+    if (stmt.step()) {
+      ResolvedWellbore found{wellbore_record_from_row(stmt), false};
+      stmt.reset();
+      transaction.commit();
+      return found;
+    }
   }
   std::string identifiers_json = quarvel_core::compact_json(identifiers);
   WellboreRecord r;
@@ -229,6 +242,7 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_i
       .bind(5, identifiers_json)
       .bind(6, now_unix_seconds());
   stmt.execute();
+  transaction.commit();
   return {std::move(r), true};
 }
 
