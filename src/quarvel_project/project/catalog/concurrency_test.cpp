@@ -95,7 +95,40 @@ TEST(Concurrency, TwoProcessesPublishIntoOneCollection) {
   // The collection is never left without an active version.
   auto c = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
   EXPECT_TRUE(project.latest_active_asset_for_collection(c.id));
+  // Exactly one is active, and the versions form one line: the first
+  // supersedes none, every other one the version committed just before it.
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets WHERE status != 'superseded'"), 1);
+  std::vector<AssetRecord> oldest_first(assets.rbegin(), assets.rend());
+  for (std::size_t i = 0; i < oldest_first.size(); ++i) {
+    std::optional<AssetId> expected;
+    if (i > 0) expected = oldest_first[i - 1].id;
+    EXPECT_EQ(oldest_first[i].manifest.supersedes, expected) << i;
+    EXPECT_EQ(oldest_first[i].status, i + 1 == oldest_first.size() ? AssetStatus::Bound : AssetStatus::Superseded) << i;
+  }
   for (const auto& e : testing::list_tree(root / "assets")) EXPECT_EQ(e.find(".next"), std::string::npos) << e;
+}
+
+TEST(Concurrency, ProcessesBringingOneNewWellCreateItOnce) {
+  ScratchDir dir;
+  fs::path root = dir / "p";
+  QuarvelProject::create(root);
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string uwi = fmt::format("100/01-0{}-001-01W1/00", round);
+    auto codes = run_together(4, [&](int who) {
+      auto project = QuarvelProject::open(root);
+      // Each names the well differently: only the UWI matches.
+      WellIdentifierSet identifiers{fmt::format("Well {} of {}", round, who), uwi, std::nullopt, {}};
+      auto well = project.resolve_or_create_well(identifiers);
+      project.resolve_or_create_wellbore(well.record.id, WellIdentifierSet{"main", std::nullopt, std::nullopt, {}});
+      return 0;
+    });
+    for (int code : codes) EXPECT_EQ(code, 0) << "round " << round;
+  }
+  auto project = QuarvelProject::open(root);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM wells"), kRounds);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(DISTINCT uwi) FROM wells"), kRounds);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM wellbores"), kRounds);
 }
 
 TEST(Concurrency, ProcessesMigratingOneOlderCatalogAllSucceed) {

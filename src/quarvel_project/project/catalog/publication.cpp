@@ -303,7 +303,41 @@ void release_staging_entry(const fs::path& entry) {
   held_entries().erase(it);
 }
 
+namespace {
+
+// What a publication killed under the earlier protocol (one statement at a
+// time: revision row, superseded mark, asset row) could leave in the catalog
+// itself: revision rows whose asset row never came. Their logical asset
+// names the collection; when the kill came after the superseded mark, the
+// collection has no active version and its newest version becomes active
+// again. The rows and their revision folders go. Under the write lock no
+// other publication is half done, so every such row is dead.
+void clear_unfinished_catalog_rows(QuarvelProject& project) {
+  auto& db = project.connection();
+  std::vector<std::pair<std::string, std::string>> orphans;  // asset id, logical asset id
+  {
+    auto stmt = db.prepare(
+        "SELECT DISTINCT asset_id, logical_asset_id FROM asset_revisions WHERE asset_id NOT IN (SELECT id FROM assets)");
+    while (stmt.step()) orphans.emplace_back(stmt.column_text(0), stmt.column_text(1));
+  }
+  for (const auto& [id, logical] : orphans) {
+    auto restore = db.prepare(
+        "UPDATE assets SET status = ?1 WHERE id = (SELECT id FROM assets WHERE logical_asset_id = ?2 "
+        "ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1) "
+        "AND NOT EXISTS (SELECT 1 FROM assets WHERE logical_asset_id = ?2 AND status != ?3)");
+    restore.bind(1, as_str(AssetStatus::Bound)).bind(2, logical).bind(3, as_str(AssetStatus::Superseded)).execute();
+    auto remove = db.prepare("DELETE FROM asset_revisions WHERE asset_id = ?1");
+    remove.bind(1, id).execute();
+    // Only a plain folder name is joined to the store.
+    if (!id.empty() && id.find('/') == std::string::npos && id != "." && id != "..")
+      files::remove_tree(project.root() / kHiddenFolder / kRevisionsFolder / checked_relative_path(id, "asset id"));
+  }
+}
+
+}  // namespace
+
 void clear_publication_leftovers(QuarvelProject& project) {
+  clear_unfinished_catalog_rows(project);
   const fs::path& root = project.root();
   fs::path staging = root / kHiddenFolder / kStagingFolder;
   if (!files::is_directory(staging)) return;
@@ -348,8 +382,9 @@ void clear_publication_leftovers(QuarvelProject& project) {
 
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
                                               const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
-                                              AssetDiffSummary diff_summary) {
+                                              AssetDiffSummary diff_summary, AssetRecord* published_record) {
   const fs::path& root = project.root();
+  AssetRecord published = record;
   // Files first, none of them visible: the revision (the staged folder moved
   // by one rename) and the package assembled from it beside the staging
   // folder.
@@ -379,13 +414,25 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     sqlite::Transaction transaction(project.connection());
     fault_step();
     clear_publication_leftovers(project);
-    project.insert_asset_revision(revision);
-    fault_step();
-    if (record.manifest.supersedes) {
-      project.mark_asset_superseded(*record.manifest.supersedes);
+    // Another writer may have published into the collection since the
+    // manifest step looked up the version this one supersedes: the manifest
+    // then names the version active now, so that exactly one stays active
+    // and the versions follow each other in the order they commit.
+    std::optional<AssetId> predecessor;
+    if (auto active = project.latest_active_asset_for_collection(record.collection_id)) predecessor = active->id;
+    if (predecessor != record.manifest.supersedes) {
+      published.manifest.supersedes = predecessor;
+      rewrite_unrecorded_revision_manifest(root, published.manifest, revision);
+      project_assets::write_asset_manifest(assembly.root, published.manifest);
       fault_step();
     }
-    project.insert_asset(record, package_rel_path);
+    project.insert_asset_revision(revision);
+    fault_step();
+    if (published.manifest.supersedes) {
+      project.mark_asset_superseded(*published.manifest.supersedes);
+      fault_step();
+    }
+    project.insert_asset(published, package_rel_path);
     fault_step();
     files::rename_over(assembly.root, package);
     fault_step();
@@ -412,6 +459,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     files::remove_tree(staging_entry);
   } catch (const LasError&) {
   }
+  if (published_record) *published_record = std::move(published);
   return revision;
 }
 

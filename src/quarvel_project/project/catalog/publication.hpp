@@ -69,9 +69,15 @@ class QuarvelProject;
 // superseded version, inserts the new row and moves the package into place
 // before COMMIT. A failure or a kill at any step leaves the previous version
 // active and its files untouched.
+// Writers into one collection take turns at that transaction only: when
+// another one committed a version since the manifest step, the manifest is
+// written again naming the version active at commit as the one superseded
+// (`supersedes` is the only part of a manifest that depends on it), with the
+// revision's manifest hash and identity; `published_record`, when given,
+// receives the record as it was inserted.
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
                                               const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
-                                              AssetDiffSummary diff_summary);
+                                              AssetDiffSummary diff_summary, AssetRecord* published_record = nullptr);
 
 // Whether the catalog holds an asset row, or a revision row, of this id.
 bool catalog_has_asset(QuarvelProject& project, const AssetId& id);
@@ -79,9 +85,11 @@ bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id
 
 // Clears what killed publications left (see hold_staging_entry): staging
 // folders and backups no live run holds, with the package and revision
-// folders of an asset id that has no committed row. Runs inside the
-// publication's transaction; skipped while another run is creating a
-// staging entry.
+// folders of an asset id that has no committed row (skipped while another
+// run is creating a staging entry); and revision rows whose asset row never
+// came, with their revision folders, giving their collection its newest
+// version back as active when it has none. Runs inside the publication's
+// transaction; nothing a committed asset row points to is removed.
 void clear_publication_leftovers(QuarvelProject& project);
 
 // One step of a publication: kills the process at the step the

@@ -297,6 +297,74 @@ TEST_F(PublicationTest, SuccessfulPublicationEndsAsSpecified) {
   EXPECT_EQ(integrity(), "ok");
 }
 
+TEST_F(PublicationTest, AVersionCommittedMeanwhileIsTheOneSuperseded) {
+  // Staged while the first version was active; another writer commits a
+  // version before this one reaches its transaction.
+  auto late = testing::stage_version(project, collection, WellId("well_1"), "v2");
+  ASSERT_EQ(late.record.manifest.supersedes, first.id);
+  AssetRecord meanwhile;
+  {
+    auto other = QuarvelProject::open(project.root());
+    auto v = testing::stage_version(other, collection, WellId("well_1"), "v3");
+    publish_new_asset_version(other, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+    meanwhile = v.record;
+  }
+  AssetRecord published;
+  auto revision = publish_new_asset_version(project, late.record, late.rel, late.staged,
+                                            default_asset_diff_summary(AssetKind::Log), &published);
+  EXPECT_EQ(published.manifest.supersedes, meanwhile.id);
+  EXPECT_EQ(project.asset_by_id(late.record.id).manifest, published.manifest);
+  EXPECT_EQ(project.asset_by_id(first.id).status, AssetStatus::Superseded);
+  EXPECT_EQ(project.asset_by_id(meanwhile.id).status, AssetStatus::Superseded);
+  EXPECT_EQ(project.latest_active_asset_for_collection(collection.id)->id, late.record.id);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets WHERE status != 'superseded'"), 1);
+  // The revision follows its new manifest: hash, identity and folder; the
+  // visible manifest is the revision's, and no other folder is left.
+  EXPECT_EQ(project.current_asset_revision(late.record.id), revision);
+  fs::path snapshot = project.root() / revision.package_snapshot_rel_path;
+  const std::string manifest = testing::read_text(snapshot / "asset_manifest.json");
+  EXPECT_EQ(project_assets::parse_asset_manifest(manifest), published.manifest);
+  EXPECT_EQ(revision.metadata_blob.content_hash, stable_project_blob_hash("asset-manifest", manifest));
+  EXPECT_EQ(snapshot.filename().string(), revision.revision_id.text);
+  EXPECT_EQ(testing::list_tree(snapshot.parent_path()).front(), revision.revision_id.text + "/");
+  EXPECT_EQ(testing::list_files(snapshot.parent_path()).size(), 3u);
+  EXPECT_EQ(testing::read_text(fs::path(published.package_path) / "asset_manifest.json"), manifest);
+  EXPECT_EQ(integrity(), "ok");
+}
+
+TEST_F(PublicationTest, RowsOfAPublicationKilledHalfWayAreClearedByTheNext) {
+  // The earlier protocol killed after the revision row and the superseded
+  // mark, before the asset row: the collection has no active version.
+  project.mark_asset_superseded(first.id);
+  fs::path dead_folder = project.root() / ".quarvel/asset-revisions/asset_dead";
+  testing::write_text(dead_folder / "asset-revision-1/asset_manifest.json", "{}");
+  auto insert = project.connection().prepare(
+      "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
+      "created_at_unix_seconds) VALUES ('asset-revision-1', 'asset_dead', ?1, 'log', NULL, '{}', 5)");
+  insert.bind(1, collection.logical_asset_id.text).execute();
+  // A collection left without an active version by other means is not touched.
+  auto retired_collection = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Retired");
+  auto v = testing::stage_version(project, retired_collection, WellId("well_1"), "r1");
+  publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  project.mark_asset_superseded(v.record.id);
+
+  // The next publication, into yet another collection, clears them.
+  auto side = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Side");
+  auto s1 = testing::stage_version(project, side, WellId("well_1"), "s1");
+  publish_new_asset_version(project, s1.record, s1.rel, s1.staged, default_asset_diff_summary(AssetKind::Log));
+  EXPECT_EQ(project.asset_by_id(first.id).status, AssetStatus::Bound);
+  EXPECT_EQ(project.asset_by_id(v.record.id).status, AssetStatus::Superseded);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions WHERE asset_id = 'asset_dead'"), 0);
+  EXPECT_FALSE(fs::exists(dead_folder));
+  // Every committed version keeps its revision row and folder.
+  for (const auto& a : {first, v.record, s1.record}) {
+    auto revision = project.current_asset_revision(a.id);
+    ASSERT_TRUE(revision) << a.id.text;
+    EXPECT_TRUE(fs::exists(project.root() / revision->package_snapshot_rel_path)) << a.id.text;
+  }
+  expect_first_version_intact();
+}
+
 TEST_F(PublicationTest, AbortedRevisionInsertLeavesThePreviousVersionActive) {
   testing::exec_sql(project,
                     "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "

@@ -194,22 +194,50 @@ std::string project_asset_revision_store_rel_path(const AssetId& asset_id, const
 
 // ---------------------------------------------------------------- the store
 
+namespace {
+
+AssetBlobRef manifest_blob_ref(const std::string& manifest_bytes) {
+  return AssetBlobRef{project_assets::kAssetManifestFileName, "application/json", manifest_bytes.size(),
+                      stable_project_blob_hash("asset-manifest", manifest_bytes)};
+}
+
+AssetRevisionId revision_id_for(const AssetBlobRef& metadata_blob, const AssetBlobRef& data_blob,
+                                std::uint64_t created) {
+  return AssetRevisionId(quarvel_core::dto::stable_id(
+      "asset-revision", fmt::format("{}:{}:{}", metadata_blob.content_hash, data_blob.content_hash, created)));
+}
+
+// Moves a revision folder to its place in the store, replacing whatever is there.
+void move_into_revision_store(const fs::path& from, const fs::path& revision_root) {
+  files::create_dirs(revision_root.parent_path());
+  if (files::exists(revision_root) || fs::is_symlink(revision_root)) files::remove_tree(revision_root);
+  files::rename_over(from, revision_root);
+}
+
+}  // namespace
+
+void rewrite_unrecorded_revision_manifest(const fs::path& project_root, const AssetManifest& manifest,
+                                          AssetRevisionRecord& revision) {
+  fs::path folder = project_root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
+  project_assets::write_asset_manifest(folder, manifest);
+  revision.metadata_blob = manifest_blob_ref(files::read_bytes(folder / project_assets::kAssetManifestFileName));
+  revision.revision_id = revision_id_for(revision.metadata_blob, revision.data_blob, revision.created_at_unix_seconds);
+  std::string rel = project_asset_revision_store_rel_path(revision.asset_id, revision.revision_id);
+  if (rel != revision.package_snapshot_rel_path) move_into_revision_store(folder, project_root / rel);
+  revision.package_snapshot_rel_path = std::move(rel);
+}
+
 AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const AssetRecord& record,
                                                                        std::optional<AssetRevisionId> parent,
                                                                        AssetDiffSummary diff_summary,
                                                                        const StagedAssetSnapshot& staged) {
   std::uint64_t created = now_unix_seconds();
-  std::string manifest_bytes = files::read_bytes(staged.root / project_assets::kAssetManifestFileName);
-  AssetBlobRef metadata_blob{project_assets::kAssetManifestFileName, "application/json", manifest_bytes.size(),
-                             stable_project_blob_hash("asset-manifest", manifest_bytes)};
+  AssetBlobRef metadata_blob =
+      manifest_blob_ref(files::read_bytes(staged.root / project_assets::kAssetManifestFileName));
   AssetBlobRef data_blob = asset_primary_blob_ref(record.manifest, staged.root);
-  AssetRevisionId revision_id(quarvel_core::dto::stable_id(
-      "asset-revision", fmt::format("{}:{}:{}", metadata_blob.content_hash, data_blob.content_hash, created)));
+  AssetRevisionId revision_id = revision_id_for(metadata_blob, data_blob, created);
   std::string rel = project_asset_revision_store_rel_path(record.id, revision_id);
-  fs::path revision_root = root_ / rel;
-  files::create_dirs(revision_root.parent_path());
-  if (files::exists(revision_root) || fs::is_symlink(revision_root)) files::remove_tree(revision_root);
-  files::rename_over(staged.root, revision_root);
+  move_into_revision_store(staged.root, root_ / rel);
 
   AssetRevisionRecord r;
   r.revision_id = std::move(revision_id);

@@ -114,6 +114,12 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
 // not "metadata", else the first), measured and hashed inside `staging_root`.
 AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root);
 
+// Writes `manifest` into a revision built but not yet recorded in the
+// catalog; its manifest hash, identity and folder follow the new file (the
+// data is not hashed again).
+void rewrite_unrecorded_revision_manifest(const fs::path& project_root, const AssetManifest& manifest,
+                                          AssetRevisionRecord& revision);
+
 // ".quarvel/asset-revisions/{asset}/{revision}".
 std::string project_asset_revision_store_rel_path(const AssetId& asset_id, const AssetRevisionId& revision_id);
 

@@ -130,7 +130,7 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
   }
   // Revision, visible files, then the superseded mark and the new row.
   try {
-    publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind));
+    publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
   } catch (...) {
     discard_staging(staged);
     throw;
