@@ -25,3 +25,16 @@ expect_failure() {  # expected-stderr label command...: status 1, nothing on sta
   expect_eq "$expected" "$(cat "$work/failure.err")" "message: $label"
   expect_eq "" "$(cat "$work/failure.out")" "no output: $label"
 }
+
+# The versions of every collection that break its line: the newest alone is
+# active, the first supersedes none and each later one the version committed
+# before it. Prints the ids of the versions out of line (none: empty).
+versions_out_of_line() {  # catalog
+  sqlite3 "$1" "
+    WITH v AS (SELECT id, collection_id, status, json_extract(manifest_json, '$.supersedes') AS supersedes,
+                      row_number() OVER (PARTITION BY collection_id ORDER BY created_at_unix_seconds, rowid) AS n,
+                      count(*) OVER (PARTITION BY collection_id) AS total
+               FROM assets)
+    SELECT v.id FROM v LEFT JOIN v AS before ON before.collection_id = v.collection_id AND before.n = v.n - 1
+    WHERE v.supersedes IS NOT before.id OR (v.n = v.total) != (v.status != 'superseded')"
+}
