@@ -76,6 +76,29 @@ else
 fi
 chmod -R u+w p
 
+# A full disk: a small file system of its own, in a mount namespace where
+# the system allows one. Reading works; an import fails and changes nothing.
+full_disk() {
+  mount -t tmpfs -o size=4m quarvel-full disk
+  "$quarvel" create-project disk/p > /dev/null
+  "$quarvel" import-las-asset disk/p "$sample" "GR run" > /dev/null
+  "$quarvel" project-summary disk/p > disk-summary.expected
+  head -c 8M /dev/zero > disk/fill 2> /dev/null || true
+  local before
+  before="$(snapshot disk/p)"
+  expect_eq "$(cat disk-summary.expected)" "$("$quarvel" project-summary disk/p)" "full disk: project-summary"
+  "$quarvel" list-project-wells disk/p > /dev/null || fail "full disk: list-project-wells"
+  expect_status_1 "full disk: import" "$quarvel" import-las-asset disk/p "$sample" "GR run"
+  expect_eq "$before" "$(snapshot disk/p)" "full disk: nothing changed"
+}
+mkdir disk
+if unshare -rm true 2> /dev/null; then
+  export quarvel sample work
+  unshare -rm bash -c "set -euo pipefail; cd \"\$work\"; $(declare -f full_disk snapshot expect_eq fail expect_status_1); full_disk"
+else
+  echo "skipped: full disk (no mount namespace)"
+fi
+
 # A catalog emptied beside its packages is refused, not taken for a new
 # project, and stays as it is; a folder without a catalog is still created.
 : > p/catalog.sqlite
