@@ -48,7 +48,9 @@ WORKFLOW_FLOOR = len(PROJECT_FLOORS)
 WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
     "project/imports": {"project/wells"},
-    "project/compute": {"project/wells", "project/well_views", "project/imports"},
+    "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
+    # The seismic operator catalog points its contracts at the project's.
+    "project/seismic": {"project/compute"},
 }
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}

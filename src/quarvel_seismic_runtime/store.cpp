@@ -249,15 +249,21 @@ bool exists_no_follow(const fs::path& p) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
+// The store's "manifest.json"; MissingManifest when nothing is there.
+fs::path existing_manifest_path(const fs::path& root) {
+  fs::path manifest_path = root / storage::qmvol::kManifestFile;
+  if (!exists_no_follow(manifest_path)) throw SeismicStoreError::missing_manifest(manifest_path);
+  return manifest_path;
+}
+
 }  // namespace
 
 StoreHandle open_store(const fs::path& root) {
-  StoreHandle h;
-  h.root = root;
-  const fs::path manifest_path = root / storage::qmvol::kManifestFile;
-  if (!exists_no_follow(manifest_path)) throw SeismicStoreError::missing_manifest(manifest_path);
-  h.manifest = storage::qmvol::load_qmvol_manifest(manifest_path);
-  return h;
+  return StoreHandle{root, storage::qmvol::load_qmvol_manifest(existing_manifest_path(root))};
+}
+
+StoreHandle inspect_store(const fs::path& root) {
+  return StoreHandle{root, storage::qmvol::inspect_qmvol_manifest(existing_manifest_path(root)).first};
 }
 
 // ---------------------------------------------------------------- override

@@ -73,6 +73,9 @@ struct StoreHandle {
 // Loads (and upgrades when needed) the manifest; MissingManifest when the
 // folder has none. Neither validates nor opens the data files.
 StoreHandle open_store(const std::filesystem::path& root);
+// The same without writing anything: an older manifest is upgraded in
+// memory only. For stores that belong to someone else.
+StoreHandle inspect_store(const std::filesystem::path& root);
 
 // ---- native coordinate reference override.
 

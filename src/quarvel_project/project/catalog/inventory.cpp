@@ -6,12 +6,11 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_seismic/contracts/coordinate_reference.hpp"
+#include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
 using quarvel_core::LasError;
-namespace json = quarvel_platform::json;
 
 namespace {
 
@@ -20,25 +19,17 @@ struct EffectiveReference {
   std::optional<std::string> name;
 };
 
-// The effective coordinate reference in a seismic package's "metadata.json"
-// (`descriptor`.`coordinate_reference_binding`.`effective`). A document that
-// cannot be read or parsed gives none: the item is still listed.
+// The effective coordinate reference of a seismic package's metadata. A
+// document that cannot be read or parsed gives none: the item is still listed.
 EffectiveReference effective_reference_of_package(const fs::path& package) {
-  using quarvel_seismic::contracts::domain::CoordinateReferenceBinding;
   EffectiveReference out;
   try {
-    json::Value doc = json::parse(files::read_bytes(package / "metadata.json"));
-    const json::Value* descriptor = doc.is_object() ? doc.find("descriptor") : nullptr;
-    const json::Value* binding =
-        descriptor && descriptor->is_object() ? descriptor->find("coordinate_reference_binding") : nullptr;
-    if (!binding || binding->is_null()) return out;
-    auto effective = json::read<CoordinateReferenceBinding>(*binding).effective;
-    if (!effective) return out;
-    out.id = effective->id;
-    out.name = effective->name;
+    const auto metadata = read_seismic_asset_metadata(package);
+    const auto& binding = metadata.descriptor.coordinate_reference_binding;
+    if (!binding || !binding->effective) return out;
+    out.id = binding->effective->id;
+    out.name = binding->effective->name;
   } catch (const LasError&) {
-    return {};
-  } catch (const json::Error&) {
     return {};
   }
   return out;

@@ -2,6 +2,8 @@
 
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_core/json_text.hpp"
+#include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -43,9 +45,26 @@ class InventoryTest : public ::testing::Test {
   QuarvelProject project;
 };
 
-const char* kBound = R"({"family":"x","descriptor":{"coordinate_reference_binding":{"detected":null,
-  "effective":{"id":"EPSG:23031","name":"ED50 / UTM zone 31N","geodetic_datum":null,"unit":"m"},
-  "source":"header","notes":[]}},"trace_data_descriptor":null,"store":null})";
+using quarvel_seismic::contracts::domain::CoordinateReferenceBinding;
+using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
+using quarvel_seismic::contracts::domain::CoordinateReferenceSource;
+
+// A whole "metadata.json" whose descriptor carries `binding`.
+std::string metadata_with(std::optional<CoordinateReferenceBinding> binding) {
+  SeismicAssetMetadata m;
+  m.descriptor.coordinate_reference_binding = std::move(binding);
+  return quarvel_core::pretty_json(m);
+}
+
+CoordinateReferenceBinding binding_to(std::optional<CoordinateReferenceDescriptor> effective) {
+  CoordinateReferenceBinding b;
+  b.effective = std::move(effective);
+  b.source = CoordinateReferenceSource::Header;
+  return b;
+}
+
+const std::string kBound = metadata_with(binding_to(
+    CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, "m"}));
 
 TEST_F(InventoryTest, EmptyProjectListsNothing) {
   EXPECT_TRUE(project.project_well_overlay_inventory().surveys.empty());
@@ -93,16 +112,18 @@ TEST_F(InventoryTest, OnlyBoundSurveysSortedByOwnerNameThenCollectionThenWellbor
 TEST_F(InventoryTest, MissingOrPartialMetadataLeavesReferencesNull) {
   survey("wb_1", "A", "asset_none", std::nullopt);
   survey("wb_1", "B", "asset_bad", std::string("{not json"));
-  survey("wb_1", "C", "asset_unbound", std::string(R"({"descriptor":{"coordinate_reference_binding":null}})"));
-  survey("wb_1", "D", "asset_no_effective",
-         std::string(R"({"descriptor":{"coordinate_reference_binding":{"detected":null,"effective":null,"source":"header"}}})"));
+  survey("wb_1", "C", "asset_unbound", metadata_with(std::nullopt));
+  survey("wb_1", "D", "asset_no_effective", metadata_with(binding_to(std::nullopt)));
   survey("wb_1", "E", "asset_id_only",
-         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"},"source":"unknown"}}})"));
+         metadata_with(binding_to(CoordinateReferenceDescriptor{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt})));
   survey("wb_1", "F", "asset_bad_binding",
          std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"X"},"source":"bogus"}}})"));
+  // A document without its other three keys is no seismic asset metadata.
+  survey("wb_1", "G", "asset_partial",
+         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"},"source":"unknown"}}})"));
   auto items = project.project_well_overlay_inventory().surveys;
-  ASSERT_EQ(items.size(), 6u);
-  for (int i : {0, 1, 2, 3, 5}) {
+  ASSERT_EQ(items.size(), 7u);
+  for (int i : {0, 1, 2, 3, 5, 6}) {
     EXPECT_EQ(items[i].effective_coordinate_reference_id, std::nullopt) << items[i].asset_id.text;
     EXPECT_EQ(items[i].effective_coordinate_reference_name, std::nullopt);
   }

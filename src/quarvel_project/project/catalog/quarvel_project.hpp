@@ -73,6 +73,16 @@ struct ProjectComputeRunRequest;
 struct ProjectComputeRunResult;
 struct StructuredComputedRows;
 }
+namespace quarvel_project::project::inline seismic {
+struct PreparedProjectDerivedSeismicOutput;
+struct SurveyHorizonImportResult;
+}
+namespace quarvel_seismic::contracts::domain {
+struct CoordinateReferenceDescriptor;
+}
+namespace quarvel_seismic_runtime::horizons {
+struct HorizonSourceImportCanonicalDraft;
+}
 
 namespace quarvel_project::project::inline catalog {
 
@@ -213,6 +223,45 @@ class QuarvelProject {
   LogAssetImportResult create_checkshot_vsp_observation_set(
       const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
       const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
+
+  // ------------------------------------------------------------ seismic assets (seismic/seismic_assets.cpp)
+
+  // A volume file or folder (SEG-Y, Zarr, MDIO) ingested into a temporary
+  // store, optionally with a native coordinate reference, then imported with
+  // the input as source path; the temporary folder goes whatever happens.
+  LogAssetImportResult import_seismic_volume(
+      const fs::path& input_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
+  // An existing qmvol or qmgath store; with a coordinate reference the
+  // override is written into a temporary copy, never into the caller's store.
+  LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
+      const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+      const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
+  LogAssetImportResult import_seismic_trace_data_store(const fs::path& store_path, const AssetBindingInput& binding,
+                                                       const std::optional<std::string>& collection_name);
+  // Describes the store without writing it (a failure creates nothing), then imports it.
+  LogAssetImportResult import_seismic_store_with_kind(const fs::path& store_path, const fs::path& source_path,
+                                                      const AssetBindingInput& binding, AssetKind kind,
+                                                      const std::optional<std::string>& collection_name);
+  // Copies the store into a new package and publishes it as the collection's new version.
+  LogAssetImportResult import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
+                                            const AssetBindingInput& binding, AssetKind kind,
+                                            const std::optional<std::string>& collection_name);
+  // The output collection, the new id and the staging folder whose "store"
+  // the engine writes; then the publication of that store.
+  PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
+      const AssetRecord& source, const AssetCollectionRecord& source_collection,
+      const std::optional<std::string>& output_collection_name, const std::string& label);
+  LogAssetImportResult finalize_project_derived_seismic_asset(const AssetRecord& source,
+                                                              const AssetCollectionRecord& source_collection,
+                                                              const std::optional<std::string>& output_collection_name,
+                                                              const std::string& label,
+                                                              PreparedProjectDerivedSeismicOutput prepared);
+  // Horizons into the survey's store as a new revision of the same asset;
+  // the collection becomes survey-owned the first time.
+  SurveyHorizonImportResult import_horizon_source_into_survey_asset(
+      const AssetId& asset_id, const quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft& draft,
+      const std::vector<fs::path>& supporting_source_paths);
 
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)
 

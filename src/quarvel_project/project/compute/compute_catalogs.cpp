@@ -12,6 +12,8 @@
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
+#include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
+#include "quarvel_project/project/seismic/operator_catalog.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 
 namespace quarvel_project::project::inline compute {
@@ -309,11 +311,10 @@ ComputeCatalog QuarvelProject::list_compute_catalog(const AssetId& asset_id) {
 
 quarvel_operators::OperatorCatalog QuarvelProject::list_operator_catalog(const AssetId& asset_id) {
   const AssetRecord asset = asset_by_id(asset_id);
-  // The seismic catalog comes from the project seismic workflows, without
-  // the operator lock; until they are part of the build this road refuses
-  // rather than answering with an empty catalog.
+  // The seismic catalog comes from the project seismic workflows, from the
+  // package's metadata; the operator lock is not read on this road.
   if (asset.asset_kind == AssetKind::SeismicTraceData)
-    throw LasError::validation("seismic operator catalogs are not available in this build");
+    return project_seismic_operator_catalog(read_seismic_asset_metadata(fs::path(asset.package_path)));
   const auto index = operator_manifest_index(resolved_operator_packages());
   return operator_catalog_from_compute_catalog(list_compute_catalog(asset_id), index);
 }

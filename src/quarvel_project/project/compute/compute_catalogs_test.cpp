@@ -201,8 +201,10 @@ TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
   EXPECT_EQ(error_of([&] { project.list_compute_catalog(seismic); }), missing);
   EXPECT_EQ(error_of([&] { project.list_compute_catalog(bundle); }), missing);
   EXPECT_EQ(error_of([&] { project.list_operator_catalog(bundle); }), missing);
-  EXPECT_EQ(error_of([&] { project.list_operator_catalog(seismic); }),
-            "Validation error: seismic operator catalogs are not available in this build");
+  // It reads the package's metadata instead (this row has no package).
+  EXPECT_EQ(error_of([&] { project.list_operator_catalog(seismic); })
+                .rfind("Storage error: failed to read seismic asset metadata '", 0),
+            0u);
 }
 
 TEST(OperatorGroupId, Table) {

@@ -1,0 +1,370 @@
+// Seismic stores as project assets: imports of volumes and stores, the
+// staging and publication of derived stores, and horizon imports into a
+// survey asset.
+
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quarvel_core/dto/ids.hpp"
+#include "quarvel_core/error.hpp"
+#include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/packages/supporting_sources.hpp"
+#include "quarvel_seismic_runtime/any_store.hpp"
+#include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/horizons/draft.hpp"
+#include "quarvel_seismic_runtime/horizons/grid_store.hpp"
+#include "quarvel_seismic_runtime/ingest/volume.hpp"
+
+namespace quarvel_project::project::inline seismic {
+
+using quarvel_core::LasError;
+using quarvel_seismic_runtime::SeismicStoreError;
+namespace paths = quarvel_platform::paths;
+
+inline constexpr const char* kSeismicSchemaVersion = "0.1.0";
+
+std::string seismic_original_filename(const fs::path& source_path, AssetKind kind) {
+  if (auto name = paths::file_name_text(source_path.native())) return *name;
+  return std::string(as_str(kind));
+}
+
+std::string seismic_default_collection_name(const fs::path& source_path, AssetKind kind) {
+  if (auto stem = paths::file_stem(source_path.native())) return paths::display(*stem);
+  return std::string(as_str(kind));
+}
+
+namespace {
+
+AssetManifest seismic_manifest_base(std::uint64_t now, const AssetCollectionRecord& collection,
+                                    const AssetId& asset_id, const WellId& well_id, const WellboreId& wellbore_id,
+                                    const SeismicAssetMetadata& metadata, const std::optional<AssetId>& supersedes) {
+  AssetManifest m;
+  m.asset_kind = AssetKind::SeismicTraceData;
+  m.asset_schema_version = kSeismicSchemaVersion;
+  m.logical_asset_id = collection.logical_asset_id;
+  m.storage_asset_id = asset_id;
+  m.well_id = well_id;
+  m.wellbore_id = wellbore_id;
+  m.asset_collection_id = collection.id;
+  m.extents = seismic_asset_extent(metadata);
+  m.bulk_data_descriptors = {{kSeismicStoreFolder, seismic_store_media_type(metadata.store), kSeismicStoreRole}};
+  m.created_at_unix_seconds = now;
+  m.imported_at_unix_seconds = now;
+  m.supersedes = supersedes;
+  return m;
+}
+
+}  // namespace
+
+AssetManifest seismic_asset_manifest(std::uint64_t now, const fs::path& source_path,
+                                     const std::string& source_fingerprint, AssetKind kind,
+                                     const AssetCollectionRecord& collection, const AssetId& asset_id,
+                                     const WellId& well_id, const WellboreId& wellbore_id,
+                                     const WellIdentifierSet& identifiers, const SeismicAssetMetadata& metadata,
+                                     const std::optional<AssetId>& supersedes) {
+  AssetManifest m = seismic_manifest_base(now, collection, asset_id, well_id, wellbore_id, metadata, supersedes);
+  m.asset_kind = kind;
+  m.provenance.source_path = path_text(source_path);
+  m.provenance.original_filename = seismic_original_filename(source_path, kind);
+  m.provenance.source_fingerprint = source_fingerprint;
+  m.provenance.imported_at_unix_seconds = now;
+  m.source_artifacts.push_back(
+      {m.provenance.source_path, m.provenance.original_filename, m.provenance.source_fingerprint});
+  m.reference_metadata.identifiers = identifiers;
+  m.reference_metadata.depth_reference = DepthReference::Unknown;
+  return m;
+}
+
+std::string derived_seismic_source_fingerprint(const AssetId& source_logical_asset_id, std::string_view label) {
+  return quarvel_core::dto::stable_id("seismic-processing",
+                                      fmt::format("{}:{}", source_logical_asset_id.as_str(), label));
+}
+
+AssetManifest derived_seismic_asset_manifest(std::uint64_t now, const AssetRecord& source, std::string_view label,
+                                             const PreparedProjectDerivedSeismicOutput& prepared,
+                                             const SeismicAssetMetadata& metadata) {
+  AssetManifest m = seismic_manifest_base(now, prepared.collection, prepared.asset_id, source.well_id,
+                                          source.wellbore_id, metadata, prepared.superseded_asset);
+  m.source_artifacts = source.manifest.source_artifacts;
+  m.provenance.source_path = source.package_path;
+  m.provenance.original_filename = std::string(label);
+  m.provenance.source_fingerprint = derived_seismic_source_fingerprint(source.logical_asset_id, label);
+  m.provenance.imported_at_unix_seconds = now;
+  m.reference_metadata = source.manifest.reference_metadata;
+  m.derived_from = source.logical_asset_id;
+  return m;
+}
+
+// ---------------------------------------------------------------- temporary roots
+
+SeismicTemporaryRoot::SeismicTemporaryRoot(std::string_view prefix) {
+  std::error_code ec;
+  fs::path parent = fs::temp_directory_path(ec);
+  if (ec) throw LasError::os(ec);
+  files::create_dirs(parent);
+  // Exclusive: a name that is taken, by anyone, draws the next id.
+  for (;;) {
+    fs::path candidate = parent / unique_id(prefix);
+    if (::mkdir(candidate.c_str(), 0700) == 0) {
+      path_ = std::move(candidate);
+      return;
+    }
+    if (errno != EEXIST) throw LasError::os(errno);
+  }
+}
+
+SeismicTemporaryRoot::~SeismicTemporaryRoot() {
+  try {
+    files::remove_tree(path_);
+  } catch (...) {
+  }
+}
+
+}  // namespace quarvel_project::project::inline seismic
+
+// ---------------------------------------------------------------- imports
+
+namespace quarvel_project::project {
+
+using quarvel_core::LasError;
+using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
+using quarvel_seismic_runtime::SeismicStoreError;
+using quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft;
+namespace paths = quarvel_platform::paths;
+namespace rt = quarvel_seismic_runtime;
+
+namespace {
+
+LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
+  LogAssetImportResult result;
+  result.resolution = std::move(resolution);
+  result.collection = std::move(collection);
+  result.asset = std::move(asset);
+  return result;
+}
+
+// The user override on a store copy; `what` and `shown` name the failure.
+void apply_coordinate_reference(const fs::path& store, const CoordinateReferenceDescriptor& reference,
+                                std::string_view what, const fs::path& shown) {
+  try {
+    rt::set_any_store_native_coordinate_reference(store, reference.id, reference.name);
+  } catch (const SeismicStoreError& e) {
+    throw LasError::storage(fmt::format("failed to apply coordinate reference to {} `{}`: {}", what,
+                                        path_text(shown), e.what()));
+  }
+}
+
+AssetRecord seismic_asset_record(const AssetId& id, const AssetCollectionRecord& collection, const WellId& well_id,
+                                 const WellboreId& wellbore_id, const fs::path& package, AssetManifest manifest) {
+  AssetRecord record;
+  record.id = id;
+  record.logical_asset_id = collection.logical_asset_id;
+  record.collection_id = collection.id;
+  record.well_id = well_id;
+  record.wellbore_id = wellbore_id;
+  record.asset_kind = AssetKind::SeismicTraceData;
+  record.status = AssetStatus::Bound;
+  record.package_path = path_text(package);
+  record.manifest = std::move(manifest);
+  return record;
+}
+
+}  // namespace
+
+LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
+                                                          const AssetBindingInput& binding, AssetKind kind,
+                                                          const std::optional<std::string>& collection_name) {
+  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
+  const std::string name = collection_name ? *collection_name : seismic_default_collection_name(source_path, kind);
+  AssetCollectionRecord collection = resolve_or_create_collection(owner.wellbore.id, kind, name);
+
+  const AssetId asset_id(unique_id("asset"));
+  const fs::path rel = asset_package_rel_path(kind, asset_id);
+  StagedAssetSnapshot staged = stage_project_asset_root(root_, asset_id);
+  // What fails from here on leaves the staging folder for the next
+  // publication's sweep of leftovers.
+  const fs::path staged_store = staged.root / kSeismicStoreFolder;
+  files::copy_path(store_path, staged_store);
+  // Describing the copy brings an older manifest up to date in the package.
+  SeismicAssetMetadata metadata = describe_project_seismic_store(staged_store);
+  write_seismic_asset_metadata(staged.root, metadata);
+
+  std::optional<AssetId> supersedes;
+  if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
+  const std::uint64_t now = now_unix_seconds();
+  AssetManifest manifest = seismic_asset_manifest(
+      now, source_path, stable_project_path_hash("seismic-source", source_path), kind, collection, asset_id,
+      owner.well.id, owner.wellbore.id, owner.identifiers, metadata, supersedes);
+  write_asset_manifest(staged.root, manifest);
+
+  AssetRecord record = seismic_asset_record(asset_id, collection, owner.well.id, owner.wellbore.id, root_ / rel,
+                                            std::move(manifest));
+  record.asset_kind = kind;
+  // The previous version is marked superseded in the same transaction that
+  // inserts the new row, after the revision is in place.
+  publish_new_asset_version(*this, record, rel, staged, default_asset_diff_summary(kind));
+  return import_result(owner.import_resolution(), std::move(collection), std::move(record));
+}
+
+LogAssetImportResult QuarvelProject::import_seismic_store_with_kind(const fs::path& store_path,
+                                                                    const fs::path& source_path,
+                                                                    const AssetBindingInput& binding, AssetKind kind,
+                                                                    const std::optional<std::string>& collection_name) {
+  // Validation only: the caller's store is read, never written.
+  inspect_project_seismic_store(store_path);
+  return import_seismic_asset(store_path, source_path, binding, kind, collection_name);
+}
+
+LogAssetImportResult QuarvelProject::import_seismic_trace_data_store(
+    const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name) {
+  return import_seismic_store_with_kind(store_path, store_path, binding, AssetKind::SeismicTraceData,
+                                        collection_name);
+}
+
+LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordinate_reference(
+    const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+  if (!coordinate_reference) return import_seismic_trace_data_store(store_path, binding, collection_name);
+  SeismicTemporaryRoot temporary("seismic-store-import");
+  const auto leaf = paths::file_name(store_path.native());
+  const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
+  files::copy_path(store_path, staged_store);
+  apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
+  return import_seismic_store_with_kind(staged_store, store_path, binding, AssetKind::SeismicTraceData,
+                                        collection_name);
+}
+
+LogAssetImportResult QuarvelProject::import_seismic_volume(
+    const fs::path& input_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+    const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+  SeismicTemporaryRoot temporary("seismic-volume-import");
+  const fs::path store = temporary.path() / "store.qmvol";
+  try {
+    rt::ingest::ingest_volume(input_path, store, rt::ingest::IngestOptions{});
+  } catch (const SeismicStoreError& e) {
+    throw LasError::storage(
+        fmt::format("failed to ingest seismic volume `{}`: {}", path_text(input_path), e.what()));
+  }
+  if (coordinate_reference)
+    apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
+  return import_seismic_store_with_kind(store, input_path, binding, AssetKind::SeismicTraceData, collection_name);
+}
+
+// ---------------------------------------------------------------- derived stores
+
+PreparedProjectDerivedSeismicOutput QuarvelProject::prepare_project_derived_seismic_store_root(
+    const AssetRecord& source, const AssetCollectionRecord& source_collection,
+    const std::optional<std::string>& output_collection_name, const std::string& label) {
+  // The name is taken character for character: no trimming.
+  const std::string name =
+      output_collection_name ? *output_collection_name : fmt::format("{} / Derived / {}", source_collection.name, label);
+  PreparedProjectDerivedSeismicOutput out;
+  out.collection = resolve_or_create_collection(source.wellbore_id, AssetKind::SeismicTraceData, name);
+  out.asset_id = AssetId(unique_id("asset"));
+  out.package_rel_path = asset_package_rel_path(AssetKind::SeismicTraceData, out.asset_id);
+  out.package_path = root_ / out.package_rel_path;
+  out.staging = stage_project_asset_root(root_, out.asset_id);
+  out.store_path = out.staging.root / kSeismicStoreFolder;
+  if (auto active = latest_active_asset_for_collection(out.collection.id)) out.superseded_asset = active->id;
+  return out;
+}
+
+LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
+    const AssetRecord& source, const AssetCollectionRecord& /*source_collection*/,
+    const std::optional<std::string>& /*output_collection_name*/, const std::string& label,
+    PreparedProjectDerivedSeismicOutput prepared) {
+  SeismicAssetMetadata metadata = describe_project_seismic_store(prepared.store_path);
+  write_seismic_asset_metadata(prepared.staging.root, metadata);
+  AssetManifest manifest = derived_seismic_asset_manifest(now_unix_seconds(), source, label, prepared, metadata);
+  write_asset_manifest(prepared.staging.root, manifest);
+  AssetRecord record = seismic_asset_record(prepared.asset_id, prepared.collection, source.well_id,
+                                            source.wellbore_id, prepared.package_path, std::move(manifest));
+  // The prepared superseded asset is marked only together with the new row.
+  publish_new_asset_version(*this, record, prepared.package_rel_path, prepared.staging,
+                            default_asset_diff_summary(AssetKind::SeismicTraceData));
+  return import_result(ImportResolution{AssetStatus::Bound, source.well_id, source.wellbore_id, false, false},
+                       std::move(prepared.collection), std::move(record));
+}
+
+// ---------------------------------------------------------------- horizons
+
+SurveyHorizonImportResult QuarvelProject::import_horizon_source_into_survey_asset(
+    const AssetId& asset_id, const HorizonSourceImportCanonicalDraft& draft,
+    const std::vector<fs::path>& supporting_source_paths) {
+  if (draft.selected_source_paths.empty())
+    throw LasError::validation("survey-horizon import requires at least one source path");
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::SeismicTraceData);
+  AssetCollectionRecord collection = collection_by_id(asset.collection_id);
+  AssetOwnerBinding owner = collection_owner_binding(collection.id);
+  if (owner.scope != AssetOwnerScope::Survey)
+    bind_collection_owner(collection.id, AssetOwnerBinding{AssetOwnerScope::Survey,
+                                                           collection.logical_asset_id.as_str(), collection.name});
+  std::optional<AssetRevisionId> parent;
+  if (auto current = current_asset_revision(asset.id)) parent = current->revision_id;
+
+  StagedAssetSnapshot staged = stage_existing_asset_root(root_, asset);
+  std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
+  try {
+    horizons = quarvel_seismic_runtime::horizons::import_horizon_xyzs_from_draft(staged.root / kSeismicStoreFolder,
+                                                                                 draft);
+  } catch (const SeismicStoreError& e) {
+    throw LasError::storage(
+        fmt::format("failed to import horizons into survey asset '{}': {}", asset.id.as_str(), e.what()));
+  }
+
+  std::vector<fs::path> supporting = supporting_source_paths;
+  if (supporting.empty())
+    for (const auto& p : draft.selected_source_paths) supporting.emplace_back(p);
+
+  AssetManifest& manifest = asset.manifest;
+  auto descriptors = copy_supporting_source_artifacts(staged.root, supporting);
+  if (!descriptors.empty()) {
+    auto& list = manifest.bulk_data_descriptors;
+    for (auto& d : descriptors) list.push_back(std::move(d));
+    // Byte order; what is already listed wins over a new copy of the same entry.
+    std::stable_sort(list.begin(), list.end(), [](const BulkDataDescriptor& a, const BulkDataDescriptor& b) {
+      if (int c = a.relative_path.compare(b.relative_path)) return c < 0;
+      return a.role < b.role;
+    });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const BulkDataDescriptor& a, const BulkDataDescriptor& b) {
+                             return a.relative_path == b.relative_path && a.role == b.role;
+                           }),
+               list.end());
+  }
+  manifest.imported_at_unix_seconds = now_unix_seconds();
+  auto& refs = manifest.source_artifacts;
+  for (auto& r : source_artifact_refs_for_paths(supporting)) refs.push_back(std::move(r));
+  std::stable_sort(refs.begin(), refs.end(), [](const SourceArtifactRef& a, const SourceArtifactRef& b) {
+    if (int c = a.source_path.compare(b.source_path)) return c < 0;
+    return a.original_filename < b.original_filename;
+  });
+  refs.erase(std::unique(refs.begin(), refs.end(),
+                         [](const SourceArtifactRef& a, const SourceArtifactRef& b) {
+                           return a.source_path == b.source_path;
+                         }),
+             refs.end());
+  write_asset_manifest(staged.root, manifest);
+
+  const std::uint64_t changed = std::max<std::uint64_t>(horizons.size(), 1);
+  AssetRevisionRecord revision = build_asset_revision_from_snapshot(
+      asset, parent, directory_diff_summary(AssetKind::SeismicTraceData, DirectoryAssetDiffSummary{true, changed}),
+      staged);
+  commit_asset_revision(asset, revision);
+  update_asset_manifest(asset);
+  return SurveyHorizonImportResult{std::move(collection), std::move(asset), std::move(horizons)};
+}
+
+}  // namespace quarvel_project::project

@@ -1,0 +1,82 @@
+#pragma once
+// Seismic stores as project assets: what the import, the derived-asset
+// publication and the horizon import into a survey hand back, the asset
+// manifests they write, and the temporary folders of the imports.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarvel_project/project/base/asset_manifest.hpp"
+#include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project/catalog/revisions.hpp"
+#include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
+#include "quarvel_seismic/contracts/imported_horizon.hpp"
+
+namespace quarvel_project::project::inline seismic {
+
+namespace fs = std::filesystem;
+
+// What a processing run receives from the staging of a derived asset and
+// hands back for its publication. The engine writes the store at `store_path`.
+struct PreparedProjectDerivedSeismicOutput {
+  AssetCollectionRecord collection;
+  AssetId asset_id;
+  fs::path package_rel_path;
+  fs::path package_path;
+  StagedAssetSnapshot staging;
+  fs::path store_path;
+  std::optional<AssetId> superseded_asset;
+};
+
+struct SurveyHorizonImportResult {
+  AssetCollectionRecord collection;
+  AssetRecord asset;
+  std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
+};
+
+// The original file name of a source: its last component as text, else the
+// kind's catalog text ("seismic_trace_data").
+std::string seismic_original_filename(const fs::path& source_path, AssetKind kind);
+// The collection a source lands in without a name: the file stem of its last
+// component, else the kind's catalog text.
+std::string seismic_default_collection_name(const fs::path& source_path, AssetKind kind);
+
+// The manifest of an imported store; `source_fingerprint` is the content hash
+// of the source path under "seismic-source".
+AssetManifest seismic_asset_manifest(std::uint64_t now, const fs::path& source_path,
+                                     const std::string& source_fingerprint, AssetKind kind,
+                                     const AssetCollectionRecord& collection, const AssetId& asset_id,
+                                     const WellId& well_id, const WellboreId& wellbore_id,
+                                     const WellIdentifierSet& identifiers, const SeismicAssetMetadata& metadata,
+                                     const std::optional<AssetId>& supersedes);
+
+// "seismic-processing-{16 hex}" of "{logical asset id}:{label}".
+std::string derived_seismic_source_fingerprint(const AssetId& source_logical_asset_id, std::string_view label);
+
+// The manifest of a derived store: lineage, source artifacts and reference
+// metadata from the source asset.
+AssetManifest derived_seismic_asset_manifest(std::uint64_t now, const AssetRecord& source, std::string_view label,
+                                             const PreparedProjectDerivedSeismicOutput& prepared,
+                                             const SeismicAssetMetadata& metadata);
+
+// A folder of the system temporary folder named by a fresh unique id of
+// `prefix`, created exclusively with mode 0700 (a taken name draws the next
+// id), removed with everything in it when the owner goes away; links inside
+// are removed, never followed.
+class SeismicTemporaryRoot {
+ public:
+  explicit SeismicTemporaryRoot(std::string_view prefix);
+  SeismicTemporaryRoot(const SeismicTemporaryRoot&) = delete;
+  SeismicTemporaryRoot& operator=(const SeismicTemporaryRoot&) = delete;
+  ~SeismicTemporaryRoot();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace quarvel_project::project::inline seismic

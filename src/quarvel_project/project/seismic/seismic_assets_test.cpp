@@ -1,0 +1,249 @@
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+#include "quarvel_seismic_runtime/store.hpp"
+
+namespace quarvel_project::project {
+namespace {
+
+using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
+using testing::ScratchDir;
+
+class SeismicImportTest : public ::testing::Test {
+ protected:
+  SeismicImportTest() : project(QuarvelProject::create(dir / "p")) {}
+
+  AssetStatus status_of(const AssetId& id) { return project.asset_by_id(id).status; }
+
+  ScratchDir dir;
+  QuarvelProject project;
+};
+
+// TMPDIR pointed at a fresh folder for one test.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const fs::path& folder) {
+    fs::create_directories(folder);
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderOverride() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(SeismicImportTest, ASecondImportSupersedesTheFirst) {
+  testing::write_volume_store(dir / "cube.qmvol", 4, 3, 20);
+  auto first = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  EXPECT_EQ(first.collection.name, "cube");
+  EXPECT_EQ(first.asset.manifest.supersedes, std::nullopt);
+  EXPECT_TRUE(first.resolution.created_well);
+  auto second = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  EXPECT_FALSE(second.resolution.created_well);
+  EXPECT_FALSE(second.resolution.created_wellbore);
+  EXPECT_EQ(second.collection, first.collection);
+  EXPECT_EQ(second.asset.manifest.supersedes, std::optional<AssetId>(first.asset.id));
+  EXPECT_EQ(status_of(first.asset.id), AssetStatus::Superseded);
+  EXPECT_EQ(status_of(second.asset.id), AssetStatus::Bound);
+  // The superseded version keeps its package and its revision.
+  EXPECT_TRUE(fs::exists(fs::path(first.asset.package_path) / "store/manifest.json"));
+  EXPECT_EQ(project.asset_revisions(first.asset.id).size(), 1u);
+  EXPECT_EQ(project.latest_active_asset_for_collection(first.collection.id)->id, second.asset.id);
+}
+
+TEST_F(SeismicImportTest, AFailedInsertLeavesThePreviousVersionActive) {
+  testing::write_volume_store(dir / "cube.qmvol", 2, 2, 10);
+  auto first = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  testing::exec_sql(project,
+                    "CREATE TRIGGER refuse BEFORE INSERT ON assets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_NE(testing::error_text([&] {
+              project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+            }).find("refused"),
+            std::string::npos);
+  EXPECT_EQ(status_of(first.asset.id), AssetStatus::Bound);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), 1);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), 1);
+}
+
+TEST_F(SeismicImportTest, AVolumeFileNamesItsCollectionAndProvenance) {
+  ScratchDir tmp;
+  TemporaryFolderOverride temporary(tmp / "t");
+  const fs::path segy = dir / "North Sea.sgy";
+  testing::write_segy(segy, 4, 3, 25);
+  auto r = project.import_seismic_volume(segy, testing::well_binding(), std::nullopt, std::nullopt);
+  EXPECT_EQ(r.collection.name, "North Sea");
+  const auto& m = r.asset.manifest;
+  EXPECT_EQ(m.provenance.original_filename, "North Sea.sgy");
+  EXPECT_EQ(m.provenance.source_path, segy.string());
+  EXPECT_EQ(m.provenance.source_fingerprint, stable_project_path_hash("seismic-source", segy));
+  EXPECT_EQ(m.provenance.source_fingerprint.rfind("seismic-source-", 0), 0u);
+  ASSERT_EQ(m.source_artifacts.size(), 1u);
+  EXPECT_EQ(m.source_artifacts[0].source_fingerprint, m.provenance.source_fingerprint);
+  EXPECT_EQ(m.extents.index_kind, quarvel_core::asset::IndexKind::Time);
+  EXPECT_EQ(m.extents.row_count, std::optional<std::uint64_t>(12));
+  EXPECT_EQ(m.extents.stop, std::optional<double>(96.0));
+  ASSERT_EQ(m.bulk_data_descriptors.size(), 1u);
+  EXPECT_EQ(m.bulk_data_descriptors[0], (BulkDataDescriptor{"store", "application/vnd.quarvel.qmvol", "seismic_store"}));
+  EXPECT_EQ(m.reference_metadata.identifiers.primary_name, "Well A");
+  EXPECT_EQ(m.reference_metadata.coordinate_reference, std::nullopt);
+  EXPECT_EQ(m.created_at_unix_seconds, m.imported_at_unix_seconds);
+  EXPECT_EQ(m.derived_from, std::nullopt);
+  // The package: the store, its metadata (named after "store") and the manifest.
+  const fs::path package(r.asset.package_path);
+  auto metadata = read_seismic_asset_metadata(package);
+  EXPECT_EQ(metadata.descriptor.id.text, "store");
+  EXPECT_EQ(metadata, describe_project_seismic_store(package / "store"));
+  EXPECT_EQ(project.asset_by_id(r.asset.id), r.asset);
+  // The temporary root is gone.
+  EXPECT_TRUE(fs::is_empty(tmp / "t"));
+}
+
+TEST_F(SeismicImportTest, AFolderThatIsNoStoreCreatesNothing) {
+  fs::create_directories(dir / "notes");
+  testing::write_text(dir / "notes/readme.txt", "hello");
+  std::string text = testing::error_text(
+      [&] { project.import_seismic_trace_data_store(dir / "notes", testing::well_binding(), std::nullopt); });
+  EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to describe seismic store '{}': volume error: ",
+                                   (dir / "notes").string()),
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(testing::project_rows(project), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "p/assets"));
+  EXPECT_FALSE(fs::exists(dir / "p/.quarvel/staging"));
+}
+
+TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersStore) {
+  ScratchDir tmp;
+  TemporaryFolderOverride temporary(tmp / "t");
+  testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
+  testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
+  for (const char* store : {"cube.qmvol", "gathers.qmgath"}) {
+    const auto before = testing::snapshot_tree(dir / store);
+    auto r = project.import_seismic_trace_data_store_with_coordinate_reference(
+        dir / store, testing::well_binding(), std::string("Seismic"),
+        CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, std::nullopt});
+    EXPECT_EQ(testing::snapshot_tree(dir / store), before) << store;
+    EXPECT_EQ(r.asset.manifest.provenance.source_path, (dir / store).string());
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint,
+              stable_project_path_hash("seismic-source", dir / store));
+    EXPECT_EQ(r.asset.manifest.reference_metadata.coordinate_reference, std::nullopt);
+    const fs::path package(r.asset.package_path);
+    auto metadata = read_seismic_asset_metadata(package);
+    ASSERT_TRUE(metadata.descriptor.coordinate_reference_binding) << store;
+    const auto& effective = metadata.descriptor.coordinate_reference_binding->effective;
+    ASSERT_TRUE(effective);
+    EXPECT_EQ(effective->id, std::optional<std::string>("EPSG:23031"));
+    EXPECT_EQ(effective->name, std::optional<std::string>("ED50 / UTM zone 31N"));
+    EXPECT_EQ(describe_project_seismic_store(package / "store").descriptor, metadata.descriptor);
+    EXPECT_TRUE(fs::is_empty(tmp / "t"));
+  }
+  auto surveys = project.project_well_overlay_inventory().surveys;
+  ASSERT_EQ(surveys.size(), 1u);
+  EXPECT_EQ(surveys[0].effective_coordinate_reference_id, std::optional<std::string>("EPSG:23031"));
+}
+
+TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
+  ScratchDir tmp;
+  TemporaryFolderOverride temporary(tmp / "t");
+  testing::write_text(dir / "broken.sgy", std::string(5000, 'x'));
+  std::string text = testing::error_text(
+      [&] { project.import_seismic_volume(dir / "broken.sgy", testing::well_binding(), std::nullopt, std::nullopt); });
+  EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to ingest seismic volume `{}`: ", (dir / "broken.sgy").string()),
+                       0),
+            0u)
+      << text;
+  EXPECT_TRUE(fs::is_empty(tmp / "t"));
+  EXPECT_EQ(testing::project_rows(project), 0);
+  // A store whose override cannot be written fails likewise, naming the caller's path.
+  fs::create_directories(dir / "bare");
+  text = testing::error_text([&] {
+    project.import_seismic_trace_data_store_with_coordinate_reference(
+        dir / "bare", testing::well_binding(), std::nullopt,
+        CoordinateReferenceDescriptor{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt});
+  });
+  EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to apply coordinate reference to seismic store `{}`: ",
+                                   (dir / "bare").string()),
+                       0),
+            0u)
+      << text;
+  EXPECT_TRUE(fs::is_empty(tmp / "t"));
+  EXPECT_EQ(testing::project_rows(project), 0);
+}
+
+TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
+  testing::write_volume_store(dir / "old.qmvol", 2, 3, 10);
+  const fs::path manifest = dir / "old.qmvol/manifest.json";
+  std::string text = testing::read_text(manifest);
+  text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
+  testing::write_text(manifest, text);
+  const auto before = testing::snapshot_tree(dir / "old.qmvol");
+  auto r = project.import_seismic_trace_data_store(dir / "old.qmvol", testing::well_binding(), std::nullopt);
+  EXPECT_EQ(testing::snapshot_tree(dir / "old.qmvol"), before);
+  const fs::path package(r.asset.package_path);
+  EXPECT_NE(testing::read_text(package / "store/manifest.json").find("\"version\": 2"), std::string::npos);
+  EXPECT_EQ(std::get<0>(read_seismic_asset_metadata(package).store.value).version, 2u);
+}
+
+TEST(SeismicTemporaryRoot, IsPrivateFreshAndRemovedWithoutFollowingLinks) {
+  ScratchDir tmp;
+  TemporaryFolderOverride temporary(tmp / "t");
+  fs::create_directories(tmp / "outside");
+  testing::write_text(tmp / "outside/keep.txt", "keep");
+  fs::path made;
+  {
+    SeismicTemporaryRoot a("seismic-store-import");
+    SeismicTemporaryRoot b("seismic-store-import");
+    made = a.path();
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(a.path().parent_path(), tmp / "t");
+    EXPECT_EQ(a.path().filename().string().rfind("seismic-store-import_", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(a.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directory_symlink(tmp / "outside", a.path() / "link");
+    testing::write_text(a.path() / "x/y.bin", "y");
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(testing::read_text(tmp / "outside/keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_empty(tmp / "t"));
+}
+
+TEST(SeismicAssetNames, LeafAndStemRules) {
+  struct Case {
+    const char* path;
+    const char* original_filename;
+    const char* collection;
+  };
+  const Case cases[] = {
+      {"/data/North Sea.sgy", "North Sea.sgy", "North Sea"},
+      {"cube.qmvol", "cube.qmvol", "cube"},
+      {"a/b/survey.tar.gz", "survey.tar.gz", "survey.tar"},
+      {"/data/.hidden", ".hidden", ".hidden"},
+      {"/data/stores/", "stores", "stores"},
+      {"/", "seismic_trace_data", "seismic_trace_data"},
+      {"a/..", "seismic_trace_data", "seismic_trace_data"},
+      {"bad\xff.sgy", "bad\xef\xbf\xbd.sgy", "bad\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(seismic_original_filename(c.path, AssetKind::SeismicTraceData), c.original_filename) << c.path;
+    EXPECT_EQ(seismic_default_collection_name(c.path, AssetKind::SeismicTraceData), c.collection) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quarvel_project::project
