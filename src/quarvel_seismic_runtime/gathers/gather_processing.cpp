@@ -23,19 +23,6 @@ using quarvel_platform::json::plain_decimal_f32;
 
 namespace {
 
-// IEEE maxNum, as the moveout formulas mean it: a NaN argument gives the other.
-inline float max_num(float a, float b) { return std::fmax(a, b); }
-
-inline float zero_offset_time_squared_s2_of(float t0_ms) {
-  const float seconds = max_num(t0_ms, 0.0f) / 1000.0f;
-  return seconds * seconds;
-}
-
-inline float offset_squared_m2_of(double offset_m) {
-  const float x = static_cast<float>(offset_m);
-  return x * x;
-}
-
 // The length checks of validate_offset_gather, which every operation also
 // makes so that no call reads past a buffer.
 void check_gather_lengths(const GatherPlane& g) {

@@ -85,6 +85,17 @@ void apply_stretch_mute(GatherPlane& gather, const VelocityFunctionSource& veloc
                         GatherKernelWorkspace& workspace, float max_stretch_ratio);
 void apply_offset_mute(GatherPlane& gather, std::optional<float> min_offset, std::optional<float> max_offset);
 
+// The prepared moveout terms: (max(t0, 0) / 1000)^2 (maxNum: a NaN time
+// counts as 0) and the square of the offset rounded to 32 bits.
+inline float zero_offset_time_squared_s2_of(float t0_ms) {
+  const float seconds = __builtin_fmaxf(t0_ms, 0.0f) / 1000.0f;
+  return seconds * seconds;
+}
+inline float offset_squared_m2_of(double offset_m) {
+  const float x = static_cast<float>(offset_m);
+  return x * x;
+}
+
 // 1000 * sqrt(q + x^2 * s^2) ms from the prepared terms of one sample and trace.
 inline float nmo_input_time_ms_from_precomputed(float zero_offset_time_squared_s2, float offset_squared_m2,
                                                 float slowness_squared) {

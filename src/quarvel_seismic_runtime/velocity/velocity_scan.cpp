@@ -24,14 +24,9 @@ using quarvel_platform::json::plain_decimal_f32;
 void SemblanceWorkspace::prepare(std::span<const float> sample_axis, std::span<const double> offsets) {
   zero_offset_time_squared_s2.resize(sample_axis.size());
   offset_squared_m2.resize(offsets.size());
-  for (std::size_t s = 0; s < sample_axis.size(); ++s) {
-    const float seconds = std::fmax(sample_axis[s], 0.0f) / 1000.0f;
-    zero_offset_time_squared_s2[s] = seconds * seconds;
-  }
-  for (std::size_t k = 0; k < offsets.size(); ++k) {
-    const float x = static_cast<float>(offsets[k]);
-    offset_squared_m2[k] = x * x;
-  }
+  for (std::size_t s = 0; s < sample_axis.size(); ++s)
+    zero_offset_time_squared_s2[s] = gp::zero_offset_time_squared_s2_of(sample_axis[s]);
+  for (std::size_t k = 0; k < offsets.size(); ++k) offset_squared_m2[k] = gp::offset_squared_m2_of(offsets[k]);
 }
 
 std::vector<float> velocity_scan_axis(float min_v, float max_v, float step) {

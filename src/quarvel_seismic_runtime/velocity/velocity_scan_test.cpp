@@ -128,6 +128,9 @@ TEST(VelocityScanTest, Picking) {
   const std::vector<float> velocities{1500, 2000, 2500};
   const std::vector<float> axis{0, 4, 8, 12, 16, 20, 24, 28, 32, 36};
   std::vector<float> panel(30, 0.1f);
+  // Stride 4 on 10 samples visits the samples 0, 4 and 8.
+  EXPECT_EQ(pick_velocity_function(panel, velocities, axis, autopick(4, 0, 1)).times_ms,
+            (std::vector<float>{0, 16, 32}));
   // Sample 0: a tie between indices 1 and 2; sample 4: NaN at index 0 and
   // the best at index 2; sample 8: everything NaN.
   panel[1 * 10 + 0] = 0.9f;
