@@ -1,5 +1,8 @@
 #include "quarvel_platform/hash/siphash.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace quarvel_platform::hash {
 
 namespace {
@@ -22,8 +25,10 @@ SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
 void SipHasher13::update(const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   length_ += n;
-  for (std::size_t i = 0; i < n; ++i) {
-    tail_ |= static_cast<std::uint64_t>(p[i]) << (8 * ntail_);
+  // Complete a pending word byte by byte, then take whole words at once.
+  while (n > 0 && ntail_ != 0) {
+    tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_);
+    --n;
     if (++ntail_ == 8) {
       v3_ ^= tail_;
       round(v0_, v1_, v2_, v3_);
@@ -32,6 +37,17 @@ void SipHasher13::update(const void* data, std::size_t n) {
       ntail_ = 0;
     }
   }
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, p, 8);
+    if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
+    v3 ^= m;
+    round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  v0_ = v0, v1_ = v1, v2_ = v2, v3_ = v3;
+  for (; n > 0; --n) tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
 }
 
 std::uint64_t SipHasher13::finish() const {

@@ -80,6 +80,16 @@ TEST(SipHash13, IncrementalEqualsOneShotAtEverySplit) {
   SipHasher13 h;
   for (char ch : long_input) h.update_byte(static_cast<std::uint8_t>(ch));
   EXPECT_EQ(h.finish(), 0x21c2c0d60dd0acb6ULL);
+  // pieces of every length from 1 to 17, so whole words start at every offset
+  for (std::size_t first = 1; first <= 17; ++first) {
+    SipHasher13 pieces;
+    std::size_t at = 0;
+    for (std::size_t len = first; at < long_input.size(); len = len % 17 + 1) {
+      pieces.update(std::string_view(long_input).substr(at, len));
+      at += len;
+    }
+    EXPECT_EQ(pieces.finish(), 0x21c2c0d60dd0acb6ULL) << "first piece " << first;
+  }
 }
 
 TEST(SipHash13, WorkedStableIdentifierExample) {

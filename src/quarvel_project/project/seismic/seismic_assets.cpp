@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <system_error>
 #include <utility>
 
@@ -192,6 +193,10 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
   const AssetId asset_id(unique_id("asset"));
   const fs::path rel = asset_package_rel_path(kind, asset_id);
   StagedAssetSnapshot staged = stage_project_asset_root(root_, asset_id);
+  // The source fingerprint reads the whole source: it runs beside the copy
+  // and is waited for where the manifest needs it (a failure surfaces there).
+  auto fingerprint = std::async(std::launch::async,
+                                [&source_path] { return stable_project_path_hash("seismic-source", source_path); });
   // What fails from here on leaves the staging folder for the next
   // publication's sweep of leftovers.
   const fs::path staged_store = staged.root / kSeismicStoreFolder;
@@ -204,7 +209,7 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
   if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
   const std::uint64_t now = now_unix_seconds();
   AssetManifest manifest = seismic_asset_manifest(
-      now, source_path, stable_project_path_hash("seismic-source", source_path), kind, collection, asset_id,
+      now, source_path, fingerprint.get(), kind, collection, asset_id,
       owner.well.id, owner.wellbore.id, owner.identifiers, metadata, supersedes);
   write_asset_manifest(staged.root, manifest);
 
