@@ -447,11 +447,19 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     }
     fault_step();
   } catch (...) {
+    // Nothing committed (a kill after COMMIT raises no error): the revision
+    // this run built has no row, and goes with the package assembly, so that
+    // a failed publication changes nothing. The folders of its asset id are
+    // removed once empty.
     try {
       files::remove_tree(assembly.root);
+      fs::path built = revision_folder(root, revision);
+      files::remove_tree(built);
+      ::rmdir(built.parent_path().c_str());
     } catch (const LasError&) {
     }
     release_staging_entry(staging_entry);
+    ::rmdir(staging_entry.c_str());
     throw;
   }
   release_staging_entry(staging_entry);

@@ -375,9 +375,11 @@ TEST_F(PublicationTest, AbortedRevisionInsertLeavesThePreviousVersionActive) {
   EXPECT_EQ(e.display(), "Storage error: project catalog error: revision insert refused");
   expect_first_version_intact();
   EXPECT_EQ(asset_rows(), 1);
-  // The new package shows none of its visible entries; its revision folder stays without a row.
+  // The new package shows none of its visible entries; the revision it built
+  // goes with its failure, as do its staging folders.
   EXPECT_TRUE(testing::list_files(v.record.package_path).empty());
-  EXPECT_TRUE(fs::exists(project.root() / ".quarvel/asset-revisions" / v.record.id.text));
+  EXPECT_FALSE(fs::exists(project.root() / ".quarvel/asset-revisions" / v.record.id.text));
+  EXPECT_FALSE(fs::exists(project.root() / ".quarvel/staging" / v.record.id.text));
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), 1);
   EXPECT_EQ(integrity(), "ok");
 }
