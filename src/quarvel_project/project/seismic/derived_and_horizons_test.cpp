@@ -1,10 +1,9 @@
 // Derived-store publication and horizon imports into a survey asset.
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/testing/process_for_tests.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
@@ -19,18 +18,12 @@ using testing::ScratchDir;
 // SipHash-1-3 with zero keys is what Python hashes bytes with when
 // PYTHONHASHSEED=0: an independent reading of the stable identifier.
 std::string python_stable_id(const std::string& prefix, const std::string& text) {
-  std::string cmd = fmt::format(
-      "PYTHONHASHSEED=0 /usr/bin/python3 -c \"import sys; b = sys.argv[1].encode() + b'\\xff' + "
-      "sys.argv[2].encode() + b'\\xff'; print('%s-%016x' % (sys.argv[1], hash(b) & (2**64 - 1)))\" '{}' '{}'",
-      prefix, text);
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return "popen failed";
-  char buf[256] = {};
-  std::string out;
-  while (std::fgets(buf, sizeof buf, f)) out += buf;
-  ::pclose(f);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  auto r = quarvel_platform::testing::run_program(
+      {"/usr/bin/env", "PYTHONHASHSEED=0", "/usr/bin/python3", "-c",
+       "import sys; b = sys.argv[1].encode() + b'\\xff' + sys.argv[2].encode() + b'\\xff'; "
+       "print('%s-%016x' % (sys.argv[1], hash(b) & (2**64 - 1)), end='')",
+       prefix, text});
+  return r.status == 0 ? r.out : "python failed";
 }
 
 class DerivedSeismicTest : public ::testing::Test {
