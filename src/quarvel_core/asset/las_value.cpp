@@ -30,9 +30,7 @@ LasValue::LasValue(std::string_view s) : bits_(kEmptyBits) {
   if (!s.empty()) bits_ = text_bits(new std::string(s));
 }
 
-LasValue::LasValue(const LasValue& o) : bits_(o.bits_) {
-  if (o.is_text()) bits_ = text_bits(new std::string(*o.text_ptr()));
-}
+void LasValue::copy_text_from(const LasValue& o) { bits_ = text_bits(new std::string(*o.text_ptr())); }
 
 LasValue LasValue::text(std::string s) {
   LasValue v;

@@ -38,7 +38,12 @@ class LasValue {
   LasValue(std::string_view s);
   LasValue(const char* s) : LasValue(std::string_view(s)) {}
 
-  LasValue(const LasValue& o);
+  // Inline: columns of a million numbers are copied whole; only a text
+  // takes the slow road.
+  LasValue(const LasValue& o) : bits_(o.bits_) {
+    if (is_text()) [[unlikely]]
+      copy_text_from(o);
+  }
   LasValue(LasValue&& o) noexcept : bits_(o.bits_) { o.bits_ = kEmptyBits; }
   LasValue& operator=(const LasValue& o) {
     if (this != &o) *this = LasValue(o);
@@ -95,6 +100,7 @@ class LasValue {
     return d != d ? kCanonicalNaN : std::bit_cast<std::uint64_t>(d);
   }
   static std::uint64_t text_bits(std::string* s);
+  void copy_text_from(const LasValue& o);
   const std::string* text_ptr() const {
     return reinterpret_cast<const std::string*>(static_cast<std::uintptr_t>(bits_ & ~kTagMask));
   }

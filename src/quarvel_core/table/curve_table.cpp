@@ -24,6 +24,14 @@ CurveTable CurveTable::from_curves(const std::vector<asset::CurveItem>& curves) 
   return t;
 }
 
+CurveTable CurveTable::from_curves(std::vector<asset::CurveItem>&& curves) {
+  CurveTable t;
+  t.row_count_ = curves.empty() ? 0 : curves.front().data.size();
+  t.columns_.reserve(curves.size());
+  for (auto& c : curves) t.columns_.emplace_back(std::move(c.mnemonic), std::move(c.data));
+  return t;
+}
+
 std::vector<CurveColumnDescriptor> CurveTable::descriptors() const {
   std::vector<CurveColumnDescriptor> out;
   out.reserve(columns_.size());

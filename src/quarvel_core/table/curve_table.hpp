@@ -43,6 +43,8 @@ class CurveTable {
  public:
   CurveTable() = default;
   static CurveTable from_curves(const std::vector<asset::CurveItem>& curves);
+  // Takes the curves' values over instead of copying them.
+  static CurveTable from_curves(std::vector<asset::CurveItem>&& curves);
 
   const std::vector<CurveColumn>& columns() const { return columns_; }
   // Values of the first curve; 0 without curves (other lengths not compared).

@@ -168,6 +168,18 @@ parquet::Table read_parquet_batch(const fs::path& path, std::uint64_t batch_rows
   }
 }
 
+parquet::Table read_parquet_columns(const fs::path& path, std::uint64_t batch_rows,
+                                    const std::vector<std::string>& names) {
+  try {
+    parquet::ParquetReader reader = parquet::ParquetReader::open(path);
+    if (reader.num_rows() == 0 && batch_rows > 0)
+      throw LasError::storage("package parquet data did not contain any record batches");
+    return reader.read_fields(names);
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+}
+
 std::vector<LasValue> values_from_array(const parquet::Column& column, CurveStorageKind kind) {
   std::vector<LasValue> out;
   out.reserve(column.size());

@@ -37,6 +37,9 @@ void write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveT
 // count the metadata records) is 0, and a storage error otherwise.
 parquet::Table read_parquet_batch(const fs::path& path, std::uint64_t batch_rows);
 parquet::Table merge_batches(const std::vector<parquet::Table>& batches);
+// The same rows for the named columns only; the others are not decoded.
+parquet::Table read_parquet_columns(const fs::path& path, std::uint64_t batch_rows,
+                                    const std::vector<std::string>& names);
 
 // The cells of one stored column, decoded by the kind recorded for it.
 std::vector<quarvel_core::asset::LasValue> values_from_array(const parquet::Column& column,

@@ -119,7 +119,7 @@ CurveTable table_from_record_batch(const parquet::Table& batch, const std::vecto
     item.data = values_from_array(batch.column(*index), d.storage_kind);
     named.push_back(std::move(item));
   }
-  return CurveTable::from_curves(named);
+  return CurveTable::from_curves(std::move(named));
 }
 
 std::vector<CurveItem> materialize_curves(const metadata::PackageMetadata& m, const CurveTable& table) {
@@ -182,6 +182,58 @@ PackageSession open_package(const fs::path& root) {
   parquet::Table batch = read_parquet_batch(curves_path(root), m.document.summary.row_count);
   PackageId id = quarvel_core::dto::package_id_for_path(key);
   return package_session_from_record_batch(std::move(id), std::move(session), std::move(revision), root, m, batch);
+}
+
+PackageSession open_package_curves(const fs::path& root, const std::set<std::string>& curve_names) {
+  emit_debug_event("opening LAS package", root);
+  metadata::PackageMetadata m = read_package_metadata(root);
+  RevisionToken revision = package_revision(root);
+  SessionId session = new_session_id(root);
+  PackageId id = quarvel_core::dto::package_id_for_path(package_path_key(root));
+
+  // Session mnemonics come from the whole curve list (the duplicate rule
+  // looks at every curve), so the section is built first without data.
+  std::vector<CurveItem> all;
+  all.reserve(m.storage.curve_columns.size());
+  for (const auto& c : m.storage.curve_columns) {
+    CurveItem item;
+    item.mnemonic = c.name;
+    item.original_mnemonic = c.original_mnemonic;
+    item.unit = c.unit;
+    item.value = c.header_value;
+    item.description = c.description;
+    all.push_back(std::move(item));
+  }
+  LasFile shell = las_file_from_package_metadata(m, std::move(all));
+  const auto rule = shell.curves.mnemonic_case;
+  std::vector<std::size_t> kept;
+  std::vector<std::string> columns;
+  for (std::size_t i = 0; i < shell.curves.items.size(); ++i) {
+    const std::string& name = shell.curves.items[i].session_mnemonic();
+    if (curve_names.contains(name) || quarvel_core::asset::mnemonic_match(rule, name, m.storage.index.curve_id)) {
+      kept.push_back(i);
+      columns.push_back(m.storage.curve_columns[i].name);
+    }
+  }
+  parquet::Table batch = read_parquet_columns(curves_path(root), m.document.summary.row_count, columns);
+  std::vector<CurveItem> curves;
+  curves.reserve(kept.size());
+  for (std::size_t i : kept) {
+    const auto& c = m.storage.curve_columns[i];
+    auto index = batch.schema().index_of(c.name);
+    if (!index) throw LasError::storage(fmt::format("column '{}' missing from package table", c.name));
+    CurveItem item = std::move(shell.curves.items[i]);
+    item.data = values_from_array(batch.column(*index), c.storage_kind);
+    curves.push_back(std::move(item));
+  }
+  PackageSession s;
+  s.las_file = std::move(shell);
+  s.las_file.curves.items = std::move(curves);
+  s.package_id = std::move(id);
+  s.session_id = std::move(session);
+  s.revision = std::move(revision);
+  s.root = root;
+  return s;
 }
 
 PackageSession PackageSession::open(const fs::path& root) { return open_package(root); }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,11 @@ class PackageSession {
 };
 
 PackageSession open_package(const fs::path& root);
+// The same document holding only the index curve and the curves whose
+// session mnemonic is in `curve_names` (in curve order, names as a full
+// opening gives them); the other columns are not read. The session's table
+// is left empty (the document is all such a reader needs).
+PackageSession open_package_curves(const fs::path& root, const std::set<std::string>& curve_names);
 
 // Steps of opening.
 metadata::PackageMetadata read_package_metadata(const fs::path& root);

@@ -40,6 +40,15 @@ void edit_metadata(const fs::path& root, const std::function<void(json::Value&)>
   files::write_bytes(metadata_path(root), json::to_pretty(v));
 }
 
+std::string open_failure_text(const std::function<void()>& open) {
+  try {
+    open();
+  } catch (const LasError& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
 json::Value* path_in(json::Value& v, std::initializer_list<const char*> keys) {
   json::Value* at = &v;
   for (const char* k : keys) at = at->find(k);
@@ -198,6 +207,38 @@ TEST(PackageOpen, HeadDocument) {
   }
   files::write_bytes(package_history_head_path(root), R"({"x": [], "current_revision_id": "package-revision-1"})");
   EXPECT_EQ(current_package_head_revision(root).text, "package-revision-1");
+}
+
+TEST(PackageOpen, SelectedCurvesKeepTheirNamesAndValues) {
+  t::TempDir tmp;
+  // Two curves of one mnemonic: their session names come from the whole list.
+  LasFile doc = t::document({t::curve("GR", t::ramp(6, 10, 2)), t::curve("GR", t::ramp(6, 50, 1)),
+                             t::curve("RHOB", t::ramp(6, 2, 0.1), "G/C3")},
+                            6);
+  auto full = write_bundle(doc, tmp / "p");
+  const LasFile& f = full.file();
+  ASSERT_EQ(f.curves.items[2].session_mnemonic(), "GR:2");
+
+  auto some = open_package_curves(tmp / "p", {"GR:2", "NONE"});
+  const LasFile& s = some.file();
+  ASSERT_EQ(s.curves.len(), 2u);  // the index and the one asked for
+  EXPECT_EQ(s.curves.items[0], f.curves.items[0]);
+  EXPECT_EQ(s.curves.items[1], f.curves.items[2]);
+  EXPECT_EQ(s.row_count(), 6u);
+  EXPECT_EQ(s.index, f.index);
+  EXPECT_EQ(s.summary, f.summary);
+  EXPECT_EQ(s.well, f.well);
+  EXPECT_EQ(s.issues, f.issues);
+  EXPECT_EQ(s.curve("DEPT").data, f.curve("DEPT").data);
+  EXPECT_EQ(some.package_id, full.package_id);
+  EXPECT_EQ(some.revision, full.revision);
+
+  auto index_only = open_package_curves(tmp / "p", {});
+  ASSERT_EQ(index_only.file().curves.len(), 1u);
+  EXPECT_EQ(index_only.file().curves.items[0].session_mnemonic(), f.index.curve_id);
+  // A folder that is not a package fails as a full opening does.
+  EXPECT_EQ(open_failure_text([&] { open_package_curves(tmp / "missing", {"GR"}); }),
+            open_failure_text([&] { open_package(tmp / "missing"); }));
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ class ParquetReader {
   std::vector<Table> read_batches(std::size_t batch_size) const;
   // All rows as one table (a file without rows gives an empty table).
   Table read_all() const;
+  // All rows of the named fields only, in schema order (the others are not
+  // decoded); a name the schema lacks is left out.
+  Table read_fields(const std::vector<std::string>& names) const;
   Table read_row_group(std::size_t index) const;
 
   // The page index of one column chunk, when the file has one.
@@ -256,6 +259,8 @@ class ParquetReader {
   void init();
   void apply_arrow_schema();
   std::size_t text_estimate(const std::vector<const ColumnChunk*>& chunks) const;
+  // All fields when `names` is null.
+  Table read_selected(const std::vector<std::string>* names) const;
 
   // The whole file: a private copy or a read-only mapping kept by owner_.
   std::shared_ptr<const void> owner_;

@@ -489,3 +489,25 @@ TEST(ParquetLevels, DeltaBinaryPacked) {
   EXPECT_THROW(pq::decode_delta_binary_packed(data, 6, 5, consumed), pq::Error);
 }
 
+
+TEST(ParquetRead, SelectedFieldsOnlyInSchemaOrder) {
+  pq::Table t = generated(1000);
+  for (std::size_t rows_per_group : {std::size_t{0}, std::size_t{300}}) {
+    pq::WriterOptions o;
+    if (rows_per_group) o.max_row_group_rows = rows_per_group;
+    auto r = pq::ParquetReader::from_buffer(pq::write_to_buffer(t, o));
+    pq::Table all = r.read_all();
+    // Asked in another order, with a name the file lacks: schema order, no gap.
+    pq::Table some = r.read_fields({"s", "missing", "v"});
+    ASSERT_EQ(some.num_columns(), 2u);
+    EXPECT_EQ(some.schema().fields[0], all.schema().fields[0]);
+    EXPECT_EQ(some.schema().fields[1], all.schema().fields[1]);
+    EXPECT_EQ(some.column(0), *all.find("v"));
+    EXPECT_EQ(some.column(1), *all.find("s"));
+    EXPECT_EQ(some.num_rows(), 1000u);
+    pq::Table one = r.read_fields({"s"});
+    ASSERT_EQ(one.num_columns(), 1u);
+    EXPECT_EQ(one.column(0), *all.find("s"));
+    EXPECT_EQ(r.read_fields({}).num_columns(), 0u);
+  }
+}

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -785,12 +786,19 @@ Table ParquetReader::read_row_group(std::size_t index) const {
   return Table(schema_, std::move(cols));
 }
 
-Table ParquetReader::read_all() const {
+Table ParquetReader::read_all() const { return read_selected(nullptr); }
+
+Table ParquetReader::read_fields(const std::vector<std::string>& names) const { return read_selected(&names); }
+
+Table ParquetReader::read_selected(const std::vector<std::string>* names) const {
   std::size_t footer_start = bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
   std::size_t rows = static_cast<std::size_t>(meta_.num_rows);
   std::vector<Column> cols;
+  Schema schema;
   for (std::size_t f = 0; f < schema_.fields.size(); ++f) {
     const Field& field = schema_.fields[f];
+    if (names && std::find(names->begin(), names->end(), field.name) == names->end()) continue;
+    schema.fields.push_back(field);
     if (leaf_of_field_[f] < 0) {
       cols.push_back(Column::other(rows));
       continue;
@@ -805,7 +813,7 @@ Table ParquetReader::read_all() const {
     dec.finish(rows);
     cols.push_back(std::move(col));
   }
-  return Table(schema_, std::move(cols));
+  return Table(std::move(schema), std::move(cols));
 }
 
 std::vector<Table> ParquetReader::read_batches(std::size_t batch_size) const {

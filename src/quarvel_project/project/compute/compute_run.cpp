@@ -192,14 +192,16 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
       throw LasError::validation("compute execution is not implemented for seismic assets yet");
   }
 
-  const auto session = quarvel_package::storage::open_package(asset.package_path);
+  // Binding reads only the curves the request names, and the derived log
+  // keeps only the index: the package is opened with those curves alone, and
+  // the others are neither decoded nor copied (a log of 200 curves would
+  // otherwise copy its depths 200 times).
+  std::set<std::string> bound_names;
+  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
+  const auto session = quarvel_package::storage::open_package_curves(asset.package_path, bound_names);
   const quarvel_core::asset::LasFile& file = session.file();
   std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
   if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
-  // Binding reads only the curves the request names; the others are not
-  // copied (a log of 200 curves would otherwise copy its depths 200 times).
-  std::set<std::string> bound_names;
-  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
   const auto curves = log_curve_data_for_compute(file, descriptors, &bound_names);
   auto run = registry.run_log_compute(id, curves, request.curve_bindings, parameters, request.output_mnemonic);
   return persist_log_compute_result(asset, collection, request, file, std::move(run.manifest), run.curve);

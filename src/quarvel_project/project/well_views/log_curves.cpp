@@ -28,7 +28,8 @@ std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::
   std::vector<LogCurveData> out;
   for (const auto& curve : file.curves.items) {
     if (only && !only->contains(curve.session_mnemonic())) continue;
-    auto values = curve.numeric_data();
+    // The index's values are already at hand.
+    auto values = &curve == &index_curve ? depths : curve.numeric_data();
     if (!values) continue;
     LogCurveData data;
     data.curve_name = curve.session_mnemonic();
