@@ -327,3 +327,5 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ProjectComputeRuns)->Unit(benchmark::kSecond)->Iterations(1);
+
+BENCHMARK_MAIN();
