@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_package/storage/files.hpp"
 #include "quarvel_parser/parser/number.hpp"
 
 namespace quarvel_package::storage {
@@ -109,11 +110,20 @@ parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::str
   return o;
 }
 
-void write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name) {
+std::string write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name,
+                                bool keep_bytes) {
   parquet::Table batch = table_to_record_batch(table);
   parquet::WriterOptions options = curve_writer_properties(table, index_name);
   try {
-    parquet::write_file(path, batch, options);
+    if (!keep_bytes) {
+      parquet::write_file(path, batch, options);
+      return {};
+    }
+    // Built in memory (the table is checked first): the same bytes the
+    // streaming writer would produce, written by one call.
+    std::string bytes = parquet::write_to_buffer(batch, options);
+    files::write_bytes(path, bytes);
+    return bytes;
   } catch (const parquet::Error& e) {
     throw from_parquet(e);
   }

@@ -29,8 +29,10 @@ std::vector<parquet::SortingColumn> sorting_columns_for_index(const quarvel_core
                                                               std::string_view index_name);
 parquet::WriterOptions curve_writer_properties(const quarvel_core::table::CurveTable& table,
                                                std::string_view index_name);
-void write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
-                         std::string_view index_name);
+// Writes the table as one file; returns its bytes when `keep_bytes` (the
+// caller hashes them without reading the file back), else nothing.
+std::string write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
+                                std::string_view index_name, bool keep_bytes = false);
 
 // The whole file as one batch, read in batches of max(batch_rows, 1) rows and
 // merged. A file without rows is an empty batch when `batch_rows` (the row

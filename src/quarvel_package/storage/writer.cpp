@@ -119,7 +119,11 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   StagedPackageSnapshot s{package_history_staging_dir(root) / token};
   files::create_dirs(s.root);
   files::write_bytes(metadata_path(s.root), metadata_text);
-  write_parquet_batch(curves_path(s.root), table, index_name);
+  s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
+                                   stable_blob_hash("metadata-blob", metadata_text)};
+  std::string parquet_bytes = write_parquet_batch(curves_path(s.root), table, index_name, /*keep_bytes=*/true);
+  s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
+                                  stable_blob_hash("parquet-blob", parquet_bytes)};
   return s;
 }
 
@@ -129,12 +133,21 @@ std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
                                                            const PackageDiffSummary& diff) {
   PackageRevisionRecord rec;
   rec.created_at_unix_seconds = now_unix_seconds();
-  std::string metadata_bytes = files::read_bytes(metadata_path(snapshot.root));
-  std::string parquet_bytes = files::read_bytes(curves_path(snapshot.root));
-  rec.metadata_blob = {"metadata.json", "application/json", metadata_bytes.size(),
-                       stable_blob_hash("metadata-blob", metadata_bytes)};
-  rec.parquet_blob = {"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
-                      stable_blob_hash("parquet-blob", parquet_bytes)};
+  // A snapshot staged elsewhere is measured from its files.
+  if (snapshot.metadata_blob) {
+    rec.metadata_blob = *snapshot.metadata_blob;
+  } else {
+    std::string metadata_bytes = files::read_bytes(metadata_path(snapshot.root));
+    rec.metadata_blob = {"metadata.json", "application/json", metadata_bytes.size(),
+                         stable_blob_hash("metadata-blob", metadata_bytes)};
+  }
+  if (snapshot.parquet_blob) {
+    rec.parquet_blob = *snapshot.parquet_blob;
+  } else {
+    std::string parquet_bytes = files::read_bytes(curves_path(snapshot.root));
+    rec.parquet_blob = {"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
+                        stable_blob_hash("parquet-blob", parquet_bytes)};
+  }
 
   fs::path revisions = package_history_revisions_dir(root);
   files::create_dirs(revisions);

@@ -59,9 +59,13 @@ constexpr auto json_record(PackageRevisionRecord*) {
                    field("diff_summary", &R::diff_summary), field("change_summary", &R::change_summary));
 }
 
-// The staging folder of one write, holding its two files.
+// The staging folder of one write, holding its two files, with their blob
+// references taken from the bytes as they were written (so the revision
+// step need not read them back).
 struct StagedPackageSnapshot {
   fs::path root;
+  std::optional<PackageBlobRef> metadata_blob;
+  std::optional<PackageBlobRef> parquet_blob;
 };
 
 // The guard of every write: curves present, index curve among them, equal

@@ -1,6 +1,7 @@
 #include "quarvel_project/project/catalog/publication.hpp"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,43 @@ TEST_F(PublicationTest, SuccessfulPublicationEndsAsSpecified) {
     EXPECT_TRUE(fs::is_empty(e.path())) << e.path();
   }
   EXPECT_EQ(integrity(), "ok");
+}
+
+// The visible package and the revision share bytes (a clone or an in-kernel
+// copy), never an inode: a change made to the visible file, in place or by a
+// replace, leaves the revision as it was published.
+TEST_F(PublicationTest, RevisionAndVisibleFileHoldTheSameBytesButNeverOneInode) {
+  std::string payload(3 << 20, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  auto second = publish(payload);
+  auto revision = project.current_asset_revision(second.id);
+  ASSERT_TRUE(revision);
+  fs::path visible = fs::path(second.package_path) / "curves.parquet";
+  fs::path kept = project.root() / revision->package_snapshot_rel_path / "curves.parquet";
+  const std::string published = "PAR1" + payload + "PAR1";
+  ASSERT_EQ(testing::read_text(visible), published);
+  ASSERT_EQ(testing::read_text(kept), published);
+  EXPECT_NE(fs::status(visible).type(), fs::file_type::not_found);
+  EXPECT_EQ(fs::hard_link_count(visible), 1u);
+  EXPECT_EQ(fs::hard_link_count(kept), 1u);
+  EXPECT_FALSE(fs::equivalent(visible, kept));
+
+  // In place: the first bytes of the visible file overwritten.
+  {
+    std::FILE* f = std::fopen(visible.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite("XXXX", 1, 4, f), 4u);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  EXPECT_EQ(testing::read_text(kept), published);
+
+  // By the replace protocol, from other content.
+  testing::write_text(dir / "other/curves.parquet", "PAR1otherPAR1");
+  materialize_project_visible_files(project.root(), {{dir / "other/curves.parquet", visible, "curves.parquet"}});
+  EXPECT_EQ(testing::read_text(visible), "PAR1otherPAR1");
+  EXPECT_EQ(testing::read_text(kept), published);
+  EXPECT_EQ(revision->data_blob.byte_count, published.size());
+  EXPECT_EQ(revision->data_blob.content_hash, stable_project_path_hash("asset-data", kept));
 }
 
 TEST_F(PublicationTest, AVersionCommittedMeanwhileIsTheOneSuperseded) {
