@@ -218,7 +218,7 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
   record.asset_kind = kind;
   // The previous version is marked superseded in the same transaction that
   // inserts the new row, after the revision is in place.
-  publish_new_asset_version(*this, record, rel, staged, default_asset_diff_summary(kind));
+  publish_new_asset_version(*this, record, rel, staged, default_asset_diff_summary(kind), &record);
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
 
@@ -297,7 +297,7 @@ LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
                                             source.wellbore_id, prepared.package_path, std::move(manifest));
   // The prepared superseded asset is marked only together with the new row.
   publish_new_asset_version(*this, record, prepared.package_rel_path, prepared.staging,
-                            default_asset_diff_summary(AssetKind::SeismicTraceData));
+                            default_asset_diff_summary(AssetKind::SeismicTraceData), &record);
   return import_result(ImportResolution{AssetStatus::Bound, source.well_id, source.wellbore_id, false, false},
                        std::move(prepared.collection), std::move(record));
 }
