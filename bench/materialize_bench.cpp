@@ -8,7 +8,9 @@
 // Run:  build/materialize_bench [inlines crosslines samples] [disk_dir]
 // The parent writes the store once and starts one process per worker count
 // (1 and the core count; the pool reads QUARVEL_BENCHMARK_WORKERS once).
+// QUARVEL_MATERIALIZE_BENCH_REPEATS sets the repeats (best of; default 2).
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// CPU time of the whole process (every thread): on a loaded machine the wall
+// times wander, this much less.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 1e300, cpu = 1e300;
+  void keep_best(double w, double c) {
+    wall = std::min(wall, w);
+    cpu = std::min(cpu, c);
+  }
+};
 
 const std::vector<tl::TraceLocalProcessingOperation> kOps = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f},
                                                              tl::AgcRms{500.0f}};
@@ -73,40 +91,50 @@ void write_store(const fs::path& root, const storage::Shape3& shape) {
 
 // The kernel alone: every tile's traces (padding included, as the run
 // offers them) through the pipeline in one reused buffer.
-double kernel_seconds(const fs::path& root) {
+Timing kernel_seconds(const fs::path& root) {
   const auto reader = storage::qmvol::QmvolReader::open(root);
   const auto& g = reader.tile_geometry();
   const auto ts = g.tile_shape();
   std::vector<float> buffer(reader.tile_view({0, 0}).begin(), reader.tile_view({0, 0}).end());
   compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
   const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
   for (std::uint64_t k = 0; k < g.tile_count(); ++k)
     compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
-  return seconds_since(t0);
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0);
+  return t;
 }
 
-double run_seconds(const fs::path& in, const fs::path& out) {
+Timing run_seconds(const fs::path& in, const fs::path& out) {
   fs::remove_all(out);
   const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
   compute::materialize_processing_volume(in, out, pipeline(), {});
-  const double s = seconds_since(t0);
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0);
   fs::remove_all(out);
-  return s;
+  return t;
 }
 
 int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_dir, bool extras) {
   const std::size_t workers = compute::configured_compute_threads();
-  double kernel = 1e300, run = 1e300;
-  for (int r = 0; r < 2; ++r) {
-    kernel = std::min(kernel, kernel_seconds(in));
-    run = std::min(run, run_seconds(in, shm_out));
+  const char* env = std::getenv("QUARVEL_MATERIALIZE_BENCH_REPEATS");
+  const int repeats = env ? std::max(1, std::atoi(env)) : 2;
+  Timing kernel, run;
+  for (int r = 0; r < repeats; ++r) {
+    const Timing k = kernel_seconds(in);
+    kernel.keep_best(k.wall, k.cpu);
+    const Timing o = run_seconds(in, shm_out);
+    run.keep_best(o.wall, o.cpu);
   }
-  fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}\n", workers, kernel, run,
-             run / kernel);
+  fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}   cpu: kernel {:7.3f} s  run {:7.3f} s  "
+             "run/kernel {:.3f}\n",
+             workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
   if (extras) {
     if (!disk_dir.empty()) {
       const fs::path out = fs::path(disk_dir) / "materialize-bench-out.qmvol";
-      fmt::print("workers={:<2} run (disk, {}) {:7.3f} s\n", workers, disk_dir, run_seconds(in, out));
+      fmt::print("workers={:<2} run (disk, {}) {:7.3f} s\n", workers, disk_dir, run_seconds(in, out).wall);
     }
     const auto volume = storage::qmvol::QmvolReader::open(in).volume();
     tl::SubvolumeProcessingPipeline crop;
@@ -149,7 +177,10 @@ int main(int argc, char** argv) {
   self.resize(static_cast<std::size_t>(len));
   const std::size_t cores = quarvel_platform::pool::available_parallelism();
   int rc = 0;
-  for (std::size_t w : {std::size_t{1}, cores}) {
+  // QUARVEL_MATERIALIZE_BENCH_WORKERS=N runs only that worker count.
+  std::vector<std::size_t> counts{1, cores};
+  if (const char* only = std::getenv("QUARVEL_MATERIALIZE_BENCH_WORKERS")) counts = {std::max<std::size_t>(1, std::strtoull(only, nullptr, 10))};
+  for (std::size_t w : counts) {
     const std::string cmd = fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} --child {} {} '{}' {}", w, self,
                                         (base / "in.qmvol").string(), (base / "out.qmvol").string(), disk,
                                         w == cores ? "extras" : "none");

@@ -89,6 +89,28 @@ TEST_F(FsTest, WritableMappingReachesTheFile) {
   EXPECT_EQ(stdfs::file_size(at("zero.bin")), 0u);
 }
 
+TEST_F(FsTest, PositionalFileReadsRangesAndRefusesPastTheEnd) {
+  std::string content(10000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  write_file(at("f.bin"), content);
+  PositionalFile f = PositionalFile::open(at("f.bin"));
+  EXPECT_EQ(f.size(), 10000u);
+  std::string got(300, '\0');
+  f.read_exact_at(4095, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()});
+  EXPECT_EQ(got, content.substr(4095, 300));
+  f.read_exact_at(0, {});
+  PositionalFile moved = std::move(f);
+  moved.read_exact_at(9700, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()});
+  EXPECT_EQ(got, content.substr(9700));
+  // The file shrinks under the open descriptor: the read fails, it never returns short.
+  ::truncate(at("f.bin").c_str(), 9800);
+  EXPECT_EQ(error_of([&] { moved.read_exact_at(9700, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()}); }),
+            EIO);
+  EXPECT_EQ(error_of([&] { PositionalFile::open(at("missing")); }), ENOENT);
+  stdfs::create_directory(at("dir"));
+  EXPECT_EQ(error_of([&] { PositionalFile::open(at("dir")); }), EISDIR);
+}
+
 TEST_F(FsTest, ReadAndWriteWholeFiles) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 31));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -106,6 +107,44 @@ void WritableMapping::reset() noexcept {
   if (data_) ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+}
+
+PositionalFile PositionalFile::open(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail(errno, path, "open");
+  const std::size_t size = regular_size(f.fd, path);
+  return PositionalFile(std::exchange(f.fd, -1), size);
+}
+
+PositionalFile::PositionalFile(PositionalFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+PositionalFile& PositionalFile::operator=(PositionalFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+PositionalFile::~PositionalFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PositionalFile::read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  while (!out.empty()) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      throw std::system_error(EOVERFLOW, std::system_category(), "pread");
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::system_category(), "pread");
+    }
+    if (n == 0) throw std::system_error(EIO, std::system_category(), "pread past the end of the file");
+    out = out.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
 }
 
 }  // namespace quarvel_platform::fs

@@ -67,4 +67,31 @@ class WritableMapping {
   std::size_t size_ = 0;
 };
 
+// A read-only descriptor for positional reads of a file that is also mapped.
+// Copying a range out of a fresh mapping faults each of its pages in, which
+// on some machines (shadow-paged guests) costs several times the copy
+// itself; pread copies from the page cache without touching page tables.
+class PositionalFile {
+ public:
+  static PositionalFile open(const std::filesystem::path& path);
+
+  PositionalFile() = default;
+  PositionalFile(PositionalFile&& other) noexcept;
+  PositionalFile& operator=(PositionalFile&& other) noexcept;
+  PositionalFile(const PositionalFile&) = delete;
+  PositionalFile& operator=(const PositionalFile&) = delete;
+  ~PositionalFile();
+
+  // The length at opening.
+  std::uint64_t size() const { return size_; }
+  // Exactly out.size() bytes from `offset`; a range past the end (the file
+  // shrank) fails with EIO. Safe to call from several threads at once.
+  void read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  PositionalFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 }  // namespace quarvel_platform::fs

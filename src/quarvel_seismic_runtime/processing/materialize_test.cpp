@@ -64,6 +64,26 @@ TEST(Materialize, OutputMatchesThePipelineOverTheDenseSource) {
   }
 }
 
+// Tiles of more values than the calling thread reads ahead at once: parts of
+// later tiles are read while earlier ones are processed, how much depends
+// on timing; the output never does.
+TEST(Materialize, TilesReadPartlyAheadGiveThePipelineOutput) {
+  const Shape3 shape{18, 5, 4000}, tiles{4, 5, 4000};
+  for (bool dead : {false, true}) {
+    ScratchDir dir;
+    const auto src = write_source_store(dir / "in.qmvol", shape, tiles, dead, 5);
+    auto expected = src.dense.values;
+    std::optional<std::span<const std::uint8_t>> occ;
+    if (src.occupancy) occ = std::span<const std::uint8_t>(src.occupancy->values);
+    apply_pipeline_to_traces(expected, shape[0] * shape[1], shape[2], occ, kFilterAgc, 4.0f);
+    for (int run = 0; run < 3; ++run) {
+      const fs::path out = dir / ("out" + std::to_string(run) + ".qmvol");
+      materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(tiles));
+      EXPECT_TRUE(same_bits(dense_of(out).values, expected)) << dead << " " << run;
+    }
+  }
+}
+
 struct Call {
   bool partition;
   std::vector<std::size_t> values;

@@ -46,11 +46,11 @@ namespace {
 
 // The run itself; with a source, each trace is copied in just before it is
 // processed (the caller checked that both buffers have the same length).
-void run_pipeline(const float* source, std::span<float> data, std::size_t trace_count, std::size_t spt,
+void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::size_t trace_count, std::size_t spt,
                   std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops, float dt,
                   const SecondaryInputs* secondary) {
   if (no_work(data, trace_count, spt, ops)) {
-    if (source && !data.empty()) std::memcpy(data.data(), source, data.size_bytes());
+    if (source && !data.empty()) (*source)(0, data);
     return;
   }
   validate_pipeline(ops);
@@ -65,14 +65,13 @@ void run_pipeline(const float* source, std::span<float> data, std::size_t trace_
   const std::size_t workers = configured_compute_threads();
   const std::size_t grain = std::clamp(active / (8 * workers), kMinTracesPerBatch, kMaxTracesPerBatch);
   // Runs past trace_count are never processed: only copied.
-  if (source && active < runs)
-    std::memcpy(data.data() + active * spt, source + active * spt, (data.size() - active * spt) * sizeof(float));
+  if (source && active < runs) (*source)(active * spt, data.subspan(active * spt));
 
   auto body = [&](const tbb::blocked_range<std::size_t>& range) {
     if (source) {
       const std::size_t begin = range.begin() * spt;
       const std::size_t end = std::min(range.end() * spt, data.size());
-      std::memcpy(data.data() + begin, source + begin, (end - begin) * sizeof(float));
+      (*source)(begin, data.subspan(begin, end - begin));
     }
     TraceComputeState state(spt, spectral);
     std::array<TraceRef, kTraceLanes> block{};
@@ -120,7 +119,17 @@ void apply_pipeline_to_source_traces_internal(std::span<const float> source, std
                                               OperationList ops, float dt, const SecondaryInputs* secondary) {
   if (source.size() != data.size())
     fail(fmt::format("source trace buffer holds {} values, output {}", source.size(), data.size()));
-  run_pipeline(source.data(), data, trace_count, spt, occupancy, ops, dt, secondary);
+  const TraceSourceCopy copy = [&source](std::size_t first, std::span<float> out) {
+    std::memcpy(out.data(), source.data() + first, out.size_bytes());
+  };
+  run_pipeline(&copy, data, trace_count, spt, occupancy, ops, dt, secondary);
+}
+
+void apply_pipeline_to_copied_traces_internal(const TraceSourceCopy& source, std::span<float> data,
+                                              std::size_t trace_count, std::size_t spt,
+                                              std::optional<std::span<const std::uint8_t>> occupancy,
+                                              OperationList ops, float dt, const SecondaryInputs* secondary) {
+  run_pipeline(&source, data, trace_count, spt, occupancy, ops, dt, secondary);
 }
 
 }  // namespace quarvel_seismic_runtime::compute

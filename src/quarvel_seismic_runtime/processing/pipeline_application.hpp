@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -46,6 +47,18 @@ void apply_pipeline_to_traces_internal(
 // followed by apply_pipeline_to_traces_internal.
 void apply_pipeline_to_source_traces_internal(
     std::span<const float> source, std::span<float> trace_data, std::size_t trace_count,
+    std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
+    std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
+    float sample_interval_ms, const SecondaryInputs* secondary_inputs);
+
+// Fills `out` with the input values from index `first` of the run's buffer.
+using TraceSourceCopy = std::function<void(std::size_t first, std::span<float> out)>;
+
+// The same run with each worker's traces filled by `source` (called from
+// several workers at once, for disjoint ranges that together cover the
+// buffer): a store reader copies them straight out of its file.
+void apply_pipeline_to_copied_traces_internal(
+    const TraceSourceCopy& source, std::span<float> trace_data, std::size_t trace_count,
     std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
     float sample_interval_ms, const SecondaryInputs* secondary_inputs);

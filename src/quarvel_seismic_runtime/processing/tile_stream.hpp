@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -55,7 +56,21 @@ class ItemInFlight {
     return std::move(*result_);
   }
 
+  // take(), calling idle() first for as long as the task runs and idle()
+  // returns true.
+  template <typename Idle>
+  Out take(Idle&& idle) {
+    while (!done() && idle()) {
+    }
+    return take();
+  }
+
  private:
+  bool done() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
   void wait() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return done_; });
@@ -82,6 +97,33 @@ void produce_and_consume_in_order(std::size_t count, Produce&& produce, Consume&
     if (k + 1 < count) next.emplace([&produce, k] { return produce(k + 1); });
     consume(k, current);
     if (next) current = next->take();
+  }
+}
+
+// The same loop with the calling thread's waits put to use. prepare(k) runs
+// on the calling thread just before item k goes to the pool and gives what
+// produce(k, In&&) starts from; while the calling thread waits for item
+// k + 1 it calls idle(k + 2) for as long as that item runs and idle returns
+// true. idle must not throw: what it cannot do is left to produce, which
+// meets any failure where the plain loop does. Items, order and failure are
+// those of produce_and_consume_in_order.
+template <typename Prepare, typename Produce, typename Consume, typename Idle>
+void prepare_produce_and_consume_in_order(std::size_t count, Prepare&& prepare, Produce&& produce,
+                                          Consume&& consume, Idle&& idle) {
+  using In = decltype(prepare(std::size_t{0}));
+  using Out = decltype(produce(std::size_t{0}, std::declval<In>()));
+  if (count == 0) return;
+  Out current = produce(std::size_t{0}, prepare(std::size_t{0}));
+  for (std::size_t k = 0; k < count; ++k) {
+    // Declared before the item, so that it outlives the task using it.
+    std::optional<In> in;
+    std::optional<detail::ItemInFlight<Out>> next;
+    if (k + 1 < count) {
+      in.emplace(prepare(k + 1));
+      next.emplace([&produce, &in, k] { return produce(k + 1, std::move(*in)); });
+    }
+    consume(k, current);
+    if (next) current = next->take([&] { return idle(k + 2); });
   }
 }
 

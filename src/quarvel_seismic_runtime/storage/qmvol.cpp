@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -249,6 +250,10 @@ QmvolReader QmvolReader::open(const fs::path& root) {
   if (r.amplitude_.size() != r.geometry_.amplitude_file_bytes())
     throw SeismicStoreError::message(fmt::format("qmvol amplitude size mismatch: expected {}, found {}",
                                                  r.geometry_.amplitude_file_bytes(), r.amplitude_.size()));
+  r.amplitude_file_ = os_call([&] { return quarvel_platform::fs::PositionalFile::open(root / kAmplitudeFile); });
+  if (r.amplitude_file_.size() != r.geometry_.amplitude_file_bytes())
+    throw SeismicStoreError::message(fmt::format("qmvol amplitude size mismatch: expected {}, found {}",
+                                                 r.geometry_.amplitude_file_bytes(), r.amplitude_file_.size()));
   if (r.manifest_.has_occupancy) {
     r.occupancy_ = os_call([&] { return quarvel_platform::fs::MappedFile::open(root / kOccupancyFile); });
     if (r.occupancy_.size() != r.geometry_.occupancy_file_bytes())
@@ -270,6 +275,19 @@ std::span<const float> QmvolReader::tile_view(const TileCoord& tile) const {
   if (range[1] > amplitude_.size() || range[0] > range[1])
     throw SeismicStoreError::message("qmvol amplitude tile lies outside the mapped file");
   return bytes_as_f32_slice(amplitude_.bytes().subspan(range[0], range[1] - range[0]));
+}
+
+void QmvolReader::read_tile_values(const TileCoord& tile, std::size_t first, std::span<float> out) const {
+  require_in_grid(tile);
+  const std::uint64_t len = geometry_.amplitude_tile_len();
+  if (first > len || out.size() > len - first)
+    throw SeismicStoreError::message(
+        fmt::format("qmvol read of {} values at {} lies outside the tile of {} values", out.size(), first, len));
+  static_assert(std::endian::native == std::endian::little, "qmvol amplitudes are little-endian floats");
+  const std::uint64_t offset = geometry_.amplitude_offset(tile) + std::uint64_t{first} * sizeof(float);
+  os_call([&] {
+    amplitude_file_.read_exact_at(offset, {reinterpret_cast<std::uint8_t*>(out.data()), out.size_bytes()});
+  });
 }
 
 StoreBuffer<float> QmvolReader::read_tile(const TileCoord& tile) const {

@@ -96,6 +96,11 @@ class QmvolReader final : public VolumeStoreReader {
   std::optional<StoreBuffer<std::uint8_t>> read_tile_occupancy(const TileCoord& tile) const override;
   // The same views without the buffer wrapper.
   std::span<const float> tile_view(const TileCoord& tile) const;
+  // Copies values [first, first + out.size()) of a tile (the values of its
+  // view) out of the file with positional reads, leaving the map's pages
+  // untouched; for a single pass over a store, where faulting the map in
+  // would cost more than the copy. Several threads may read at once.
+  void read_tile_values(const TileCoord& tile, std::size_t first, std::span<float> out) const;
 
   const std::filesystem::path& root() const { return root_; }
   const QmvolManifest& manifest() const { return manifest_; }
@@ -113,6 +118,7 @@ class QmvolReader final : public VolumeStoreReader {
   QmvolManifest manifest_;
   TileGeometry geometry_{{0, 0, 0}, {0, 0, 0}};
   quarvel_platform::fs::MappedFile amplitude_;
+  quarvel_platform::fs::PositionalFile amplitude_file_;
   quarvel_platform::fs::MappedFile occupancy_;
   bool has_occupancy_map_ = false;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include <tbb/parallel_for.h>
@@ -340,6 +341,34 @@ TEST(QmvolReader, OpeningChecks) {
   EXPECT_EQ(json::from_str<QmvolManifest>(quarvel_platform::fs::read_file(root / "manifest.json")).version, 2u);
   fs::remove(root / "manifest.json");
   EXPECT_EQ(kind_of([&] { QmvolReader::open(root); }), SeismicStoreErrorKind::Io);
+}
+
+TEST(QmvolReader, PositionalReadsGiveTheViewsValues) {
+  ScratchDir dir;
+  const fs::path root = dir / "s.qmvol";
+  auto w = QmvolWriter::create(root, volume_of_shape(10, 7, 50), {4, 4, 50}, false);
+  const auto& g = w.tile_geometry();
+  for (const auto& t : g.iter_tiles()) w.write_tile(t, tile_values(g, t));
+  w.finalize();
+  const auto r = QmvolReader::open(root);
+  for (const auto& t : g.iter_tiles()) {
+    const auto view = r.tile_view(t);
+    std::vector<float> whole(800), part(333);
+    r.read_tile_values(t, 0, whole);
+    EXPECT_EQ(std::memcmp(whole.data(), view.data(), 3200), 0);
+    r.read_tile_values(t, 467, part);
+    EXPECT_EQ(std::memcmp(part.data(), view.data() + 467, 333 * 4), 0);
+    r.read_tile_values(t, 800, std::span<float>());
+  }
+  std::vector<float> one(1);
+  EXPECT_EQ(error_of([&] { r.read_tile_values({0, 0}, 800, one); }),
+            "qmvol read of 1 values at 800 lies outside the tile of 800 values");
+  EXPECT_EQ(error_of([&] { r.read_tile_values({0, 0}, std::numeric_limits<std::size_t>::max(), one); }),
+            "qmvol read of 1 values at 18446744073709551615 lies outside the tile of 800 values");
+  EXPECT_EQ(error_of([&] { r.read_tile_values({3, 0}, 0, one); }), "qmvol tile (3, 0) is outside the tile grid [3, 2]");
+  // The file shrinks under the open reader: an I/O error, never short values.
+  fs::resize_file(root / "amplitude.bin", 19000);
+  EXPECT_EQ(kind_of([&] { r.read_tile_values({2, 1}, 799, one); }), SeismicStoreErrorKind::Io);
 }
 
 TEST(QmvolReader, CraftedManifestsAreRefusedNotRead) {
