@@ -1,5 +1,6 @@
 #include "quarvel_seismic_runtime/horizons/xyz.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
@@ -70,6 +72,12 @@ ParsedHorizonXyzFile parse_horizon_xyz_text(std::string_view bytes, std::string_
     throw SeismicStoreError(seismic_store_error::Io{0, "stream did not contain valid UTF-8"});
 
   ParsedHorizonXyzFile out;
+  // Rows reserved once rather than grown by copies: at most one a line, and
+  // a row takes six bytes at least ("1 2 3\n"). Pages of the reservation
+  // that no row reaches are never touched.
+  const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+  quarvel_platform::memory::reserve_large(out.rows, std::min(lines, bytes.size() / 6 + 1),
+                                          quarvel_platform::memory::Prefault::No);
   auto reject = [&](std::uint64_t row, const char* what) {
     ++out.invalid_row_count;
     if (out.issues.size() < kIssueCap)
