@@ -5,6 +5,7 @@
 #                                    out_dir/fuzz_zarr corpus -max_total_time=600
 #                                    out_dir/fuzz_well_sources corpus -max_total_time=600
 #                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
+#                                    out_dir/fuzz_petrel corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -83,4 +84,16 @@ build_target fuzz_operator_manifest \
   "$root"/src/quarvel_compute/operators/package_manifest.cpp \
   "$root"/src/quarvel_project/project/base/project_manifest.cpp \
   "$here"/operator_manifest_fuzz.cpp \
+  -- -lfmt
+
+# The Petrel bundle readers, the horizon rewrite and the vendor plan and commit
+# request readers.
+build_target fuzz_petrel \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
+  "$root"/src/quarvel_platform/text/{utf8,number,lines}.cpp \
+  "$root"/src/quarvel_platform/fs/files.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_core/{error,files}.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/{vocabulary,line_stream}.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/petrel/{parsers,horizon_points}.cpp \
+  "$here"/petrel_fuzz.cpp \
   -- -lfmt

@@ -38,6 +38,8 @@ std::string run_project_compute(const Args& args);
 std::string inspect_horizon_xyz(const Args& args);
 std::string preview_horizon_source_import(const Args& args);
 std::string vendor_scan(const Args& args);
+std::string vendor_plan(const Args& args);
+std::string vendor_commit(const Args& args);
 std::string vendor_runtime_probe(const Args& args);
 std::string vendor_connector_contract(const Args& args);
 std::string vendor_bridge_capabilities(const Args& args);

@@ -156,8 +156,8 @@ TEST(Render, PrettyDocumentWithoutFinalNewline) {
 }
 
 TEST(NotAvailable, NamesTheWord) {
-  EXPECT_EQ(failure([] { arms::not_available({"quarvel", "vendor-plan", "-"}); }),
-            "Validation error: command `vendor-plan` is not available in this build");
+  EXPECT_EQ(failure([] { arms::not_available({"quarvel", "vendor-bridge-run", "-"}); }),
+            "Validation error: command `vendor-bridge-run` is not available in this build");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/vendor_arg.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project_vendor_import/commit.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/plan.hpp"
 #include "quarvel_project/project_vendor_import/runtime_probe.hpp"
 #include "quarvel_project/project_vendor_import/scan.hpp"
 
@@ -32,6 +34,16 @@ namespace arms {
 std::string vendor_scan(const Args& args) {
   vendor::VendorProjectScanRequest request{parse_vendor_arg(args[2]), args[3]};
   return render(vendor::scan_vendor_project(request));
+}
+
+std::string vendor_plan(const Args& args) {
+  auto request = read_request<vendor::VendorProjectPlanRequest>(args[2]);
+  return render(vendor::plan_vendor_project_import(request));
+}
+
+std::string vendor_commit(const Args& args) {
+  auto request = read_request<vendor::VendorProjectCommitRequest>(args[2]);
+  return render(vendor::commit_vendor_project_import(request));
 }
 
 std::string vendor_runtime_probe(const Args& args) {

@@ -57,4 +57,59 @@ expect_failure 'Validation error: Caller-selected runtime probe executables are 
 expect_failure 'Serialization error: unknown variant `OpendtectOdbind`, expected `opendtect_odbind` at line 1 column 64' \
   "runtime name" "$quarvel" vendor-runtime-probe - <<< '{"vendor":"petrel","projectRoot":"x","runtime":"OpendtectOdbind"}'
 
+# ---------------------------------------------------------------- plan
+peers="${QUARVEL_SOURCE_ROOT}/tests/peers"
+duck() { node "$peers/duckdb_run.mjs" "$1"; }
+printf '{"vendor":"petrel","projectRoot":"%s","selectedVendorObjectIds":[]}' "$root" > plan_all.json
+"$quarvel" vendor-plan plan_all.json > all.json
+expect_eq '["petrel_multi_well_selection_unsupported"]' "$(jq -c '[.blockingIssues[].code]' all.json)" \
+  "the default selection spans two wells"
+expect_eq "false" "$(jq -c 'has("targetSurveyAssetCandidates") or has("selectedTargetSurveyAsset") or has("runtimeProbe")' all.json)" \
+  "left-out keys"
+
+ids='["petrel-log:A1","petrel-trajectory:A1","petrel-tops:A1","petrel-checkshot:A1"]'
+printf '{"vendor":"petrel","projectRoot":"%s","selectedVendorObjectIds":%s}' "$root" "$ids" | "$quarvel" vendor-plan - > plan.json
+expect_eq "$ids" "$(jq -c '[.plannedImports[].vendorObjectId]' plan.json)" "planned imports"
+expect_eq "[]" "$(jq -c .blockingIssues plan.json)" "no blocking issue"
+
+# ---------------------------------------------------------------- commit
+"$quarvel" create-project project > /dev/null
+jq -n --slurpfile plan plan.json '{plan: $plan[0], dryRun: true}' > dry.json
+"$quarvel" vendor-commit dry.json > dry_out.json
+expect_eq "4 0 null" "$(jq -r '"\(.importedAssets | length) \([.importedAssets[].assetId | select(. != null)] | length) \(.targetProjectRoot)"' dry_out.json)" \
+  "dry run records"
+expect_eq '["petrel_export_bundle_commit_supported: selected object can be imported canonically in phase one"]' \
+  "$(jq -c '[.validationReports[].checks[]] | unique' dry_out.json)" "dry run checks"
+expect_eq "0" "$(sqlite3 project/catalog.sqlite 'SELECT COUNT(*) FROM assets')" "a dry run writes nothing"
+
+jq -n --slurpfile plan plan.json --arg project "$work/project" \
+  '{plan: $plan[0], dryRun: false, targetProjectRoot: $project,
+    binding: {well_name: "A1", wellbore_name: "A1", uwi: null, api: null, operator_aliases: []}}' > commit.json
+"$quarvel" vendor-commit commit.json > committed.json
+expect_eq '["logs","trajectory","tops","checkshots"]' "$(jq -c '[.importedAssets[].collectionName]' committed.json)" \
+  "committed collections"
+expect_eq '[["imported_petrel_las_logs: canonical log assets created from the Petrel LAS export"],["imported_trajectory_rows: 3"],["imported_tops_rows: 2"],["imported_checkshot_observation_rows: 2"]]' \
+  "$(jq -c '[.validationReports[].checks]' committed.json)" "commit checks"
+package_of() {
+  sqlite3 project/catalog.sqlite "SELECT package_rel_path FROM assets WHERE id = '$(jq -r ".importedAssets[$1].assetId" committed.json)'"
+}
+trajectory="project/$(package_of 1)"
+expect_eq '[["d:407f400000000000","d:4024000000000000","d:4034000000000000"],["d:408f400000000000","d:4044000000000000","d:4054000000000000"]]' \
+  "$(duck "SELECT measured_depth, easting_offset, northing_offset FROM read_parquet('$trajectory/data.parquet') WHERE measured_depth > 0 ORDER BY measured_depth" | jq -c .rows)" \
+  "DX is the easting and DY the northing"
+tops="project/$(package_of 2)"
+expect_eq '[["s:Top_Chalk","s:Petrel interpretation","s:petrel_export_depth_reference_unspecified"],["s:Base_Chalk","s:Petrel","s:petrel_export_depth_reference_unspecified"]]' \
+  "$(duck "SELECT name, source, source_depth_reference FROM read_parquet('$tops/data.parquet')" | jq -c .rows)" \
+  "only the well's tops, with their source"
+
+# An edited plan that plans a second well is refused before anything is written.
+jq '.plan.plannedImports += [.plan.plannedImports[2] | .vendorObjectId = "petrel-tops:B2"]' commit.json > edited.json
+assets_before="$(sqlite3 project/catalog.sqlite 'SELECT COUNT(*) FROM assets')"
+expect_failure "Validation error: vendor project commit is blocked by unresolved planning issues" "edited plan" \
+  "$quarvel" vendor-commit edited.json
+expect_eq "$assets_before" "$(sqlite3 project/catalog.sqlite 'SELECT COUNT(*) FROM assets')" "edited plan wrote nothing"
+jq '.plan.schemaVersion = 2 | .dryRun = true' commit.json > v2.json
+expect_failure 'Validation error: Unsupported vendor import plan schema version `2`.' "schema version" \
+  "$quarvel" vendor-commit v2.json
+
 echo "vendor e2e: ok"

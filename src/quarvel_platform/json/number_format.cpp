@@ -82,12 +82,60 @@ std::string json_float(F v, FloatStyle style, int lo, int hi) {
   return exponent_form(d, style);
 }
 
+// The plain layout appended straight from the scientific digits, without
+// building a digit string (it runs per number on the xyz rewrite path).
+template <typename F>
+void append_plain(std::string& out, F v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0" : "0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = r.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  const char* e = p;
+  while (e < end && *e != 'e') ++e;
+  // Significant digits: the first, then those after the point, trailing zeros dropped.
+  char digits[32];
+  int n = 0;
+  for (const char* k = p; k < e; ++k)
+    if (*k != '.') digits[n++] = *k;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int exp10 = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp10);
+  int point = exp10 + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (point >= n) {
+    out.append(digits, static_cast<std::size_t>(n));
+    out.append(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits + point, static_cast<std::size_t>(n - point));
+  }
+}
+
 template <typename F>
 std::string plain(F v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0) return std::signbit(v) ? "-0" : "0";
-  return positional(shortest(v), false);
+  std::string out;
+  append_plain(out, v);
+  return out;
 }
 
 }  // namespace
@@ -96,5 +144,6 @@ std::string format_f64(double v, FloatStyle style) { return json_float(v, style,
 std::string format_f32(float v, FloatStyle style) { return json_float(v, style, -6, 12); }
 std::string plain_decimal(double v) { return plain(v); }
 std::string plain_decimal_f32(float v) { return plain(v); }
+void append_plain_decimal(std::string& out, double v) { append_plain(out, v); }
 
 }  // namespace quarvel_platform::json

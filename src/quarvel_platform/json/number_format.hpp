@@ -21,5 +21,7 @@ std::string format_f32(float v, FloatStyle style = FloatStyle::Ordinary);
 // exponent, a whole value without fraction ("4"), "NaN", "inf", "-inf", "-0".
 std::string plain_decimal(double v);
 std::string plain_decimal_f32(float v);
+// plain_decimal appended to `out`, without allocating a text of its own.
+void append_plain_decimal(std::string& out, double v);
 
 }  // namespace quarvel_platform::json
