@@ -91,7 +91,8 @@ build_target fuzz_operator_manifest \
 build_target fuzz_petrel \
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
   "$root"/src/quarvel_platform/text/{utf8,number,lines}.cpp \
-  "$root"/src/quarvel_platform/fs/files.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
   "$root"/src/quarvel_project/project_vendor_import/{vocabulary,line_stream}.cpp \
   "$root"/src/quarvel_project/project_vendor_import/petrel/{parsers,horizon_points}.cpp \

@@ -27,7 +27,9 @@ namespace {
 
 const fs::path& scratch() {
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("quarvel-petrel-fuzz-" + std::to_string(::getpid()));
+    // Memory-backed when the machine has it: the input is rewritten every run.
+    fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path d = base / ("quarvel-petrel-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(d / "out");
     return d;
   }();
@@ -56,6 +58,7 @@ void request(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const fs::path file = scratch() / "input.txt";
+  ::unlink(file.c_str());
   quarvel_platform::fs::write_file(file, bytes);
 
   reader([&] { (void)petrel::parse_petrel_wellheader(file); });

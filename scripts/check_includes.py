@@ -51,6 +51,8 @@ WORKFLOW_USES = {
     "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
     # The seismic operator catalog points its contracts at the project's.
     "project/seismic": {"project/compute"},
+    # Petrel horizon points go into a survey asset's store.
+    "project_vendor_import": {"project/seismic"},
 }
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}
@@ -75,7 +77,7 @@ def project_folder(rel):
             return folder, i
     parts = rel.split("/")
     # A workflow: "project/<name>" or a top-level "<name>" folder of its own.
-    folder = "/".join(parts[:2]) if parts[0] == "project" and len(parts) > 2 else parts[0]
+    folder = "/".join(parts[:2]) if parts[0] == "project" and len(parts) >= 2 else parts[0]
     return folder, WORKFLOW_FLOOR
 
 

@@ -112,4 +112,57 @@ jq '.plan.schemaVersion = 2 | .dryRun = true' commit.json > v2.json
 expect_failure 'Validation error: Unsupported vendor import plan schema version `2`.' "schema version" \
   "$quarvel" vendor-commit v2.json
 
+# ---------------------------------------------------------------- horizon points into a survey
+seed="${QUARVEL_TEST_SEED:?the seeding helper}"
+"$quarvel" create-project survey_project > /dev/null
+cp -r "$fixtures/horizons/stores/survey.qmvol" "$work/survey.qmvol"
+echo '{"well_name":"S","wellbore_name":"S","uwi":null,"api":null,"operator_aliases":[]}' > survey_binding.json
+survey_asset="$("$seed" import-store --project survey_project --store "$work/survey.qmvol" --binding survey_binding.json \
+  | jq -r .asset.id)"
+# Points on the survey's 25 m grid, written in the shapes exports use.
+mkdir -p "points/Seismic Interpretation (time)"
+printf '# Petrel Points\nVERSION 1\n0.0e0 0 1234.125\n1 2 10 0 0.30000000000000004\n20,20,1236.1\n3.0e1;40;1e-7\n40 20 1.5E3\n' \
+  > "points/Seismic Interpretation (time)/H1.dat"
+points="$(cd points && pwd)"
+jq -n --arg root "$points" --arg project "$work/survey_project" --arg asset "$survey_asset" \
+  '{vendor: "petrel", projectRoot: $root, selectedVendorObjectIds: ["petrel-horizon-points:H1.dat"],
+    targetProjectRoot: $project, targetSurveyAssetId: $asset}' > horizon_plan_request.json
+"$quarvel" vendor-plan horizon_plan_request.json > horizon_plan.json
+expect_eq "$survey_asset true []" \
+  "$(jq -c -r '"\(.selectedTargetSurveyAsset.asset_id) \(.targetSurveyAssetRequired) \(.blockingIssues)"' horizon_plan.json)" \
+  "the survey is the selected target"
+jq -n --slurpfile plan horizon_plan.json --arg project "$work/survey_project" --arg asset "$survey_asset" \
+  '{plan: $plan[0], dryRun: false, targetProjectRoot: $project, targetSurveyAssetId: $asset}' > horizon_commit.json
+mkdir -p tmp
+TMPDIR="$work/tmp" "$quarvel" vendor-commit horizon_commit.json > horizon_committed.json
+expect_eq "$survey_asset [\"imported_survey_horizons: 1\",\"target_survey_asset_id: $survey_asset\"] project_archive_binding_used" \
+  "$(jq -c -r '"\(.importedAssets[0].assetId) \(.validationReports[0].checks) \(.issues[-1].code)"' horizon_committed.json)" \
+  "horizon points committed into the survey"
+xyz="$(ls "$work"/tmp/quarvel-petrel-horizon-*/H1.xyz)"
+[ "$(stat -c %a "$(dirname "$xyz")")" = 700 ] || fail "the xyz folder is private"
+/usr/bin/python3 - "$points/Seismic Interpretation (time)/H1.dat" "$xyz" <<'PY' || fail "xyz numbers do not read back"
+import re, sys
+source = []
+for line in open(sys.argv[1]):
+    line = line.strip()
+    if not line or line.startswith("#") or line.startswith("//"):
+        continue
+    parts = [p for p in re.split(r"[\s,;]+", line) if p]
+    if len(parts) >= 5:
+        parts = parts[2:5]
+    elif len(parts) >= 3:
+        parts = parts[:3]
+    else:
+        continue
+    try:
+        source.append([float(p) for p in parts])
+    except ValueError:
+        continue
+written = open(sys.argv[2]).read()
+assert "e" not in written.lower(), written
+rows = [[float(p) for p in line.split(" ")] for line in written.splitlines()]
+assert rows == source, (rows, source)
+assert written.endswith("\n") and len(rows) == 5
+PY
+
 echo "vendor e2e: ok"

@@ -126,8 +126,7 @@ TEST(BridgeDocuments, RunRequestDefaultsAndArtifacts) {
 TEST(ProbeDocuments, RequestDefaultsNullsAndRefusals) {
   auto minimal = json::from_str<VendorProjectRuntimeProbeRequest>(
       R"({"vendor":"opendtect","projectRoot":"/s","runtime":"opendtect_odbind","unknown":1})");
-  EXPECT_EQ(minimal, (VendorProjectRuntimeProbeRequest{VendorProjectImportVendor::Opendtect, "/s",
-                                                       VendorProjectRuntimeKind::OpendtectOdbind}));
+  EXPECT_EQ(minimal, (VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect, .project_root = "/s", .runtime = VendorProjectRuntimeKind::OpendtectOdbind}));
   EXPECT_TRUE(minimal.probe_bridgeable_objects);
   auto positional = json::from_str<VendorProjectRuntimeProbeRequest>(R"(["petrel","/s","opendtect_odbind"])");
   EXPECT_EQ(positional.vendor, VendorProjectImportVendor::Petrel);
@@ -155,8 +154,7 @@ TEST(ProbeDocuments, RequestDefaultsNullsAndRefusals) {
 }
 
 TEST(ProbeDocuments, LockdownComesBeforeTheVendorRefusal) {
-  VendorProjectRuntimeProbeRequest petrel{VendorProjectImportVendor::Petrel, "/s",
-                                          VendorProjectRuntimeKind::OpendtectOdbind};
+  VendorProjectRuntimeProbeRequest petrel{.vendor = VendorProjectImportVendor::Petrel, .project_root = "/s", .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
   EXPECT_EQ(failure([&] { probe_vendor_project_runtime(petrel); }),
             "Validation error: Vendor runtime `OpendtectOdbind` is not supported for vendor `Petrel`.");
   petrel.python_executable = "python3";

@@ -1,9 +1,11 @@
 #include "quarvel_project/project_vendor_import/line_stream.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "quarvel_platform/text/utf8.hpp"
@@ -34,7 +36,12 @@ Utf8LineReader::Utf8LineReader(const std::filesystem::path& path, std::size_t ma
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw quarvel_core::LasError::os(errno);
-  buf_.resize(kChunk);
+  // Small files get a buffer of their own size; the chunk bounds the rest.
+  struct stat st {};
+  std::size_t size = kChunk;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < kChunk)
+    size = static_cast<std::size_t>(st.st_size) + 1;
+  buf_.resize(size);
 }
 
 Utf8LineReader::~Utf8LineReader() {

@@ -129,8 +129,7 @@ TEST(VendorPlan, ProbeRequestChecksInOrder) {
   ScratchDir dir;
   write_bundle(dir / "b");
   auto r = request_for(dir / "b");
-  r.runtime_probe = VendorProjectRuntimeProbeRequest{VendorProjectImportVendor::Opendtect, r.project_root,
-                                                     VendorProjectRuntimeKind::OpendtectOdbind};
+  r.runtime_probe = VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect, .project_root = r.project_root, .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
   r.runtime_probe->python_executable = "python3";
   EXPECT_EQ(failure([&] { plan_vendor_project_import(r); }),
             "Validation error: Runtime probe vendor `Opendtect` does not match plan vendor `Petrel`.");

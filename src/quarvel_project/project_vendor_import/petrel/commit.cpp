@@ -4,6 +4,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
 #include "quarvel_seismic_runtime/horizons/draft.hpp"
 
@@ -60,8 +61,14 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     auto draft = quarvel_seismic_runtime::horizons::build_suggested_horizon_source_import_draft(
         xyz_texts, quarvel_seismic::contracts::models::TimeDepthDomain::Time, std::nullopt, crs_id, crs_name,
         !coordinate_reference);
-    (void)draft;
-    throw LasError::validation("survey-horizon import is not in this build");
+    // The export files themselves are kept as the asset's sources; the xyz
+    // files are only read.
+    auto result = project.import_horizon_source_into_survey_asset(*target_survey_asset_id, draft, as_paths(sources));
+    lists.imported_assets.push_back(
+        committed_asset_from_existing_asset(object, result.collection, result.asset, sources, object.notes));
+    report({fmt::format("imported_survey_horizons: {}", result.horizons.size()),
+            fmt::format("target_survey_asset_id: {}", target_survey_asset_id->as_str())});
+    return;
   }
 
   if (!binding)

@@ -51,7 +51,6 @@ class OutputFile {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) throw LasError::os(errno);
-    buffer_.reserve(kFlush + 256);
   }
   ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
