@@ -16,12 +16,6 @@ namespace {
 constexpr float kEnergyFloor = 1e-8f;
 constexpr double kSolveFloor = 1e-12;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
 // One live trace of a centre trace's neighbourhood, in visiting order.
 struct Neighbor {
   std::span<const float> samples;

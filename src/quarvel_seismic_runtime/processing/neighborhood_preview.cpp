@@ -13,15 +13,6 @@ namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
 namespace processing = quarvel_seismic::contracts::processing;
 
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-}  // namespace
-
 LoadedPreviewSections load_preview_sections(SectionAxis axis, std::uint64_t index, std::uint64_t count,
                                             const PostStackNeighborhoodWindow& window,
                                             const std::optional<TraceLocalProcessingPipeline>& prefix,

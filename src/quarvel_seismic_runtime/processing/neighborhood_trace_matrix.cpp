@@ -9,17 +9,6 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-}  // namespace
-
 bool is_unoccupied(const std::optional<std::vector<std::uint8_t>>& occupancy, std::uint64_t trace_index) {
   return occupancy && trace_index < occupancy->size() && (*occupancy)[trace_index] == 0;
 }

@@ -9,6 +9,7 @@
 // runs on the calling thread.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,6 +20,13 @@
 #include "quarvel_seismic_runtime/storage/volume_store.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
+
+// Window bounds clip at 0 and at the largest index instead of wrapping.
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 using quarvel_seismic::contracts::processing::LocalVolumeStatistic;
 using quarvel_seismic::contracts::processing::NeighborhoodDipOutput;
