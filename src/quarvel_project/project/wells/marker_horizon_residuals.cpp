@@ -1,5 +1,7 @@
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 
+#include <cmath>
+
 namespace quarvel_project::project::inline wells {
 
 namespace registry = quarvel_compute::registry;
@@ -33,6 +35,24 @@ registry::ComputeCatalogEntry well_marker_horizon_residual_catalog_entry(AssetSe
   };
   entry.availability = registry::AvailableCompute{};
   return entry;
+}
+
+// 2^-52, absolute: the grid spacing is in map units, so no relative scale.
+constexpr double kSingularDeterminant = 2.220446049250313e-16;
+
+std::optional<std::pair<double, double>> invert_survey_grid_transform(const SurveyMapGridTransformDto& transform,
+                                                                      double x, double y) {
+  const double ix = transform.inline_basis.x, iy = transform.inline_basis.y;
+  const double jx = transform.xline_basis.x, jy = transform.xline_basis.y;
+  const double det = ix * jy - iy * jx;
+  if (std::abs(det) <= kSingularDeterminant) return std::nullopt;
+  const double dx = x - transform.origin.x;
+  const double dy = y - transform.origin.y;
+  return std::pair{(dx * jy - dy * jx) / det, (dy * ix - dx * iy) / det};
+}
+
+ProjectedPoint2Dto projected_point_dto_from_seismic(const quarvel_seismic::contracts::domain::ProjectedPoint2& point) {
+  return ProjectedPoint2Dto{point.x, point.y};
 }
 
 }  // namespace quarvel_project::project::inline wells
