@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "quarvel_seismic/contracts/processing/post_stack_neighborhood.hpp"
 #include "quarvel_seismic/contracts/processing/trace_local_pipeline.hpp"
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -59,6 +61,16 @@ inline SourceStore write_source_store(const std::filesystem::path& root, const S
 inline quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline pipeline_of(const Ops& ops) {
   quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline p;
   for (const auto& op : ops) p.steps.push_back({op, false});
+  return p;
+}
+
+// A neighbourhood pipeline of one operation, with an optional trace-local prefix.
+inline quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingPipeline pipeline_with(
+    quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingOperation op,
+    std::optional<Ops> prefix = {}) {
+  quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingPipeline p;
+  if (prefix) p.trace_local_pipeline = pipeline_of(*prefix);
+  p.operations.push_back(std::move(op));
   return p;
 }
 

@@ -97,6 +97,11 @@ metadata::ProcessingLineage derived_processing_lineage(const fs::path& input_sto
 
 VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const fs::path& input_store,
                                        const TraceLocalProcessingPipeline& pipeline, std::string created_by) {
+  return derived_volume_metadata(source, input_store, tl::TraceLocalPipelineSpec{pipeline}, std::move(created_by));
+}
+
+VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const fs::path& input_store,
+                                       ProcessingPipelineSpec pipeline, std::string created_by) {
   VolumeMetadata m;
   m.kind = metadata::DatasetKind::Derived;
   m.store_id = metadata::generate_store_id();
@@ -106,7 +111,7 @@ VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const fs::p
   m.coordinate_reference_binding = source.coordinate_reference_binding;
   m.spatial = source.spatial;
   m.created_by = std::move(created_by);
-  m.processing_lineage = derived_processing_lineage(input_store, source, tl::TraceLocalPipelineSpec{pipeline});
+  m.processing_lineage = derived_processing_lineage(input_store, source, std::move(pipeline));
   return m;
 }
 

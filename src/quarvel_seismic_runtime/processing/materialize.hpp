@@ -139,6 +139,9 @@ metadata::ProcessingLineage derived_processing_lineage(const std::filesystem::pa
                                                        const VolumeMetadata& source, ProcessingPipelineSpec pipeline);
 VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const std::filesystem::path& input_store,
                                        const TraceLocalProcessingPipeline& pipeline, std::string created_by);
+// The same for any family whose output keeps the source's shape and axes.
+VolumeMetadata derived_volume_metadata(const VolumeMetadata& source, const std::filesystem::path& input_store,
+                                       ProcessingPipelineSpec pipeline, std::string created_by);
 // Whole seconds since the Unix epoch; 0 for a clock set before it.
 std::uint64_t unix_timestamp_s();
 

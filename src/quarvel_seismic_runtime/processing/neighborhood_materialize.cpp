@@ -94,18 +94,8 @@ fs::path unique_temp_store_path(const fs::path& path, std::string_view label) {
 VolumeMetadata derived_post_stack_neighborhood_volume_metadata(const VolumeMetadata& source, const fs::path& input,
                                                                const PostStackNeighborhoodProcessingPipeline& pipeline,
                                                                std::string created_by) {
-  VolumeMetadata m;
-  m.kind = metadata::DatasetKind::Derived;
-  m.store_id = metadata::generate_store_id();
-  m.source = source.source;
-  m.shape = source.shape;
-  m.axes = source.axes;
-  m.coordinate_reference_binding = source.coordinate_reference_binding;
-  m.spatial = source.spatial;
-  m.created_by = std::move(created_by);
-  m.processing_lineage =
-      compute::derived_processing_lineage(input, source, processing::PostStackNeighborhoodPipelineSpec{pipeline});
-  return m;
+  return compute::derived_volume_metadata(source, input, processing::PostStackNeighborhoodPipelineSpec{pipeline},
+                                          std::move(created_by));
 }
 
 store::StoreHandle materialize_post_stack_neighborhood_processing_volume(

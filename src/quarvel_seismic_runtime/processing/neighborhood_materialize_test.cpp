@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
 using compute::testing::dense_of;
 using compute::testing::error_text;
-using compute::testing::pipeline_of;
+using compute::testing::pipeline_with;
 using compute::testing::same_bits;
 using compute::testing::write_source_store;
 using quarvel_seismic_runtime::testing::ScratchDir;
@@ -29,14 +29,6 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::string kOk = "<no error>";
 const Shape3 kShape{9, 7, 40};
 const Shape3 kTiles{4, 3, 40};
-
-PostStackNeighborhoodProcessingPipeline pipeline_with(pr::PostStackNeighborhoodProcessingOperation op,
-                                                      std::optional<compute::testing::Ops> prefix = {}) {
-  PostStackNeighborhoodProcessingPipeline p;
-  if (prefix) p.trace_local_pipeline = pipeline_of(*prefix);
-  p.operations.push_back(std::move(op));
-  return p;
-}
 
 std::vector<fs::path> prefix_stores(const fs::path& dir) {
   std::vector<fs::path> found;

@@ -16,21 +16,13 @@ namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
 using compute::testing::dense_of;
 using compute::testing::error_text;
-using compute::testing::pipeline_of;
+using compute::testing::pipeline_with;
 using compute::testing::write_source_store;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using storage::Shape3;
 using storage::qmvol::QmvolReader;
 
 const Shape3 kShape{9, 7, 40};
-
-PostStackNeighborhoodProcessingPipeline pipeline_with(pr::PostStackNeighborhoodProcessingOperation op,
-                                                      std::optional<compute::testing::Ops> prefix = {}) {
-  PostStackNeighborhoodProcessingPipeline p;
-  if (prefix) p.trace_local_pipeline = pipeline_of(*prefix);
-  p.operations.push_back(std::move(op));
-  return p;
-}
 
 // A loader that records the indices asked for and hands out planes of
 // `traces` x 4 samples.

@@ -89,8 +89,7 @@ TEST(NeighborhoodReference, EveryAttributeMatchesNumPy) {
           pr::LocalVolumeStats{w, S::Maximum},  pr::Dip{w, D::Inline},      pr::Dip{w, D::Xline},
           pr::Dip{w, D::Azimuth},    pr::Dip{w, D::AbsDip}};
       for (std::size_t k = 0; k < ops.size(); ++k) {
-        PostStackNeighborhoodProcessingPipeline p;
-        p.operations = {ops[k]};
+        const auto p = compute::testing::pipeline_with(ops[k]);
         const fs::path out = dir / ("out." + std::to_string(run) + "." + std::to_string(k) + ".qmvol");
         materialize_post_stack_neighborhood_processing_volume(src.root, out, p, {});
         const std::vector<float> ours = dense_of(out).values;
