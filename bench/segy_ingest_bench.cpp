@@ -7,6 +7,15 @@
 // whose peak resident memory is reported as the counter "peak_MiB".
 //
 // Files go to $QUARVEL_BENCH_DIR (default /dev/shm) and are removed at exit.
+//
+// `segy_ingest_bench --compare ROUNDS` instead times whole processes, which
+// is what a user waits for on a shared machine: each round runs the floor
+// copy, the dense import on one worker and on all, the sparse import and a
+// python3 process loading the file with segyio.tools.cube, in that order, one
+// after another; it prints every run (wall, CPU, peak resident memory), the
+// best of each and the ratios of the bests, which share the machine's load
+// of that run. With QUARVEL_BENCH_KEEP=1 the generated surveys keep fixed
+// names and are reused by the next run.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
@@ -95,19 +106,33 @@ fs::path write_survey(const fs::path& path, std::size_t skip) {
   return path;
 }
 
+bool keep_files() {
+  const char* env = std::getenv("QUARVEL_BENCH_KEEP");
+  return env && std::string(env) == "1";
+}
+
+fs::path survey(const fs::path& path, std::size_t skip) {
+  std::error_code ec;
+  if (keep_files() && fs::file_size(path, ec) == 3600 + (kInlines * kCrosslines - (skip ? (kInlines * kCrosslines + skip - 4) / skip : 0)) * kTraceBytes)
+    return path;
+  return write_survey(path, skip);
+}
+
 struct Files {
   fs::path dir, dense, sparse;
-  std::string tag = std::to_string(::getpid());
+  std::string tag = keep_files() ? std::string("kept") : std::to_string(::getpid());
   Files() {
     const char* env = std::getenv("QUARVEL_BENCH_DIR");
     dir = env ? env : "/dev/shm";
-    dense = write_survey(dir / ("quarvel-ingest-bench-" + tag + ".sgy"), 0);
-    sparse = write_survey(dir / ("quarvel-ingest-bench-sparse-" + tag + ".sgy"), 7);
+    dense = survey(dir / ("quarvel-ingest-bench-" + tag + ".sgy"), 0);
+    sparse = survey(dir / ("quarvel-ingest-bench-sparse-" + tag + ".sgy"), 7);
   }
   ~Files() {
     std::error_code ec;
-    fs::remove(dense, ec);
-    fs::remove(sparse, ec);
+    if (!keep_files()) {
+      fs::remove(dense, ec);
+      fs::remove(sparse, ec);
+    }
     quarvel_platform::fs::remove_tree(store());
   }
   fs::path store() const { return dir / ("quarvel-ingest-bench-" + tag + ".qmvol"); }
@@ -170,6 +195,31 @@ void BM_IngestDenseAllWorkers(benchmark::State& s) { ingest(s, files().dense, 0)
 void BM_IngestSparseAllWorkers(benchmark::State& s) { ingest(s, files().sparse, 0); }
 
 // The mapped file copied into a new file of its size, then synced.
+void copy_and_sync(const void* map, std::size_t n, const fs::path& target) {
+  const int out = ::open(target.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(out, static_cast<const char*>(map) + done, std::min<std::size_t>(n - done, 1 << 26));
+    if (w <= 0) std::abort();
+    done += static_cast<std::size_t>(w);
+  }
+  ::fsync(out);
+  ::close(out);
+}
+
+// The floor as a whole process: map, copy, sync.
+int floor_once(const fs::path& source, const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY);
+  if (in < 0) return 1;
+  const std::size_t n = fs::file_size(source);
+  void* map = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, in, 0);
+  if (map == MAP_FAILED) return 1;
+  copy_and_sync(map, n, target);
+  ::munmap(map, n);
+  ::close(in);
+  return 0;
+}
+
 void BM_CopyAndSyncFloor(benchmark::State& state) {
   const fs::path source = files().dense;
   warm(source);
@@ -177,17 +227,7 @@ void BM_CopyAndSyncFloor(benchmark::State& state) {
   const int in = ::open(source.c_str(), O_RDONLY);
   const std::size_t n = fs::file_size(source);
   void* map = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, in, 0);
-  for (auto _ : state) {
-    const int out = ::open(target.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out, static_cast<const char*>(map) + done, std::min<std::size_t>(n - done, 1 << 26));
-      if (w <= 0) std::abort();
-      done += static_cast<std::size_t>(w);
-    }
-    ::fsync(out);
-    ::close(out);
-  }
+  for (auto _ : state) copy_and_sync(map, n, target);
   ::munmap(map, n);
   ::close(in);
   std::error_code ec;
@@ -218,6 +258,99 @@ void BM_SegyioToolsCube(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(files().dense)));
 }
 
+// One whole process: its wall time, CPU time (user + system) and peak
+// resident memory.
+struct ProcessRun {
+  double wall_s = 0, cpu_s = 0, peak_mib = 0;
+  bool ok = false;
+};
+
+ProcessRun run_process(const std::vector<std::string>& argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    ::execv(a[0], a.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  ProcessRun r;
+  r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  r.cpu_s = seconds(ru.ru_utime) + seconds(ru.ru_stime);
+  r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+std::string load_average() {
+  double l[3] = {0, 0, 0};
+  if (::getloadavg(l, 3) != 3) return "?";
+  return fmt::format("{:.2f} {:.2f} {:.2f}", l[0], l[1], l[2]);
+}
+
+int compare(int rounds) {
+  Files& f = files();
+  const fs::path root = f.store();
+  const fs::path copy = f.dir / ("quarvel-ingest-bench-copy-" + f.tag);
+  const std::string self = self_path;
+  struct Case {
+    std::string name;
+    std::vector<std::string> argv;
+    fs::path source;
+    std::vector<ProcessRun> runs;
+  };
+  std::vector<Case> cases = {
+      {"floor copy+sync", {self, "--floor-once", f.dense.string(), copy.string()}, f.dense, {}},
+      {"dense 1 worker", {self, "--ingest-once", f.dense.string(), root.string(), "1"}, f.dense, {}},
+      {"dense all workers", {self, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}},
+      {"sparse all workers", {self, "--ingest-once", f.sparse.string(), root.string(), "0"}, f.sparse, {}},
+      {"segyio.tools.cube", {"/usr/bin/python3", "-c", "import segyio, sys; segyio.tools.cube(sys.argv[1])", f.dense.string()},
+       f.dense, {}},
+  };
+  std::printf("file %s: %llu bytes; %d rounds; load %s\n", f.dense.c_str(),
+              static_cast<unsigned long long>(fs::file_size(f.dense)), rounds, load_average().c_str());
+  for (int round = 0; round < rounds; ++round) {
+    for (Case& c : cases) {
+      warm(c.source);
+      quarvel_platform::fs::remove_tree(root);
+      std::error_code ec;
+      fs::remove(copy, ec);
+      ProcessRun r = run_process(c.argv);
+      std::printf("round %d  %-20s wall %7.3f s  cpu %7.3f s  peak %7.0f MiB%s  (load %s)\n", round + 1,
+                  c.name.c_str(), r.wall_s, r.cpu_s, r.peak_mib, r.ok ? "" : "  FAILED", load_average().c_str());
+      std::fflush(stdout);
+      if (r.ok) c.runs.push_back(r);
+    }
+  }
+  quarvel_platform::fs::remove_tree(root);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  auto best = [](const Case& c) {
+    ProcessRun b;
+    b.wall_s = 1e300;
+    for (const ProcessRun& r : c.runs)
+      if (r.wall_s < b.wall_s) b = r;
+    return b;
+  };
+  std::printf("best of %d:\n", rounds);
+  for (const Case& c : cases) {
+    const ProcessRun b = best(c);
+    std::printf("  %-20s wall %7.3f s  %7.1f MB/s  cpu %7.3f s  peak %7.0f MiB\n", c.name.c_str(), b.wall_s,
+                static_cast<double>(fs::file_size(c.source)) / b.wall_s / 1e6, b.cpu_s, b.peak_mib);
+  }
+  const double floor_s = best(cases[0]).wall_s, segyio_s = best(cases[4]).wall_s;
+  for (std::size_t k = 1; k <= 3; ++k)
+    std::printf("  %-20s %.2fx segyio, %.0f%% of the floor\n", cases[k].name.c_str(), segyio_s / best(cases[k]).wall_s,
+                100.0 * floor_s / best(cases[k]).wall_s);
+  std::printf("load at the end %s\n", load_average().c_str());
+  return 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CopyAndSyncFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -236,6 +369,8 @@ int main(int argc, char** argv) {
     quarvel_seismic_runtime::ingest::ingest_segy(argv[2], argv[3], {});
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "--floor-once") return floor_once(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--compare") return compare(std::max(1, std::atoi(argv[2])));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "quarvel_seismic_io/bus_guard.hpp"
@@ -35,6 +39,14 @@ float PrimaryTraceHeader::delay_scale() const {
 }
 
 namespace {
+
+// From this trace length on, a positional read per header costs less than
+// reading the whole traces and copying their headers out (a system call
+// costs as much as copying some 20 KB).
+constexpr std::size_t kHeaderReadsFromTraceBytes = 32768;
+// Short traces are read in runs of about this many bytes (a buffer that
+// stays in cache).
+constexpr std::size_t kHeaderRunBytes = 256 * 1024;
 
 PrimaryTraceHeader read_primary_trace_header(const std::filesystem::path& path, const FileSummary& summary) {
   SegyFile file;
@@ -245,6 +257,55 @@ HeaderTable extract_headers_from_trace_bytes(std::span<const std::uint8_t> bytes
 }
 
 }  // namespace
+
+void read_trace_header_bytes_into(const std::filesystem::path& path, const FileSummary& summary,
+                                  std::span<std::uint8_t> out) {
+  auto count = detail::to_size(summary.trace_count);
+  auto trace_size = detail::to_size(summary.trace_size_bytes);
+  auto expected = count ? detail::checked_mul(*count, kTraceHeaderBytes) : std::nullopt;
+  if (!trace_size || !expected) throw ReadError::trace_count_overflow();
+  if (out.size() != *expected) throw ReadError::invalid_destination_buffer(out.size(), *expected);
+  if (*trace_size < kTraceHeaderBytes) throw ReadError::trace_count_overflow();
+  if (*count == 0) return;
+  trace_byte_range(summary.first_trace_offset, summary.trace_size_bytes, 0, summary.trace_count);  // checked
+  const std::size_t size = *trace_size;
+  const std::uint64_t first = summary.first_trace_offset;
+  try {
+    const quarvel_platform::fs::PositionalFile file = quarvel_platform::fs::PositionalFile::open(path);
+    if (size >= kHeaderReadsFromTraceBytes) {
+      // One read per header: the samples between them stay unread.
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, *count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t t = r.begin(); t < r.end(); ++t)
+          file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes));
+      });
+      return;
+    }
+    // Short traces: whole runs of them are read and their headers copied.
+    const std::size_t per_block = std::max<std::size_t>(1, kHeaderRunBytes / size);
+    const std::size_t blocks = (*count + per_block - 1) / per_block;
+    tbb::enumerable_thread_specific<std::vector<std::uint8_t>> buffers;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      std::vector<std::uint8_t>& buffer = buffers.local();
+      for (std::size_t b = r.begin(); b < r.end(); ++b) {
+        const std::size_t t0 = b * per_block, n = std::min(per_block, *count - t0);
+        buffer.resize(n * size);
+        file.read_exact_at(first + std::uint64_t{t0} * size, buffer);
+        for (std::size_t k = 0; k < n; ++k)
+          std::memcpy(out.data() + (t0 + k) * kTraceHeaderBytes, buffer.data() + k * size, kTraceHeaderBytes);
+      }
+    });
+  } catch (const std::system_error& e) {
+    throw ReadError(IoError::from(e));
+  } catch (const std::bad_alloc&) {
+    throw ReadError(IoError::os(ENOMEM));
+  }
+}
+
+HeaderTable header_table_from_header_bytes(std::span<const std::uint8_t> headers, std::span<const HeaderField> fields,
+                                           Endianness endianness) {
+  ensure_valid_fields(fields);
+  return extract_headers_from_trace_bytes(headers, fields, 0, kTraceHeaderBytes, endianness, true);
+}
 
 HeaderTable SegyReader::load_trace_headers(std::span<const HeaderField> fields, TraceSelection selection) const {
   HeaderLoadConfig config;

@@ -142,6 +142,18 @@ inline SegyReader open(const std::filesystem::path& path, const ReaderOptions& o
 // are ReadError Io.
 SharedMap map_file(const std::filesystem::path& path);
 
+// The first 240 bytes of every trace of the file, trace after trace, into
+// `out` (trace count x 240 bytes), by positional reads on the default pool:
+// no map is faulted in, and of long traces only the headers are read.
+// InvalidDestinationBuffer for another length; Io when the file cannot be
+// read or no longer holds every trace.
+void read_trace_header_bytes_into(const std::filesystem::path& path, const FileSummary& summary,
+                                  std::span<std::uint8_t> out);
+// A header table of `fields` decoded from such bytes, the traces numbered
+// from 0 (InvalidHeaderField as for a load from the file).
+HeaderTable header_table_from_header_bytes(std::span<const std::uint8_t> headers, std::span<const HeaderField> fields,
+                                           Endianness endianness);
+
 // The bytes of `count` whole traces from trace `first_trace`, checked
 // against the map (TraceCountOverflow when the range does not fit in sizes,
 // Io when it lies beyond the map).

@@ -1,9 +1,13 @@
 // Opening, the sample interval, the sample axis and header loading.
 #include "quarvel_seismic_io/reader/reader.hpp"
 
+#include <cstring>
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quarvel_seismic_io/reader/survey_geometry.hpp"
 #include "quarvel_seismic_io/test_support.hpp"
 
 namespace quarvel_seismic_io::reader {
@@ -198,6 +202,71 @@ TEST(HeaderLoading, Refusals) {
   for (TraceIoMode mode : kModes)
     EXPECT_EQ(error_text<ReadError>([&] { r.load_trace_headers_with_config(outside, load_config(mode, 10)); }),
               "header field PAST_THE_END (I32 at byte 239) does not lie inside the 240-byte trace header");
+}
+
+// The headers read once by positional reads: the bytes at the start of every
+// trace, for short traces (read whole), long ones (one read per header) and
+// traces without samples; the tables and the geometry decoded from them are
+// those of the loads from the file.
+TEST(HeaderLoading, HeaderBytesByPositionalReads) {
+  for (const char* name : {"segyio_f1_big", "segyio_f5_little", "struct_f7_little", "thousand", "score_9_4",
+                           "long_traces", "no_samples"}) {
+    SCOPED_TRACE(name);
+    SegyReader r = SegyReader::open(fixture(name));
+    const FileSummary& s = r.summary();
+    const std::string file = testing::read_bytes(fixture(name));
+    std::vector<std::uint8_t> headers(s.trace_count * kTraceHeaderBytes);
+    read_trace_header_bytes_into(fixture(name), s, headers);
+    for (std::uint64_t t = 0; t < s.trace_count; ++t)
+      ASSERT_EQ(std::memcmp(headers.data() + t * kTraceHeaderBytes,
+                            file.data() + s.first_trace_offset + t * s.trace_size_bytes, kTraceHeaderBytes),
+                0)
+          << "trace " << t;
+    const HeaderField fields[] = {INLINE_3D, CROSSLINE_3D, TRACE_SAMPLE_COUNT, INLINE_3D};
+    HeaderTable from_bytes = header_table_from_header_bytes(headers, fields, s.endianness);
+    HeaderTable loaded = r.load_trace_headers(fields, TraceSelection::All());
+    EXPECT_EQ(from_bytes.trace_indices, loaded.trace_indices);
+    ASSERT_EQ(from_bytes.columns.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(from_bytes.columns[c].values, loaded.columns[c].values);
+    const GeometryReport a = analyze_geometry_of_header_bytes(headers, r.header_mapping(), s.endianness, {});
+    const GeometryReport b = r.analyze_geometry({});
+    EXPECT_EQ(a.inline_values, b.inline_values);
+    EXPECT_EQ(a.crossline_values, b.crossline_values);
+    EXPECT_EQ(a.classification, b.classification);
+    EXPECT_EQ(a.observed_trace_count, b.observed_trace_count);
+    EXPECT_EQ(a.missing_bin_count, b.missing_bin_count);
+  }
+}
+
+TEST(HeaderLoading, HeaderBytesRefusals) {
+  SegyReader r = SegyReader::open(fixture("thousand"));
+  std::vector<std::uint8_t> short_buffer(999 * kTraceHeaderBytes);
+  EXPECT_EQ(error_text<ReadError>([&] { read_trace_header_bytes_into(fixture("thousand"), r.summary(), short_buffer); }),
+            "destination buffer has length 239760, expected 240000");
+  std::vector<std::uint8_t> headers(1000 * kTraceHeaderBytes);
+  const HeaderField outside[] = {HeaderField{"PAST_THE_END", 239, HeaderValueType::I32}};
+  EXPECT_EQ(error_text<ReadError>([&] { header_table_from_header_bytes(headers, outside, r.summary().endianness); }),
+            "header field PAST_THE_END (I32 at byte 239) does not lie inside the 240-byte trace header");
+  // A file that shrank since it was inspected, with short and long traces.
+  for (const char* name : {"thousand", "long_traces"}) {
+    testing::ScratchCopy copy(name);
+    SegyReader shrinking = SegyReader::open(copy.path);
+    const FileSummary s = shrinking.summary();
+    std::filesystem::resize_file(copy.path, s.first_trace_offset + (s.trace_count - 1) * s.trace_size_bytes);
+    std::vector<std::uint8_t> out(s.trace_count * kTraceHeaderBytes);
+    try {
+      read_trace_header_bytes_into(copy.path, s, out);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.kind(), ReadErrorKind::Io) << name;
+    }
+  }
+  try {
+    read_trace_header_bytes_into("/nonexistent/quarvel.sgy", r.summary(), headers);
+    ADD_FAILURE() << "no error";
+  } catch (const ReadError& e) {
+    EXPECT_EQ(e.kind(), ReadErrorKind::Io);
+  }
 }
 
 }  // namespace

@@ -235,11 +235,26 @@ void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::s
   }
 }
 
-GeometryReport SegyReader::analyze_geometry(const GeometryOptions& options) const {
-  std::vector<HeaderField> fields{options.resolve_inline_field(header_mapping_),
-                                  options.resolve_crossline_field(header_mapping_)};
+namespace {
+
+std::vector<HeaderField> geometry_fields(const HeaderMapping& mapping, const GeometryOptions& options) {
+  std::vector<HeaderField> fields{options.resolve_inline_field(mapping), options.resolve_crossline_field(mapping)};
   if (options.third_axis_field) fields.push_back(*options.third_axis_field);
+  return fields;
+}
+
+}  // namespace
+
+GeometryReport SegyReader::analyze_geometry(const GeometryOptions& options) const {
+  const std::vector<HeaderField> fields = geometry_fields(header_mapping_, options);
   HeaderTable table = load_trace_headers(fields, TraceSelection::All());
+  return analyze_geometry_headers(table, fields[0], fields[1], options.third_axis_field);
+}
+
+GeometryReport analyze_geometry_of_header_bytes(std::span<const std::uint8_t> headers, const HeaderMapping& mapping,
+                                                Endianness endianness, const GeometryOptions& options) {
+  const std::vector<HeaderField> fields = geometry_fields(mapping, options);
+  HeaderTable table = header_table_from_header_bytes(headers, fields, endianness);
   return analyze_geometry_headers(table, fields[0], fields[1], options.third_axis_field);
 }
 

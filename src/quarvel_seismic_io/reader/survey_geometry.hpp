@@ -98,6 +98,11 @@ std::unordered_map<std::int64_t, std::size_t> index_lookup(std::span<const std::
 CubePlan build_cube_plan(const HeaderTable& table, const HeaderField& inline_field, const HeaderField& crossline_field,
                          const HeaderField& offset_field);
 
+// What SegyReader::analyze_geometry gives, from the 240-byte headers of
+// every trace already read (read_trace_header_bytes_into).
+GeometryReport analyze_geometry_of_header_bytes(std::span<const std::uint8_t> headers, const HeaderMapping& mapping,
+                                                Endianness endianness, const GeometryOptions& options);
+
 // Trace i of the file into cell trace_positions[i] of `cube`.
 void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::size_t> trace_positions,
                                 std::span<float> cube);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
+#include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
 #include "quarvel_seismic_runtime/ingest/sparse.hpp"
 #include "quarvel_seismic_runtime/ingest/spatial.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
@@ -31,17 +32,65 @@ SourceVolume load_in_memory(const fs::path& path, const OpenedSurvey& s, const I
   }
 }
 
+SegyReader open_reader(const fs::path& path, const IngestOptions& options) {
+  sio::reader::ReaderOptions reader_options;
+  reader_options.header_mapping = options.geometry.header_mapping;
+  reader_options.lenient = options.lenient;
+  return seis_io([&] { return SegyReader::open(path, reader_options); });
+}
+
+sio::reader::GeometryOptions geometry_options(const IngestOptions& options) {
+  sio::reader::GeometryOptions geometry;
+  geometry.third_axis_field = options.geometry.third_axis_field;
+  return geometry;
+}
+
+// The cell of every trace, inline-major; a Message when two traces share one.
+std::vector<std::size_t> distinct_cells(const GridColumns& grid, std::uint64_t ni, std::uint64_t nx) {
+  std::vector<std::size_t> slots(grid.rows());
+  std::vector<bool> taken(static_cast<std::size_t>(checked_cells({ni, nx, 1})), false);
+  for (std::size_t r = 0; r < grid.rows(); ++r) {
+    const GridPosition p = grid.position(r);
+    slots[r] = static_cast<std::size_t>(p.inline_index * nx + p.crossline_index);
+    if (taken[slots[r]])
+      throw SeismicStoreError::message(fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index,
+                                                   p.crossline_index));
+    taken[slots[r]] = true;
+  }
+  return slots;
+}
+
+// A complete grid straight from the file into the store's tiles, from the
+// headers read once.
+store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& store_root, const OpenedSurvey& s,
+                                         std::string headers, const IngestOptions& options,
+                                         std::optional<metadata::CoordinateReferenceBinding> binding,
+                                         std::optional<metadata::SurveySpatialDescriptor> spatial) {
+  const GridColumns grid = grid_columns_from_headers(headers, s.reader.summary().endianness, s.report);
+  const std::uint64_t ni = s.report.inline_values.size(), nx = s.report.crossline_values.size();
+  const std::uint64_t samples = s.summary.samples_per_trace;
+  const Shape3 shape{ni, nx, samples};
+  (void)distinct_cells(grid, ni, nx);
+  (void)checked_cells(shape);
+  {
+    metadata::VolumeMetadata volume = source_volume_metadata(
+        build_source_identity(path, s.summary, samples, s.reader.resolved_sample_interval_us(), s.report, std::nullopt),
+        shape, segy_time_axes(s.report, s.reader), std::move(binding), std::move(spatial));
+    auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
+                                                      resolve_chunk_shape(options.chunk_shape, shape), false);
+    write_traces_tile_by_tile(s.reader, grid, writer, 0.0f, false);
+    writer.finalize();
+  }
+  segy_export::attach_store_segy_export(store_root, path, s.summary, s.reader, s.report, false, std::move(headers));
+  return store::open_store(store_root);
+}
+
 }  // namespace
 
 OpenedSurvey open_survey(const fs::path& path, const IngestOptions& options) {
   FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
-  sio::reader::ReaderOptions reader_options;
-  reader_options.header_mapping = options.geometry.header_mapping;
-  reader_options.lenient = options.lenient;
-  SegyReader reader = seis_io([&] { return SegyReader::open(path, reader_options); });
-  sio::reader::GeometryOptions geometry;
-  geometry.third_axis_field = options.geometry.third_axis_field;
-  GeometryReport report = seis_io([&] { return reader.analyze_geometry(geometry); });
+  SegyReader reader = open_reader(path, options);
+  GeometryReport report = seis_io([&] { return reader.analyze_geometry(geometry_options(options)); });
   return OpenedSurvey{std::move(summary), std::move(reader), std::move(report)};
 }
 
@@ -84,17 +133,8 @@ SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummar
   const std::uint64_t ni = report.inline_values.size(), nx = report.crossline_values.size();
   const std::uint64_t samples = summary.samples_per_trace;
   const Shape3 shape{ni, nx, samples};
-  std::vector<std::size_t> slots(grid.rows());
-  std::vector<bool> taken(static_cast<std::size_t>(checked_cells({ni, nx, 1})), false);
-  for (std::size_t r = 0; r < grid.rows(); ++r) {
-    const GridPosition p = grid.position(r);
-    slots[r] = static_cast<std::size_t>(p.inline_index * nx + p.crossline_index);
-    // Traces are decoded in parallel, each into its own cell.
-    if (taken[slots[r]])
-      throw SeismicStoreError::message(fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index,
-                                                   p.crossline_index));
-    taken[slots[r]] = true;
-  }
+  // Traces are decoded in parallel, each into its own cell.
+  const std::vector<std::size_t> slots = distinct_cells(grid, ni, nx);
   std::vector<float> data = float_buffer(checked_cells(shape));
   // Each trace is decoded from the file straight into its cell.
   seis_io([&] { sio::reader::fill_cube_data_from_reader(reader, slots, data); });
@@ -105,7 +145,23 @@ SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummar
 }
 
 store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root, IngestOptions options) {
-  OpenedSurvey s = open_survey(path, options);
+  // The trace headers are read once; the geometry, the map placement, the
+  // grid positions and the export bundle all come from them.
+  FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
+  SegyReader reader = open_reader(path, options);
+  std::string headers = read_survey_trace_headers(reader);
+  const sio::inspect::Endianness endianness = reader.summary().endianness;
+  GeometryReport report = seis_io([&] {
+    return sio::reader::analyze_geometry_of_header_bytes(header_bytes(headers), reader.header_mapping(), endianness,
+                                                         geometry_options(options));
+  });
+  const OpenedSurvey s{std::move(summary), std::move(reader), std::move(report)};
+  auto spatial_of = [&] {
+    return seis_io([&] {
+      return derive_survey_spatial_descriptor_from_headers(header_bytes(headers), endianness, s.reader.header_mapping(),
+                                                           s.report);
+    });
+  };
   if (s.report.stacking_state == quarvel_seismic::SeismicStackingState::PreStack)
     throw SeismicStoreError::message(
         fmt::format("prestack ingest requires ingest_prestack_offset_segy; generic ingest_segy remains "
@@ -117,30 +173,16 @@ store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root,
   } catch (const SeismicStoreError&) {
     // As in the in-memory load, the coordinate headers are read before the
     // survey is refused, so a failure to read them comes first.
-    (void)seis_io([&] { return derive_survey_spatial_descriptor(s.reader, s.report); });
+    (void)spatial_of();
     throw;
   }
   if (route == IngestPath::StreamedSparse)
-    return ingest_sparse_regular_poststack_to_qmvol(path, store_root, s.summary, s.reader, s.report, options);
+    return ingest_sparse_regular_poststack_to_qmvol_with_headers(path, store_root, s.summary, s.reader, s.report,
+                                                                 options, std::move(headers));
 
-  auto spatial = std::optional(seis_io([&] { return derive_survey_spatial_descriptor(s.reader, s.report); }));
+  auto spatial = std::optional(spatial_of());
   auto binding = coordinate_reference_binding_from_spatial(spatial);
-  SourceVolume v =
-      load_dense_regular_poststack(path, s.summary, s.reader, s.report, std::move(binding), std::move(spatial));
-  const bool synthetic = v.occupancy.has_value();
-  {
-    const Shape3 shape = v.data.shape;
-    metadata::VolumeMetadata volume = source_volume_metadata(std::move(v.source), shape, std::move(v.axes),
-                                                             std::move(v.coordinate_reference_binding),
-                                                             std::move(v.spatial));
-    auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
-                                                      resolve_chunk_shape(options.chunk_shape, shape), synthetic);
-    storage::write_dense_volume(writer, v.data, v.occupancy);
-    writer.finalize();
-  }
-  v = SourceVolume{};  // the samples are in the store now
-  segy_export::attach_store_segy_export(store_root, path, s.summary, s.reader, s.report, synthetic);
-  return store::open_store(store_root);
+  return ingest_dense_to_qmvol(path, store_root, s, std::move(headers), options, std::move(binding), std::move(spatial));
 }
 
 }  // namespace quarvel_seismic_runtime::ingest

@@ -1,11 +1,12 @@
 #pragma once
-// SEG-Y post-stack import into a new qmvol store. The path follows the
-// survey's geometry: a complete grid is decoded straight into one dense
-// array and written tile by tile; a grid with missing traces is streamed
-// into the store's mapped files with a fill value and an occupancy mask
-// (ingest/sparse.hpp); pre-stack surveys and every other geometry are
-// refused. The store gets the survey's map placement and the export bundle
-// of the source's headers, and is returned reopened.
+// SEG-Y post-stack import into a new qmvol store. The trace headers are
+// read once; the path follows the survey's geometry: a complete grid is
+// written into the store tile by tile straight from the file
+// (ingest/segy_tiles.hpp), a grid with missing traces the same way with a
+// fill value and an occupancy mask (ingest/sparse.hpp); pre-stack surveys
+// and every other geometry are refused. The store gets the survey's map
+// placement and the export bundle of the source's headers, and is returned
+// reopened. The in-memory loads below build the same volume in one array.
 
 #include <filesystem>
 #include <optional>

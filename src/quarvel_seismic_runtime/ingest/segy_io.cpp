@@ -25,7 +25,7 @@ std::vector<float> float_buffer(std::uint64_t n) {
   if (n > SIZE_MAX / sizeof(float)) throw SeismicStoreError::io(ENOMEM);
   std::vector<float> v;
   try {
-    quarvel_platform::memory::reserve_large(v, static_cast<std::size_t>(n), quarvel_platform::memory::Prefault::Yes);
+    quarvel_platform::memory::reserve_large(v, static_cast<std::size_t>(n), quarvel_platform::memory::Prefault::No);
     v.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     throw SeismicStoreError::io(ENOMEM);
@@ -45,6 +45,39 @@ GridColumns load_grid_columns(const sio::reader::SegyReader& reader, const Geome
   sio::reader::HeaderTable table = seis_io([&] { return reader.load_trace_headers(fields, sio::reader::TraceSelection::All()); });
   return GridColumns{std::move(table.columns[0].values), std::move(table.columns[1].values),
                      segy_export::GridIndex(report)};
+}
+
+GridColumns grid_columns_from_headers(std::string_view headers, sio::inspect::Endianness endianness,
+                                      const GeometryReport& report) {
+  const sio::reader::HeaderField fields[] = {report.inline_field, report.crossline_field};
+  sio::reader::HeaderTable table =
+      seis_io([&] { return sio::reader::header_table_from_header_bytes(header_bytes(headers), fields, endianness); });
+  return GridColumns{std::move(table.columns[0].values), std::move(table.columns[1].values),
+                     segy_export::GridIndex(report)};
+}
+
+std::span<const std::uint8_t> header_bytes(std::string_view headers) {
+  return {reinterpret_cast<const std::uint8_t*>(headers.data()), headers.size()};
+}
+
+std::string read_survey_trace_headers(const sio::reader::SegyReader& reader) {
+  const FileSummary& s = reader.summary();
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(s.trace_count, std::uint64_t{sio::reader::kTraceHeaderBytes}, &bytes) || bytes > SIZE_MAX)
+    throw SeismicStoreError::io(ENOMEM);
+  std::string out;
+  try {
+    quarvel_platform::memory::reserve_large(out, static_cast<std::size_t>(bytes), quarvel_platform::memory::Prefault::No);
+    out.resize(static_cast<std::size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    throw SeismicStoreError::io(ENOMEM);
+  } catch (const std::length_error&) {
+    throw SeismicStoreError::io(ENOMEM);
+  }
+  seis_io([&] {
+    sio::reader::read_trace_header_bytes_into(reader.path(), s, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  });
+  return out;
 }
 
 }  // namespace quarvel_seismic_runtime::ingest

@@ -4,6 +4,9 @@
 // every trace from its inline and crossline headers.
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarvel_seismic_io/inspect/inspect_error.hpp"
@@ -29,8 +32,8 @@ decltype(auto) seis_io(F&& f) {
 // inlines x crosslines x samples; InvalidShape when it overflows.
 std::uint64_t checked_cells(const Shape3& shape);
 
-// Room for `n` floats, faulted in at once (every one is about to be
-// written); Io when the machine cannot hold them.
+// Room for `n` zeroed floats (zeroing faults the pages in once; no second
+// pass prefaults them); Io when the machine cannot hold them.
 std::vector<float> float_buffer(std::uint64_t n);
 
 struct GridPosition {
@@ -55,5 +58,14 @@ struct GridColumns {
 metadata::VolumeAxes segy_time_axes(const GeometryReport& report, const quarvel_seismic_io::reader::SegyReader& reader);
 
 GridColumns load_grid_columns(const quarvel_seismic_io::reader::SegyReader& reader, const GeometryReport& report);
+// The same from the 240-byte headers of every trace, already read.
+GridColumns grid_columns_from_headers(std::string_view headers, quarvel_seismic_io::inspect::Endianness endianness,
+                                      const GeometryReport& report);
+
+// The 240-byte header of every trace in file order, read once by positional
+// reads: an import takes its geometry, map placement, grid positions and
+// export bundle from these bytes instead of passing over the file for each.
+std::string read_survey_trace_headers(const quarvel_seismic_io::reader::SegyReader& reader);
+std::span<const std::uint8_t> header_bytes(std::string_view headers);
 
 }  // namespace quarvel_seismic_runtime::ingest

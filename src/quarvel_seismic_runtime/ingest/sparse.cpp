@@ -11,6 +11,7 @@
 
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
+#include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
 #include "quarvel_seismic_runtime/ingest/spatial.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
@@ -58,15 +59,6 @@ void stream_traces(const SegyReader& reader, const GridColumns& grid, std::uint6
       }
     });
   });
-}
-
-void flush_and_release(quarvel_platform::fs::WritableMapping& map) {
-  try {
-    map.flush();
-  } catch (const std::system_error& e) {
-    throw SeismicStoreError::io(e);
-  }
-  map = quarvel_platform::fs::WritableMapping();
 }
 
 // Refuses, before anything is created, a store the target cannot hold: a
@@ -123,12 +115,28 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const fs::path& path
                                                             const FileSummary& summary, const SegyReader& reader,
                                                             const GeometryReport& report,
                                                             const IngestOptions& options) {
+  (void)checked_fill(report, options);
+  return ingest_sparse_regular_poststack_to_qmvol_with_headers(path, store_root, summary, reader, report, options,
+                                                               read_survey_trace_headers(reader));
+}
+
+store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const fs::path& path,
+                                                                         const fs::path& store_root,
+                                                                         const FileSummary& summary,
+                                                                         const SegyReader& reader,
+                                                                         const GeometryReport& report,
+                                                                         const IngestOptions& options,
+                                                                         std::string headers) {
   const float fill = checked_fill(report, options);
   const Shape3 shape{report.inline_values.size(), report.crossline_values.size(), summary.samples_per_trace};
   metadata::SourceIdentity source = build_source_identity(path, summary, summary.samples_per_trace,
                                                           reader.resolved_sample_interval_us(), report,
                                                           provenance_of(report, fill));
-  auto spatial = std::optional(seis_io([&] { return derive_survey_spatial_descriptor(reader, report); }));
+  const sio::inspect::Endianness endianness = reader.summary().endianness;
+  auto spatial = std::optional(seis_io([&] {
+    return derive_survey_spatial_descriptor_from_headers(header_bytes(headers), endianness, reader.header_mapping(),
+                                                         report);
+  }));
   auto binding = coordinate_reference_binding_from_spatial(spatial);
   metadata::VolumeMetadata volume =
       source_volume_metadata(std::move(source), shape, segy_time_axes(report, reader), std::move(binding), std::move(spatial));
@@ -136,30 +144,12 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const fs::path& path
   ensure_store_fits(store_root, shape, tile_shape);
 
   auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume), tile_shape, true);
-  const storage::TileGeometry geometry = writer.tile_geometry();
-  const GridColumns grid = load_grid_columns(reader, report);
-  {
-    quarvel_platform::fs::WritableMapping amplitude_map = writer.map_amplitude_mut();
-    const std::span<float> amplitudes = amplitude_map_as_f32_slice(amplitude_map);
-    // The writer created both files zero-filled: only another fill needs a
-    // pass (-0.0 compares equal to 0.0 and needs none either).
-    if (fill != 0.0f) std::fill(amplitudes.begin(), amplitudes.end(), fill);
-    quarvel_platform::fs::WritableMapping occupancy_map = *writer.map_occupancy_mut();
-    const std::span<std::uint8_t> occupancy = occupancy_map.bytes();
-    const std::uint64_t ts = geometry.tile_shape()[2];
-    stream_traces(reader, grid, shape[2], [&](GridPosition at, std::span<const float> samples) {
-      const TracePlacement p = trace_placement(geometry, at.inline_index, at.crossline_index);
-      if (samples.size() > ts || p.amplitude_offset + ts > amplitudes.size() || p.occupancy_offset >= occupancy.size())
-        throw SeismicStoreError::message(
-            fmt::format("trace at grid position ({}, {}) does not fit the store", at.inline_index, at.crossline_index));
-      std::memcpy(amplitudes.data() + p.amplitude_offset, samples.data(), samples.size_bytes());
-      occupancy[p.occupancy_offset] = 1;
-    });
-    flush_and_release(amplitude_map);
-    flush_and_release(occupancy_map);
-  }
+  const GridColumns grid = grid_columns_from_headers(headers, endianness, report);
+  // Bins without a trace and the edge padding hold the fill; -0.0 compares
+  // equal to 0.0 and, like it, leaves the zero-filled files as they are.
+  write_traces_tile_by_tile(reader, grid, writer, fill != 0.0f ? fill : 0.0f, true);
   writer.finalize();
-  segy_export::attach_store_segy_export(store_root, path, summary, reader, report, true);
+  segy_export::attach_store_segy_export(store_root, path, summary, reader, report, true, std::move(headers));
   return store::open_store(store_root);
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // A regular grid with missing traces, imported as the full grid: every bin
 // that received a trace holds it, the others the policy's fill value, and an
-// occupancy byte per bin tells them apart. The streamed import decodes trace
-// chunks straight into the writer's mapped "amplitude.bin", so the volume is
-// never held in memory; the in-memory variant builds the same content.
+// occupancy byte per bin tells them apart. The streamed import writes the
+// store tile by tile (ingest/segy_tiles.hpp), so the volume is never held in
+// memory; the in-memory variant builds the same content.
 
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
@@ -24,6 +25,10 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const std::filesyste
                                                             const std::filesystem::path& store_root,
                                                             const FileSummary& summary, const SegyReader& reader,
                                                             const GeometryReport& report, const IngestOptions& options);
+// The same with the 240-byte headers of every trace already read.
+store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
+    const std::filesystem::path& path, const std::filesystem::path& store_root, const FileSummary& summary,
+    const SegyReader& reader, const GeometryReport& report, const IngestOptions& options, std::string headers);
 
 SourceVolume regularize_sparse_regular_poststack(const std::filesystem::path& path, const FileSummary& summary,
                                                  const SegyReader& reader, const GeometryReport& report,

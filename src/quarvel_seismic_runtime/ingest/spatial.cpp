@@ -118,14 +118,16 @@ domain::ProjectedPolygon2 grid_footprint(const domain::SurveyGridTransform& t, s
   return {{t.origin, p(mi, 0.0), p(mi, mj), p(0.0, mj), t.origin}};
 }
 
-SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader, const GeometryReport& report) {
+namespace {
+
+// `load` gives the header table of the fields it is handed.
+template <typename Load>
+SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const GeometryReport& report, Load&& load) {
   if (report.classification == GeometryClassification::NonCartesian) return unavailable(std::nullopt, {kNonCartesianNote});
 
-  const HeaderMapping& mapping = reader.header_mapping();
   const HeaderField fields[] = {report.inline_field,   report.crossline_field, mapping.cdp_x_field(),
                                 mapping.cdp_y_field(), SOURCE_GROUP_SCALAR,    COORDINATE_UNITS};
-  const quarvel_seismic_io::reader::HeaderTable table =
-      reader.load_trace_headers(fields, quarvel_seismic_io::reader::TraceSelection::All());
+  const quarvel_seismic_io::reader::HeaderTable table = load(std::span<const HeaderField>(fields));
   // Columns by request position: a field may be requested twice.
   const auto& il = table.columns[0].values;
   const auto& xl = table.columns[1].values;
@@ -149,6 +151,7 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reade
 
   const segy_export::GridIndex grid(report);
   std::vector<CoordinateSample> samples;
+  samples.reserve(rows);
   for (std::size_t r = 0; r < rows; ++r) {
     const double s = segy_coordinate_scalar(static_cast<std::int16_t>(scalco[r]));
     const double x = static_cast<double>(cdp_x[r]) * s;
@@ -169,6 +172,23 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reade
           grid_footprint(*transform, report.inline_values.size(), report.crossline_values.size()),
           SurveySpatialAvailability::Partial,
           {kDerivedNote, kUnresolvedNote}};
+}
+
+}  // namespace
+
+SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader, const GeometryReport& report) {
+  return derive_spatial(reader.header_mapping(), report, [&](std::span<const HeaderField> fields) {
+    return reader.load_trace_headers(fields, quarvel_seismic_io::reader::TraceSelection::All());
+  });
+}
+
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(std::span<const std::uint8_t> headers,
+                                                                      quarvel_seismic_io::inspect::Endianness endianness,
+                                                                      const HeaderMapping& mapping,
+                                                                      const GeometryReport& report) {
+  return derive_spatial(mapping, report, [&](std::span<const HeaderField> fields) {
+    return quarvel_seismic_io::reader::header_table_from_header_bytes(headers, fields, endianness);
+  });
 }
 
 std::optional<domain::CoordinateReferenceBinding> coordinate_reference_binding_from_spatial(

@@ -41,6 +41,10 @@ using Vector3 = std::array<double, 3>;
 // Always a descriptor; SeisIoRead when the six header fields cannot be read.
 domain::SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader,
                                                                  const GeometryReport& report);
+// The same from the 240-byte headers of every trace, already read.
+domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
+    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
+    const quarvel_seismic_io::reader::HeaderMapping& mapping, const GeometryReport& report);
 // {detected, effective: the descriptor's reference, source header}, or none
 // without a descriptor or a reference.
 std::optional<domain::CoordinateReferenceBinding> coordinate_reference_binding_from_spatial(

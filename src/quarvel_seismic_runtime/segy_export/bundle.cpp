@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -12,7 +13,6 @@
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/paths/paths.hpp"
-#include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
@@ -75,50 +75,6 @@ QmvolManifest read_manifest(const fs::path& store_root) {
   }
 }
 
-// The 240-byte headers of whole traces in `bytes` appended to `out` at `at`.
-// Runs under the bus guard: no throw, no destructor across the reads.
-struct HeaderCopy {
-  std::span<const std::uint8_t> bytes;
-  std::size_t trace_size;
-  std::size_t count;
-  char* out;
-  void operator()() noexcept {
-    for (std::size_t t = 0; t < count; ++t)
-      std::memcpy(out + t * kTraceHeaderBytes, bytes.data() + t * trace_size, kTraceHeaderBytes);
-  }
-};
-
-bool copy_headers_from_map(const fs::path& path, const FileSummary& s, std::string& out) {
-  try {
-    sio::reader::SharedMap map = sio::reader::map_file(path);
-    sio::reader::internal::ensure_file_covers(path, s.first_trace_offset, s.trace_size_bytes, 0, s.trace_count);
-    auto bytes = sio::reader::mapped_trace_bytes(*map, s.first_trace_offset, s.trace_size_bytes, 0, s.trace_count);
-    HeaderCopy copy{bytes, static_cast<std::size_t>(s.trace_size_bytes), static_cast<std::size_t>(s.trace_count),
-                    out.data()};
-    return sio::detail::with_bus_guard(bytes, copy);
-  } catch (const sio::reader::ReadError&) {
-    return false;
-  }
-}
-
-void copy_headers_by_reading(const fs::path& path, const FileSummary& s, std::string& out) {
-  const std::size_t trace_size = static_cast<std::size_t>(s.trace_size_bytes);
-  const std::size_t count = static_cast<std::size_t>(s.trace_count);
-  sio::SegyFile file;
-  if (auto e = sio::SegyFile::open(path, file)) throw io_error(*e);
-  if (auto e = file.seek(s.first_trace_offset)) throw io_error(*e);
-  // Whole traces, about 8 MiB at a time.
-  const std::size_t chunk = std::max<std::size_t>(1, std::min<std::size_t>(count, (std::size_t{8} << 20) / trace_size));
-  std::string buffer = sized_buffer(checked_mul(chunk, trace_size));
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min(count - done, chunk);
-    std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer.data()), n * trace_size);
-    if (auto e = file.read_exact(bytes)) throw io_error(*e);
-    HeaderCopy{bytes, trace_size, n, out.data() + done * kTraceHeaderBytes}();
-    done += n;
-  }
-}
-
 std::vector<std::int64_t> header_column(std::string_view headers, const sio::reader::HeaderField& field,
                                         sio::inspect::Endianness endianness) {
   const std::size_t rows = headers.size() / kTraceHeaderBytes;
@@ -178,7 +134,13 @@ std::string read_trace_headers(const fs::path& source_path, const FileSummary& s
   if (summary.trace_size_bytes > SIZE_MAX || summary.trace_count > SIZE_MAX) throw SeismicStoreError::io(ENOMEM);
   std::string out = sized_buffer(checked_mul(summary.trace_count, kTraceHeaderBytes));
   if (summary.trace_count == 0) return out;
-  if (!copy_headers_from_map(source_path, summary, out)) copy_headers_by_reading(source_path, summary, out);
+  try {
+    sio::reader::read_trace_header_bytes_into(source_path, summary,
+                                              {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  } catch (const sio::reader::ReadError& e) {
+    if (const auto* io = std::get_if<sio::reader::read_error::Io>(&e.detail())) throw io_error(io->error);
+    throw SeismicStoreError(e);
+  }
   return out;
 }
 
@@ -244,12 +206,19 @@ std::vector<TraceIndexEntry> decode_trace_index(std::string_view bytes) {
 }
 
 SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
-                                     const SegyReader& /*reader*/, const GeometryReport& report,
+                                     const SegyReader& reader, const GeometryReport& report,
                                      bool contains_synthetic_traces) {
+  return build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces,
+                             read_trace_headers(source_path, summary));
+}
+
+SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
+                                     const SegyReader& /*reader*/, const GeometryReport& report,
+                                     bool contains_synthetic_traces, std::string trace_headers) {
   SegyExportBundle b;
   for (const auto& h : summary.textual_headers) b.text_headers.append(h.raw.begin(), h.raw.end());
   b.binary_header = read_binary_header(source_path);
-  b.trace_headers = read_trace_headers(source_path, summary);
+  b.trace_headers = std::move(trace_headers);
   // The captured headers are the bytes a header table of the two fields
   // would be decoded from.
   b.trace_index = trace_index_from_columns(header_column(b.trace_headers, report.inline_field, summary.endianness),
@@ -314,6 +283,16 @@ SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const 
                                               const FileSummary& summary, const SegyReader& reader,
                                               const GeometryReport& report, bool contains_synthetic_traces) {
   SegyExportBundle bundle = build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces);
+  write_export_bundle(store_root, bundle);
+  return bundle.descriptor;
+}
+
+SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const fs::path& source_path,
+                                              const FileSummary& summary, const SegyReader& reader,
+                                              const GeometryReport& report, bool contains_synthetic_traces,
+                                              std::string trace_headers) {
+  SegyExportBundle bundle =
+      build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces, std::move(trace_headers));
   write_export_bundle(store_root, bundle);
   return bundle.descriptor;
 }

@@ -57,6 +57,11 @@ SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store
                                               const std::filesystem::path& source_path, const FileSummary& summary,
                                               const SegyReader& reader, const GeometryReport& report,
                                               bool contains_synthetic_traces);
+// The same with the trace headers already read (read_trace_headers).
+SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store_root,
+                                              const std::filesystem::path& source_path, const FileSummary& summary,
+                                              const SegyReader& reader, const GeometryReport& report,
+                                              bool contains_synthetic_traces, std::string trace_headers);
 // Nothing (and the target untouched) when the source store has no bundle.
 std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem::path& source_root,
                                                            const std::filesystem::path& target_root);
@@ -68,11 +73,14 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const std::filesystem
                                                            std::uint64_t crossline_start,
                                                            std::uint64_t crossline_end);
 
-// The headers come from the source file (its map when it can be mapped); the
-// trace index from the captured headers' inline and crossline fields.
+// The headers come from the source file (read_trace_headers); the trace
+// index from the captured headers' inline and crossline fields.
 SegyExportBundle build_export_bundle(const std::filesystem::path& source_path, const FileSummary& summary,
                                      const SegyReader& reader, const GeometryReport& report,
                                      bool contains_synthetic_traces);
+SegyExportBundle build_export_bundle(const std::filesystem::path& source_path, const FileSummary& summary,
+                                     const SegyReader& reader, const GeometryReport& report,
+                                     bool contains_synthetic_traces, std::string trace_headers);
 // Replaces the folder "segy-export" (a link there is removed, not followed)
 // and records the descriptor in the manifest.
 void write_export_bundle(const std::filesystem::path& store_root, const SegyExportBundle& bundle);
@@ -80,6 +88,8 @@ void write_export_bundle(const std::filesystem::path& store_root, const SegyExpo
 std::optional<SegyExportBundle> read_export_bundle(const std::filesystem::path& store_root);
 
 std::string read_binary_header(const std::filesystem::path& source_path);
+// The 240-byte header of every trace, in file order, by positional reads
+// (no map is faulted in; of long traces only the headers are read).
 std::string read_trace_headers(const std::filesystem::path& source_path, const FileSummary& summary);
 
 // Header values to their positions in the report's sorted inline and
