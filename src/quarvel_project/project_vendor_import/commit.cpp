@@ -5,6 +5,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/petrel/commit.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
 #include "quarvel_project/project_vendor_import/scan.hpp"
@@ -47,10 +48,14 @@ std::vector<std::string> commit_support_checks(VendorProjectImportVendor vendor,
           "unsupported_for_non_dry_run: selected object requires bridge kind `{}` output before canonical commit "
           "(recommended: {})",
           display_name(capability->bridge_kind), display_name(capability->recommended_output_format))};
-    // Validating a supplied output is the OpendTect bridge's; until it is
-    // built every supplied output fails that validation.
-    return {fmt::format("unsupported_for_non_dry_run: {}",
-                        LasError::validation("The OpendTect CBVS export bridge is not in this build.").display())};
+    try {
+      opendtect::validate_bridge_output_for_object(vendor, object, bridge_output);
+    } catch (const LasError& e) {
+      return {fmt::format("unsupported_for_non_dry_run: {}", e.display())};
+    }
+    return {fmt::format("bridge_output_supported:{}: supplied {} bridge output at `{}` can be imported canonically",
+                        display_name(capability->bridge_kind), display_name(bridge_output->format),
+                        bridge_output->path)};
   }
   if (starts_with_any(id, {"well:", "seismic-segy:", "well-logs:", "well-markers:", "well-time-depth:"}))
     return {"opendtect_well_family_commit_supported: selected object can be imported canonically in phase one"};
@@ -85,12 +90,6 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
   return {object.vendor_object_id, object.display_name, object.canonical_target_kind, object.disposition,
           asset.id.as_str(),       collection.id.as_str(), collection.name,         std::move(source_paths),
           std::move(notes)};
-}
-
-void commit_opendtect_object(project::QuarvelProject&, const std::string&, const VendorProjectObjectPreview&,
-                             const std::optional<AssetBindingInput>&, const std::optional<CoordinateReferenceDescriptor>&,
-                             const VendorProjectBridgeOutput*, VendorCommitLists&) {
-  throw LasError::validation("The OpendTect object commit is not in this build.");
 }
 
 VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectCommitRequest& request) {

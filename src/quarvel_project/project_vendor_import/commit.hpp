@@ -129,7 +129,7 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
                                                                 std::vector<std::string> source_paths,
                                                                 std::vector<std::string> notes);
 
-// The OpendTect connector's commit of one object; a validation error until it is built.
+// The OpendTect connector's commit of one object.
 void commit_opendtect_object(project::QuarvelProject& project, const std::string& vendor_project_root,
                              const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& binding,
                              const std::optional<CoordinateReferenceDescriptor>& coordinate_reference,

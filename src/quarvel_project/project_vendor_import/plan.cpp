@@ -7,6 +7,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
 #include "quarvel_project/project_vendor_import/scan.hpp"
 
@@ -97,10 +98,11 @@ void merge_plan_target_survey_issues(std::vector<VendorProjectImportIssue>& bloc
 }
 
 std::optional<VendorProjectBridgeRequest> bridge_request_for_object(VendorProjectImportVendor vendor,
-                                                                    const fs::path&,
+                                                                    const fs::path& project_root,
                                                                     const VendorProjectObjectPreview& object) {
-  if (!bridge_capability_for_object(vendor, object)) return std::nullopt;
-  throw LasError::validation("The OpendTect CBVS export bridge is not in this build.");
+  const auto* capability = bridge_capability_for_object(vendor, object);
+  if (!capability) return std::nullopt;
+  return opendtect::opendtect_bridge_request(project_root, object, *capability);
 }
 
 VendorProjectPlanResponse plan_vendor_project_import(const VendorProjectPlanRequest& request) {

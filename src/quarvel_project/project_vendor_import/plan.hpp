@@ -113,7 +113,7 @@ void merge_plan_target_survey_issues(std::vector<VendorProjectImportIssue>& bloc
                                      std::vector<VendorProjectImportIssue> issues);
 
 // The bridge request of a scanned object, or none: Petrel objects have no
-// bridge; the OpendTect bridge is not in this build yet.
+// bridge; an OpendTect volume's request carries its native id when found.
 std::optional<VendorProjectBridgeRequest> bridge_request_for_object(VendorProjectImportVendor vendor,
                                                                     const fs::path& project_root,
                                                                     const VendorProjectObjectPreview& object);

@@ -8,7 +8,4 @@ namespace quarvel_project::project_vendor_import {
 
 VendorProjectScanResponse scan_vendor_project(const VendorProjectScanRequest& request);
 
-// The OpendTect connector's scanner; a validation error until it is built.
-VendorProjectScanResponse scan_opendtect_project(const VendorProjectScanRequest& request);
-
 }  // namespace quarvel_project::project_vendor_import

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The OpendTect connector end to end on the survey that
+# tests/fixtures/opendtect/make_survey.py writes: the scan, the plan's bridge
+# request, the SEG-Y companion committed as the project's survey, and the
+# wells read back through DuckDB and the package commands.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
+fixtures="${QUARVEL_TEST_FIXTURES}"
+peers="${QUARVEL_SOURCE_ROOT}/tests/peers"
+duck() { node "$peers/duckdb_run.mjs" "$1"; }
+cd "$work"
+
+/usr/bin/python3 "$fixtures/opendtect/make_survey.py" surveys/F3_Demo
+root="$work/surveys/F3_Demo"
+
+# ---------------------------------------------------------------- scan
+"$quarvel" vendor-scan opendtect "$root" > scan.json
+expect_eq '["fault:Fault_A","horizon-hor:Demo_0_--__FS4","pick-set:Picks","seismic-cbvs:7a_AI_Cube_Std","seismic-cbvs:Far_Stack","seismic-segy:Seismic_data","well-logs:F03-2","well-markers:F03-2","well-time-depth:F03-2","well:F03-2"]' \
+  "$(jq -c '[.objects[].vendorObjectId]' scan.json)" "object ids in order"
+expect_eq 'F3_Demo [100,103,1] [200,204,2] [0,0.096,0.004] EPSG:23031 []' \
+  "$(jq -c -r '"\(.vendorProject) \(.surveyMetadata.inlineRange) \(.surveyMetadata.crosslineRange) \(.surveyMetadata.zRange) \(.surveyMetadata.coordinateReference.id) \(.issues)"' scan.json)" \
+  "survey metadata"
+expect_eq '["fault:Fault_A","horizon-hor:Demo_0_--__FS4","seismic-cbvs:7a_AI_Cube_Std","seismic-segy:Seismic_data","well-logs:F03-2","well-markers:F03-2","well-time-depth:F03-2","well:F03-2"]' \
+  "$(jq -c '[.objects[] | select(.defaultSelected) | .vendorObjectId]' scan.json)" "default selection"
+mkdir empty
+"$quarvel" vendor-scan opendtect empty > empty.json
+expect_eq 'null [] ["missing_survey_file"]' "$(jq -c -r '"\(.vendorProject) \(.objects) \([.issues[].code])"' empty.json)" \
+  "a folder without a survey file"
+expect_failure "Validation error: Vendor project root \`$root/.survey\` does not exist or is not a directory." \
+  "a file as root" "$quarvel" vendor-scan opendtect "$root/.survey"
+
+# ---------------------------------------------------------------- plan
+printf '{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":["seismic-cbvs:7a_AI_Cube_Std","seismic-cbvs:Far_Stack","seismic-segy:Seismic_data"]}' \
+  "$root" > plan_request.json
+"$quarvel" vendor-plan plan_request.json > bridged_plan.json
+expect_eq '[["seismic-cbvs:7a_AI_Cube_Std","100010.2"],["seismic-cbvs:Far_Stack","100010.3"]]' \
+  "$(jq -c '[.bridgeRequests[] | [.vendorObjectId, .vendorNativeId]]' bridged_plan.json)" "bridge requests with native ids"
+expect_eq '"segy" ["segy","qmvol_store","zarr_store","open_vds_store"] ["segy"]' \
+  "$(jq -c -r '.bridgeRequests[0] | "\(.recommendedOutputFormat | tojson) \(.acceptedOutputFormats | tojson) \(.automaticExecutionFormats | tojson)"' bridged_plan.json)" \
+  "bridge request formats"
+
+# ---------------------------------------------------------------- the seismic road
+printf '{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":["seismic-segy:Seismic_data"]}' "$root" \
+  | "$quarvel" vendor-plan - > plan.json
+expect_eq '["seismic-segy:Seismic_data"] [] []' \
+  "$(jq -c -r '"\([.plannedImports[].vendorObjectId] | tojson) \(.bridgeRequests | tojson) \(.blockingIssues | tojson)"' plan.json)" \
+  "the companion's plan"
+"$quarvel" create-project project > /dev/null
+binding='{"well_name":"F3","wellbore_name":"F3 survey","uwi":null,"api":null,"operator_aliases":[]}'
+jq -n --slurpfile plan plan.json --arg project "$work/project" --argjson binding "$binding" \
+  '{plan: $plan[0], dryRun: false, targetProjectRoot: $project, binding: $binding}' > commit.json
+sum_before="$(sha256sum "$root/Rawdata/Seismic_data.sgy")"
+"$quarvel" vendor-commit commit.json > committed.json
+expect_eq "Seismic_data [\"$root/Rawdata/Seismic_data.sgy\"] [\"imported_open_segy_volume: canonical seismic trace-data asset created from the vendor project's SEG-Y companion\"]" \
+  "$(jq -c -r '"\(.importedAssets[0].collectionName) \(.importedAssets[0].sourcePaths | tojson) \(.validationReports[0].checks | tojson)"' committed.json)" \
+  "committed companion"
+expect_eq "$sum_before" "$(sha256sum "$root/Rawdata/Seismic_data.sgy")" "the companion is unchanged"
+expect_eq "Seismic_data|wellbore|F3 survey|EPSG:23031|ED50 / UTM zone 31N" \
+  "$("$quarvel" list-project-surveys project | jq -r '.[] | [.name, .owner_scope, .owner_name, .effective_coordinate_reference_id, .effective_coordinate_reference_name] | join("|")')" \
+  "the survey with the survey file's coordinate reference"
+
+# A CBVS volume without a bridge output is refused before the project is opened.
+jq --slurpfile plan bridged_plan.json '.plan = $plan[0]' commit.json > cbvs_commit.json
+expect_failure "Validation error: vendor project commit does not yet support non-dry-run execution for: 7a_AI_Cube_Std, Far Stack" \
+  "cbvs without output" "$quarvel" vendor-commit cbvs_commit.json
+
+# ---------------------------------------------------------------- wells
+ids='["well:F03-2","well-logs:F03-2","well-markers:F03-2","well-time-depth:F03-2"]'
+printf '{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":%s}' "$root" "$ids" | "$quarvel" vendor-plan - > well_plan.json
+binding='{"well_name":"F03-2","wellbore_name":"F03-2","uwi":null,"api":null,"operator_aliases":[]}'
+jq -n --slurpfile plan well_plan.json --arg project "$work/project" --argjson binding "$binding" \
+  '{plan: $plan[0], dryRun: false, targetProjectRoot: $project, binding: $binding}' > well_commit.json
+"$quarvel" vendor-commit well_commit.json > wells.json
+expect_eq '["trajectory","GR","markers","F03-2 checkshot TD","F03-2 CS"]' "$(jq -c '[.importedAssets[].collectionName]' wells.json)" \
+  "well collections"
+package_of() {
+  echo "project/$(sqlite3 project/catalog.sqlite "SELECT package_rel_path FROM assets WHERE id = '$(jq -r ".importedAssets[$1].assetId" wells.json)'")"
+}
+expect_eq '[["d:0000000000000000","d:0000000000000000","d:c03e000000000000","d:0000000000000000","d:0000000000000000"],["d:407f480000000000","d:407f400000000000","d:407d600000000000","d:4014000000000000","d:4024000000000000"]]' \
+  "$(duck "SELECT measured_depth, true_vertical_depth, true_vertical_depth_subsea, northing_offset, easting_offset FROM read_parquet('$(package_of 0)/data.parquet') ORDER BY measured_depth LIMIT 2" | jq -c .rows)" \
+  "track rows relative to the first station"
+expect_eq '[["s:Top","d:407f480000000000","s:opendtect_wlm","s:strat_level=1; color=255`0`0"],["s:Base","d:408c200000000000","s:opendtect_wlm",null]]' \
+  "$(duck "SELECT name, top_depth, source, note FROM read_parquet('$(package_of 2)/data.parquet')" | jq -c .rows)" \
+  "marker rows"
+log="$(package_of 1)"
+expect_eq '["DEPT","GR"]' "$("$quarvel" list-curves "$log" | jq -c .)" "log curves"
+expect_eq "F03-2^1.wll 2.0 4 2" "$("$quarvel" summary "$log" | jq -r '"\(.original_filename) \(.las_version) \(.row_count) \(.curve_count)"')" \
+  "log summary"
+expect_eq '[["d:4059000000000000","d:4049000000000000"],["d:4059200000000000","d:404e000000000000"],["d:4059400000000000",null],["d:4059600000000000","d:4054000000000000"]]' \
+  "$(duck "SELECT DEPT, GR FROM read_parquet('$log/curves.parquet')" | jq -c .rows)" "the NaN value is an empty sample"
+expect_eq 'velocity_function1_d [{"time_ms":0,"depth":0},{"time_ms":500,"depth":500},{"time_ms":900,"depth":1000}]' \
+  "$(jq -c -r '"\(.source_kind) \(.samples | tojson)"' "$(package_of 3)/well_time_depth_model.json")" "the WLT model"
+expect_eq 'checkshot_model1_d [{"time_ms":0,"depth":0},{"time_ms":700,"depth":800}]' \
+  "$(jq -c -r '"\(.source_kind) \(.samples | tojson)"' "$(package_of 4)/well_time_depth_model.json")" "the check-shot model"
