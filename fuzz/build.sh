@@ -6,6 +6,7 @@
 #                                    out_dir/fuzz_well_sources corpus -max_total_time=600
 #                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
 #                                    out_dir/fuzz_petrel corpus -max_total_time=600
+#                                    out_dir/fuzz_opendtect corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -98,3 +99,14 @@ build_target fuzz_petrel \
   "$root"/src/quarvel_project/project_vendor_import/petrel/{parsers,horizon_points}.cpp \
   "$here"/petrel_fuzz.cpp \
   -- -lfmt
+
+# The OpendTect survey file readers.
+build_target fuzz_opendtect "${las_reader[@]}" \
+  "$root"/src/quarvel_platform/text/lines.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_core/files.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
+  "$here"/opendtect_fuzz.cpp \
+  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl

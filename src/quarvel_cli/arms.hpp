@@ -43,5 +43,7 @@ std::string vendor_commit(const Args& args);
 std::string vendor_runtime_probe(const Args& args);
 std::string vendor_connector_contract(const Args& args);
 std::string vendor_bridge_capabilities(const Args& args);
+std::string vendor_bridge_run(const Args& args);
+std::string vendor_bridge_commit(const Args& args);
 
 }  // namespace quarvel_cli::arms

@@ -8,6 +8,7 @@
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/vendor_arg.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_project/project_vendor_import/bridge_run.hpp"
 #include "quarvel_project/project_vendor_import/commit.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
 #include "quarvel_project/project_vendor_import/plan.hpp"
@@ -57,6 +58,16 @@ std::string vendor_connector_contract(const Args& args) {
 
 std::string vendor_bridge_capabilities(const Args& args) {
   return render(vendor::vendor_project_bridge_capabilities(parse_vendor_arg(args[2])));
+}
+
+std::string vendor_bridge_run(const Args& args) {
+  auto request = read_request<vendor::VendorProjectBridgeRunRequest>(args[2]);
+  return render(vendor::run_vendor_project_bridge(request));
+}
+
+std::string vendor_bridge_commit(const Args& args) {
+  auto request = read_request<vendor::VendorProjectBridgeCommitRequest>(args[2]);
+  return render(vendor::bridge_commit_vendor_project_object(request));
 }
 
 }  // namespace arms

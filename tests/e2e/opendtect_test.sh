@@ -93,3 +93,64 @@ expect_eq 'velocity_function1_d [{"time_ms":0,"depth":0},{"time_ms":500,"depth":
   "$(jq -c -r '"\(.source_kind) \(.samples | tojson)"' "$(package_of 3)/well_time_depth_model.json")" "the WLT model"
 expect_eq 'checkshot_model1_d [{"time_ms":0,"depth":0},{"time_ms":700,"depth":800}]' \
   "$(jq -c -r '"\(.source_kind) \(.samples | tojson)"' "$(package_of 4)/well_time_depth_model.json")" "the check-shot model"
+
+# ---------------------------------------------------------------- bridge run
+expect_failure 'Validation error: Caller-selected bridge executables are disabled outside developer mode.' \
+  "caller-chosen executable, before anything is read" "$quarvel" vendor-bridge-run - <<< \
+  '{"vendor":"opendtect","projectRoot":"/no/such/survey","vendorObjectId":"x","outputFormat":"segy","outputPath":"o.sgy","executablePath":"/bin/true","execute":true}'
+expect_failure 'Validation error: In-product vendor bridge execution is disabled outside developer mode.' \
+  "execution" "$quarvel" vendor-bridge-run - <<< \
+  '{"vendor":"opendtect","projectRoot":"/no/such/survey","vendorObjectId":"x","outputFormat":"segy","outputPath":"o.sgy","execute":true}'
+run_request() {  # object id, output path, extra keys
+  printf '{"vendor":"opendtect","projectRoot":"surveys/F3_Demo","vendorObjectId":"%s","outputFormat":"segy","outputPath":"%s"%s}' "$1" "$2" "${3:-}"
+}
+expect_failure 'Validation error: Vendor object `seismic-cbvs:Nope` was not found in vendor project `surveys/F3_Demo`.' \
+  "unknown object" "$quarvel" vendor-bridge-run - <<< "$(run_request seismic-cbvs:Nope out/F3.sgy)"
+expect_failure 'Validation error: Vendor object `seismic-segy:Seismic_data` does not have a supported bridge workflow.' \
+  "the companion has no bridge" "$quarvel" vendor-bridge-run - <<< "$(run_request seismic-segy:Seismic_data out/F3.sgy)"
+run_request seismic-cbvs:7a_AI_Cube_Std out/F3.sgy > bridge_run.json
+"$quarvel" vendor-bridge-run bridge_run.json > bridged.json
+cmp "$fixtures/opendtect/F3.opendtect-export.par" out/F3.opendtect-export.par || fail "parameter file"
+expect_eq 'prepared ["od_process_segyio","out/F3.opendtect-export.par"] 100010.2' \
+  "$(jq -c -r '"\(.executionStatus) \(.command | tojson) \(.vendorNativeId)"' bridged.json)" "prepared command"
+expect_eq '[["parameter_file","out/F3.opendtect-export.par",true,'"$(stat -c %s out/F3.opendtect-export.par)"'],["bridge_output","out/F3.sgy",false,null],["log_file","out/F3.opendtect-export.log",false,null]]' \
+  "$(jq -c '[.artifacts[] | [.kind, .path, .exists, .sizeBytes]]' bridged.json)" "artifacts"
+expect_eq '{"vendorObjectId":"seismic-cbvs:7a_AI_Cube_Std","format":"segy","path":"out/F3.sgy","coordinateReference":null,"notes":["Prepared by the OpendTect CBVS bridge from native storage id `100010.2`."]}' \
+  "$(jq -c .output bridged.json)" "bridge output record"
+
+# ---------------------------------------------------------------- bridge commit
+binding='{"well_name":"F3","wellbore_name":"F3 survey","uwi":null,"api":null,"operator_aliases":[]}'
+bridge_commit() {  # run request file, dry run
+  jq -n --slurpfile run "$1" --arg project "$work/project" --argjson binding "$binding" --argjson dry "$2" \
+    '{bridgeRun: $run[0], targetProjectRoot: $project, binding: $binding, dryRun: $dry}'
+}
+rm out/F3.opendtect-export.par
+bridge_commit bridge_run.json true > dry_bridge.json
+"$quarvel" vendor-bridge-commit dry_bridge.json > dry_bridged.json
+expect_eq '["unsupported_for_non_dry_run: Validation error: Bridge output path `out/F3.sgy` does not exist."]' \
+  "$(jq -c '.commit.validationReports[0].checks' dry_bridged.json)" "dry bridge commit reports the missing output"
+expect_eq "prepared true" "$(jq -r '"\(.bridge.executionStatus) \(.commit.importedAssets[0].assetId == null)"' dry_bridged.json)" \
+  "dry bridge commit"
+rm out/F3.opendtect-export.par
+bridge_commit bridge_run.json false > bridge_commit.json
+expect_failure 'Validation error: Bridge output path `out/F3.sgy` does not exist after bridge preparation. Execute the bridge or supply an existing output path before non-dry-run commit.' \
+  "no output" "$quarvel" vendor-bridge-commit bridge_commit.json
+[ -f out/F3.opendtect-export.par ] || fail "the parameter file stays after the failed commit"
+
+# An export made by other means: refused without overwriting, imported with it.
+/usr/bin/python3 "$fixtures/seismic/make_survey_segy.py" out/F3.sgy 3 2 10
+sum_before="$(sha256sum out/F3.sgy)"
+expect_failure 'Validation error: Bridge output path `out/F3.sgy` already exists. Set `overwriteExistingOutput` to true to reuse it.' \
+  "existing output" "$quarvel" vendor-bridge-commit bridge_commit.json
+run_request seismic-cbvs:7a_AI_Cube_Std out/F3.sgy ',"overwriteExistingOutput":true' > overwrite_run.json
+bridge_commit overwrite_run.json false > overwrite_commit.json
+"$quarvel" vendor-bridge-commit overwrite_commit.json > imported.json
+expect_eq "$sum_before" "$(sha256sum out/F3.sgy)" "the export is not touched"
+expect_eq '7a_AI_Cube_Std ["imported_cbvs_via_bridge_output: Segy -> canonical seismic trace-data asset"] out/F3.sgy' \
+  "$(jq -c -r '"\(.commit.importedAssets[0].collectionName) \(.commit.validationReports[0].checks | tojson) \(.commit.importedAssets[0].sourcePaths[-1])"' imported.json)" \
+  "the export becomes the volume's asset"
+expect_eq "EPSG:23031" "$("$quarvel" list-project-surveys project | jq -r '.[] | select(.name == "7a_AI_Cube_Std") | .effective_coordinate_reference_id')" \
+  "the survey's coordinate reference"
+expect_failure 'Serialization error: missing field `dryRun` at line 1 column 114' "dryRun is required" \
+  "$quarvel" vendor-bridge-commit - <<< '{"bridgeRun":{"vendor":"opendtect","projectRoot":"x","vendorObjectId":"x","outputFormat":"segy","outputPath":"x"}}'
+[ ! -e x ] || fail "a refused request reads nothing"
