@@ -53,6 +53,8 @@ WORKFLOW_USES = {
     "project/seismic": {"project/compute"},
     # Petrel horizon points go into a survey asset's store.
     "project_vendor_import": {"project/seismic"},
+    # Section overlays project wells onto surveys with the well math.
+    "project/survey_map": {"project/wells"},
 }
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}

@@ -54,7 +54,7 @@ const std::array<Command, 50> kCommands = {{
     {"list-project-surveys", Rule::Exactly, 3, 0, arms::list_project_surveys, "list-project-surveys <project_root>"},
     {"resolve-well-panel-source", Rule::Exactly, 4, 0, arms::resolve_well_panel_source,
      "resolve-well-panel-source <project_root> <request_json_path|->"},
-    {"resolve-survey-map-source", Rule::Exactly, 4, 0, not_available,
+    {"resolve-survey-map-source", Rule::Exactly, 4, 0, arms::resolve_survey_map_source,
      "resolve-survey-map-source <project_root> <request_json_path|->"},
     {"resolve-wellbore-trajectory", Rule::Exactly, 4, 0, arms::resolve_wellbore_trajectory,
      "resolve-wellbore-trajectory <project_root> <wellbore_id>"},

@@ -1,6 +1,7 @@
 #include "quarvel_seismic/contracts/survey_map.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,9 @@ std::string survey_map_source_id(std::span<const std::string> survey_asset_ids,
 
 namespace {
 
+// A NaN component is neither zero nor non-zero, so it never aligns a grid.
 bool is_zero(double component) { return std::fabs(component) <= 1e-6; }
+bool is_nonzero(double component) { return std::fabs(component) > 1e-6; }
 
 }  // namespace
 
@@ -47,8 +50,8 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
     return std::nullopt;
   const auto& ib = transform.inline_basis;
   const auto& xb = transform.xline_basis;
-  const bool inline_rows = is_zero(ib.x) && !is_zero(ib.y) && is_zero(xb.y) && !is_zero(xb.x);
-  const bool transposed = !inline_rows && is_zero(ib.y) && !is_zero(ib.x) && is_zero(xb.x) && !is_zero(xb.y);
+  const bool inline_rows = is_zero(ib.x) && is_nonzero(ib.y) && is_zero(xb.y) && is_nonzero(xb.x);
+  const bool transposed = !inline_rows && is_zero(ib.y) && is_nonzero(ib.x) && is_zero(xb.x) && is_nonzero(xb.y);
   if (!inline_rows && !transposed) return std::nullopt;
 
   SurveyMapScalarFieldDto f;
@@ -72,12 +75,24 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
         f.values[j * inline_count + i] = has_value[from] ? values[from] : missing;
       }
   }
-  for (float v : f.values) {
-    if (!std::isfinite(v)) continue;
-    if (!f.min_value || v < *f.min_value) f.min_value = v;
-    if (!f.max_value || v > *f.max_value) f.max_value = v;
-  }
+  const FiniteF32Range range = finite_f32_range(f.values);
+  f.min_value = range.min;
+  f.max_value = range.max;
   return f;
+}
+
+FiniteF32Range finite_f32_range(std::span<const float> values) {
+  float lo = std::numeric_limits<float>::infinity();
+  float hi = -std::numeric_limits<float>::infinity();
+  bool any = false;
+  for (float v : values) {
+    if (!std::isfinite(v)) continue;
+    any = true;
+    lo = std::fmin(lo, v);
+    hi = std::fmax(hi, v);
+  }
+  if (!any) return {};
+  return {lo, hi};
 }
 
 }  // namespace quarvel_seismic::contracts::resolve_dtos

@@ -203,6 +203,14 @@ constexpr auto json_record(SurveyMapScalarFieldDto*) {
                    optional_skip("min_value", &F::min_value), optional_skip("max_value", &F::max_value));
 }
 
+// The least and greatest finite value; both absent when no value is finite.
+struct FiniteF32Range {
+  std::optional<float> min;
+  std::optional<float> max;
+  friend bool operator==(const FiniteF32Range&, const FiniteF32Range&) = default;
+};
+FiniteF32Range finite_f32_range(std::span<const float> values);
+
 // Lays out a horizon grid (one value per cell, inline by inline with
 // crosslines fastest, `has_value` non-zero for the cells that hold one) under a
 // grid transform. An axis-aligned transform gives rows of inlines (inline

@@ -76,12 +76,19 @@ DisplayDecision unavailable(DisplayUnavailableReason reason) { return {DisplayOu
 DisplayDecision decide_survey_display(const std::optional<std::string>& display_reference_id,
                                       const std::optional<domain::CoordinateReferenceBinding>& binding,
                                       bool has_grid_transform_or_footprint) {
+  std::optional<std::string> native;
+  if (binding && binding->effective) native = binding->effective->id;
+  return decide_survey_display(display_reference_id, native, has_grid_transform_or_footprint);
+}
+
+DisplayDecision decide_survey_display(const std::optional<std::string>& display_reference_id,
+                                      const std::optional<std::string>& native_reference_id,
+                                      bool has_grid_transform_or_footprint) {
   if (!display_reference_id) return {DisplayOutcome::NativeOnly, std::nullopt};
   if (!is_transformable_reference_id(*display_reference_id))
     return unavailable(DisplayUnavailableReason::DisplayReferenceNotTransformable);
-  if (!binding || !binding->effective || !binding->effective->id)
-    return unavailable(DisplayUnavailableReason::NativeReferenceUnknown);
-  const std::string& native = *binding->effective->id;
+  if (!native_reference_id) return unavailable(DisplayUnavailableReason::NativeReferenceUnknown);
+  const std::string& native = *native_reference_id;
   if (same_reference_id(native, *display_reference_id)) return {DisplayOutcome::Equivalent, std::nullopt};
   if (!is_transformable_reference_id(native))
     return unavailable(DisplayUnavailableReason::NativeReferenceNotTransformable);

@@ -224,6 +224,11 @@ struct DisplayDecision {
 DisplayDecision decide_survey_display(const std::optional<std::string>& display_reference_id,
                                       const std::optional<domain::CoordinateReferenceBinding>& binding,
                                       bool has_grid_transform_or_footprint);
+// The same with the binding's effective identifier already taken out (none
+// when there is no binding, no effective reference or no identifier).
+DisplayDecision decide_survey_display(const std::optional<std::string>& display_reference_id,
+                                      const std::optional<std::string>& native_reference_id,
+                                      bool has_grid_transform_or_footprint);
 
 // A well, in the order: no display reference requested; display identifier
 // not transformable; no station with an absolute position; native reference

@@ -80,6 +80,14 @@ struct SurveyHorizonImportResult;
 namespace quarvel_seismic::contracts::domain {
 struct CoordinateReferenceDescriptor;
 }
+namespace quarvel_seismic::contracts::resolve_dtos {
+struct ResolvedSurveyMapSourceDto;
+struct ResolvedSurveyMapSurveyDto;
+struct ResolvedSurveyMapWellDto;
+}
+namespace quarvel_project::project_contracts {
+struct ProjectSurveyMapRequestDto;
+}
 namespace quarvel_seismic_runtime::horizons {
 struct HorizonSourceImportCanonicalDraft;
 }
@@ -321,6 +329,19 @@ class QuarvelProject {
   // The first usable candidate of this wellbore, else the wellbore's active model.
   std::optional<std::pair<AssetId, quarvel_seismic::contracts::models::WellTimeDepthModel1D>>
   resolve_active_well_time_depth_model(const WellboreId& wellbore_id, const std::vector<AssetId>& candidates);
+
+  // ------------------------------------------------------------ survey map (survey_map/)
+
+  // Surveys in the display reference with their horizons, and wells; only
+  // request, asset and wellbore problems fail (survey_map.cpp).
+  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSourceDto resolve_survey_map_source(
+      const project_contracts::ProjectSurveyMapRequestDto& request);
+  // One survey; without a display id its status is native_only.
+  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSurveyDto resolve_survey_map_survey(
+      std::string_view survey_asset_id, const std::optional<std::string>& display_id);
+  // One wellbore's plan geometry and bound trajectory rows (survey_map_wells.cpp).
+  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapWellDto resolve_survey_map_well(
+      const WellboreId& wellbore_id, const std::optional<std::string>& display_id);
 
   // ------------------------------------------------------------ operator lock and catalogs (compute/)
 

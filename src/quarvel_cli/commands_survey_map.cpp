@@ -1,0 +1,21 @@
+// Survey map and section overlay commands.
+
+#include <string>
+
+#include "quarvel_cli/arms.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/survey_map/survey_map.hpp"
+#include "quarvel_project/project_contracts/section_overlay.hpp"
+
+namespace quarvel_cli::arms {
+
+using quarvel_project::project::QuarvelProject;
+
+// The project is opened before the request is read.
+std::string resolve_survey_map_source(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  auto request = read_request<quarvel_project::project_contracts::ProjectSurveyMapRequestDto>(args[3]);
+  return render(project.resolve_survey_map_source(request));
+}
+
+}  // namespace quarvel_cli::arms
