@@ -55,29 +55,37 @@ TEST(SurveyMapProjTest, UtmToGeographicAndBackAgreesWithPyprojAndCs2cs) {
   const std::vector<ProjectedPoint2Dto> utm = {{430000, 6700000}, {500000, 0.5}, {699999.25, 5123456.75}};
   auto forward = build_proj_transformer("EPSG:32631", "EPSG:4326");
   auto backward = build_proj_transformer("EPSG:4326", "EPSG:32631");
+  std::vector<ProjectedPoint2Dto> geo, back;
+  std::string args;
   for (const auto& p : utm) {
-    const ProjectedPoint2Dto geo = transform_point(forward, p);
-    const ProjectedPoint2Dto back = transform_point(backward, geo);
-    const auto py = numbers(capture(fmt::format(
-        "/usr/bin/python3 -c 'import pyproj; "
-        "f = pyproj.Transformer.from_crs(\"EPSG:32631\", \"EPSG:4326\", always_xy=True); "
-        "b = pyproj.Transformer.from_crs(\"EPSG:4326\", \"EPSG:32631\", always_xy=True); "
-        "lon, lat = f.transform({}, {}); x, y = b.transform({}, {}); "
-        "print(repr(lon), repr(lat), repr(x), repr(y))'",
-        p.x, p.y, geo.x, geo.y)));
-    ASSERT_EQ(py.size(), 4u) << p.x;
-    EXPECT_NEAR(geo.x, py[0], 1e-9);
-    EXPECT_NEAR(geo.y, py[1], 1e-9);
-    EXPECT_NEAR(back.x, py[2], 1e-6);
-    EXPECT_NEAR(back.y, py[3], 1e-6);
-    EXPECT_NEAR(back.x, p.x, 1e-6);
-    EXPECT_NEAR(back.y, p.y, 1e-6);
-    // cs2cs keeps EPSG:4326's own axis order: latitude first.
-    const auto cs = numbers(
-        capture(fmt::format("echo '{} {}' | cs2cs -f %.12f EPSG:32631 EPSG:4326", p.x, p.y)));
-    ASSERT_GE(cs.size(), 2u);
-    EXPECT_NEAR(geo.y, cs[0], 1e-9);
-    EXPECT_NEAR(geo.x, cs[1], 1e-9);
+    geo.push_back(transform_point(forward, p));
+    back.push_back(transform_point(backward, geo.back()));
+    args += fmt::format(" {} {} {} {}", p.x, p.y, geo.back().x, geo.back().y);
+  }
+  // pyproj in x-y order; each line: lon lat (of the UTM point) x y (of our geographic point).
+  const auto py = numbers(capture(
+      "/usr/bin/python3 -c 'import sys, pyproj\n"
+      "f = pyproj.Transformer.from_crs(\"EPSG:32631\", \"EPSG:4326\", always_xy=True)\n"
+      "b = pyproj.Transformer.from_crs(\"EPSG:4326\", \"EPSG:32631\", always_xy=True)\n"
+      "v = [float(a) for a in sys.argv[1:]]\n"
+      "for k in range(0, len(v), 4):\n"
+      "    print(*map(repr, f.transform(v[k], v[k + 1]) + b.transform(v[k + 2], v[k + 3])))'" +
+      args));
+  ASSERT_EQ(py.size(), 4 * utm.size());
+  // cs2cs keeps EPSG:4326's own axis order: latitude first.
+  std::string lines;
+  for (const auto& p : utm) lines += fmt::format("{} {}\\n", p.x, p.y);
+  const auto cs = numbers(capture(fmt::format("printf '{}' | cs2cs -f %.12f EPSG:32631 EPSG:4326", lines)));
+  ASSERT_EQ(cs.size(), 3 * utm.size());
+  for (std::size_t k = 0; k < utm.size(); ++k) {
+    EXPECT_NEAR(geo[k].x, py[4 * k], 1e-9);
+    EXPECT_NEAR(geo[k].y, py[4 * k + 1], 1e-9);
+    EXPECT_NEAR(back[k].x, py[4 * k + 2], 1e-6);
+    EXPECT_NEAR(back[k].y, py[4 * k + 3], 1e-6);
+    EXPECT_NEAR(back[k].x, utm[k].x, 1e-6);
+    EXPECT_NEAR(back[k].y, utm[k].y, 1e-6);
+    EXPECT_NEAR(geo[k].y, cs[3 * k], 1e-9);
+    EXPECT_NEAR(geo[k].x, cs[3 * k + 1], 1e-9);
   }
 }
 
