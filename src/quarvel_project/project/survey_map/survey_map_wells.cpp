@@ -7,6 +7,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/survey_map/survey_map.hpp"
+#include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 
 namespace quarvel_project::project::inline survey_map {
 
@@ -20,7 +21,7 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
     const std::optional<std::string>& display_id, std::vector<std::string>& notes) {
   std::vector<ProjectedPoint2Dto> points;
   for (const auto& station : trajectory.stations)
-    if (station.absolute_xy) points.push_back(resolve_dtos::to_dto(*station.absolute_xy));
+    if (station.absolute_xy) points.push_back(projected_point_dto_from_seismic(*station.absolute_xy));
   const bool partial = points.size() < trajectory.stations.size();
   if (partial)
     notes.emplace_back(
