@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
@@ -31,7 +32,8 @@ fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs
 
 }  // namespace
 
-metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite) {
+metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite,
+                                              const CurveBytesObserver& on_curve_bytes) {
   validate_edit_state(file);
 
   std::optional<LasFile> previous;
@@ -60,7 +62,7 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
   const bool created_root = !files::exists_no_follow(root);
   files::create_dirs(root);
   try {
-    StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id);
+    StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id, on_curve_bytes);
     PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
     auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
     materialize_package_head_from_revision(root, revision_dir);
@@ -113,17 +115,24 @@ std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
 
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const quarvel_core::table::CurveTable& table,
-                                             std::string_view index_name) {
+                                             std::string_view index_name,
+                                             const CurveBytesObserver& on_curve_bytes) {
   std::string token =
       revision_token_for_bytes("package-stage", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
-  StagedPackageSnapshot s{package_history_staging_dir(root) / token};
+  StagedPackageSnapshot s{package_history_staging_dir(root) / token, std::nullopt, std::nullopt};
   files::create_dirs(s.root);
   files::write_bytes(metadata_path(s.root), metadata_text);
   s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
                                    stable_blob_hash("metadata-blob", metadata_text)};
   std::string parquet_bytes = write_parquet_batch(curves_path(s.root), table, index_name, /*keep_bytes=*/true);
+  std::string parquet_hash;
+  // The caller's hash of the same bytes runs beside ours.
+  tbb::parallel_invoke([&] { parquet_hash = stable_blob_hash("parquet-blob", parquet_bytes); },
+                       [&] {
+                         if (on_curve_bytes) on_curve_bytes(parquet_bytes);
+                       });
   s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
-                                  stable_blob_hash("parquet-blob", parquet_bytes)};
+                                  std::move(parquet_hash)};
   return s;
 }
 

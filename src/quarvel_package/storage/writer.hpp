@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,10 +78,15 @@ PackageSession write_bundle(const LasFile& file, const fs::path& root);
 PackageSession write_package(const LasFile& file, const fs::path& root);
 // Over an existing root, compared with the document stored there.
 PackageSession write_package_overwrite(const LasFile& file, const fs::path& root);
+// Sees the bytes of "curves.parquet" once they are on disk, while the write
+// still holds them (a caller hashes them instead of reading the file back).
+using CurveBytesObserver = std::function<void(std::string_view bytes)>;
+
 // The write itself (`overwrite` as write_package_overwrite, else as
 // write_package), returning the metadata it wrote without reading the
 // package back.
-metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite);
+metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite,
+                                              const CurveBytesObserver& on_curve_bytes = {});
 
 // "{prefix}-{16 hex}" of SipHash-1-3 (zero keys) over the prefix, 0xFF, the
 // byte count as u64 little endian and the bytes.
@@ -89,7 +95,8 @@ std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
 // Steps of the write, in order.
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const quarvel_core::table::CurveTable& table,
-                                             std::string_view index_name);
+                                             std::string_view index_name,
+                                             const CurveBytesObserver& on_curve_bytes = {});
 // Returns the new revision's identifier and its folder.
 std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
                                                            const StagedPackageSnapshot& snapshot,

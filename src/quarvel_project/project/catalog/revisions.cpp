@@ -146,6 +146,16 @@ std::string stable_project_path_hash(std::string_view prefix, const fs::path& pa
   return h.finish(prefix);
 }
 
+std::string stable_project_file_hash(std::string_view prefix, std::string_view bytes) {
+  // The walk of a single file: its empty relative path, its kind, its bytes.
+  ProjectContentHasher h;
+  h.text(prefix);
+  h.text("");
+  h.text("file");
+  h.bytes(bytes);
+  return h.finish(prefix);
+}
+
 std::uint64_t path_byte_count(const fs::path& path) {
   std::uint64_t total = 0;
   walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
@@ -169,12 +179,13 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
     std::string token =
         quarvel_core::dto::stable_id("asset-stage", fmt::format("{}:{}", asset_id.as_str(), u128_to_string(now_unix_nanos())));
     fs::path folder = parent / token;
-    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder};
+    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder, std::nullopt};
     if (errno != EEXIST) throw LasError::os(errno);
   }
 }
 
-AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root) {
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
+                                    const WrittenAssetBlob* written) {
   const auto& descriptors = manifest.bulk_data_descriptors;
   if (descriptors.empty()) throw LasError::validation("asset manifest is missing bulk data descriptors");
   auto it = std::find_if(descriptors.begin(), descriptors.end(), [](const auto& d) { return d.role != "metadata"; });
@@ -183,6 +194,15 @@ AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::pat
   AssetBlobRef ref;
   ref.relative_path = d.relative_path;
   ref.media_type = d.media_type;
+  if (written && written->relative_path == d.relative_path) {
+    struct stat st;
+    if (::lstat(blob.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == written->byte_count) {
+      ref.byte_count = written->byte_count;
+      ref.content_hash = written->content_hash;
+      return ref;
+    }
+  }
   ref.byte_count = path_byte_count(blob);
   ref.content_hash = stable_project_path_hash("asset-data", blob);
   return ref;
@@ -234,7 +254,8 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
   std::uint64_t created = now_unix_seconds();
   AssetBlobRef metadata_blob =
       manifest_blob_ref(files::read_bytes(staged.root / project_assets::kAssetManifestFileName));
-  AssetBlobRef data_blob = asset_primary_blob_ref(record.manifest, staged.root);
+  AssetBlobRef data_blob =
+      asset_primary_blob_ref(record.manifest, staged.root, staged.written_data ? &*staged.written_data : nullptr);
   AssetRevisionId revision_id = revision_id_for(metadata_blob, data_blob, created);
   std::string rel = project_asset_revision_store_rel_path(record.id, revision_id);
   move_into_revision_store(staged.root, root_ / rel);

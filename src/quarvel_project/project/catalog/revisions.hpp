@@ -25,9 +25,18 @@ inline constexpr const char* kHiddenFolder = ".quarvel";
 inline constexpr const char* kStagingFolder = "staging";
 inline constexpr const char* kRevisionsFolder = "asset-revisions";
 
+// A payload file measured and hashed ("asset-data") from the bytes its
+// writer wrote, so the revision need not read it back.
+struct WrittenAssetBlob {
+  std::string relative_path;
+  std::uint64_t byte_count = 0;
+  std::string content_hash;
+};
+
 // The staging folder of one asset version. Discarding it leaves the folder.
 struct StagedAssetSnapshot {
   fs::path root;
+  std::optional<WrittenAssetBlob> written_data;
 };
 
 struct AssetBlobRef {
@@ -92,6 +101,8 @@ class ProjectContentHasher {
 std::string stable_project_blob_hash(std::string_view prefix, std::string_view bytes);
 // The hash of a file or folder tree: its relative paths, kinds and contents.
 std::string stable_project_path_hash(std::string_view prefix, const fs::path& path);
+// stable_project_path_hash of a plain file holding `bytes`, from the bytes.
+std::string stable_project_file_hash(std::string_view prefix, std::string_view bytes);
 // Feeds the walk of `path` (relative to `base`) into a running hash.
 void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher);
 // A file's size, or the sum of the sizes of every file beneath a folder.
@@ -111,8 +122,10 @@ void release_staging_entry(const fs::path& entry);
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id);
 
 // The blob of the manifest's primary data descriptor (the first whose role is
-// not "metadata", else the first), measured and hashed inside `staging_root`.
-AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root);
+// not "metadata", else the first), measured and hashed inside `staging_root`;
+// taken from `written` when that is the same file and its size still agrees.
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
+                                    const WrittenAssetBlob* written = nullptr);
 
 // Writes `manifest` into a revision built but not yet recorded in the
 // catalog; its manifest hash, identity and folder follow the new file (the

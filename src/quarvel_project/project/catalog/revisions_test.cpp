@@ -100,6 +100,22 @@ TEST(ContentHashes, FileAndEmptyFolderStreams) {
   EXPECT_EQ(stable_project_path_hash("p", dir / "empty").size(), 18u);
 }
 
+TEST(ContentHashes, AFileHashedFromItsBytesMatchesTheHashOfTheFile) {
+  ScratchDir dir;
+  // Sizes around the file reader's 1 MiB block and the hasher's 8-byte words.
+  std::string big((1u << 20) + 13, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  const std::vector<std::string> cases = {"", "x", std::string("\x00\xff\x01", 3), "seven77", "eight888",
+                                          std::string(1u << 20, 'a'), big};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fs::path f = dir / fmt::format("f{}", i);
+    testing::write_text(f, cases[i]);
+    EXPECT_EQ(stable_project_file_hash("asset-data", cases[i]), stable_project_path_hash("asset-data", f))
+        << "case " << i;
+  }
+  EXPECT_NE(stable_project_file_hash("asset-data", "x"), stable_project_blob_hash("asset-data", "x"));
+}
+
 TEST(ContentHashes, MissingPathIsAnIoErrorAndLinkLoopsEnd) {
   ScratchDir dir;
   try {
@@ -145,6 +161,16 @@ TEST_F(RevisionStoreTest, PrimaryBlobChoice) {
   EXPECT_EQ(ref.media_type, "application/vnd.apache.parquet");
   EXPECT_EQ(ref.byte_count, 9u);
   EXPECT_EQ(ref.content_hash, stable_project_path_hash("asset-data", v.staged.root / "curves.parquet"));
+
+  // A measure taken from the written bytes stands in for reading the file,
+  // but only for that file and while its size still agrees.
+  WrittenAssetBlob written{"curves.parquet", 9u, "asset-data-from-the-writer"};
+  EXPECT_EQ(asset_primary_blob_ref(v.record.manifest, v.staged.root, &written).content_hash,
+            "asset-data-from-the-writer");
+  WrittenAssetBlob other_file{"metadata.json", 9u, "asset-data-from-the-writer"};
+  EXPECT_EQ(asset_primary_blob_ref(v.record.manifest, v.staged.root, &other_file), ref);
+  WrittenAssetBlob other_size{"curves.parquet", 10u, "asset-data-from-the-writer"};
+  EXPECT_EQ(asset_primary_blob_ref(v.record.manifest, v.staged.root, &other_size), ref);
 
   AssetManifest only_metadata = v.record.manifest;
   only_metadata.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"}};

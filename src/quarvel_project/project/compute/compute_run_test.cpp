@@ -473,6 +473,13 @@ GR.GAPI : G
   project.update_asset_manifest(stored);
   auto classified = project.run_compute(r);
   EXPECT_EQ(classified.execution.inputs.at(0).semantic_type, CurveSemanticType::GammaRay);
+  // The derived log's revision is measured from the bytes its package write
+  // produced: the same as a fresh hash of the stored file.
+  auto revision = project.current_asset_revision(classified.asset.id);
+  ASSERT_TRUE(revision.has_value());
+  const fs::path kept = root / revision->package_snapshot_rel_path / "curves.parquet";
+  EXPECT_EQ(revision->data_blob.byte_count, fs::file_size(kept));
+  EXPECT_EQ(revision->data_blob.content_hash, stable_project_path_hash("asset-data", kept));
 
   exec_sql(project, "DELETE FROM wellbores");
   const std::string before = snapshot();

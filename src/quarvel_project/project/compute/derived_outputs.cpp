@@ -244,14 +244,18 @@ ProjectComputeRunResult QuarvelProject::persist_log_compute_result(const AssetRe
   const AssetId asset_id(unique_id("asset"));
   const LasFile derived = build_derived_log_file(file, source, collection, asset_id, curve, execution);
   quarvel_package::metadata::PackageMetadata metadata;
+  std::optional<WrittenAssetBlob> curves;
   AssetRecord record = publish_staged_version(
       *this, collection, source.well_id, source.wellbore_id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
-      [&](const fs::path& root) { metadata = quarvel_package::storage::write_package_files(derived, root, true); },
+      [&](const fs::path& root) {
+        metadata = quarvel_package::storage::write_package_files(derived, root, true, observe_written_curves(curves));
+      },
       [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return derived_log_asset_manifest(derived, source, collection, asset_id, supersedes, curve, execution,
                                           &metadata);
-      });
+      },
+      &curves);
   return ProjectComputeRunResult{std::move(collection), std::move(record), std::move(execution)};
 }
 

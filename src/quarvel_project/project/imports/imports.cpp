@@ -73,10 +73,14 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
   const AssetId asset_id(unique_id("asset"));
   // Built once by the package writer, then read by the manifest step.
   quarvel_package::metadata::PackageMetadata package_metadata;
+  std::optional<WrittenAssetBlob> curves;
   AssetRecord record = publish_staged_version(
       project, collection, target.well.id, target.wellbore.id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
-      [&](const fs::path& root) { package_metadata = quarvel_package::storage::write_package_files(file, root, true); },
+      [&](const fs::path& root) {
+        package_metadata =
+            quarvel_package::storage::write_package_files(file, root, true, observe_written_curves(curves));
+      },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         project_assets::AssetManifest manifest =
             log_asset_manifest(file, package_metadata, target.well, target.wellbore.id, collection,
@@ -93,7 +97,8 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
                                [](const auto& a, const auto& b) { return a.source_path == b.source_path; }),
                    refs.end());
         return manifest;
-      });
+      },
+      &curves);
   return import_result(ImportResolution{AssetStatus::Bound, target.well.id, target.wellbore.id, target.created_well,
                                         target.created_wellbore},
                        std::move(collection), std::move(record));
@@ -105,11 +110,13 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
                                             const WellId& well_id, const WellboreId& wellbore_id, AssetKind kind,
                                             const AssetId& asset_id, const fs::path& rel,
                                             const std::function<void(const fs::path&)>& write_payload,
-                                            const ManifestStep& build_manifest) {
+                                            const ManifestStep& build_manifest,
+                                            const std::optional<WrittenAssetBlob>* written_data) {
   StagedAssetSnapshot staged = stage_project_asset_root(project.root(), asset_id);
   AssetRecord record;
   try {
     write_payload(staged.root);
+    if (written_data) staged.written_data = *written_data;
     std::optional<AssetId> supersedes;
     if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
     project_assets::AssetManifest manifest = build_manifest(staged.root, supersedes);
@@ -136,6 +143,12 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
     throw;
   }
   return record;
+}
+
+std::function<void(std::string_view)> imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
+  return [&out](std::string_view bytes) {
+    out = WrittenAssetBlob{"curves.parquet", bytes.size(), stable_project_file_hash("asset-data", bytes)};
+  };
 }
 
 LogAssetImportResult QuarvelProject::import_las(const fs::path& las_path,

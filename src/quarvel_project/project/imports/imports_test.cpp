@@ -93,6 +93,9 @@ TEST_P(FixtureImportTest, FirstImportPublishesOneBoundVersion) {
   EXPECT_EQ(read_text(snapshot / "curves.parquet"), read_text(package / "curves.parquet"));
   EXPECT_TRUE(fs::exists(snapshot / ".quarvel" / "head.json"));
   EXPECT_EQ(revision->data_blob.relative_path, "curves.parquet");
+  // Measured from the bytes the package writer wrote: the same as the file's.
+  EXPECT_EQ(revision->data_blob.byte_count, fs::file_size(snapshot / "curves.parquet"));
+  EXPECT_EQ(revision->data_blob.content_hash, stable_project_path_hash("asset-data", snapshot / "curves.parquet"));
 
   // One descriptor per curve column, the index first and flagged.
   const auto& semantics = r.asset.manifest.curve_semantics;

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project/catalog/revisions.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
@@ -25,11 +27,19 @@ namespace fs = std::filesystem;
 using ManifestStep = std::function<project_assets::AssetManifest(const fs::path& staged_root,
                                                                  const std::optional<AssetId>& supersedes)>;
 
-// Returns the new catalog record as inserted.
+// Returns the new catalog record as inserted. `written_data`, when given, is
+// read once the payload is written: the measure of the primary data file the
+// payload step took from the bytes it wrote (the revision then does not read
+// that file again).
 AssetRecord publish_staged_version(QuarvelProject& project, const AssetCollectionRecord& collection,
                                    const WellId& well_id, const WellboreId& wellbore_id, AssetKind kind,
                                    const AssetId& asset_id, const fs::path& rel,
                                    const std::function<void(const fs::path&)>& write_payload,
-                                   const ManifestStep& build_manifest);
+                                   const ManifestStep& build_manifest,
+                                   const std::optional<WrittenAssetBlob>* written_data = nullptr);
+
+// A package write's observer of its curve bytes that fills `out` with the
+// "curves.parquet" data blob measure.
+std::function<void(std::string_view)> observe_written_curves(std::optional<WrittenAssetBlob>& out);
 
 }  // namespace quarvel_project::project::inline imports
