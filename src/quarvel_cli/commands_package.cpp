@@ -13,9 +13,9 @@ namespace storage = quarvel_package::storage;
 
 std::string import_bundle(const Args& args) {
   auto document = quarvel_parser::parser::import_las_file(args[2]);
-  // The printed summary is the one the reopened package reports.
-  storage::PackageSession session = storage::write_bundle(document, args[3]);
-  return render(session.summary());
+  // The summary a reopened package reports is the one its metadata holds:
+  // printed from the metadata just written, without reading the curves back.
+  return render(storage::write_package_files(document, args[3], false).document.summary);
 }
 
 std::string package_summary(const Args& args) {

@@ -33,6 +33,20 @@ run summary "$work/basic.laspkg"
 expect_status 0
 cmp -s "$work/out" "$work/import.json" || fail "summary differs from the import output"
 
+# The same for every fixture a package can hold: the printed summary is the
+# reopened package's.
+for f in "$fixtures"/*.las; do
+  name=$(basename "$f" .las)
+  run import "$f" "$work/each/$name.laspkg"
+  [ "$status" -eq 0 ] || continue
+  cp "$work/out" "$work/each-import.json"
+  run summary "$work/each/$name.laspkg"
+  expect_status 0
+  cmp -s "$work/out" "$work/each-import.json" || fail "$name: summary differs from the import output"
+  imported=$((${imported:-0} + 1))
+done
+[ "${imported:-0}" -ge 15 ] || fail "only ${imported:-0} fixtures imported"
+
 run list-curves "$work/basic.laspkg"
 expect_status 0
 printf '[\n  "DEPT",\n  "GR",\n  "RHOB"\n]\n' | cmp -s - "$work/out" || fail "list-curves: $(cat "$work/out")"
