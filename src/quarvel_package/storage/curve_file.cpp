@@ -1,6 +1,7 @@
 #include "quarvel_package/storage/curve_file.hpp"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_package/storage/files.hpp"
@@ -15,6 +16,9 @@ using quarvel_core::table::CurveColumn;
 using quarvel_core::table::CurveTable;
 
 namespace {
+
+// Below this many cells a table is converted on the calling thread.
+constexpr std::size_t kParallelCells = 1 << 16;
 
 LasError from_parquet(const parquet::Error& e) {
   if (e.is_io()) return LasError::os(e.os_error());
@@ -62,12 +66,23 @@ parquet::Table table_to_record_batch(const CurveTable& table) {
                         d.storage_kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
                                                                     : parquet::ColumnType::Utf8,
                         true);
-  std::vector<parquet::Column> columns;
+  std::vector<const CurveColumn*> sources;
   for (const auto& name : table.column_names()) {
     const CurveColumn* c = table.column(name);
     if (!c) throw LasError::storage(fmt::format("column '{}' missing from table", name));
-    columns.push_back(encode(*c));
+    sources.push_back(c);
   }
+  // One task per column: each converts its own cells.
+  std::vector<parquet::Column> columns;
+  columns.reserve(sources.size());
+  for (const auto* c : sources)
+    columns.emplace_back(c->storage_kind() == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
+                                                                         : parquet::ColumnType::Utf8);
+  auto encode_one = [&](std::size_t i) { columns[i] = encode(*sources[i]); };
+  if (table.row_count() * sources.size() >= kParallelCells)
+    tbb::parallel_for(std::size_t{0}, sources.size(), encode_one);
+  else
+    for (std::size_t i = 0; i < sources.size(); ++i) encode_one(i);
   try {
     return parquet::Table(std::move(fields), std::move(columns));
   } catch (const parquet::Error& e) {

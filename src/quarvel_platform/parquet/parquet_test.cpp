@@ -10,8 +10,11 @@
 #include <limits>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include "quarvel_platform/hash/siphash.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/stats.hpp"
@@ -66,7 +69,71 @@ pq::Table generated(std::size_t n) {
                    {std::move(d), std::move(s)});
 }
 
+// A table over several row groups and pages: a sorted index, doubles with
+// nulls and NaN, text with nulls and long values, a column of nulls only.
+pq::Table layout_table(std::size_t n) {
+  pq::Column dept(pq::ColumnType::Float64), gr(pq::ColumnType::Float64), name(pq::ColumnType::Utf8),
+      none(pq::ColumnType::Float64);
+  for (std::size_t i = 0; i < n; ++i) {
+    dept.append(1000.0 + 0.125 * static_cast<double>(i));
+    if (i % 13 == 4) gr.append_null();
+    else gr.append(i % 17 == 9 ? std::numeric_limits<double>::quiet_NaN()
+                               : std::sin(static_cast<double>(i)) * 150.0);
+    if (i % 6 == 1) name.append_null();
+    else name.append(std::string(i % 97, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    none.append_null();
+  }
+  return pq::Table({{"DEPT", pq::ColumnType::Float64, true},
+                    {"GR", pq::ColumnType::Float64, true},
+                    {"NAME", pq::ColumnType::Utf8, true},
+                    {"NONE", pq::ColumnType::Float64, true}},
+                   {std::move(dept), std::move(gr), std::move(name), std::move(none)});
+}
+
+pq::WriterOptions layout_options(pq::Compression c) {
+  pq::WriterOptions o;
+  o.compression = c;
+  o.max_row_group_rows = 16384;
+  o.data_page_row_limit = 4096;
+  o.data_page_size_limit = 64 * 1024;
+  o.sorting_columns = {{0, false, false}};
+  return o;
+}
+
+std::string digest(const std::string& bytes) {
+  quarvel_platform::hash::SipHasher13 h;
+  h.update(bytes);
+  return fmt::format("{}:{:016x}", bytes.size(), h.finish());
+}
+
 }  // namespace
+
+// Column chunks are encoded in parallel and placed in order: the bytes are
+// those the one-by-one writer produced (pinned from it), whatever the
+// number of workers, buffered or streamed to a file.
+TEST(ParquetWriterLayout, BytesDoNotDependOnTheWorkers) {
+  const pq::Table t = layout_table(70001);
+  const std::vector<std::pair<pq::Compression, std::string>> pinned = {
+      {pq::Compression::Snappy, "1461031:867befffe4c6b39f"},
+      {pq::Compression::Zstd, "902898:9acb15fa2fa8d352"},
+      {pq::Compression::Uncompressed, "4425901:5ebf23019c55e227"}};
+  const auto file = std::filesystem::temp_directory_path() / ("quarvel-layout-" + std::to_string(::getpid()));
+  for (const auto& [codec, expected] : pinned) {
+    for (int workers : {1, 2, 8}) {
+      tbb::task_arena arena(workers);
+      std::string bytes;
+      arena.execute([&] { bytes = pq::write_to_buffer(t, layout_options(codec)); });
+      EXPECT_EQ(digest(bytes), expected) << static_cast<int>(codec) << " with " << workers << " workers";
+      arena.execute([&] { pq::write_file(file, t, layout_options(codec)); });
+      std::ifstream in(file, std::ios::binary);
+      std::string streamed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(streamed, bytes) << static_cast<int>(codec) << " with " << workers << " workers";
+    }
+  }
+  std::filesystem::remove(file);
+  EXPECT_EQ(pq::ParquetReader::from_buffer(pq::write_to_buffer(t, layout_options(pq::Compression::Snappy))).read_all(),
+            t);
+}
 
 TEST(ParquetRoundTrip, KeepsSchemaValuesAndNulls) {
   pq::Table t = mixed_table();

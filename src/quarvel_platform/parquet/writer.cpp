@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "quarvel_platform/parquet/compression.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
@@ -52,6 +53,21 @@ struct ChunkIndex {
   OffsetIndex offset_index;
 };
 
+// One column chunk encoded on its own: its bytes and its metadata, with
+// every offset counted from the start of `bytes`.
+struct EncodedChunk {
+  std::string bytes;
+  ColumnChunk chunk;
+  ChunkIndex index;
+};
+
+// The encoded page minimums and maximums of the chunk being written, for its
+// column index's boundary order.
+struct PageBounds {
+  std::vector<std::string> mins;
+  std::vector<std::string> maxs;
+};
+
 class FileWriter {
  public:
   FileWriter(const Table& table, const WriterOptions& options)
@@ -83,26 +99,51 @@ class FileWriter {
 
     std::size_t rows = table_.num_rows();
     std::size_t group_rows = opt_.max_row_group_rows == 0 ? rows : opt_.max_row_group_rows;
+    std::size_t groups = rows == 0 ? 0 : (rows + group_rows - 1) / group_rows;
+    const std::size_t ncols = table_.num_columns();
     std::vector<std::vector<ChunkIndex>> indexes;
-    for (std::size_t start = 0; start < rows; start += group_rows) {
-      std::size_t end = std::min(rows, start + group_rows);
-      RowGroup rg;
-      rg.num_rows = static_cast<std::int64_t>(end - start);
-      rg.file_offset = static_cast<std::int64_t>(pos());
-      rg.sorting_columns = opt_.sorting_columns;
-      rg.ordinal = static_cast<std::int16_t>(meta.row_groups.size());
-      std::vector<ChunkIndex> chunk_indexes;
-      std::int64_t compressed_total = 0;
-      for (std::size_t c = 0; c < table_.num_columns(); ++c) {
-        ChunkIndex ci;
-        rg.columns.push_back(write_chunk(c, start, end, ci));
-        rg.total_byte_size += rg.columns.back().meta_data->total_uncompressed_size;
-        compressed_total += rg.columns.back().meta_data->total_compressed_size;
-        chunk_indexes.push_back(std::move(ci));
+    // Column chunks are encoded and compressed in parallel, a window of row
+    // groups at a time, each into its own buffer with offsets counted from
+    // its start; they are then placed in file order and their offsets moved
+    // by where they land, so the bytes are those of encoding one by one.
+    const std::size_t window = groups_per_window(group_rows);
+    std::vector<EncodedChunk> encoded;
+    for (std::size_t g0 = 0; g0 < groups; g0 += window) {
+      const std::size_t g1 = std::min(groups, g0 + window);
+      encoded.clear();
+      encoded.resize((g1 - g0) * ncols);
+      auto encode_one = [&](std::size_t k) {
+        std::size_t g = g0 + k / ncols, c = k % ncols;
+        std::size_t start = g * group_rows, end = std::min(rows, start + group_rows);
+        encode_chunk(c, start, end, encoded[k]);
+      };
+      if (encoded.size() > 1 && (g1 - g0) * group_rows * ncols >= kParallelCells)
+        tbb::parallel_for(std::size_t{0}, encoded.size(), encode_one);
+      else
+        for (std::size_t k = 0; k < encoded.size(); ++k) encode_one(k);
+
+      for (std::size_t g = g0; g < g1; ++g) {
+        std::size_t start = g * group_rows, end = std::min(rows, start + group_rows);
+        RowGroup rg;
+        rg.num_rows = static_cast<std::int64_t>(end - start);
+        rg.file_offset = static_cast<std::int64_t>(pos());
+        rg.sorting_columns = opt_.sorting_columns;
+        rg.ordinal = static_cast<std::int16_t>(meta.row_groups.size());
+        std::vector<ChunkIndex> chunk_indexes;
+        std::int64_t compressed_total = 0;
+        for (std::size_t c = 0; c < ncols; ++c) {
+          EncodedChunk& e = encoded[(g - g0) * ncols + c];
+          place(e);
+          rg.columns.push_back(std::move(e.chunk));
+          rg.total_byte_size += rg.columns.back().meta_data->total_uncompressed_size;
+          compressed_total += rg.columns.back().meta_data->total_compressed_size;
+          chunk_indexes.push_back(std::move(e.index));
+          e.bytes = std::string();
+        }
+        rg.total_compressed_size = compressed_total;
+        meta.row_groups.push_back(std::move(rg));
+        indexes.push_back(std::move(chunk_indexes));
       }
-      rg.total_compressed_size = compressed_total;
-      meta.row_groups.push_back(std::move(rg));
-      indexes.push_back(std::move(chunk_indexes));
     }
 
     // The page index lies between the row groups and the footer: every
@@ -197,8 +238,14 @@ class FileWriter {
     return s;
   }
 
-  // Rows [start, end) of column c as one column chunk.
-  ColumnChunk write_chunk(std::size_t c, std::size_t start, std::size_t end, ChunkIndex& idx) {
+  // Rows [start, end) of column c as one column chunk, encoded into
+  // `e.bytes` with offsets counted from its start. Touches nothing shared, so
+  // chunks can be encoded at once.
+  void encode_chunk(std::size_t c, std::size_t start, std::size_t end, EncodedChunk& e) const {
+    ChunkIndex& idx = e.index;
+    std::string& out = e.bytes;
+    std::string body, compressed;
+    PageBounds bounds;
     const Field& f = table_.schema().fields[c];
     const Column& col = table_.column(c);
     const bool nullable = f.nullable;
@@ -213,7 +260,7 @@ class FileWriter {
     meta.path_in_schema = {f.name};
     meta.codec = codec_;
     meta.num_values = static_cast<std::int64_t>(end - start);
-    meta.data_page_offset = static_cast<std::int64_t>(pos());
+    meta.data_page_offset = 0;
 
     ValueStats chunk_stats(is_text);
     std::int32_t pages = 0;
@@ -238,24 +285,24 @@ class FileWriter {
         q = std::min(q, p + max_rows);
       }
 
-      body_.clear();
+      body.clear();
       if (nullable) {
-        put_u32(body_, 0);
-        std::size_t before = body_.size();
+        put_u32(body, 0);
+        std::size_t before = body.size();
         if (valid) {
-          encode_levels_bw1(valid + p, q - p, body_);
+          encode_levels_bw1(valid + p, q - p, body);
         } else {
           // No nulls: one run of level 1.
           std::uint64_t header = static_cast<std::uint64_t>(q - p) << 1;
           while (header >= 0x80) {
-            body_.push_back(static_cast<char>((header & 0x7F) | 0x80));
+            body.push_back(static_cast<char>((header & 0x7F) | 0x80));
             header >>= 7;
           }
-          body_.push_back(static_cast<char>(header));
-          body_.push_back(1);
+          body.push_back(static_cast<char>(header));
+          body.push_back(1);
         }
-        std::uint32_t len = static_cast<std::uint32_t>(body_.size() - before);
-        std::memcpy(body_.data(), &len, 4);
+        std::uint32_t len = static_cast<std::uint32_t>(body.size() - before);
+        std::memcpy(body.data(), &len, 4);
       }
 
       ValueStats page_stats(is_text);
@@ -269,16 +316,16 @@ class FileWriter {
             continue;
           }
           std::uint64_t n = offs[r + 1] - offs[r];
-          put_u32(body_, static_cast<std::uint32_t>(n));
-          body_.append(chars + offs[r], n);
+          put_u32(body, static_cast<std::uint32_t>(n));
+          body.append(chars + offs[r], n);
           if (want_stats) page_stats.add_text(std::string_view(chars + offs[r], n));
         }
       } else {
         const double* d = col.doubles().data();
         if (!valid) {
-          std::size_t at = body_.size();
-          body_.resize(at + (q - p) * 8);
-          std::memcpy(body_.data() + at, d + p, (q - p) * 8);
+          std::size_t at = body.size();
+          body.resize(at + (q - p) * 8);
+          std::memcpy(body.data() + at, d + p, (q - p) * 8);
           if (want_stats) page_stats.add_doubles(d + p, q - p);
         } else {
           for (std::size_t r = p; r < q; ++r) {
@@ -288,23 +335,23 @@ class FileWriter {
             }
             char b[8];
             std::memcpy(b, d + r, 8);
-            body_.append(b, 8);
+            body.append(b, 8);
           }
           if (want_stats) page_stats.add_doubles_masked(d + p, valid + p, q - p);
         }
       }
       page_stats.null_count = nulls;
 
-      const std::string* stored = &body_;
+      const std::string* stored = &body;
       if (codec_ != Codec::Uncompressed) {
-        compressed_.clear();
-        compress(codec_, level_, body_.data(), body_.size(), compressed_);
-        stored = &compressed_;
+        compressed.clear();
+        compress(codec_, level_, body.data(), body.size(), compressed);
+        stored = &compressed;
       }
 
       PageHeader h;
       h.type = PageType::DataPage;
-      h.uncompressed_page_size = checked_i32(body_.size(), "page");
+      h.uncompressed_page_size = checked_i32(body.size(), "page");
       h.compressed_page_size = checked_i32(stored->size(), "page");
       DataPageHeader dp;
       dp.num_values = static_cast<std::int32_t>(q - p);
@@ -314,19 +361,18 @@ class FileWriter {
       if (opt_.statistics_in_page_headers && want_stats) dp.statistics = page_stats.to_statistics();
       h.data_page_header = dp;
 
-      std::size_t page_at = pos();
-      encode_page_header(out_, h);
-      std::size_t header_len = pos() - page_at;
-      out_.append(*stored);
-      meta.total_uncompressed_size += static_cast<std::int64_t>(header_len + body_.size());
+      std::size_t page_at = out.size();
+      encode_page_header(out, h);
+      std::size_t header_len = out.size() - page_at;
+      out.append(*stored);
+      meta.total_uncompressed_size += static_cast<std::int64_t>(header_len + body.size());
       meta.total_compressed_size += static_cast<std::int64_t>(header_len + stored->size());
 
       idx.offset_index.page_locations.push_back(
           {static_cast<std::int64_t>(page_at), checked_i32(header_len + stored->size(), "page"),
            static_cast<std::int64_t>(p - start)});
-      maybe_flush();
       if (want_stats) {
-        add_page_to_column_index(idx, page_stats, q - p);
+        add_page_to_column_index(idx, bounds, page_stats, q - p);
         chunk_stats.merge(page_stats);
       }
       ++pages;
@@ -334,19 +380,39 @@ class FileWriter {
     }
     if (want_stats) {
       meta.statistics = chunk_stats.to_statistics();
-      finish_column_index(idx, is_text);
+      finish_column_index(idx, bounds, is_text);
     } else {
       idx.column_index_valid = false;
     }
     meta.encoding_stats.push_back({PageType::DataPage, Encoding::Plain, pages});
 
-    ColumnChunk cc;
-    cc.file_offset = meta.data_page_offset;
-    cc.meta_data = std::move(meta);
-    return cc;
+    e.chunk.file_offset = meta.data_page_offset;
+    e.chunk.meta_data = std::move(meta);
   }
 
-  void add_page_to_column_index(ChunkIndex& idx, const ValueStats& s, std::size_t rows) {
+  // Appends an encoded chunk at the current position, moving its offsets there.
+  void place(EncodedChunk& e) {
+    const auto at = static_cast<std::int64_t>(pos());
+    e.chunk.file_offset += at;
+    e.chunk.meta_data->data_page_offset += at;
+    for (auto& loc : e.index.offset_index.page_locations) loc.offset += at;
+    out_.append(e.bytes);
+    maybe_flush();
+  }
+
+  // Enough row groups per window to keep every core busy, while the window's
+  // encoded bytes stay a few tens of megabytes.
+  std::size_t groups_per_window(std::size_t group_rows) const {
+    std::size_t row_bytes = 0;
+    for (const auto& col : table_.columns()) {
+      if (col.type() == ColumnType::Float64) row_bytes += 8;
+      if (col.type() == ColumnType::Utf8) row_bytes += 4 + col.chars().size() / std::max<std::size_t>(1, col.size());
+    }
+    std::size_t group_bytes = std::max<std::size_t>(1, group_rows * std::max<std::size_t>(1, row_bytes));
+    return std::max<std::size_t>(1, kWindowBytes / group_bytes);
+  }
+
+  void add_page_to_column_index(ChunkIndex& idx, PageBounds& b, const ValueStats& s, std::size_t rows) const {
     ColumnIndex& ci = idx.column_index;
     bool all_null = s.null_count == rows;
     ci.null_pages.push_back(all_null);
@@ -354,8 +420,8 @@ class FileWriter {
     if (all_null) {
       ci.min_values.emplace_back();
       ci.max_values.emplace_back();
-      page_mins_.emplace_back();
-      page_maxs_.emplace_back();
+      b.mins.emplace_back();
+      b.maxs.emplace_back();
       return;
     }
     if (!s.has_min_max()) {
@@ -364,8 +430,8 @@ class FileWriter {
       idx.column_index_valid = false;
       ci.min_values.emplace_back();
       ci.max_values.emplace_back();
-      page_mins_.emplace_back();
-      page_maxs_.emplace_back();
+      b.mins.emplace_back();
+      b.maxs.emplace_back();
       return;
     }
     std::string mn = s.min_bytes(), mx = s.max_bytes();
@@ -373,21 +439,21 @@ class FileWriter {
       mn = truncate_min(mn, opt_.column_index_truncate_length);
       mx = truncate_max(mx, opt_.column_index_truncate_length);
     }
-    page_mins_.push_back(mn);
-    page_maxs_.push_back(mx);
+    b.mins.push_back(mn);
+    b.maxs.push_back(mx);
     ci.min_values.push_back(std::move(mn));
     ci.max_values.push_back(std::move(mx));
   }
 
-  void finish_column_index(ChunkIndex& idx, bool is_text) {
+  static void finish_column_index(ChunkIndex& idx, PageBounds& b, bool is_text) {
     ColumnIndex& ci = idx.column_index;
     bool asc = true, desc = true;
     std::optional<std::size_t> prev;
     for (std::size_t i = 0; i < ci.null_pages.size(); ++i) {
       if (ci.null_pages[i]) continue;
       if (prev) {
-        int cmin = compare_encoded(page_mins_[*prev], page_mins_[i], is_text);
-        int cmax = compare_encoded(page_maxs_[*prev], page_maxs_[i], is_text);
+        int cmin = compare_encoded(b.mins[*prev], b.mins[i], is_text);
+        int cmax = compare_encoded(b.maxs[*prev], b.maxs[i], is_text);
         if (cmin > 0 || cmax > 0) asc = false;
         if (cmin < 0 || cmax < 0) desc = false;
       }
@@ -395,8 +461,8 @@ class FileWriter {
     }
     ci.boundary_order = asc ? BoundaryOrder::Ascending : desc ? BoundaryOrder::Descending
                                                               : BoundaryOrder::Unordered;
-    page_mins_.clear();
-    page_maxs_.clear();
+    b.mins.clear();
+    b.maxs.clear();
   }
 
   std::size_t pos() const { return flushed_ + out_.size(); }
@@ -421,6 +487,9 @@ class FileWriter {
   }
 
   static constexpr std::size_t kFlushBytes = 4 << 20;
+  static constexpr std::size_t kWindowBytes = 32 << 20;
+  // Below this many cells a window is encoded on the calling thread.
+  static constexpr std::size_t kParallelCells = 1 << 16;
 
   const Table& table_;
   const WriterOptions& opt_;
@@ -432,10 +501,6 @@ class FileWriter {
   std::size_t flushed_ = 0;
   // The file's bytes not yet handed to fd_ (all of them without a file).
   std::string out_;
-  std::string body_;
-  std::string compressed_;
-  std::vector<std::string> page_mins_;
-  std::vector<std::string> page_maxs_;
 };
 
 }  // namespace
