@@ -60,6 +60,11 @@ struct ComputeExecutionManifest;
 }
 namespace quarvel_compute::operators {
 struct OperatorPackageManifest;
+struct OperatorManifest;
+}
+namespace quarvel_compute::external {
+struct ExternalOperatorRequest;
+struct ExternalOperatorResponse;
 }
 namespace quarvel_compute::registry {
 struct ComputeCatalog;
@@ -379,6 +384,24 @@ class QuarvelProject {
       const compute::ProjectComputeRunRequest& request,
       quarvel_compute::functions::ComputeExecutionManifest execution, const compute::StructuredComputedRows& rows,
       AssetKind kind);
+
+  // ------------------------------------------------------------ external operators (compute/external_operators.cpp)
+
+  // An operator of a locked external package on one asset: the input of the
+  // asset's family, the parameter check, the exchange through `invoke`, the
+  // answer's checks and the publication. run_compute passes
+  // invoke_external_python_operator.
+  compute::ProjectComputeRunResult run_external_compute(
+      const OperatorPackageLockEntry& entry, const quarvel_compute::operators::OperatorPackageManifest& package,
+      const quarvel_compute::operators::OperatorManifest& op, const AssetRecord& asset,
+      const AssetCollectionRecord& collection, const compute::ProjectComputeRunRequest& request,
+      const std::function<quarvel_compute::external::ExternalOperatorResponse(
+          quarvel_compute::external::ExternalOperatorRequest)>& invoke);
+  // The developer-mode gate, then the exchange with the package's Python
+  // child (exchange_with_python_operator).
+  quarvel_compute::external::ExternalOperatorResponse invoke_external_python_operator(
+      const OperatorPackageLockEntry& entry, const quarvel_compute::operators::OperatorPackageManifest& package,
+      quarvel_compute::external::ExternalOperatorRequest request) const;
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);

@@ -12,6 +12,7 @@
 #include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/compute/external_operators.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/well_views/log_curves.hpp"
@@ -111,6 +112,30 @@ std::string required_string_compute_parameter(const ComputeParameters& parameter
   throw LasError::validation(fmt::format("parameter '{}' is required", name));
 }
 
+void ensure_compute_execution_supported(AssetKind kind) {
+  switch (kind) {
+    case AssetKind::Log:
+    case AssetKind::Trajectory:
+    case AssetKind::TopSet:
+    case AssetKind::PressureObservation:
+    case AssetKind::DrillingObservation: return;
+    case AssetKind::WellMarkerSet:
+      throw LasError::validation("compute execution is not implemented for well marker set assets");
+    case AssetKind::WellMarkerHorizonResidualSet:
+      throw LasError::validation("compute execution is not implemented for well marker horizon residual assets");
+    case AssetKind::CheckshotVspObservationSet:
+    case AssetKind::ManualTimeDepthPickSet:
+    case AssetKind::WellTieObservationSet:
+    case AssetKind::WellTimeDepthAuthoredModel:
+    case AssetKind::RawSourceBundle:
+      throw LasError::validation("compute execution is not implemented for well time-depth observation/model assets");
+    case AssetKind::WellTimeDepthModel:
+      throw LasError::validation("compute execution is not implemented for well time-depth model assets");
+    case AssetKind::SeismicTraceData:
+      throw LasError::validation("compute execution is not implemented for seismic assets yet");
+  }
+}
+
 namespace {
 
 // The row road of one family: rows read, converted, run, converted back and
@@ -145,12 +170,16 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
 
   ResolvedOperator resolved = resolved_operator_entry(request.function_id);
   if (resolved.package.package_name != fn::kBuiltinOperatorPackage)
-    throw LasError::validation(fmt::format("external operator '{}' of package '{}' is not available in this build",
-                                           request.function_id, resolved.package.package_name));
+    return run_external_compute(resolved.entry, resolved.package, resolved.op, asset, collection, request,
+                                [this, &resolved](ExternalOperatorRequest external) {
+                                  return invoke_external_python_operator(resolved.entry, resolved.package,
+                                                                         std::move(external));
+                                });
 
   const quarvel_compute::registry::ComputeRegistry registry;
   const std::string& id = request.function_id;
   const ComputeParameters& parameters = request.parameters;
+  ensure_compute_execution_supported(asset.asset_kind);
   switch (asset.asset_kind) {
     case AssetKind::Log: break;
     case AssetKind::Trajectory:
@@ -176,20 +205,7 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
           drilling_rows_for_compute,
           [&](const auto& rows) { return registry.run_drilling_compute(id, rows, parameters); },
           drilling_rows_from_compute);
-    case AssetKind::WellMarkerSet:
-      throw LasError::validation("compute execution is not implemented for well marker set assets");
-    case AssetKind::WellMarkerHorizonResidualSet:
-      throw LasError::validation("compute execution is not implemented for well marker horizon residual assets");
-    case AssetKind::CheckshotVspObservationSet:
-    case AssetKind::ManualTimeDepthPickSet:
-    case AssetKind::WellTieObservationSet:
-    case AssetKind::WellTimeDepthAuthoredModel:
-    case AssetKind::RawSourceBundle:
-      throw LasError::validation("compute execution is not implemented for well time-depth observation/model assets");
-    case AssetKind::WellTimeDepthModel:
-      throw LasError::validation("compute execution is not implemented for well time-depth model assets");
-    case AssetKind::SeismicTraceData:
-      throw LasError::validation("compute execution is not implemented for seismic assets yet");
+    default: break;  // refused above
   }
 
   // Binding reads only the curves the request names, and the derived log

@@ -98,6 +98,10 @@ StructuredComputedRows pressure_rows_from_compute(
 StructuredComputedRows drilling_rows_from_compute(
     const std::vector<quarvel_compute::functions::DrillingObservationDataRow>& rows);
 
+// Returns for the five kinds a run can read (log and the four row
+// families); refuses every other kind with its Validation message.
+void ensure_compute_execution_supported(AssetKind kind);
+
 // The binding a structured run records: the names given, type Computed.
 ComputeInputBinding structured_compute_input_binding(std::string parameter_name, std::string curve_name);
 

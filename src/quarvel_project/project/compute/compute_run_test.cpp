@@ -417,8 +417,12 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto imported = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), rows, {});
   const std::string before = snapshot();
+  // The default build reads the rows, checks the parameters, and refuses
+  // as the operator is to be invoked.
   EXPECT_EQ(error_text([&] { project.run_compute(request(imported.asset.id, "acme:gr")); }),
-            "Validation error: external operator 'acme:gr' of package 'acme' is not available in this build");
+            "Validation error: Kelpwave/Quarvel developer mode is disabled; refusing to execute external python "
+            "operators. Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to "
+            "re-enable it.");
   // Reached by id alone, for any kind, without the lock.
   EXPECT_EQ(error_text([&] { project.run_compute(request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId))); }),
             "Validation error: compute function 'well_markers:depth_horizon_residuals' is not available in this build");

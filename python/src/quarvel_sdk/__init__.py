@@ -1,0 +1,1 @@
+"""Quarvel's Python side: the runner of external operators (external_runner)."""

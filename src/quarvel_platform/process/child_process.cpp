@@ -1,0 +1,276 @@
+#include "quarvel_platform/process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace quarvel_platform::process {
+
+namespace {
+
+[[noreturn]] void throw_errno(int err, const char* what) { throw std::system_error(err, std::generic_category(), what); }
+
+// A descriptor closed when its owner goes away.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      close();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  // Close-on-exec, so a child started by another thread at the same time
+  // does not keep our ends open.
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// The caller's environment with the overrides in place of inherited values.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : overrides) replaced = replaced || name == key;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() {
+    if (int rc = posix_spawn_file_actions_init(&actions_)) throw_errno(rc, "posix_spawn_file_actions_init");
+  }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (int rc = posix_spawnattr_init(&attr_)) throw_errno(rc, "posix_spawnattr_init");
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+void check(int rc, const char* what) {
+  if (rc != 0) throw_errno(rc, what);
+}
+
+// Writes everything the producer gives; stops quietly when the child has
+// closed its end. Runs on its own thread with SIGPIPE blocked there, so the
+// closed pipe shows as EPIPE instead of ending the process (the pending
+// signal dies with the thread).
+struct InputWriter {
+  Fd fd;
+  const InputProducer* produce = nullptr;
+  bool cut_short = false;
+  int error = 0;
+  std::exception_ptr failure;
+
+  void operator()() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+    try {
+      std::string chunk;
+      bool more = true;
+      while (more && !cut_short && error == 0) {
+        chunk.clear();
+        more = (*produce)(chunk);
+        write_all(chunk);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    fd.close();
+  }
+
+  void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) cut_short = true;
+        else error = errno;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+// Reads both streams until each reaches its end.
+int drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
+  char buffer[65536];
+  while (out.get() >= 0 || err.get() >= 0) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    Fd* owners[2];
+    std::string* sinks[2];
+    if (out.get() >= 0) {
+      fds[n] = {out.get(), POLLIN, 0};
+      owners[n] = &out;
+      sinks[n++] = &out_text;
+    }
+    if (err.get() >= 0) {
+      fds[n] = {err.get(), POLLIN, 0};
+      owners[n] = &err;
+      sinks[n++] = &err_text;
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      else if (got == 0) owners[i]->close();
+      else if (errno != EINTR && errno != EAGAIN) return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ChildOutcome run_child(const ChildCommand& command, std::string_view input) {
+  bool sent = false;
+  const InputProducer once = [&](std::string& chunk) {
+    if (!sent) chunk.append(input);
+    sent = true;
+    return false;
+  };
+  return run_child(command, once);
+}
+
+ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) {
+  Pipe in = make_pipe();
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+
+  SpawnActions actions;
+  check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
+  check(posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO), "posix_spawn_file_actions");
+  check(posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO), "posix_spawn_file_actions");
+  std::string workdir;
+  if (command.working_directory) {
+    workdir = command.working_directory->string();
+    check(posix_spawn_file_actions_addchdir_np(actions.get(), workdir.c_str()), "posix_spawn_file_actions");
+  }
+
+  // The child starts with no signal blocked and SIGPIPE at its default,
+  // whatever this thread has set.
+  SpawnAttributes attributes;
+  sigset_t none, pipe_only;
+  sigemptyset(&none);
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  check(posix_spawnattr_setsigmask(attributes.get(), &none), "posix_spawnattr_setsigmask");
+  check(posix_spawnattr_setsigdefault(attributes.get(), &pipe_only), "posix_spawnattr_setsigdefault");
+  check(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        "posix_spawnattr_setflags");
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(command.arguments.size() + 1);
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.arguments.begin(), command.arguments.end());
+  std::vector<char*> argv = pointers(argv_texts);
+  std::vector<std::string> env_texts = child_environment(command.environment_overrides);
+  std::vector<char*> envp = pointers(env_texts);
+
+  pid_t pid = -1;
+  const bool search = command.program.find('/') == std::string::npos;
+  const int rc = search ? posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                                       envp.data())
+                        : posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                                      envp.data());
+  if (rc != 0) throw SpawnError(rc, std::generic_category(), "posix_spawn");
+  in.read.close();
+  out.write.close();
+  err.write.close();
+
+  ChildOutcome outcome;
+  InputWriter writer;
+  writer.fd = std::move(in.write);
+  writer.produce = &input;
+  std::thread writing(std::ref(writer));
+  const int read_error = drain(out.read, err.read, outcome.standard_output, outcome.standard_error);
+  // On a read failure our ends close now, so a child still writing sees a
+  // closed pipe and the wait below can end.
+  out.read.close();
+  err.read.close();
+  writing.join();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw_errno(errno, "waitpid");
+  }
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+
+  if (writer.failure) std::rethrow_exception(writer.failure);
+  if (writer.error != 0) throw_errno(writer.error, "write to child standard input");
+  if (read_error != 0) throw_errno(read_error, "read child output");
+  outcome.input_cut_short = writer.cut_short;
+  return outcome;
+}
+
+std::string signal_description(int signal) { return fmt::format("terminated by signal {}", signal); }
+
+}  // namespace quarvel_platform::process

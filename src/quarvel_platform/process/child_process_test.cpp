@@ -1,0 +1,133 @@
+// Real children (Debian's python3 and /bin/sh): the exchange on three pipes,
+// how a child ends, and what it is started with.
+
+#include "quarvel_platform/process/child_process.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "quarvel_platform/fs/tree.hpp"
+
+namespace quarvel_platform::process {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+ChildCommand python(std::string code) { return ChildCommand{kPython, {"-c", std::move(code)}, std::nullopt, {}}; }
+
+TEST(ChildProcess, SendsInputAndCollectsBothStreams) {
+  const auto out = run_child(python("import sys\n"
+                                    "data = sys.stdin.read()\n"
+                                    "sys.stdout.write(data.upper())\n"
+                                    "sys.stderr.write('n=%d' % len(data))\n"),
+                             "hello");
+  EXPECT_TRUE(out.exited_with(0));
+  EXPECT_FALSE(out.signal);
+  EXPECT_EQ(out.standard_output, "HELLO");
+  EXPECT_EQ(out.standard_error, "n=5");
+  EXPECT_FALSE(out.input_cut_short);
+}
+
+TEST(ChildProcess, AChildWritingBeforeItReadsDoesNotBlockTheExchange) {
+  // Far beyond a pipe's buffer on all three streams.
+  const std::string input(8 << 20, 'x');
+  const auto out = run_child(python("import sys\n"
+                                    "sys.stdout.write('o' * (2 << 20)); sys.stdout.flush()\n"
+                                    "sys.stderr.write('e' * (2 << 20)); sys.stderr.flush()\n"
+                                    "data = sys.stdin.buffer.read()\n"
+                                    "sys.stdout.write(str(len(data)))\n"),
+                             input);
+  EXPECT_TRUE(out.exited_with(0));
+  EXPECT_EQ(out.standard_output.size(), (2u << 20) + std::to_string(input.size()).size());
+  EXPECT_EQ(out.standard_output.substr(2u << 20), std::to_string(input.size()));
+  EXPECT_EQ(out.standard_error.size(), 2u << 20);
+}
+
+TEST(ChildProcess, InputProducedInPiecesArrivesWhole) {
+  int calls = 0;
+  const InputProducer produce = [&](std::string& chunk) {
+    chunk.append(std::to_string(calls) + ",");
+    return ++calls < 1000;
+  };
+  const auto out = run_child(python("import sys\nsys.stdout.write(sys.stdin.read())"), produce);
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += std::to_string(i) + ",";
+  EXPECT_EQ(out.standard_output, expected);
+}
+
+TEST(ChildProcess, HowTheChildEndedIsReported) {
+  struct Case {
+    const char* code;
+    std::optional<int> status;
+    std::optional<int> signal;
+  } cases[] = {
+      {"import sys; sys.exit(0)", 0, std::nullopt},
+      {"import sys; sys.exit(3)", 3, std::nullopt},
+      {"import os; os.kill(os.getpid(), 9)", std::nullopt, 9},
+      {"import os; os.kill(os.getpid(), 15)", std::nullopt, 15},
+  };
+  for (const auto& c : cases) {
+    const auto out = run_child(python(c.code), "");
+    EXPECT_EQ(out.exit_status, c.status) << c.code;
+    EXPECT_EQ(out.signal, c.signal) << c.code;
+  }
+  EXPECT_EQ(signal_description(9), "terminated by signal 9");
+}
+
+TEST(ChildProcess, AChildThatExitsBeforeReadingCutsTheInputShortWithoutAnError) {
+  const std::string input(16 << 20, 'x');
+  const auto out = run_child(python("import sys; sys.stderr.write('gone'); sys.exit(4)"), input);
+  EXPECT_TRUE(out.exited_with(4));
+  EXPECT_EQ(out.standard_error, "gone");
+  EXPECT_TRUE(out.input_cut_short);
+  // The process is still alive and SIGPIPE did not end it: run another.
+  EXPECT_TRUE(run_child(python("pass"), input).exited_with(0));
+}
+
+TEST(ChildProcess, WorkingFolderAndOneReplacedVariable) {
+  const auto dir = fs::TempDir::create("quarvel-child-");
+  ::setenv("QUARVEL_CHILD_TEST_KEEP", "kept", 1);
+  ::setenv("QUARVEL_CHILD_TEST_SET", "old", 1);
+  ChildCommand c = python(
+      "import os\n"
+      "print(os.getcwd())\n"
+      "print(os.environ.get('QUARVEL_CHILD_TEST_KEEP'))\n"
+      "print(os.environ.get('QUARVEL_CHILD_TEST_SET'))\n"
+      "print(sum(1 for k in os.environ if k == 'QUARVEL_CHILD_TEST_SET'))\n");
+  c.working_directory = dir.path();
+  c.environment_overrides = {{"QUARVEL_CHILD_TEST_SET", "new"}};
+  const auto out = run_child(c, "");
+  EXPECT_EQ(out.standard_output,
+            std::filesystem::canonical(dir.path()).string() + "\nkept\nnew\n1\n");
+  ::unsetenv("QUARVEL_CHILD_TEST_KEEP");
+  ::unsetenv("QUARVEL_CHILD_TEST_SET");
+}
+
+TEST(ChildProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  const auto out = run_child(ChildCommand{"/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "*", ""},
+                                          std::nullopt, {}},
+                             "");
+  EXPECT_EQ(out.standard_output, "a b|$HOME|*||");
+}
+
+TEST(ChildProcess, BareNamesAreSearchedOnPath) {
+  EXPECT_TRUE(run_child(ChildCommand{"sh", {"-c", "exit 0"}, std::nullopt, {}}, "").exited_with(0));
+}
+
+TEST(ChildProcess, AProgramThatCannotStartThrowsTheSpawnError) {
+  for (const char* program : {"", "/nonexistent/python", "quarvel-no-such-program-anywhere"}) {
+    try {
+      run_child(ChildCommand{program, {}, std::nullopt, {}}, "x");
+      ADD_FAILURE() << program;
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENOENT) << program;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarvel_platform::process
