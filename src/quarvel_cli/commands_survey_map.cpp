@@ -4,6 +4,7 @@
 
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/survey_map/section_overlays.hpp"
 #include "quarvel_project/project/survey_map/survey_map.hpp"
 #include "quarvel_project/project_contracts/section_overlay.hpp"
 
@@ -16,6 +17,12 @@ std::string resolve_survey_map_source(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
   auto request = read_request<quarvel_project::project_contracts::ProjectSurveyMapRequestDto>(args[3]);
   return render(project.resolve_survey_map_source(request));
+}
+
+std::string resolve_section_well_overlays(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  auto request = read_request<quarvel_project::project_contracts::SectionWellOverlayRequestDto>(args[3]);
+  return render(project.resolve_section_well_overlays(request));
 }
 
 }  // namespace quarvel_cli::arms

@@ -58,7 +58,7 @@ const std::array<Command, 50> kCommands = {{
      "resolve-survey-map-source <project_root> <request_json_path|->"},
     {"resolve-wellbore-trajectory", Rule::Exactly, 4, 0, arms::resolve_wellbore_trajectory,
      "resolve-wellbore-trajectory <project_root> <wellbore_id>"},
-    {"resolve-section-well-overlays", Rule::Exactly, 4, 0, not_available,
+    {"resolve-section-well-overlays", Rule::Exactly, 4, 0, arms::resolve_section_well_overlays,
      "resolve-section-well-overlays <project_root> <request_json_path|->"},
     {"project-operator-lock", Rule::Exactly, 3, 0, arms::project_operator_lock, "project-operator-lock <project_root>"},
     {"install-operator-package", Rule::Exactly, 4, 0, not_available,

@@ -71,6 +71,35 @@ expect_eq "display spatial loaded from cache" "$(jq -r '.surveys[0].transform_di
 expect_eq "$(jq -c .surveys[0].display_spatial <<<"$first")" "$(jq -c .surveys[0].display_spatial <<<"$second")" \
   "the cached placement"
 
+# ---- a wellbore from import-trajectory with an anchor, reprojected (the
+# helper's trajectory and anchor subcommands come with the residual
+# computation; skipped until they are in the tree)
+probe="$("$seed" import-trajectory 2>&1 || true)"
+if [[ "$probe" == *"unknown subcommand"* ]]; then
+  echo "survey map e2e: the helper has no import-trajectory yet, trajectory well skipped"
+else
+  jq -n '[{measured_depth: 0, true_vertical_depth: 0, true_vertical_depth_subsea: null, azimuth_deg: null, inclination_deg: null, northing_offset: 0, easting_offset: 0},
+          {measured_depth: 100, true_vertical_depth: 90, true_vertical_depth_subsea: null, azimuth_deg: null, inclination_deg: null, northing_offset: 30, easting_offset: 40}]' \
+    > "$work/rows.json"
+  wellbore="$("$seed" import-trajectory --project "$work/p" --binding "$work/a.json" --rows "$work/rows.json" \
+    --crs-id EPSG:32631 --collection "Survey Path" | jq -r .resolution.wellbore_id)"
+  "$seed" set-anchor --project "$work/p" --wellbore "$wellbore" --x 430010 --y 6700020 --crs-id EPSG:32631 > /dev/null
+  jq -n --arg w "$wellbore" '{schema_version: 1, survey_asset_ids: [], wellbore_ids: [$w], display_coordinate_reference_id: "EPSG:4326"}' \
+    > "$work/well.json"
+  out="$("$quarvel" resolve-survey-map-source "$work/p" "$work/well.json")"
+  expect_eq "survey-map::$wellbore|display_transformed|EPSG:4326|1|Survey Path|2|2" \
+    "$(jq -r '[.id, .wells[0].transform_status, .wells[0].coordinate_reference.id, (.wells[0].trajectories | length), .wells[0].trajectories[0].asset_name, (.wells[0].trajectories[0].rows | length), (.wells[0].plan_trajectory | length)] | join("|")' <<<"$out")" \
+    "reprojected well"
+  "$py" -c '
+import sys, pyproj
+v = list(map(float, sys.argv[1].split()))
+t = pyproj.Transformer.from_crs("EPSG:32631", "EPSG:4326", always_xy=True)
+for (x, y), (px, py) in zip([(430010, 6700020), (430050, 6700050)], zip(v[0::2], v[1::2])):
+    lon, lat = t.transform(x, y)
+    assert abs(px - lon) < 1e-9 and abs(py - lat) < 1e-9, (px, py, lon, lat)
+' "$(jq -r '.wells[0].plan_trajectory | map("\(.x) \(.y)") | join(" ")' <<<"$out")"
+fi
+
 # ---- refusals and the usage
 echo '{"schema_version": 1, "survey_asset_ids": [], "wellbore_ids": [], "display_coordinate_reference_id": "EPSG:4326"}' > "$work/empty.json"
 expect_failure "Validation error: survey-map request requires at least one survey asset id or wellbore id" \

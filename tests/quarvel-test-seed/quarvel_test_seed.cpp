@@ -19,6 +19,10 @@
 //     "verticalDomain", "verticalUnit", "sourceCoordinateReference",
 //     "assumeSameAsSurvey"}) into the survey asset ID; each --source is a
 //     supporting file to keep (default: the draft's files).
+//   quarvel-test-seed import-time-depth-model --project P --source FILE
+//       --binding B.json --model M.json [--collection NAME]
+//     The well time-depth model M.json (a WellTimeDepthModel1D document) as a
+//     new model asset of the binding's wellbore; FILE is its source file.
 //
 // Prints one pretty JSON document: the import result ("resolution",
 // "collection", "asset") of the two imports, and {"collection", "asset",
@@ -39,6 +43,7 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
+#include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_seismic_runtime/horizons/draft.hpp"
 
 namespace {
@@ -159,6 +164,15 @@ std::string run(int argc, char** argv) {
       line.horizons.push_back(
           {h.id, h.name, h.source_path, h.point_count, h.mapped_point_count, h.missing_cell_count});
     return quarvel_core::pretty_json(line);
+  }
+  if (command == "import-time-depth-model") {
+    Options o = parse_options(argc, argv, {"project", "source", "binding", "model", "collection"});
+    auto project = QuarvelProject::open(o.required("project"));
+    auto binding = read_document<quarvel_project::project::AssetBindingInput>(o.required("binding"));
+    auto model = read_document<quarvel_seismic::contracts::models::WellTimeDepthModel1D>(o.required("model"));
+    if (o.sources.size() != 1) throw LasError::validation("import-time-depth-model takes exactly one --source");
+    return quarvel_core::pretty_json(
+        project.create_well_time_depth_model(o.sources.front(), binding, o.get("collection"), model));
   }
   throw LasError::validation("unknown subcommand " + command);
 }

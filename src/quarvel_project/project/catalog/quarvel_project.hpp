@@ -89,9 +89,16 @@ namespace quarvel_seismic::contracts::resolve_dtos {
 struct ResolvedSurveyMapSourceDto;
 struct ResolvedSurveyMapSurveyDto;
 struct ResolvedSurveyMapWellDto;
+struct SurveyMapGridTransformDto;
 }
 namespace quarvel_project::project_contracts {
 struct ProjectSurveyMapRequestDto;
+struct SectionWellOverlayRequestDto;
+struct ResolvedSectionWellOverlayDto;
+struct ResolveSectionWellOverlaysResponse;
+}
+namespace quarvel_project::project::inline survey_map {
+struct SectionAxisSpec;
 }
 namespace quarvel_seismic_runtime::horizons {
 struct HorizonSourceImportCanonicalDraft;
@@ -347,6 +354,24 @@ class QuarvelProject {
   // One wellbore's plan geometry and bound trajectory rows (survey_map_wells.cpp).
   quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapWellDto resolve_survey_map_well(
       const WellboreId& wellbore_id, const std::optional<std::string>& display_id);
+
+  // Wellbores projected onto one inline or crossline section, in depth or
+  // two-way time; only request, survey, wellbore and model problems fail
+  // (section_overlays.cpp).
+  project_contracts::ResolveSectionWellOverlaysResponse resolve_section_well_overlays(
+      const project_contracts::SectionWellOverlayRequestDto& request);
+  project_contracts::ResolvedSectionWellOverlayDto resolve_single_section_well_overlay(
+      const WellboreId& wellbore_id, const quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSurveyDto& survey,
+      const quarvel_seismic::contracts::resolve_dtos::SurveyMapGridTransformDto& grid,
+      const survey_map::SectionAxisSpec& spec, const project_contracts::SectionWellOverlayRequestDto& request,
+      double tolerance);
+  // `notes` holds the overlay's notes so far.
+  project_contracts::ResolvedSectionWellOverlayDto resolve_time_section_well_overlay(
+      const WellboreRecord& wellbore,
+      const std::vector<quarvel_seismic::contracts::models::ResolvedTrajectoryStation>& stations,
+      const quarvel_seismic::contracts::resolve_dtos::SurveyMapGridTransformDto& grid,
+      const survey_map::SectionAxisSpec& spec, const project_contracts::SectionWellOverlayRequestDto& request,
+      std::vector<std::string> notes, double tolerance);
 
   // ------------------------------------------------------------ operator lock and catalogs (compute/)
 
