@@ -15,7 +15,8 @@
 // after another; it prints every run (wall, CPU, peak resident memory), the
 // best of each and the ratios of the bests, which share the machine's load
 // of that run. With QUARVEL_BENCH_KEEP=1 the generated surveys keep fixed
-// names and are reused by the next run.
+// names and are reused by the next run; QUARVEL_BENCH_BASELINE names another
+// build of this benchmark whose imports join the rounds.
 
 #include <benchmark/benchmark.h>
 
@@ -312,6 +313,12 @@ int compare(int rounds) {
       {"segyio.tools.cube", {"/usr/bin/python3", "-c", "import segyio, sys; segyio.tools.cube(sys.argv[1])", f.dense.string()},
        f.dense, {}},
   };
+  // Another build of this benchmark (an earlier version of the import) in
+  // the same rounds, for before/after figures under the same load.
+  if (const char* other = std::getenv("QUARVEL_BENCH_BASELINE")) {
+    cases.push_back({"baseline dense 1", {other, "--ingest-once", f.dense.string(), root.string(), "1"}, f.dense, {}});
+    cases.push_back({"baseline dense all", {other, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}});
+  }
   std::printf("file %s: %llu bytes; %d rounds; load %s\n", f.dense.c_str(),
               static_cast<unsigned long long>(fs::file_size(f.dense)), rounds, load_average().c_str());
   for (int round = 0; round < rounds; ++round) {
@@ -344,9 +351,10 @@ int compare(int rounds) {
                 static_cast<double>(fs::file_size(c.source)) / b.wall_s / 1e6, b.cpu_s, b.peak_mib);
   }
   const double floor_s = best(cases[0]).wall_s, segyio_s = best(cases[4]).wall_s;
-  for (std::size_t k = 1; k <= 3; ++k)
-    std::printf("  %-20s %.2fx segyio, %.0f%% of the floor\n", cases[k].name.c_str(), segyio_s / best(cases[k]).wall_s,
-                100.0 * floor_s / best(cases[k]).wall_s);
+  for (std::size_t k = 1; k < cases.size(); ++k)
+    if (k != 4)
+      std::printf("  %-20s %.2fx segyio, %.0f%% of the floor\n", cases[k].name.c_str(),
+                  segyio_s / best(cases[k]).wall_s, 100.0 * floor_s / best(cases[k]).wall_s);
   std::printf("load at the end %s\n", load_average().c_str());
   return 0;
 }

@@ -63,10 +63,10 @@ std::vector<std::size_t> distinct_cells(const GridColumns& grid, std::uint64_t n
 // A complete grid straight from the file into the store's tiles, from the
 // headers read once.
 store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& store_root, const OpenedSurvey& s,
-                                         std::string headers, const IngestOptions& options,
+                                         ImportHeaders headers, const IngestOptions& options,
                                          std::optional<metadata::CoordinateReferenceBinding> binding,
                                          std::optional<metadata::SurveySpatialDescriptor> spatial) {
-  const GridColumns grid = grid_columns_from_headers(headers, s.reader.summary().endianness, s.report);
+  const GridColumns grid = headers.take_grid(s.report);
   const std::uint64_t ni = s.report.inline_values.size(), nx = s.report.crossline_values.size();
   const std::uint64_t samples = s.summary.samples_per_trace;
   const Shape3 shape{ni, nx, samples};
@@ -81,7 +81,9 @@ store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& s
     write_traces_tile_by_tile(s.reader, grid, writer, 0.0f, false);
     writer.finalize();
   }
-  segy_export::attach_store_segy_export(store_root, path, s.summary, s.reader, s.report, false, std::move(headers));
+  segy_export::attach_store_segy_export(
+      store_root, path, s.summary, s.reader, s.report, false, std::move(headers.bytes),
+      segy_export::trace_index_from_columns(grid.inline_values, grid.crossline_values, s.report));
   return store::open_store(store_root);
 }
 
@@ -149,19 +151,19 @@ store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root,
   // grid positions and the export bundle all come from them.
   FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
   SegyReader reader = open_reader(path, options);
-  std::string headers = read_survey_trace_headers(reader);
-  const sio::inspect::Endianness endianness = reader.summary().endianness;
+  const sio::reader::GeometryOptions geometry = geometry_options(options);
+  const HeaderField inline_field = geometry.resolve_inline_field(reader.header_mapping());
+  const HeaderField crossline_field = geometry.resolve_crossline_field(reader.header_mapping());
+  ImportHeaders headers = read_import_headers(reader, inline_field, crossline_field);
   GeometryReport report = seis_io([&] {
-    return sio::reader::analyze_geometry_of_header_bytes(header_bytes(headers), reader.header_mapping(), endianness,
-                                                         geometry_options(options));
+    // A third axis is refused below; its column is decoded for the report.
+    if (headers.columns && !geometry.third_axis_field)
+      return sio::reader::analyze_geometry_headers(*headers.columns, inline_field, crossline_field, std::nullopt);
+    return sio::reader::analyze_geometry_of_header_bytes(headers.span(), reader.header_mapping(), headers.endianness,
+                                                         geometry);
   });
   const OpenedSurvey s{std::move(summary), std::move(reader), std::move(report)};
-  auto spatial_of = [&] {
-    return seis_io([&] {
-      return derive_survey_spatial_descriptor_from_headers(header_bytes(headers), endianness, s.reader.header_mapping(),
-                                                           s.report);
-    });
-  };
+  auto spatial_of = [&] { return headers.spatial(s.reader.header_mapping(), s.report); };
   if (s.report.stacking_state == quarvel_seismic::SeismicStackingState::PreStack)
     throw SeismicStoreError::message(
         fmt::format("prestack ingest requires ingest_prestack_offset_segy; generic ingest_segy remains "

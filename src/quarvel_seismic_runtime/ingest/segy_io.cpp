@@ -1,5 +1,6 @@
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_seismic_runtime/ingest/spatial.hpp"
 
 namespace quarvel_seismic_runtime::ingest {
 
@@ -33,6 +35,47 @@ std::vector<float> float_buffer(std::uint64_t n) {
     throw SeismicStoreError::io(ENOMEM);
   }
   return v;
+}
+
+ImportHeaders read_import_headers(const sio::reader::SegyReader& reader, const HeaderField& inline_field,
+                                  const HeaderField& crossline_field) {
+  ImportHeaders h{read_survey_trace_headers(reader), reader.summary().endianness, std::nullopt};
+  const auto fields = spatial_header_fields(reader.header_mapping(), inline_field, crossline_field);
+  if (std::all_of(fields.begin(), fields.end(), [](const HeaderField& f) { return f.is_valid(); }))
+    h.columns = seis_io([&] { return sio::reader::header_table_from_header_bytes(h.span(), fields, h.endianness); });
+  return h;
+}
+
+namespace {
+
+bool columns_fit(const std::optional<sio::reader::HeaderTable>& columns, const HeaderMapping& mapping,
+                 const GeometryReport& report) {
+  if (!columns || columns->columns.size() != 6) return false;
+  const auto fields = spatial_header_fields(mapping, report.inline_field, report.crossline_field);
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    if (!(columns->columns[k].field == fields[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+metadata::SurveySpatialDescriptor ImportHeaders::spatial(const HeaderMapping& mapping,
+                                                         const GeometryReport& report) const {
+  return seis_io([&] {
+    if (columns_fit(columns, mapping, report)) return derive_survey_spatial_descriptor_from_table(*columns, report);
+    return derive_survey_spatial_descriptor_from_headers(span(), endianness, mapping, report);
+  });
+}
+
+GridColumns ImportHeaders::take_grid(const GeometryReport& report) {
+  if (columns && columns->columns.size() >= 2 && columns->columns[0].field == report.inline_field &&
+      columns->columns[1].field == report.crossline_field) {
+    GridColumns g{std::move(columns->columns[0].values), std::move(columns->columns[1].values),
+                  segy_export::GridIndex(report)};
+    columns.reset();
+    return g;
+  }
+  return grid_columns_from_headers(bytes, endianness, report);
 }
 
 metadata::VolumeAxes segy_time_axes(const GeometryReport& report, const sio::reader::SegyReader& reader) {

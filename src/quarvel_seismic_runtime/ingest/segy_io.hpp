@@ -4,6 +4,7 @@
 // every trace from its inline and crossline headers.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,5 +68,24 @@ GridColumns grid_columns_from_headers(std::string_view headers, quarvel_seismic_
 // export bundle from these bytes instead of passing over the file for each.
 std::string read_survey_trace_headers(const quarvel_seismic_io::reader::SegyReader& reader);
 std::span<const std::uint8_t> header_bytes(std::string_view headers);
+
+// The headers of an import, read once: their bytes (the export bundle keeps
+// them) and, when all six lie inside the header, the columns of the map
+// placement's fields decoded once (inline and crossline first), which also
+// give the geometry and the grid positions.
+struct ImportHeaders {
+  std::string bytes;
+  quarvel_seismic_io::inspect::Endianness endianness;
+  std::optional<quarvel_seismic_io::reader::HeaderTable> columns;
+
+  std::span<const std::uint8_t> span() const { return header_bytes(bytes); }
+  // The placement of `report`'s survey.
+  metadata::SurveySpatialDescriptor spatial(const quarvel_seismic_io::reader::HeaderMapping& mapping,
+                                            const GeometryReport& report) const;
+  // Takes the inline and crossline columns when they are the report's.
+  GridColumns take_grid(const GeometryReport& report);
+};
+ImportHeaders read_import_headers(const quarvel_seismic_io::reader::SegyReader& reader, const HeaderField& inline_field,
+                                  const HeaderField& crossline_field);
 
 }  // namespace quarvel_seismic_runtime::ingest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -112,6 +113,7 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
     }
   }();
   tbb::enumerable_thread_specific<WorkerBuffers> workers;
+  std::mutex write_mutex;
   auto write_tile = [&](std::uint64_t k) {
     const std::span<const TileEntry> entries(buckets.entries.data() + buckets.first[k],
                                              buckets.first[k + 1] - buckets.first[k]);
@@ -148,6 +150,9 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
       j += n;
     }
     const storage::TileCoord coord{k / grid_x, k % grid_x};
+    // Writes to one file take the file's lock in the kernel, where waiting
+    // writers spin; here they sleep while the others decode.
+    const std::lock_guard<std::mutex> lock(write_mutex);
     writer.write_tile(coord, w.tile);
     if (occupancy && !entries.empty()) writer.write_tile_occupancy(coord, w.occupancy);
   };

@@ -116,8 +116,9 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const fs::path& path
                                                             const GeometryReport& report,
                                                             const IngestOptions& options) {
   (void)checked_fill(report, options);
-  return ingest_sparse_regular_poststack_to_qmvol_with_headers(path, store_root, summary, reader, report, options,
-                                                               read_survey_trace_headers(reader));
+  return ingest_sparse_regular_poststack_to_qmvol_with_headers(
+      path, store_root, summary, reader, report, options,
+      read_import_headers(reader, report.inline_field, report.crossline_field));
 }
 
 store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const fs::path& path,
@@ -126,17 +127,13 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const f
                                                                          const SegyReader& reader,
                                                                          const GeometryReport& report,
                                                                          const IngestOptions& options,
-                                                                         std::string headers) {
+                                                                         ImportHeaders headers) {
   const float fill = checked_fill(report, options);
   const Shape3 shape{report.inline_values.size(), report.crossline_values.size(), summary.samples_per_trace};
   metadata::SourceIdentity source = build_source_identity(path, summary, summary.samples_per_trace,
                                                           reader.resolved_sample_interval_us(), report,
                                                           provenance_of(report, fill));
-  const sio::inspect::Endianness endianness = reader.summary().endianness;
-  auto spatial = std::optional(seis_io([&] {
-    return derive_survey_spatial_descriptor_from_headers(header_bytes(headers), endianness, reader.header_mapping(),
-                                                         report);
-  }));
+  auto spatial = std::optional(headers.spatial(reader.header_mapping(), report));
   auto binding = coordinate_reference_binding_from_spatial(spatial);
   metadata::VolumeMetadata volume =
       source_volume_metadata(std::move(source), shape, segy_time_axes(report, reader), std::move(binding), std::move(spatial));
@@ -144,12 +141,14 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const f
   ensure_store_fits(store_root, shape, tile_shape);
 
   auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume), tile_shape, true);
-  const GridColumns grid = grid_columns_from_headers(headers, endianness, report);
+  const GridColumns grid = headers.take_grid(report);
   // Bins without a trace and the edge padding hold the fill; -0.0 compares
   // equal to 0.0 and, like it, leaves the zero-filled files as they are.
   write_traces_tile_by_tile(reader, grid, writer, fill != 0.0f ? fill : 0.0f, true);
   writer.finalize();
-  segy_export::attach_store_segy_export(store_root, path, summary, reader, report, true, std::move(headers));
+  segy_export::attach_store_segy_export(
+      store_root, path, summary, reader, report, true, std::move(headers.bytes),
+      segy_export::trace_index_from_columns(grid.inline_values, grid.crossline_values, report));
   return store::open_store(store_root);
 }
 

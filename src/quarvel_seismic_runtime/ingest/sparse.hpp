@@ -13,6 +13,7 @@
 
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
+#include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 #include "quarvel_seismic_runtime/storage/tile_geometry.hpp"
 
 namespace quarvel_seismic_runtime::ingest {
@@ -28,7 +29,7 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const std::filesyste
 // The same with the 240-byte headers of every trace already read.
 store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
     const std::filesystem::path& path, const std::filesystem::path& store_root, const FileSummary& summary,
-    const SegyReader& reader, const GeometryReport& report, const IngestOptions& options, std::string headers);
+    const SegyReader& reader, const GeometryReport& report, const IngestOptions& options, ImportHeaders headers);
 
 SourceVolume regularize_sparse_regular_poststack(const std::filesystem::path& path, const FileSummary& summary,
                                                  const SegyReader& reader, const GeometryReport& report,

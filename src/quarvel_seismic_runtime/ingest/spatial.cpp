@@ -118,16 +118,16 @@ domain::ProjectedPolygon2 grid_footprint(const domain::SurveyGridTransform& t, s
   return {{t.origin, p(mi, 0.0), p(mi, mj), p(0.0, mj), t.origin}};
 }
 
-namespace {
+std::array<HeaderField, 6> spatial_header_fields(const HeaderMapping& mapping, const HeaderField& inline_field,
+                                                 const HeaderField& crossline_field) {
+  return {inline_field, crossline_field, mapping.cdp_x_field(), mapping.cdp_y_field(), SOURCE_GROUP_SCALAR,
+          COORDINATE_UNITS};
+}
 
-// `load` gives the header table of the fields it is handed.
-template <typename Load>
-SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const GeometryReport& report, Load&& load) {
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(const quarvel_seismic_io::reader::HeaderTable& table,
+                                                                    const GeometryReport& report) {
   if (report.classification == GeometryClassification::NonCartesian) return unavailable(std::nullopt, {kNonCartesianNote});
-
-  const HeaderField fields[] = {report.inline_field,   report.crossline_field, mapping.cdp_x_field(),
-                                mapping.cdp_y_field(), SOURCE_GROUP_SCALAR,    COORDINATE_UNITS};
-  const quarvel_seismic_io::reader::HeaderTable table = load(std::span<const HeaderField>(fields));
+  if (table.columns.size() != 6) throw SeismicStoreError::message("map placement needs six header columns");
   // Columns by request position: a field may be requested twice.
   const auto& il = table.columns[0].values;
   const auto& xl = table.columns[1].values;
@@ -172,6 +172,16 @@ SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const Geome
           grid_footprint(*transform, report.inline_values.size(), report.crossline_values.size()),
           SurveySpatialAvailability::Partial,
           {kDerivedNote, kUnresolvedNote}};
+}
+
+namespace {
+
+// `load` gives the header table of the fields it is handed.
+template <typename Load>
+SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const GeometryReport& report, Load&& load) {
+  if (report.classification == GeometryClassification::NonCartesian) return unavailable(std::nullopt, {kNonCartesianNote});
+  const auto fields = spatial_header_fields(mapping, report.inline_field, report.crossline_field);
+  return derive_survey_spatial_descriptor_from_table(load(std::span<const HeaderField>(fields)), report);
 }
 
 }  // namespace

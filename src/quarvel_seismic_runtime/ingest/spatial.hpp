@@ -45,6 +45,13 @@ domain::SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReade
 domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
     std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
     const quarvel_seismic_io::reader::HeaderMapping& mapping, const GeometryReport& report);
+// The six header fields the placement reads, in this order: inline,
+// crossline, CDP X, CDP Y, SCALCO and coordinate units.
+std::array<HeaderField, 6> spatial_header_fields(const quarvel_seismic_io::reader::HeaderMapping& mapping,
+                                                 const HeaderField& inline_field, const HeaderField& crossline_field);
+// The same from a header table of those six fields, in that order.
+domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
+    const quarvel_seismic_io::reader::HeaderTable& table, const GeometryReport& report);
 // {detected, effective: the descriptor's reference, source header}, or none
 // without a descriptor or a reference.
 std::optional<domain::CoordinateReferenceBinding> coordinate_reference_binding_from_spatial(

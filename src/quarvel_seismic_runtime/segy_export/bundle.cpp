@@ -144,21 +144,44 @@ std::string read_trace_headers(const fs::path& source_path, const FileSummary& s
   return out;
 }
 
-GridIndex::GridIndex(const GeometryReport& report)
-    : inlines_(geometry_index_lookup(report.inline_values)), crosslines_(geometry_index_lookup(report.crossline_values)) {}
+GridIndex::Axis::Axis(std::span<const std::int64_t> values) {
+  if (values.empty()) return;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+  if (span < 4 * std::uint64_t{values.size()} + 4096 && values.size() < UINT32_MAX) {
+    low_ = *lo;
+    table_.assign(static_cast<std::size_t>(span) + 1, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::uint32_t& slot = table_[static_cast<std::size_t>(static_cast<std::uint64_t>(values[i]) -
+                                                            static_cast<std::uint64_t>(low_))];
+      if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);  // the first of repeated values, as the map keeps
+    }
+    return;
+  }
+  map_ = geometry_index_lookup(values);
+}
 
-std::size_t GridIndex::inline_position(std::int64_t value) const {
-  auto it = inlines_.find(value);
-  if (it == inlines_.end())
-    throw SeismicStoreError::message(fmt::format("inline header value {} is outside resolved geometry", value));
+std::optional<std::size_t> GridIndex::Axis::find(std::int64_t value) const {
+  if (!table_.empty()) {
+    const std::uint64_t at = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(low_);
+    if (value < low_ || at >= table_.size() || table_[static_cast<std::size_t>(at)] == 0) return std::nullopt;
+    return table_[static_cast<std::size_t>(at)] - 1;
+  }
+  auto it = map_.find(value);
+  if (it == map_.end()) return std::nullopt;
   return it->second;
 }
 
+GridIndex::GridIndex(const GeometryReport& report) : inlines_(report.inline_values), crosslines_(report.crossline_values) {}
+
+std::size_t GridIndex::inline_position(std::int64_t value) const {
+  if (auto at = inlines_.find(value)) return *at;
+  throw SeismicStoreError::message(fmt::format("inline header value {} is outside resolved geometry", value));
+}
+
 std::size_t GridIndex::crossline_position(std::int64_t value) const {
-  auto it = crosslines_.find(value);
-  if (it == crosslines_.end())
-    throw SeismicStoreError::message(fmt::format("crossline header value {} is outside resolved geometry", value));
-  return it->second;
+  if (auto at = crosslines_.find(value)) return *at;
+  throw SeismicStoreError::message(fmt::format("crossline header value {} is outside resolved geometry", value));
 }
 
 std::vector<TraceIndexEntry> trace_index_from_columns(std::span<const std::int64_t> inline_values,
@@ -208,22 +231,25 @@ std::vector<TraceIndexEntry> decode_trace_index(std::string_view bytes) {
 SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
                                      const SegyReader& reader, const GeometryReport& report,
                                      bool contains_synthetic_traces) {
-  return build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces,
-                             read_trace_headers(source_path, summary));
+  std::string headers = read_trace_headers(source_path, summary);
+  // The captured headers are the bytes a header table of the two fields
+  // would be decoded from.
+  std::vector<TraceIndexEntry> index =
+      trace_index_from_columns(header_column(headers, report.inline_field, summary.endianness),
+                               header_column(headers, report.crossline_field, summary.endianness), report);
+  return build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces, std::move(headers),
+                             std::move(index));
 }
 
 SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
-                                     const SegyReader& /*reader*/, const GeometryReport& report,
-                                     bool contains_synthetic_traces, std::string trace_headers) {
+                                     const SegyReader& /*reader*/, const GeometryReport& /*report*/,
+                                     bool contains_synthetic_traces, std::string trace_headers,
+                                     std::vector<TraceIndexEntry> trace_index) {
   SegyExportBundle b;
   for (const auto& h : summary.textual_headers) b.text_headers.append(h.raw.begin(), h.raw.end());
   b.binary_header = read_binary_header(source_path);
   b.trace_headers = std::move(trace_headers);
-  // The captured headers are the bytes a header table of the two fields
-  // would be decoded from.
-  b.trace_index = trace_index_from_columns(header_column(b.trace_headers, report.inline_field, summary.endianness),
-                                           header_column(b.trace_headers, report.crossline_field, summary.endianness),
-                                           report);
+  b.trace_index = std::move(trace_index);
   if (b.trace_headers.size() != kTraceHeaderBytes * b.trace_index.size())
     throw SeismicStoreError::message(fmt::format("captured trace header byte length {} does not match trace index length {}",
                                                  b.trace_headers.size(), b.trace_index.size()));
@@ -290,9 +316,9 @@ SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const 
 SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const fs::path& source_path,
                                               const FileSummary& summary, const SegyReader& reader,
                                               const GeometryReport& report, bool contains_synthetic_traces,
-                                              std::string trace_headers) {
-  SegyExportBundle bundle =
-      build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces, std::move(trace_headers));
+                                              std::string trace_headers, std::vector<TraceIndexEntry> trace_index) {
+  SegyExportBundle bundle = build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces,
+                                                std::move(trace_headers), std::move(trace_index));
   write_export_bundle(store_root, bundle);
   return bundle.descriptor;
 }

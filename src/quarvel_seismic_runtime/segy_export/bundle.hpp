@@ -57,11 +57,13 @@ SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store
                                               const std::filesystem::path& source_path, const FileSummary& summary,
                                               const SegyReader& reader, const GeometryReport& report,
                                               bool contains_synthetic_traces);
-// The same with the trace headers already read (read_trace_headers).
+// The same with the trace headers already read (read_trace_headers) and
+// their trace index (trace_index_from_columns of their two fields).
 SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store_root,
                                               const std::filesystem::path& source_path, const FileSummary& summary,
                                               const SegyReader& reader, const GeometryReport& report,
-                                              bool contains_synthetic_traces, std::string trace_headers);
+                                              bool contains_synthetic_traces, std::string trace_headers,
+                                              std::vector<TraceIndexEntry> trace_index);
 // Nothing (and the target untouched) when the source store has no bundle.
 std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem::path& source_root,
                                                            const std::filesystem::path& target_root);
@@ -80,7 +82,8 @@ SegyExportBundle build_export_bundle(const std::filesystem::path& source_path, c
                                      bool contains_synthetic_traces);
 SegyExportBundle build_export_bundle(const std::filesystem::path& source_path, const FileSummary& summary,
                                      const SegyReader& reader, const GeometryReport& report,
-                                     bool contains_synthetic_traces, std::string trace_headers);
+                                     bool contains_synthetic_traces, std::string trace_headers,
+                                     std::vector<TraceIndexEntry> trace_index);
 // Replaces the folder "segy-export" (a link there is removed, not followed)
 // and records the descriptor in the manifest.
 void write_export_bundle(const std::filesystem::path& store_root, const SegyExportBundle& bundle);
@@ -101,9 +104,23 @@ class GridIndex {
   std::size_t inline_position(std::int64_t value) const;
   std::size_t crossline_position(std::int64_t value) const;
 
+  // One axis: values spanning a range not much wider than their count are
+  // looked up in a table indexed by value (every trace is looked up, several
+  // times per import), others in a hash map.
+  class Axis {
+   public:
+    explicit Axis(std::span<const std::int64_t> values);
+    std::optional<std::size_t> find(std::int64_t value) const;
+
+   private:
+    std::int64_t low_ = 0;
+    std::vector<std::uint32_t> table_;  // position + 1, 0 for none
+    std::unordered_map<std::int64_t, std::size_t> map_;
+  };
+
  private:
-  std::unordered_map<std::int64_t, std::size_t> inlines_;
-  std::unordered_map<std::int64_t, std::size_t> crosslines_;
+  Axis inlines_;
+  Axis crosslines_;
 };
 
 // From a header table of the report's inline and crossline fields.

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
@@ -79,6 +83,37 @@ TEST(SegyExportBundle, TraceIndexFromAHeaderTableAgreesWithTheCapturedOne) {
   EXPECT_EQ(index.front(), (TraceIndexEntry{0, 0}));
   EXPECT_EQ(index[1], (TraceIndexEntry{1, 0}));
   EXPECT_EQ(decode_trace_index(encode_trace_index(index)), index);
+}
+
+// Narrow value ranges go through a table, wide ones through a map; both
+// give the same positions and the same refusals.
+TEST(SegyExportBundle, GridIndexPositionsAndRefusals) {
+  struct Case {
+    std::vector<std::int64_t> inlines, crosslines;
+  };
+  const Case cases[] = {
+      {{-3, 0, 7, 8}, {100, 102, 104}},
+      {{-4000000000, 5, 4000000000}, {INT64_MIN, 0, INT64_MAX}},
+      {{INT64_MAX - 2, INT64_MAX}, {INT64_MIN, INT64_MIN + 1}},
+  };
+  for (const Case& c : cases) {
+    GeometryReport report;
+    report.inline_values = c.inlines;
+    report.crossline_values = c.crosslines;
+    const GridIndex index(report);
+    for (std::size_t i = 0; i < c.inlines.size(); ++i) EXPECT_EQ(index.inline_position(c.inlines[i]), i);
+    for (std::size_t i = 0; i < c.crosslines.size(); ++i) EXPECT_EQ(index.crossline_position(c.crosslines[i]), i);
+    for (std::int64_t missing : {c.inlines.front() + 1, c.inlines.back() - 1, std::int64_t{-5}, std::int64_t{1} << 40})
+      if (std::find(c.inlines.begin(), c.inlines.end(), missing) == c.inlines.end())
+        EXPECT_EQ(store_error([&] { (void)index.inline_position(missing); }).text(),
+                  fmt::format("inline header value {} is outside resolved geometry", missing));
+    const std::int64_t outside = c.crosslines.back() == INT64_MAX ? 1 : c.crosslines.back() + 1;
+    EXPECT_EQ(store_error([&] { (void)index.crossline_position(outside); }).text(),
+              fmt::format("crossline header value {} is outside resolved geometry", outside));
+  }
+  const GridIndex empty{GeometryReport{}};
+  EXPECT_EQ(store_error([&] { (void)empty.inline_position(0); }).text(),
+            "inline header value 0 is outside resolved geometry");
 }
 
 TEST(SegyExportBundle, CropKeepsTheTracesInsideTheRanges) {
