@@ -52,16 +52,16 @@ las_reader=(
   "$root"/src/quarvel_core/{error,storage_kind}.cpp
   "${own[@]}"
 )
-build_target fuzz_las "${las_reader[@]}" "$here"/las_fuzz.cpp -- $(pkg-config --libs libpcre2-8) -lfmt
+build_target fuzz_las "${las_reader[@]}" "$here"/las_fuzz.cpp -- $(pkg-config --libs libpcre2-8) -lfmt -ltbb
 
 # The well source text parsers (the LAS summaries of the same folder need the reader).
 build_target fuzz_well_sources "${las_reader[@]}" \
-  "$root"/src/quarvel_platform/text/case_mapping.cpp \
+  "$root"/src/quarvel_platform/text/case_mapping.cpp "$root"/src/quarvel_platform/text/lines.cpp \
   "$root"/src/quarvel_platform/fs/files.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_project/project_well_import/{vocabulary,metadata_source,tops_source,deviation_source,ascii_logs,las_sources}.cpp \
   "$here"/well_sources_fuzz.cpp \
-  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl
+  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl -ltbb
 
 # The Zarr array reader.
 build_target fuzz_zarr \

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
@@ -419,113 +423,120 @@ DataLines data_lines_of(const SectionCapture& c) {
   return d;
 }
 
-std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, const std::vector<std::string>& curve_keys,
-                                                    std::string_view delimiter, bool wrapped,
-                                                    const std::vector<CompiledSubstitution>& substitutions,
-                                                    const std::vector<ResolvedNullRule>& null_rules,
-                                                    const ReadOptions& options, std::vector<IngestIssue>& issues) {
-  const std::size_t n = curve_keys.size();
-  std::vector<DType> dtypes(n);
-  for (std::size_t c = 0; c < n; ++c) dtypes[c] = resolve_dtype(options, c, curve_keys[c]);
-  std::vector<std::vector<LasValue>> columns(n);
-  if (n > 0) {
-    // A guess at the row count keeps the columns from regrowing; a full row
-    // takes at least two bytes per value, which bounds it by the text.
-    std::size_t guess = wrapped ? 0 : std::min(lines.size(), lines.bytes() / (2 * n - 1) + 1);
-    for (auto& col : columns) memory::reserve_large(col, guess, memory::Prefault::Yes);
+// Cells of unwrapped rows appended to their columns.
+struct AppendCells {
+  std::vector<std::vector<LasValue>>& columns;
+  void put(std::size_t c, std::size_t, LasValue v) { columns[c].push_back(std::move(v)); }
+};
+
+// Cells of unwrapped rows written into columns sized beforehand, from row
+// `base` on (a chunk of the data section parsed on its own).
+struct PlaceCells {
+  std::vector<std::vector<LasValue>>& columns;
+  std::size_t base;
+  void put(std::size_t c, std::size_t row, LasValue v) { columns[c][base + row] = std::move(v); }
+};
+
+// The lines of an unwrapped data section, one at a time: each line's cells
+// are typed and handed to `Cells` by row, and the row widths are kept. No
+// line depends on another, so separate stretches of lines can be read apart
+// and their results joined.
+template <typename Cells>
+class UnwrappedRows {
+ public:
+  UnwrappedRows(std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
+                const std::vector<CompiledSubstitution>& substitutions,
+                const std::vector<ResolvedNullRule>& null_rules, Cells cells)
+      : n_(n), dtypes_(dtypes), kind_(kind), plan_(plan), substitutions_(substitutions), null_rules_(null_rules),
+        cells_(cells) {
+    numbers_.reserve(n);
   }
 
-  Split kind = split_kind(delimiter);
-  SubstitutionBuffers buffers;
-  Tokens tokens;
-  std::size_t pending = 0;  // wrapped: cells of the unfinished row
-  std::size_t rows = 0;
-  std::size_t min_width = std::numeric_limits<std::size_t>::max(), max_width = 0;
-  // Cells are typed as rows arrive; once widths disagree the result is an
-  // error anyway and typing stops, but every line is still checked for "*".
-  bool typing = true;
+  // False for a line holding the "*" placeholder, which fails the read.
+  bool line(std::string_view body_text) {
+    std::string_view t = trim_line(body_text);
+    if (t.empty() || t.front() == '#') return true;
+    if (plan_.enabled && fast_numbers(t, plan_, numbers_)) {
+      if (numbers_.empty()) return true;
+      std::size_t w = numbers_.size();
+      widths(w);
+      if (!typing_) return true;
+      if (block_rows_ == 0) {
+        block_width_ = w;
+        block_.resize(kBlockRows * w);
+      }
+      std::copy(numbers_.begin(), numbers_.end(), block_.begin() + static_cast<std::ptrdiff_t>(block_rows_ * w));
+      ++rows_;
+      if (++block_rows_ == kBlockRows) flush_block();
+      return true;
+    }
+    flush_block();
+    std::string_view line = apply_substitutions_view(t, substitutions_, buffers_);
+    split_into(line, kind_, tokens_);
+    const auto& toks = tokens_.finish();
+    if (toks.empty()) return true;
+    std::size_t w = toks.size();
+    widths(w);
+    for (auto tok : toks)
+      if (tok.find('*') != std::string_view::npos) return false;
+    if (!typing_) return true;
+    for (std::size_t c = 0; c < w; ++c) cells_.put(c, rows_, type_token(toks[c], dtypes_[c], null_rules_));
+    ++rows_;
+    return true;
+  }
 
-  const FastPlan plan = fast_plan(kind, dtypes, substitutions, null_rules);
-  std::vector<double> numbers;
-  numbers.reserve(n);
+  void finish() { flush_block(); }
+  std::size_t rows() const { return rows_; }
+  std::size_t min_width() const { return min_width_; }
+  std::size_t max_width() const { return max_width_; }
+
+ private:
+  void widths(std::size_t w) {
+    min_width_ = std::min(min_width_, w);
+    max_width_ = std::max(max_width_, w);
+    // Once widths disagree the read fails anyway and typing stops, but every
+    // line is still checked for "*".
+    if (min_width_ != max_width_ || max_width_ > n_) typing_ = false;
+  }
+
   // Rows of plain numbers gather in a small row-major block that is then
   // written column by column: twenty interleaved output streams per row
   // cost far more memory traffic than short runs into each column.
-  constexpr std::size_t kBlockRows = 256;
-  std::vector<double> block;
-  std::size_t block_rows = 0, block_width = 0;
-  auto flush_block = [&] {
-    for (std::size_t c = 0; c < block_width; ++c) {
-      auto& col = columns[c];
-      for (std::size_t r = 0; r < block_rows; ++r) col.emplace_back(block[r * block_width + c]);
-    }
-    block_rows = 0;
-  };
-  lines.each([&](std::uint64_t line_number, std::string_view body_text) {
-    std::string_view t = trim_line(body_text);
-    if (t.empty() || t.front() == '#') return;
-    if (plan.enabled && fast_numbers(t, plan, numbers)) {
-      if (numbers.empty()) return;
-      if (wrapped) {
-        for (double x : numbers) {
-          columns[pending].emplace_back(x);
-          if (++pending == n) {
-            pending = 0;
-            ++rows;
-          }
-        }
-        return;
-      }
-      std::size_t w = numbers.size();
-      min_width = std::min(min_width, w);
-      max_width = std::max(max_width, w);
-      if (min_width != max_width || max_width > n) typing = false;
-      if (!typing) return;
-      if (block_rows == 0) {
-        block_width = w;
-        block.resize(kBlockRows * w);
-      }
-      std::copy(numbers.begin(), numbers.end(), block.begin() + static_cast<std::ptrdiff_t>(block_rows * w));
-      if (++block_rows == kBlockRows) flush_block();
-      ++rows;
-      return;
-    }
-    if (block_rows) flush_block();
-    std::string_view line = apply_substitutions_view(t, substitutions, buffers);
-    split_into(line, kind, tokens);
-    const auto& toks = tokens.finish();
-    if (toks.empty()) return;
-    if (wrapped) {
-      for (auto tok : toks) {
-        columns[pending].push_back(type_token(tok, dtypes[pending], null_rules));
-        if (++pending == n) {
-          pending = 0;
-          ++rows;
-        }
-      }
-      return;
-    }
-    std::size_t w = toks.size();
-    min_width = std::min(min_width, w);
-    max_width = std::max(max_width, w);
-    for (auto tok : toks)
-      if (tok.find('*') != std::string_view::npos)
-        throw LasError::parse(fmt::format("line {} contains non-numeric placeholder data", line_number));
-    if (min_width != max_width || max_width > n) typing = false;
-    if (!typing) return;
-    for (std::size_t c = 0; c < w; ++c) columns[c].push_back(type_token(toks[c], dtypes[c], null_rules));
-    ++rows;
-  });
-
-  if (block_rows) flush_block();
-  if (wrapped) {
-    if (pending > 0) {
-      for (std::size_t c = 0; c < pending; ++c) columns[c].pop_back();
-      issues.push_back({IssueSeverity::Warning, "TRAILING_WRAPPED_VALUES",
-                        "discarded trailing wrapped values that did not form a full row", std::nullopt});
-    }
-    return columns;
+  void flush_block() {
+    const std::size_t first = rows_ - block_rows_;
+    for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c)
+      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put(c, first + r, LasValue(block_[r * block_width_ + c]));
+    block_rows_ = 0;
   }
+
+  static constexpr std::size_t kBlockRows = 256;
+  const std::size_t n_;
+  const std::vector<DType>& dtypes_;
+  const Split kind_;
+  const FastPlan& plan_;
+  const std::vector<CompiledSubstitution>& substitutions_;
+  const std::vector<ResolvedNullRule>& null_rules_;
+  Cells cells_;
+  SubstitutionBuffers buffers_;
+  Tokens tokens_;
+  std::vector<double> numbers_;
+  std::vector<double> block_;
+  std::size_t block_rows_ = 0, block_width_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t min_width_ = std::numeric_limits<std::size_t>::max(), max_width_ = 0;
+  bool typing_ = true;
+};
+
+LasError placeholder_error(std::uint64_t line_number) {
+  return LasError::parse(fmt::format("line {} contains non-numeric placeholder data", line_number));
+}
+
+// The checks once every unwrapped row is read, and the padding of rows
+// narrower than the curve list.
+void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t rows, std::size_t min_width,
+                      std::size_t max_width, std::size_t text_bytes, const std::vector<DType>& dtypes,
+                      const std::vector<ResolvedNullRule>& null_rules) {
+  const std::size_t n = columns.size();
   if (rows == 0 && max_width == 0) min_width = 0;
   if (max_width > n)
     throw LasError::parse(
@@ -534,13 +545,194 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
   // Rows narrower than the curve list: the last curves read the token NaN.
   // A few bytes of text must not expand into billions of padded cells.
   const std::uint64_t padded = static_cast<std::uint64_t>(n - max_width) * rows;
-  if (padded > 64 * static_cast<std::uint64_t>(lines.bytes()) + (std::uint64_t{1} << 20))
+  if (padded > 64 * static_cast<std::uint64_t>(text_bytes) + (std::uint64_t{1} << 20))
     throw LasError::parse(fmt::format(
         "data rows hold {} values for {} curves; padding {} rows would exceed the reader's limit", max_width, n,
         rows));
   for (std::size_t c = max_width; c < n; ++c) {
     LasValue filler = type_token("NaN", dtypes[c], null_rules);
     columns[c].assign(rows, filler);
+  }
+}
+
+std::atomic<std::size_t> g_data_chunk_bytes{std::size_t{4} << 20};
+
+// The unwrapped rows of a deferred data span read in chunks on the default
+// pool: the span is cut after line feeds, each chunk's rows are written
+// where the lines before it would put them at most, and the rows are then
+// closed up in order. The result, and the first failing line in file order,
+// are those of reading the lines one by one. Nothing when the span is one
+// chunk or the columns sized by line count would be far larger than the
+// text (a section of mostly blank or very short lines), which are read
+// one by one instead.
+std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
+    const DataLines& lines, std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
+    const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules) {
+  const std::string_view span = lines.span;
+  const std::size_t chunk_bytes = std::max<std::size_t>(1, g_data_chunk_bytes.load(std::memory_order_relaxed));
+  if (lines.lines || n == 0 || span.size() <= chunk_bytes) return std::nullopt;
+
+  // Chunk k covers [cuts[k], cuts[k + 1]); every cut but the ends follows a
+  // line feed.
+  std::vector<std::size_t> cuts{0};
+  while (cuts.back() < span.size()) {
+    std::size_t at = cuts.back() + chunk_bytes;
+    if (at >= span.size()) break;
+    std::size_t nl = span.find('\n', at - 1);
+    if (nl == std::string_view::npos || nl + 1 >= span.size()) break;
+    cuts.push_back(nl + 1);
+  }
+  cuts.push_back(span.size());
+  const std::size_t chunks = cuts.size() - 1;
+  if (chunks < 2) return std::nullopt;
+
+  // Lines per chunk (a chunk's last line ends at its line feed; the span's
+  // last line at its end) and the lines before each chunk.
+  std::vector<std::uint64_t> line_counts(chunks);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
+    std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
+    line_counts[k] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n')) + (k + 1 == chunks);
+  });
+  std::vector<std::uint64_t> lines_before(chunks + 1, 0);
+  for (std::size_t k = 0; k < chunks; ++k) lines_before[k + 1] = lines_before[k] + line_counts[k];
+  const std::uint64_t total_lines = lines_before[chunks];
+  if (total_lines != lines.count) return std::nullopt;
+  // A full row takes at least two bytes per value, four times less than its cells.
+  if (total_lines * n * sizeof(LasValue) > 4 * static_cast<std::uint64_t>(span.size()) + (std::uint64_t{1} << 20))
+    return std::nullopt;
+
+  std::vector<std::vector<LasValue>> columns(n);
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t c) {
+    memory::reserve_large(columns[c], static_cast<std::size_t>(total_lines), memory::Prefault::Yes);
+    columns[c].resize(static_cast<std::size_t>(total_lines));
+  });
+
+  struct ChunkResult {
+    std::size_t rows = 0;
+    std::size_t min_width = std::numeric_limits<std::size_t>::max(), max_width = 0;
+    std::optional<std::uint64_t> failed_line;  // within the chunk, from 0
+    std::exception_ptr failure;
+  };
+  std::vector<ChunkResult> results(chunks);
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          ChunkResult& r = results[k];
+          UnwrappedRows<PlaceCells> rows(n, dtypes, kind, plan, substitutions, null_rules,
+                                         PlaceCells{columns, static_cast<std::size_t>(lines_before[k])});
+          std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
+          std::uint64_t index = 0;
+          try {
+            std::size_t pos = 0;
+            for (; index < line_counts[k]; ++index) {
+              std::size_t nl = part.find('\n', pos);
+              if (nl == std::string_view::npos) nl = part.size();
+              if (!rows.line(part.substr(pos, nl - pos))) {
+                r.failed_line = index;
+                break;
+              }
+              pos = nl + 1;
+            }
+            rows.finish();
+          } catch (...) {
+            r.failed_line = index;
+            r.failure = std::current_exception();
+          }
+          r.rows = rows.rows();
+          r.min_width = rows.min_width();
+          r.max_width = rows.max_width();
+        }
+      });
+
+  std::size_t rows = 0, min_width = std::numeric_limits<std::size_t>::max(), max_width = 0;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const ChunkResult& r = results[k];
+    if (r.failed_line) {
+      if (r.failure) std::rethrow_exception(r.failure);
+      throw placeholder_error(lines.first + lines_before[k] + *r.failed_line);
+    }
+    rows += r.rows;
+    min_width = std::min(min_width, r.min_width);
+    max_width = std::max(max_width, r.max_width);
+  }
+  // Close up the rows of chunks that held blank or comment lines.
+  if (rows != total_lines && min_width == max_width && max_width <= n) {
+    tbb::parallel_for(std::size_t{0}, max_width, [&](std::size_t c) {
+      auto& col = columns[c];
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < chunks; ++k) {
+        auto from = col.begin() + static_cast<std::ptrdiff_t>(lines_before[k]);
+        if (at != lines_before[k])
+          std::move(from, from + static_cast<std::ptrdiff_t>(results[k].rows), col.begin() + static_cast<std::ptrdiff_t>(at));
+        at += results[k].rows;
+      }
+    });
+  }
+  for (auto& col : columns) col.resize(rows);
+  finish_unwrapped(columns, rows, min_width, max_width, lines.bytes(), dtypes, null_rules);
+  return columns;
+}
+
+std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, const std::vector<std::string>& curve_keys,
+                                                    std::string_view delimiter, bool wrapped,
+                                                    const std::vector<CompiledSubstitution>& substitutions,
+                                                    const std::vector<ResolvedNullRule>& null_rules,
+                                                    const ReadOptions& options, std::vector<IngestIssue>& issues) {
+  const std::size_t n = curve_keys.size();
+  std::vector<DType> dtypes(n);
+  for (std::size_t c = 0; c < n; ++c) dtypes[c] = resolve_dtype(options, c, curve_keys[c]);
+  Split kind = split_kind(delimiter);
+  const FastPlan plan = fast_plan(kind, dtypes, substitutions, null_rules);
+  if (!wrapped)
+    if (auto columns = parse_unwrapped_chunks(lines, n, dtypes, kind, plan, substitutions, null_rules))
+      return std::move(*columns);
+
+  std::vector<std::vector<LasValue>> columns(n);
+  if (n > 0) {
+    // A guess at the row count keeps the columns from regrowing; a full row
+    // takes at least two bytes per value, which bounds it by the text.
+    std::size_t guess = wrapped ? 0 : std::min(lines.size(), lines.bytes() / (2 * n - 1) + 1);
+    for (auto& col : columns) memory::reserve_large(col, guess, memory::Prefault::Yes);
+  }
+
+  if (!wrapped) {
+    UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
+    lines.each([&](std::uint64_t line_number, std::string_view body_text) {
+      if (!rows.line(body_text)) throw placeholder_error(line_number);
+    });
+    rows.finish();
+    finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
+    return columns;
+  }
+
+  // Wrapped: the cells of one row run over several lines, so the lines are
+  // read in order.
+  SubstitutionBuffers buffers;
+  Tokens tokens;
+  std::size_t pending = 0;  // cells of the unfinished row
+  std::vector<double> numbers;
+  numbers.reserve(n);
+  lines.each([&](std::uint64_t, std::string_view body_text) {
+    std::string_view t = trim_line(body_text);
+    if (t.empty() || t.front() == '#') return;
+    if (plan.enabled && fast_numbers(t, plan, numbers)) {
+      for (double x : numbers) {
+        columns[pending].emplace_back(x);
+        if (++pending == n) pending = 0;
+      }
+      return;
+    }
+    std::string_view line = apply_substitutions_view(t, substitutions, buffers);
+    split_into(line, kind, tokens);
+    for (auto tok : tokens.finish()) {
+      columns[pending].push_back(type_token(tok, dtypes[pending], null_rules));
+      if (++pending == n) pending = 0;
+    }
+  });
+  if (pending > 0) {
+    for (std::size_t c = 0; c < pending; ++c) columns[c].pop_back();
+    issues.push_back({IssueSeverity::Warning, "TRAILING_WRAPPED_VALUES",
+                      "discarded trailing wrapped values that did not form a full row", std::nullopt});
   }
   return columns;
 }
@@ -567,6 +759,9 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
   return parse_data_lines(data_lines_of(capture), curve_keys, delimiter, wrapped, substitutions, null_rules, options,
                           issues);
 }
+
+void set_data_chunk_bytes(std::size_t bytes) { g_data_chunk_bytes.store(bytes, std::memory_order_relaxed); }
+std::size_t data_chunk_bytes() { return g_data_chunk_bytes.load(std::memory_order_relaxed); }
 
 std::string infer_capture_delimiter(const SectionCapture& capture) {
   if (!capture.body_deferred) return infer_delimiter(capture.body);

@@ -2,6 +2,7 @@
 // Curve definitions of ~C and the rows of ~A: delimiters, quoting, wrapped
 // rows, row widths, and typing of every cell.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
                                                       const std::vector<CompiledSubstitution>& substitutions,
                                                       const std::vector<ResolvedNullRule>& null_rules,
                                                       const ReadOptions& options, std::vector<IngestIssue>& issues);
+// An unwrapped deferred body longer than this many bytes is read in chunks
+// of about this size on the default pool (4 MiB unless set; tests set it
+// small to put chunk ends everywhere).
+void set_data_chunk_bytes(std::size_t bytes);
+std::size_t data_chunk_bytes();
+
 // infer_delimiter over a data capture, deferred or not.
 std::string infer_capture_delimiter(const SectionCapture& capture);
 

@@ -1,0 +1,201 @@
+// The data section read in chunks on several workers gives the document the
+// line-by-line reader gives: the same cells to the bit, the same issues and,
+// on bad input, the same error (the first bad line in file order).
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/data.hpp"
+#include "quarvel_parser/parser/reader.hpp"
+
+using namespace quarvel_parser::parser;
+using quarvel_core::LasError;
+
+namespace {
+
+// Sets the chunk size for one scope.
+class ChunkBytes {
+ public:
+  explicit ChunkBytes(std::size_t bytes) : saved_(data_chunk_bytes()) { set_data_chunk_bytes(bytes); }
+  ~ChunkBytes() { set_data_chunk_bytes(saved_); }
+
+ private:
+  std::size_t saved_;
+};
+
+struct Outcome {
+  std::optional<LasFile> file;
+  std::string error;
+};
+
+Outcome read_with(const std::string& bytes, std::size_t chunk_bytes, int workers,
+                  const ReadOptions& options = ReadOptions{}) {
+  ChunkBytes guard(chunk_bytes);
+  tbb::task_arena arena(workers);
+  Outcome o;
+  arena.execute([&] {
+    try {
+      DecodedText decoded = decode_bytes(bytes, options);
+      o.file = parse_las_text(decoded, Provenance::from_path("mem.las", fingerprint_bytes(bytes), 0), options);
+    } catch (const LasError& e) {
+      o.error = e.display();
+    }
+  });
+  return o;
+}
+
+Outcome sequential(const std::string& bytes, const ReadOptions& options = ReadOptions{}) {
+  return read_with(bytes, std::numeric_limits<std::size_t>::max(), 1, options);
+}
+
+bool same_cell(const LasValue& a, const LasValue& b) {
+  if (a.kind() != b.kind()) return false;
+  if (auto x = a.as_f64()) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.as_f64());
+  if (const std::string* t = a.as_text()) return *t == *b.as_text();
+  return true;
+}
+
+void expect_same(const Outcome& a, const Outcome& b, const std::string& what) {
+  EXPECT_EQ(a.error, b.error) << what;
+  ASSERT_EQ(a.file.has_value(), b.file.has_value()) << what;
+  if (!a.file) return;
+  const LasFile &x = *a.file, &y = *b.file;
+  EXPECT_EQ(x.summary, y.summary) << what;
+  // The curves without their cells, then every cell bit for bit (a NaN is
+  // never equal to itself under ==).
+  auto shells = [](SectionItems<CurveItem> curves) {
+    for (auto& item : curves.as_mut_slice()) item.data.clear();
+    return curves;
+  };
+  EXPECT_EQ(shells(x.curves), shells(y.curves)) << what;
+  for (std::size_t c = 0; c < std::min(x.curves.items.size(), y.curves.items.size()); ++c) {
+    const auto &p = x.curves.items[c].data, &q = y.curves.items[c].data;
+    std::size_t r = 0;
+    while (r < p.size() && r < q.size() && same_cell(p[r], q[r])) ++r;
+    if (r == p.size() && r == q.size()) continue;
+    ADD_FAILURE() << what << ": curve " << c << " has " << p.size() << " rows, wanted " << q.size()
+                  << "; first difference at row " << r << ": "
+                  << (r < p.size() ? p[r].display_string() : "(none)") << " vs "
+                  << (r < q.size() ? q[r].display_string() : "(none)");
+  }
+  EXPECT_EQ(x.issues, y.issues) << what;
+  EXPECT_EQ(x.version, y.version) << what;
+  EXPECT_EQ(x.well, y.well) << what;
+  EXPECT_EQ(x.params, y.params) << what;
+  EXPECT_EQ(x.other, y.other) << what;
+  EXPECT_EQ(x.extra_sections, y.extra_sections) << what;
+  EXPECT_EQ(x.index, y.index) << what;
+  EXPECT_EQ(x.index_unit, y.index_unit) << what;
+  EXPECT_EQ(x.encoding, y.encoding) << what;
+}
+
+// Chunk sizes from one byte (a chunk per line) up, so that chunk ends fall
+// on every position of the rows, under 1, 2 and 8 workers.
+void expect_agreement(const std::string& bytes, const std::string& what, const ReadOptions& options = ReadOptions{}) {
+  const Outcome base = sequential(bytes, options);
+  for (std::size_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 64u, 200u})
+    for (int workers : {1, 2, 8})
+      expect_same(read_with(bytes, chunk, workers, options), base,
+                  what + ", chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(workers) + " workers");
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const char* kHeader =
+    "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n STRT.M 1.0 : S\n"
+    " STOP.M 9.0 : S\n STEP.M 1.0 : S\n NULL. -999.25 : N\n WELL. Alpha : W\n~CURVE INFORMATION\n"
+    " DEPT.M : D\n GR.GAPI : G\n RHOB.G/C3 : R\n~A\n";
+
+}  // namespace
+
+TEST(ChunkedRead, EveryFixtureReadsAlike) {
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUARVEL_TEST_FIXTURES) + "/las")) {
+    if (entry.path().extension() != ".las") continue;
+    expect_agreement(read_file(entry.path()), entry.path().filename().string());
+    ++seen;
+  }
+  EXPECT_GE(seen, 15u);
+}
+
+TEST(ChunkedRead, RowsAtChunkEndsWithCrLfCommentsBlanksAndBadNumbers) {
+  std::string text = kHeader;
+  for (int r = 0; r < 120; ++r) {
+    text += std::to_string(1000 + r) + "." + std::to_string(r % 8) + "  ";
+    // A cell that is no number stays text; the null sentinel reads as NaN.
+    text += r % 17 == 3 ? "abc" : r % 11 == 5 ? "-999.25" : std::to_string(r * 37 % 251) + ".5";
+    text += r % 5 == 0 ? "   " : " ";
+    text += std::to_string(2.0 + r * 0.001);
+    text += r % 3 == 0 ? "\r\n" : "\n";
+    if (r % 9 == 4) text += "# a comment between rows\n";
+    if (r % 13 == 7) text += "\n   \n";
+  }
+  expect_agreement(text, "generated rows");
+  const Outcome one = read_with(text, 7, 8);
+  ASSERT_TRUE(one.file) << one.error;
+  EXPECT_EQ(one.file->row_count(), 120u);
+  EXPECT_TRUE(one.file->curves.items[1].data[3].is_text());
+  EXPECT_TRUE(std::isnan(*one.file->curves.items[1].data[5].as_f64()));
+  EXPECT_EQ(one.file->curves.items[0].data[119].as_f64(), 1119.7);
+
+  // The same rows under null rules that match text patterns (the general
+  // path for every line).
+  ReadOptions o;
+  o.null_policy = NullPolicyAggressive{};
+  expect_agreement(text, "generated rows, aggressive nulls", o);
+}
+
+TEST(ChunkedRead, TheFirstBadRowInFileOrderIsReported) {
+  // Rows of ten bytes: with chunks of 100 bytes, row 15 is in the second
+  // chunk and row 45 in the fifth.
+  auto rows = [](std::vector<int> bad) {
+    std::string text = kHeader;
+    for (int r = 0; r < 80; ++r) {
+      bool is_bad = std::find(bad.begin(), bad.end(), r) != bad.end();
+      text += fmt::format("{:>3} {} {}\n", r, is_bad ? "**" : "10", "20");
+    }
+    return text;
+  };
+  const std::uint64_t first_data_line = 15;  // the header takes 14 lines
+  for (auto [bad, line] : std::vector<std::pair<std::vector<int>, std::uint64_t>>{
+           {{45, 15}, first_data_line + 15}, {{45}, first_data_line + 45}, {{79, 0}, first_data_line}}) {
+    const std::string text = rows(bad);
+    expect_agreement(text, "bad rows");
+    for (int workers : {1, 2, 8})
+      EXPECT_EQ(read_with(text, 100, workers).error,
+                fmt::format("Parse error: line {} contains non-numeric placeholder data", line));
+  }
+}
+
+TEST(ChunkedRead, WidthErrorsAndPaddingAgree) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1 2 3\n4 5 6\n7 8 9 10\n11 12 13\n", "Parse error: data rows contain more values (4) than defined curves (3)"},
+      {"1 2 3\n4 5 6\n7 8\n11 12 13\n", "Parse error: data rows have inconsistent column counts"},
+      // A wider row later and a narrower one earlier: the width error wins.
+      {"1 2\n4 5 6\n7 8 9 10\n", "Parse error: data rows contain more values (4) than defined curves (3)"},
+      // Narrow rows all alike pad the last curve.
+      {"1 2\n4 5\n7 8\n", ""},
+      {"\n\n# only comments\n", ""},
+  };
+  for (const auto& [body, error] : cases) {
+    const std::string text = std::string(kHeader) + body;
+    expect_agreement(text, body);
+    EXPECT_EQ(read_with(text, 1, 8).error, error) << body;
+  }
+}
