@@ -1,6 +1,8 @@
 #include "quarvel_parser/parser/decode.hpp"
 
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
@@ -106,6 +108,35 @@ ByteFacts scan_bytes(std::string_view bytes) {
     cr |= b == '\r';
   }
   return {h, (high & 0x80) == 0, nul != 0, cr != 0};
+}
+
+ByteFacts scan_byte_classes(std::string_view bytes) {
+  // Eight bytes at a time: a word holds a zero byte when (w - 0x01..) & ~w
+  // & 0x80.. is not zero, and a CR when the word XOR 0x0D.. holds a zero.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t high = 0, nul = 0, cr = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    high |= w;
+    nul |= (w - kOnes) & ~w & kHigh;
+    std::uint64_t x = w ^ (kOnes * '\r');
+    cr |= (x - kOnes) & ~x & kHigh;
+  }
+  for (; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    high |= b;
+    nul |= b == 0;
+    cr |= b == '\r';
+  }
+  return {0, (high & kHigh) == 0, nul != 0, cr != 0};
+}
+
+bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts) {
+  std::string_view rest = bytes;
+  if (options.encoding || take_bom(rest) || !options.autodetect_encoding) return false;
+  return !facts.nul && !facts.cr && (facts.ascii || text::is_valid_utf8(bytes));
 }
 
 namespace {

@@ -29,6 +29,11 @@ struct ByteFacts {
   bool cr = false;
 };
 ByteFacts scan_bytes(std::string_view bytes);
+// The same facts without the hash (which is one long serial chain), fast.
+ByteFacts scan_byte_classes(std::string_view bytes);
+// Whether decoding gives the bytes back unchanged as the text (UTF-8 without
+// a mark, CR or NUL, no encoding asked for), given scan_byte_classes of them.
+bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts);
 // decode_bytes reusing the buffer when the bytes are already the text, and
 // the facts of scan_bytes over the same bytes.
 DecodedText decode_owned_bytes(std::string&& bytes, const ReadOptions& options, const ByteFacts& facts);

@@ -1,5 +1,9 @@
 #include "quarvel_parser/parser/decode.hpp"
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
@@ -123,5 +127,39 @@ TEST(Decode, ByteFactsAgreeWithTheSeparateTests) {
     DecodedText b = decode_owned_bytes(std::string(bytes), ReadOptions{}, f);
     EXPECT_EQ(a.text, b.text);
     EXPECT_EQ(a.encoding, b.encoding);
+  }
+}
+
+// The fast scan finds each kind of byte wherever it sits in an 8-byte word,
+// and the bytes are kept as the text exactly when decoding changes nothing.
+TEST(Decode, FastByteClassesAndKeptBytes) {
+  using namespace std::string_literals;
+  for (std::size_t len = 0; len <= 20; ++len)
+    for (std::size_t at = 0; at < std::max<std::size_t>(len, 1); ++at)
+      for (char special : {'\0', '\r', '\x80', '\xff', '\x0c', '\x0e', '\x01', '\x8d'}) {
+        std::string bytes(len, 'a');
+        if (len > 0) bytes[at] = special;
+        ByteFacts slow = scan_bytes(bytes), fast = scan_byte_classes(bytes);
+        EXPECT_EQ(fast.ascii, slow.ascii) << len << " " << at << " " << int(special);
+        EXPECT_EQ(fast.nul, slow.nul) << len << " " << at << " " << int(special);
+        EXPECT_EQ(fast.cr, slow.cr) << len << " " << at << " " << int(special);
+      }
+  ReadOptions latin;
+  latin.encoding = "windows-1252";
+  ReadOptions no_detect;
+  no_detect.autodetect_encoding = false;
+  const std::vector<std::tuple<std::string, ReadOptions, bool>> cases = {
+      {"~V\n VERS. 2.0 :\n"s, ReadOptions{}, true},
+      {"caf\xC3\xA9\n"s, ReadOptions{}, true},
+      {"a\r\nb"s, ReadOptions{}, false},
+      {"\xEF\xBB\xBF~V\n"s, ReadOptions{}, false},
+      {"~\0V\0\n\0"s, ReadOptions{}, false},
+      {"\xE9t\xE9\n"s, ReadOptions{}, false},
+      {"plain\n"s, latin, false},
+      {"plain\n"s, no_detect, false},
+  };
+  for (const auto& [bytes, options, kept] : cases) {
+    EXPECT_EQ(decode_keeps_bytes(bytes, options, scan_byte_classes(bytes)), kept) << bytes;
+    if (kept) EXPECT_EQ(decode_bytes(bytes, options).text, bytes);
   }
 }

@@ -1,6 +1,8 @@
 #include "quarvel_parser/parser/reader.hpp"
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -15,6 +17,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/data.hpp"
 #include "quarvel_parser/parser/sections.hpp"
+#include "quarvel_platform/hash/siphash.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -197,14 +200,33 @@ std::uint64_t now_unix_seconds() {
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
   std::string bytes = read_whole_file(path);
-  // Fingerprinting first lets the decoder take the bytes over; neither step
-  // can fail once the other has run.
-  ByteFacts facts = scan_bytes(bytes);
-  std::string fingerprint = fingerprint_text(facts.fnv1a);
+  ByteFacts facts = scan_byte_classes(bytes);
+  if (!decode_keeps_bytes(bytes, options, facts)) {
+    // Fingerprinting first lets the decoder take the bytes over; neither
+    // step can fail once the other has run.
+    facts.fnv1a = quarvel_platform::hash::fnv1a64(bytes);
+    std::string fingerprint = fingerprint_text(facts.fnv1a);
+    DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
+    Provenance provenance = Provenance::from_path(path, std::move(fingerprint), now_unix_seconds());
+    return parse_las_text(decoded, provenance, options);
+  }
+  // The text is the bytes unchanged: the fingerprint is taken from it on a
+  // second thread while the text is parsed (both only read it).
   DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
-  std::uint64_t imported_at = now_unix_seconds();
-  Provenance provenance = Provenance::from_path(path, std::move(fingerprint), imported_at);
-  return parse_las_text(decoded, provenance, options);
+  std::future<std::string> fingerprint = std::async(
+      std::launch::async, [&decoded] { return fingerprint_text(quarvel_platform::hash::fnv1a64(decoded.text)); });
+  Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
+  std::optional<LasFile> file;
+  try {
+    file = parse_las_text(decoded, provenance, options);
+  } catch (...) {
+    fingerprint.wait();
+    throw;
+  }
+  std::string text = fingerprint.get();
+  file->summary.source_fingerprint = text;
+  file->provenance.source_fingerprint = std::move(text);
+  return std::move(*file);
 }
 
 LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }

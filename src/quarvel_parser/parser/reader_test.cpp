@@ -82,6 +82,9 @@ TEST(ReadPath, FixtureSummaries) {
     EXPECT_EQ(f.summary.source_path, fixture(c.file));
     EXPECT_EQ(f.summary.source_fingerprint, f.provenance.source_fingerprint);
     EXPECT_EQ(f.summary.source_fingerprint.size(), 16u);
+    // FNV-1a of the raw bytes, whether taken before decoding or beside the parse.
+    std::ifstream in(fixture(c.file), std::ios::binary);
+    EXPECT_EQ(f.summary.source_fingerprint, fingerprint_bytes(std::string((std::istreambuf_iterator<char>(in)), {})));
     for (const auto& curve : f.curves) EXPECT_EQ(curve.data.size(), c.rows) << curve.mnemonic;
     EXPECT_EQ(f.index.curve_id, c.keys.front());
   }
