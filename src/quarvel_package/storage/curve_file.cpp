@@ -1,5 +1,7 @@
 #include "quarvel_package/storage/curve_file.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
@@ -25,9 +27,23 @@ LasError from_parquet(const parquet::Error& e) {
   return LasError::storage(e.what());
 }
 
-parquet::Column encode(const CurveColumn& column) {
-  const auto& values = column.values();
-  if (column.storage_kind() == CurveStorageKind::Numeric) {
+// One stored column's name, kind and cells, from a table column or from a
+// document's curve (which then needs no table built first).
+struct CurveCells {
+  const std::string* name;
+  CurveStorageKind kind;
+  const std::vector<LasValue>* values;
+};
+
+std::vector<CurveCells> cells_of(const CurveTable& table) {
+  std::vector<CurveCells> out;
+  for (const auto& c : table.columns()) out.push_back({&c.name(), c.storage_kind(), &c.values()});
+  return out;
+}
+
+parquet::Column encode(const CurveCells& column) {
+  const auto& values = *column.values;
+  if (column.kind == CurveStorageKind::Numeric) {
     parquet::Column out(parquet::ColumnType::Float64);
     out.reserve(values.size());
     for (const auto& v : values) {
@@ -59,27 +75,29 @@ parquet::Column encode(const CurveColumn& column) {
 
 }  // namespace
 
-parquet::Table table_to_record_batch(const CurveTable& table) {
+namespace {
+
+parquet::Table record_batch_of(const std::vector<CurveCells>& cols) {
   std::vector<parquet::Field> fields;
-  for (const auto& d : table.descriptors())
-    fields.emplace_back(d.name,
-                        d.storage_kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
-                                                                    : parquet::ColumnType::Utf8,
+  for (const auto& c : cols)
+    fields.emplace_back(*c.name,
+                        c.kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64 : parquet::ColumnType::Utf8,
                         true);
-  std::vector<const CurveColumn*> sources;
-  for (const auto& name : table.column_names()) {
-    const CurveColumn* c = table.column(name);
-    if (!c) throw LasError::storage(fmt::format("column '{}' missing from table", name));
-    sources.push_back(c);
+  // Each name's column is the first one of that name.
+  std::vector<const CurveCells*> sources;
+  for (const auto& c : cols) {
+    auto first = std::find_if(cols.begin(), cols.end(), [&](const CurveCells& o) { return *o.name == *c.name; });
+    sources.push_back(&*first);
   }
   // One task per column: each converts its own cells.
   std::vector<parquet::Column> columns;
   columns.reserve(sources.size());
   for (const auto* c : sources)
-    columns.emplace_back(c->storage_kind() == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
-                                                                         : parquet::ColumnType::Utf8);
+    columns.emplace_back(c->kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64
+                                                              : parquet::ColumnType::Utf8);
   auto encode_one = [&](std::size_t i) { columns[i] = encode(*sources[i]); };
-  if (table.row_count() * sources.size() >= kParallelCells)
+  const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
+  if (rows * sources.size() >= kParallelCells)
     tbb::parallel_for(std::size_t{0}, sources.size(), encode_one);
   else
     for (std::size_t i = 0; i < sources.size(); ++i) encode_one(i);
@@ -90,20 +108,20 @@ parquet::Table table_to_record_batch(const CurveTable& table) {
   }
 }
 
-std::vector<parquet::SortingColumn> sorting_columns_for_index(const CurveTable& table, std::string_view index_name) {
-  const auto& cols = table.columns();
+std::vector<parquet::SortingColumn> sorting_of(const std::vector<CurveCells>& cols, std::string_view index_name) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
-    if (cols[i].name() != index_name) continue;
-    auto values = cols[i].numeric_values();
-    if (!values) return {};
-    const auto& v = *values;
+    if (*cols[i].name != index_name) continue;
+    const auto& v = *cols[i].values;
+    for (const auto& x : v)
+      if (!x.is_number()) return {};
     auto entry = [&](bool descending) {
       return std::vector<parquet::SortingColumn>{{static_cast<std::int32_t>(i), descending, false}};
     };
     bool ascending = true, descending = true;
     for (std::size_t k = 1; k < v.size(); ++k) {
-      if (!(v[k - 1] <= v[k])) ascending = false;
-      if (!(v[k - 1] >= v[k])) descending = false;
+      double a = *v[k - 1].as_f64(), b = *v[k].as_f64();
+      if (!(a <= b)) ascending = false;
+      if (!(a >= b)) descending = false;
     }
     // NaN fails both comparisons; a single NaN value is still "monotone".
     if (ascending) return entry(false);
@@ -113,7 +131,7 @@ std::vector<parquet::SortingColumn> sorting_columns_for_index(const CurveTable& 
   return {};
 }
 
-parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::string_view index_name) {
+parquet::WriterOptions writer_properties_of(const std::vector<CurveCells>& cols, std::string_view index_name) {
   parquet::WriterOptions o;
   o.compression = parquet::Compression::Snappy;
   o.statistics = parquet::StatisticsLevel::Page;
@@ -121,14 +139,14 @@ parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::str
   o.write_offset_index = true;
   o.max_row_group_rows = kMaxRowGroupRows;
   o.data_page_row_limit = kDataPageRowLimit;
-  o.sorting_columns = sorting_columns_for_index(table, index_name);
+  o.sorting_columns = sorting_of(cols, index_name);
   return o;
 }
 
-std::string write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name,
-                                bool keep_bytes) {
-  parquet::Table batch = table_to_record_batch(table);
-  parquet::WriterOptions options = curve_writer_properties(table, index_name);
+std::string write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std::string_view index_name,
+                        bool keep_bytes) {
+  parquet::Table batch = record_batch_of(cols);
+  parquet::WriterOptions options = writer_properties_of(cols, index_name);
   try {
     if (!keep_bytes) {
       parquet::write_file(path, batch, options);
@@ -142,6 +160,38 @@ std::string write_parquet_batch(const fs::path& path, const CurveTable& table, s
   } catch (const parquet::Error& e) {
     throw from_parquet(e);
   }
+}
+
+}  // namespace
+
+parquet::Table table_to_record_batch(const CurveTable& table) { return record_batch_of(cells_of(table)); }
+
+std::vector<parquet::SortingColumn> sorting_columns_for_index(const CurveTable& table, std::string_view index_name) {
+  return sorting_of(cells_of(table), index_name);
+}
+
+parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::string_view index_name) {
+  return writer_properties_of(cells_of(table), index_name);
+}
+
+std::string write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name,
+                                bool keep_bytes) {
+  return write_cells(path, cells_of(table), index_name, keep_bytes);
+}
+
+std::string write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                 std::string_view index_name, bool keep_bytes) {
+  // The kinds a table built from these curves would give them.
+  std::vector<CurveCells> cols(curves.size());
+  auto kind_of = [&](std::size_t i) {
+    cols[i] = {&curves[i].mnemonic, quarvel_core::detect_storage_kind(curves[i].data), &curves[i].data};
+  };
+  const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
+  if (rows * curves.size() >= kParallelCells)
+    tbb::parallel_for(std::size_t{0}, curves.size(), kind_of);
+  else
+    for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
+  return write_cells(path, cols, index_name, keep_bytes);
 }
 
 parquet::Table merge_batches(const std::vector<parquet::Table>& batches) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_core/asset/las_value.hpp"
 #include "quarvel_core/table/curve_table.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
@@ -33,6 +34,10 @@ parquet::WriterOptions curve_writer_properties(const quarvel_core::table::CurveT
 // caller hashes them without reading the file back), else nothing.
 std::string write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
                                 std::string_view index_name, bool keep_bytes = false);
+// The same file straight from a document's curves (the table they would
+// make, without copying their cells into one).
+std::string write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                 std::string_view index_name, bool keep_bytes = false);
 
 // The whole file as one batch, read in batches of max(batch_rows, 1) rows and
 // merged. A file without rows is an empty batch when `batch_rows` (the row

@@ -51,7 +51,6 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
   }
 
   emit_debug_event("writing LAS package", root);
-  quarvel_core::table::CurveTable table = file.data();
   metadata::PackageMetadata package_metadata = metadata::package_metadata_for(file, 1);
   std::string metadata_text = quarvel_core::pretty_json(package_metadata);
 
@@ -62,7 +61,8 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
   const bool created_root = !files::exists_no_follow(root);
   files::create_dirs(root);
   try {
-    StagedPackageSnapshot snapshot = stage_package_snapshot(root, metadata_text, table, file.index.curve_id, on_curve_bytes);
+    StagedPackageSnapshot snapshot =
+        stage_package_snapshot(root, metadata_text, file.curves.items, file.index.curve_id, on_curve_bytes);
     PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
     auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
     materialize_package_head_from_revision(root, revision_dir);
@@ -114,7 +114,7 @@ std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
 }
 
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
-                                             const quarvel_core::table::CurveTable& table,
+                                             const std::vector<quarvel_core::asset::CurveItem>& curves,
                                              std::string_view index_name,
                                              const CurveBytesObserver& on_curve_bytes) {
   std::string token =
@@ -124,7 +124,7 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   files::write_bytes(metadata_path(s.root), metadata_text);
   s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
                                    stable_blob_hash("metadata-blob", metadata_text)};
-  std::string parquet_bytes = write_parquet_batch(curves_path(s.root), table, index_name, /*keep_bytes=*/true);
+  std::string parquet_bytes = write_parquet_curves(curves_path(s.root), curves, index_name, /*keep_bytes=*/true);
   std::string parquet_hash;
   // The caller's hash of the same bytes runs beside ours.
   tbb::parallel_invoke([&] { parquet_hash = stable_blob_hash("parquet-blob", parquet_bytes); },

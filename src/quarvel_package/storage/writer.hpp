@@ -93,8 +93,10 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
 std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
 
 // Steps of the write, in order.
+// The curve file is written from the document's curves, without a table
+// copied from them.
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
-                                             const quarvel_core::table::CurveTable& table,
+                                             const std::vector<quarvel_core::asset::CurveItem>& curves,
                                              std::string_view index_name,
                                              const CurveBytesObserver& on_curve_bytes = {});
 // Returns the new revision's identifier and its folder.

@@ -212,8 +212,10 @@ class FileWriter {
       if (col.type() == ColumnType::Float64) n += col.size() * 8;
       if (col.type() == ColumnType::Utf8) n += col.size() * 4 + col.chars().size();
     }
-    // Compressed pages are usually smaller; leave room for headers.
-    return opt_.compression == Compression::Uncompressed ? n + n / 16 : n / 2;
+    // Room for the values uncompressed and the headers: compressed pages are
+    // usually smaller, and reserved pages never written cost no memory,
+    // while a buffer regrown near the end would hold the file twice.
+    return n + n / 16;
   }
 
   std::vector<SchemaElement> schema_elements() const {
@@ -401,7 +403,7 @@ class FileWriter {
   }
 
   // Enough row groups per window to keep every core busy, while the window's
-  // encoded bytes stay a few tens of megabytes.
+  // encoded bytes stay a few megabytes.
   std::size_t groups_per_window(std::size_t group_rows) const {
     std::size_t row_bytes = 0;
     for (const auto& col : table_.columns()) {
@@ -487,7 +489,7 @@ class FileWriter {
   }
 
   static constexpr std::size_t kFlushBytes = 4 << 20;
-  static constexpr std::size_t kWindowBytes = 32 << 20;
+  static constexpr std::size_t kWindowBytes = 8 << 20;
   // Below this many cells a window is encoded on the calling thread.
   static constexpr std::size_t kParallelCells = 1 << 16;
 
