@@ -1,0 +1,244 @@
+// The main job against the tools a user already has, in one run, whole
+// process against whole process (start-up included on both sides):
+//
+//   read into columns   quarvel inspect-file      DuckDB read_csv into a table (all threads,
+//                                                  and one thread), numpy.loadtxt
+//   LAS -> log package  quarvel import             DuckDB COPY (read_csv) TO parquet (snappy)
+//   LAS -> project      quarvel import-las-asset   quarvel import (goal: within 1.2x)
+//   package doubles     quarvel summary            DuckDB, one thread, the curve file into a table
+//
+// The file: LAS 2.0, 600,000 rows x 16 curves (depth, then values in
+// [-50, 350) with four decimals, about 2 % LAS nulls), some 90 MB; the
+// peers read its data lines alone, as a separate file of the same bytes.
+// Every command runs once per round, the rounds alternate the tools so the
+// machine's load hits all alike, and the best of the rounds is printed with
+// the peak resident memory of `import` and the load average. Ratios are
+// peer / ours (above 1: we are faster).
+//
+// Environment:
+//   QUARVEL_BINARY        the quarvel executable (default: the one built here)
+//   QUARVEL_BENCH_ROWS    rows of the generated file (default 600000)
+//   QUARVEL_BENCH_ROUNDS  rounds (default 3)
+//   QUARVEL_BENCH_KEEP    if set, the temporary folder is kept and its path printed
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCurves = 16;
+
+std::string quarvel_binary() {
+  if (const char* env = std::getenv("QUARVEL_BINARY"); env != nullptr && *env != '\0') return env;
+  return QUARVEL_BINARY;
+}
+
+long env_number(const char* name, long fallback, long minimum) {
+  const char* env = std::getenv(name);
+  if (env == nullptr || *env == '\0') return fallback;
+  long n = std::atol(env);
+  if (n < minimum) throw std::runtime_error(std::string(name) + " is too small");
+  return n;
+}
+
+struct Folder {
+  fs::path path;
+  bool keep = std::getenv("QUARVEL_BENCH_KEEP") != nullptr;
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "quarvel-las-peers-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~Folder() {
+    if (keep) {
+      std::printf("kept %s\n", path.c_str());
+      return;
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+struct Run {
+  double seconds = 0.0;
+  long peak_kb = 0;
+};
+
+// One whole process, its output to files in `dir`; fails on a non-zero exit.
+Run run(const std::vector<std::string>& args, const fs::path& dir) {
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot spawn " + args[0] + ": " + std::strerror(rc));
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0)
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  Run r{std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream in(err);
+    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command;
+    for (const auto& a : args) command += a + " ";
+    throw std::runtime_error("failed: " + command + "\n" + message);
+  }
+  return r;
+}
+
+// The LAS file and, beside it, its data lines alone.
+std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t rows) {
+  std::string head =
+      "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
+      " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, " STOP.M %.4f : STOP DEPTH\n", 1000.0 + 0.125 * static_cast<double>(rows - 1));
+  head += buf;
+  head += " STEP.M 0.1250 : STEP\n NULL.  -999.2500 : NULL VALUE\n COMP.  BENCH ENERGY : COMPANY\n"
+          " WELL.  BENCH 1 : WELL\n~Curve Information\n DEPT.M : DEPTH\n";
+  for (int c = 1; c < kCurves; ++c) head += " C" + std::to_string(c) + " .UNIT : CURVE " + std::to_string(c) + "\n";
+  head += "~A\n";
+  std::string body;
+  body.reserve(rows * 150);
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> value(-50.0, 350.0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    int n = std::snprintf(buf, sizeof buf, "%.4f", 1000.0 + 0.125 * static_cast<double>(r));
+    body.append(buf, static_cast<std::size_t>(n));
+    for (int c = 1; c < kCurves; ++c) {
+      double v = rng() % 50 == 0 ? -999.25 : value(rng);
+      n = std::snprintf(buf, sizeof buf, " %.4f", v);
+      body.append(buf, static_cast<std::size_t>(n));
+    }
+    body.push_back('\n');
+  }
+  std::ofstream(las, std::ios::binary) << head << body;
+  std::ofstream(lines, std::ios::binary) << body;
+  return head.size() + body.size();
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+void BM_LasAgainstPeers(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(env_number("QUARVEL_BENCH_ROWS", 600000, 100));
+  const int rounds = static_cast<int>(env_number("QUARVEL_BENCH_ROUNDS", 3, 1));
+  const std::string quarvel = quarvel_binary();
+  const std::string node = "node";
+  const std::string duckdb = std::string(QUARVEL_TEST_PEERS) + "/duckdb_sql.mjs";
+  const std::string python = "/usr/bin/python3";
+  for (auto _ : state) {
+    Folder tmp;
+    const fs::path las = tmp.path / "bench.las", lines = tmp.path / "bench.txt";
+    const std::size_t bytes = generate(las, lines, rows);
+    const std::string csv = "read_csv(" + quoted(lines) + ", delim=' ', header=false)";
+    // The package whose curve file both sides read back, written once.
+    const fs::path package = tmp.path / "kept.laspkg";
+    run({quarvel, "import", las.string(), package.string()}, tmp.path);
+    const fs::path curves = package / "curves.parquet";
+
+    std::map<std::string, Run> best;
+    auto keep = [&](const std::string& name, Run r) {
+      auto [it, fresh] = best.try_emplace(name, r);
+      if (!fresh) {
+        it->second.seconds = std::min(it->second.seconds, r.seconds);
+        it->second.peak_kb = std::max(it->second.peak_kb, r.peak_kb);
+      }
+    };
+    for (int round = 0; round < rounds; ++round) {
+      keep("inspect-file", run({quarvel, "inspect-file", las.string()}, tmp.path));
+      keep("duckdb read_csv", run({node, duckdb, "default", "CREATE TABLE t AS SELECT * FROM " + csv}, tmp.path));
+      keep("duckdb read_csv 1 thread", run({node, duckdb, "1", "CREATE TABLE t AS SELECT * FROM " + csv}, tmp.path));
+      keep("numpy.loadtxt",
+           run({python, "-c", "import sys, numpy; numpy.loadtxt(sys.argv[1])", lines.string()}, tmp.path));
+
+      const fs::path out = tmp.path / "import.laspkg";
+      fs::remove_all(out);
+      keep("import", run({quarvel, "import", las.string(), out.string()}, tmp.path));
+      const fs::path copy = tmp.path / "copy.parquet";
+      keep("duckdb csv -> parquet",
+           run({node, duckdb, "default",
+                "COPY (SELECT * FROM " + csv + ") TO " + quoted(copy) + " (FORMAT parquet, COMPRESSION snappy)"},
+               tmp.path));
+
+      const fs::path project = tmp.path / "project";
+      fs::remove_all(project);
+      run({quarvel, "create-project", project.string()}, tmp.path);
+      keep("import-las-asset", run({quarvel, "import-las-asset", project.string(), las.string()}, tmp.path));
+
+      keep("summary", run({quarvel, "summary", package.string()}, tmp.path));
+      keep("duckdb parquet scan 1 thread",
+           run({node, duckdb, "1", "CREATE TABLE m AS SELECT * FROM read_parquet(" + quoted(curves) + ")"},
+               tmp.path));
+    }
+
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::printf("\n%zu rows x %d curves, %.1f MB; best of %d alternating rounds; whole processes, wall time;"
+                " load average %s\n",
+                rows, kCurves, mb, rounds, load_average().c_str());
+    std::printf("%-30s %9s %9s %10s\n", "command", "seconds", "MB/s", "peak MB");
+    for (const auto& [name, r] : best)
+      std::printf("%-30s %9.3f %9.1f %10.1f\n", name.c_str(), r.seconds, mb / r.seconds,
+                  static_cast<double>(r.peak_kb) / 1024.0);
+    auto s = [&](const char* name) { return best.at(name).seconds; };
+    const double fastest_reader =
+        std::min({s("duckdb read_csv"), s("duckdb read_csv 1 thread"), s("numpy.loadtxt")});
+    std::printf("\ninspect-file vs fastest reader peer: %.2fx (goal >= 3)\n", fastest_reader / s("inspect-file"));
+    std::printf("import vs duckdb csv -> parquet:     %.2fx (goal >= 1.5)\n",
+                s("duckdb csv -> parquet") / s("import"));
+    std::printf("import-las-asset / import:           %.2f  (goal <= 1.2)\n", s("import-las-asset") / s("import"));
+    std::printf("summary vs duckdb scan (1 thread):   %.2fx (goal >= 1)\n",
+                s("duckdb parquet scan 1 thread") / s("summary"));
+    std::printf("import peak memory: %.1f MB (goal <= %.1f MB: the input plus twice its %.1f MB of columns)\n\n",
+                static_cast<double>(best.at("import").peak_kb) / 1024.0,
+                (static_cast<double>(bytes) + 2.0 * static_cast<double>(rows) * kCurves * 8.0) / (1024.0 * 1024.0),
+                static_cast<double>(rows) * kCurves * 8.0 / (1024.0 * 1024.0));
+    state.counters["inspect_vs_peer"] = fastest_reader / s("inspect-file");
+    state.counters["import_vs_duckdb"] = s("duckdb csv -> parquet") / s("import");
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LasAgainstPeers)->Unit(benchmark::kSecond)->Iterations(1);
+
+BENCHMARK_MAIN();
