@@ -105,7 +105,7 @@ build_target fuzz_opendtect "${las_reader[@]}" \
   "$root"/src/quarvel_platform/text/lines.cpp \
   "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_core/files.cpp \
+  "$root"/src/quarvel_core/files.cpp "$root"/src/quarvel_core/dto/ids.cpp \
   "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
   "$here"/opendtect_fuzz.cpp \

@@ -154,3 +154,41 @@ expect_eq "EPSG:23031" "$("$quarvel" list-project-surveys project | jq -r '.[] |
 expect_failure 'Serialization error: missing field `dryRun` at line 1 column 114' "dryRun is required" \
   "$quarvel" vendor-bridge-commit - <<< '{"bridgeRun":{"vendor":"opendtect","projectRoot":"x","vendorObjectId":"x","outputFormat":"segy","outputPath":"x"}}'
 [ ! -e x ] || fail "a refused request reads nothing"
+
+# ---------------------------------------------------------------- runtime probe
+mkdir -p tmp debian-bin fake-bin no-bin
+ln -s /usr/bin/python3 debian-bin/python3
+probe_request() { printf '{"vendor":"opendtect","projectRoot":"%s","runtime":"opendtect_odbind"%s}' "$root" "${1:-}"; }
+# Debian's interpreter has no ODBind: the real case on this machine.
+PATH="$work/debian-bin:$PATH" TMPDIR="$work/tmp" "$quarvel" vendor-runtime-probe - <<< "$(probe_request)" > probe.json
+expect_eq 'import_error false F3_Demo ["vendor_runtime_import_error","vendor_runtime_survey_unavailable","vendor_runtime_object_open_failed","vendor_runtime_object_open_failed"]' \
+  "$(jq -c -r '"\(.probeStatus) \(.surveyVisible) \(.surveyName) \([.issues[].code] | tojson)"' probe.json)" "no ODBind"
+expect_eq "Vendor runtime probe could not import its vendor-supported runtime surface: No module named 'odbind'" \
+  "$(jq -r '.issues[0].message' probe.json)" "the import error"
+data_root="$(jq -r .projectDataRoot probe.json)"
+case "$data_root" in "$work/tmp/quarvel-opendtect-runtime-"*) ;; *) fail "data root $data_root" ;; esac
+expect_eq "123 $root" "$(stat -c %s "$data_root/.omf") $(readlink "$data_root/F3_Demo")" "the data root's file and link"
+expect_eq "700" "$(stat -c %a "$data_root")" "the data root is private"
+
+# The stand-in ODBind through a python3 put first on PATH.
+printf '#!/bin/sh\nexec /usr/bin/python3 "$@"\n' > fake-bin/python3
+chmod +x fake-bin/python3
+PATH="$work/fake-bin:$PATH" TMPDIR="$work/tmp" "$quarvel" vendor-runtime-probe - <<< \
+  "$(probe_request ",\"odbindRoot\":\"$fixtures/odbind\"")" > fake_probe.json
+expect_eq 'ok true [{"name":"Geometry","objectNames":[]},{"name":"Seismic Data","objectNames":["7a AI Cube Std","Far Stack"]},{"name":"Well","objectNames":["F03-2"]}] [["seismic-cbvs:7a_AI_Cube_Std","opened",true],["seismic-cbvs:Far_Stack","opened",true]] []' \
+  "$(jq -c -r '"\(.probeStatus) \(.surveyVisible) \(.objectGroups | tojson) \([.objectStatuses[] | [.vendorObjectId, .openStatus, .listedInRuntime]] | tojson) \(.issues | tojson)"' fake_probe.json)" \
+  "the stand-in runtime"
+[ "$(jq -r .projectDataRoot fake_probe.json)" != "$data_root" ] || fail "each probe has its own data root"
+
+expect_failure 'Validation error: Failed to launch runtime probe executable `python3`: No such file or directory' \
+  "no python3 on PATH" env PATH="$work/no-bin" TMPDIR="$work/tmp" "$quarvel" vendor-runtime-probe - <<< "$(probe_request)"
+expect_failure 'Validation error: Runtime probe survey name `../../x` must be a single folder name: no `/`, no control characters, not `.` or `..`.' \
+  "survey name" env TMPDIR="$work/tmp" "$quarvel" vendor-runtime-probe - <<< "$(probe_request ',"surveyName":"../../x"')"
+
+# A plan that carries a probe: its warnings follow the scan's.
+printf '{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":["seismic-segy:Seismic_data"],"runtimeProbe":%s}' \
+  "$root" "$(probe_request ',"probeBridgeableObjects":false')" > probe_plan.json
+PATH="$work/debian-bin:$PATH" TMPDIR="$work/tmp" "$quarvel" vendor-plan probe_plan.json > probed_plan.json
+expect_eq '["vendor_runtime_import_error","vendor_runtime_survey_unavailable"] import_error 2' \
+  "$(jq -c -r '"\([.warnings[].code] | tojson) \(.runtimeProbe.probeStatus) \(.runtimeProbe.notes | length)"' probed_plan.json)" \
+  "probe warnings in the plan"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_project/project_vendor_import/opendtect/runtime_probe.hpp"
 
 namespace quarvel_project::project_vendor_import {
 
@@ -20,8 +21,7 @@ void validate_runtime_probe_request_lockdown(const std::optional<VendorProjectRu
 
 VendorProjectRuntimeProbeResponse probe_vendor_project_runtime(const VendorProjectRuntimeProbeRequest& request) {
   validate_runtime_probe_request_lockdown(request);
-  if (request.vendor == VendorProjectImportVendor::Opendtect)
-    throw LasError::validation("The OpendTect runtime probe is not in this build.");
+  if (request.vendor == VendorProjectImportVendor::Opendtect) return opendtect::probe_opendtect_runtime(request);
   throw LasError::validation(fmt::format("Vendor runtime `{}` is not supported for vendor `{}`.",
                                          display_name(request.runtime), display_name(request.vendor)));
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Small Petrel bundles written by hand for the plan and commit tests.
+// Small Petrel bundles written by hand for the plan and commit tests, and
+// the helpers the vendor tests share.
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "quarvel_core/error.hpp"
@@ -29,6 +32,26 @@ inline void write_bundle(const fs::path& root, bool crs = true) {
   write_text(root / "Seismic Interpretation (time)/H1.dat", "# x\n1 2 3\n4,5,6\n");
   if (crs) write_text(root / "info.txt", "!     COORDINATE REFERENCE SYSTEM: ED50 / UTM zone 31N\n");
 }
+
+// Sets (or, with none, unsets) an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 inline std::string failure(const std::function<void()>& f) {
   try {

@@ -19,26 +19,9 @@ namespace {
 using project::testing::read_text;
 using project::testing::ScratchDir;
 using project::testing::write_text;
+using testing::EnvGuard;
 using testing::failure;
 using Format = VendorProjectBridgeFormat;
-
-// Sets (or, with none, unsets) an environment variable for one scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 void write_executable(const fs::path& path, const std::string& body) {
   write_text(path, body);
