@@ -7,6 +7,7 @@
 #                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
 #                                    out_dir/fuzz_petrel corpus -max_total_time=600
 #                                    out_dir/fuzz_opendtect corpus -max_total_time=600
+#                                    out_dir/fuzz_odbind_probe corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -110,3 +111,15 @@ build_target fuzz_opendtect "${las_reader[@]}" \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
   "$here"/opendtect_fuzz.cpp \
   -- $(pkg-config --libs libpcre2-8) -lfmt -ldl
+
+# The reader of the ODBind probe script's output.
+build_target fuzz_odbind_probe \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
+  "$root"/src/quarvel_platform/text/{utf8,number}.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_core/{error,files}.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/opendtect/probe_output.cpp \
+  "$here"/odbind_probe_fuzz.cpp \
+  -- -lfmt

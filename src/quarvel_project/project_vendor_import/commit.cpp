@@ -92,6 +92,30 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
           std::move(notes)};
 }
 
+void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
+                              const std::optional<AssetBindingInput>& binding, VendorCommitLists& lists) {
+  const std::vector<fs::path> sources(object.source_paths.begin(), object.source_paths.end());
+  auto result = binding ? project.import_raw_source_bundle_with_binding(sources, *binding, object.display_name)
+                        : project.import_raw_source_bundle_into_project_archive(sources, object.display_name);
+  lists.preserved_raw_sources.push_back(
+      committed_asset_from_project_result(object, std::move(result), object.source_paths, object.notes));
+  lists.validation_reports.push_back(
+      {object.vendor_object_id, object.display_name,
+       {fmt::format("preserved_raw_source_bundle: {} source files", object.source_paths.size())}, object.notes});
+}
+
+const AssetBindingInput& require_commit_binding(const VendorProjectObjectPreview& object,
+                                                const std::optional<AssetBindingInput>& binding,
+                                                const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+  if (!binding)
+    throw LasError::validation(
+        fmt::format("Vendor object `{}` requires a binding for non-dry-run commit.", object.display_name));
+  if (object.requires_crs_decision && !coordinate_reference)
+    throw LasError::validation(
+        fmt::format("Vendor object `{}` requires a coordinate reference for non-dry-run commit.", object.display_name));
+  return *binding;
+}
+
 VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectCommitRequest& request) {
   const VendorProjectPlanResponse& plan = request.plan;
   if (plan.schema_version != 1)

@@ -129,6 +129,15 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
                                                                 std::vector<std::string> source_paths,
                                                                 std::vector<std::string> notes);
 
+// What both connectors do with an object kept only as raw sources: a bundle
+// under the bound wellbore, or in the project archive without a binding.
+void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
+                              const std::optional<AssetBindingInput>& binding, VendorCommitLists& lists);
+// The binding every other object needs, after its coordinate reference check.
+const AssetBindingInput& require_commit_binding(const VendorProjectObjectPreview& object,
+                                                const std::optional<AssetBindingInput>& binding,
+                                                const std::optional<CoordinateReferenceDescriptor>& coordinate_reference);
+
 // The OpendTect connector's commit of one object.
 void commit_opendtect_object(project::QuarvelProject& project, const std::string& vendor_project_root,
                              const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& binding,

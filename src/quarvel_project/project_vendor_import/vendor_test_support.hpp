@@ -2,6 +2,8 @@
 // Small Petrel bundles written by hand for the plan and commit tests, and
 // the helpers the vendor tests share.
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -52,6 +54,12 @@ class EnvGuard {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// A file with mode 0755.
+inline void write_executable(const fs::path& path, const std::string& body) {
+  write_text(path, body);
+  ::chmod(path.c_str(), 0755);
+}
 
 inline std::string failure(const std::function<void()>& f) {
   try {

@@ -21,12 +21,8 @@ using project::testing::ScratchDir;
 using project::testing::write_text;
 using testing::EnvGuard;
 using testing::failure;
+using testing::write_executable;
 using Format = VendorProjectBridgeFormat;
-
-void write_executable(const fs::path& path, const std::string& body) {
-  write_text(path, body);
-  ::chmod(path.c_str(), 0755);
-}
 
 class OpendtectBridge : public ::testing::Test {
  protected:

@@ -33,20 +33,10 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
   };
 
   if (object.disposition == VendorProjectImportDisposition::RawSourceOnly) {
-    std::vector<fs::path> sources(object.source_paths.begin(), object.source_paths.end());
-    auto result = binding ? project.import_raw_source_bundle_with_binding(sources, *binding, object.display_name)
-                          : project.import_raw_source_bundle_into_project_archive(sources, object.display_name);
-    lists.preserved_raw_sources.push_back(
-        committed_asset_from_project_result(object, std::move(result), object.source_paths, object.notes));
-    report(fmt::format("preserved_raw_source_bundle: {} source files", object.source_paths.size()), object.notes);
+    commit_raw_source_bundle(project, object, binding, lists);
     return;
   }
-  if (!binding)
-    throw LasError::validation(
-        fmt::format("Vendor object `{}` requires a binding for non-dry-run commit.", object.display_name));
-  if (object.requires_crs_decision && !coordinate_reference)
-    throw LasError::validation(
-        fmt::format("Vendor object `{}` requires a coordinate reference for non-dry-run commit.", object.display_name));
+  require_commit_binding(object, binding, coordinate_reference);
 
   if (prefix_of.starts_with("seismic-segy:")) {
     if (object.source_paths.empty())

@@ -30,18 +30,6 @@ using OpenStatus = VendorProjectRuntimeObjectOpenStatus;
 
 namespace {
 
-// Where the first byte that breaks UTF-8 sits, or none.
-std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size() || !quarvel_platform::text::is_valid_utf8(s.substr(i, len))) return i;
-    i += len;
-  }
-  return std::nullopt;
-}
-
 std::string join_lines(const std::vector<std::string_view>& lines) {
   std::string out;
   for (auto l : lines) {
@@ -50,8 +38,6 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
   }
   return out;
 }
-
-std::string string_of_value(const json::Value& v) { return json::to_compact(v); }
 
 }  // namespace
 
@@ -115,21 +101,6 @@ fs::path prepare_opendtect_runtime_data_root(const fs::path& project_root, std::
   const fs::path target = project_root.is_absolute() ? project_root : fs::absolute(project_root, ec);
   symlink_directory(ec ? project_root : target, root / std::string(survey_name));
   return root;
-}
-
-OpendtectOdbindProbeResponse read_opendtect_odbind_probe_output(std::string_view program, std::string_view out,
-                                                                std::string_view err) {
-  if (auto bad = first_invalid_utf8(out))
-    throw LasError::validation(fmt::format("Runtime probe emitted non-UTF8 stdout for `{}`: invalid utf-8 sequence from index {}",
-                                           program, *bad));
-  if (quarvel_platform::text::trim(out).empty())
-    throw LasError::validation(fmt::format("Runtime probe `{}` did not emit JSON output. stderr: {}", program,
-                                           quarvel_platform::text::trim(quarvel_platform::text::lossy_utf8(err))));
-  try {
-    return json::from_str<OpendtectOdbindProbeResponse>(out);
-  } catch (const json::Error& e) {
-    throw LasError::validation(fmt::format("Failed to parse runtime probe JSON from `{}`: {}", program, e.what()));
-  }
 }
 
 OpendtectOdbindProbeResponse run_opendtect_odbind_probe(const VendorProjectRuntimeProbeRequest& request,
@@ -243,33 +214,10 @@ VendorProjectRuntimeProbeResponse probe_opendtect_runtime(const VendorProjectRun
                     survey_name, response.project_data_root),
         request.project_root));
 
-  std::set<std::string> seismic_names;
-  for (const auto& [group, value] : main_run.object_names) {
-    if (!value.is_array()) {
-      // A group the script could not list: reported, the others still count.
-      std::string why = string_of_value(value);
-      if (value.is_object())
-        for (const auto& m : value.members())
-          if (m.key == "error" && m.value.is_object())
-            for (const auto& e : m.value.members())
-              if (e.key == "message" && e.value.is_string()) why = e.value.as_string();
-      response.issues.push_back(vendor_issue(
-          Severity::Warning, "vendor_runtime_object_group_unavailable",
-          fmt::format("Vendor runtime `{}` could not list object group `{}`: {}", runtime_label(), group, why)));
-      continue;
-    }
-    std::vector<std::string> names;
-    try {
-      names = json::Codec<std::vector<std::string>>::read(value);
-    } catch (const json::Error& e) {
-      throw LasError::validation(
-          fmt::format("Failed to parse runtime probe JSON from `{}`: {}", request.python_executable.value_or("python3"),
-                      e.what()));
-    }
-    std::sort(names.begin(), names.end());
-    if (group == "Seismic Data") seismic_names.insert(names.begin(), names.end());
-    response.object_groups.push_back({group, std::move(names)});
-  }
+  ProbeObjectGroups groups = probe_object_groups(main_run, request.python_executable.value_or("python3"), runtime_label());
+  response.object_groups = std::move(groups.groups);
+  response.issues.insert(response.issues.end(), groups.issues.begin(), groups.issues.end());
+  const std::set<std::string>& seismic_names = groups.seismic_names;
 
   if (request.probe_bridgeable_objects) {
     for (const auto& object : scan.objects) {

@@ -20,17 +20,13 @@ using project::testing::ScratchDir;
 using project::testing::write_text;
 using testing::EnvGuard;
 using testing::failure;
+using testing::write_executable;
 using Status = VendorProjectRuntimeProbeStatus;
 using OpenStatus = VendorProjectRuntimeObjectOpenStatus;
 namespace json = quarvel_platform::json;
 namespace process = quarvel_platform::process;
 
 const std::string kFakeOdbind = std::string(QUARVEL_TEST_FIXTURES) + "/odbind";
-
-void write_executable(const fs::path& path, const std::string& body) {
-  write_text(path, body);
-  ::chmod(path.c_str(), 0755);
-}
 
 std::vector<std::string> split_nul(const std::string& bytes) {
   std::vector<std::string> out;

@@ -36,13 +36,7 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
   };
 
   if (object.disposition == VendorProjectImportDisposition::RawSourceOnly) {
-    auto result = binding ? project.import_raw_source_bundle_with_binding(as_paths(sources), *binding,
-                                                                          object.display_name)
-                          : project.import_raw_source_bundle_into_project_archive(as_paths(sources),
-                                                                                  object.display_name);
-    lists.preserved_raw_sources.push_back(
-        committed_asset_from_project_result(object, std::move(result), sources, object.notes));
-    report({fmt::format("preserved_raw_source_bundle: {} source files", sources.size())});
+    commit_raw_source_bundle(project, object, binding, lists);
     return;
   }
 
@@ -71,12 +65,7 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     return;
   }
 
-  if (!binding)
-    throw LasError::validation(
-        fmt::format("Vendor object `{}` requires a binding for non-dry-run commit.", object.display_name));
-  if (object.requires_crs_decision && !coordinate_reference)
-    throw LasError::validation(
-        fmt::format("Vendor object `{}` requires a coordinate reference for non-dry-run commit.", object.display_name));
+  require_commit_binding(object, binding, coordinate_reference);
 
   if (std::string_view(id).starts_with("petrel-log:")) {
     if (sources.empty())
