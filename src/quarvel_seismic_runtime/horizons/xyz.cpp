@@ -42,12 +42,66 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
-// The next non-empty piece at or after `pos`; empty when the line is used up.
-std::string_view next_piece(std::string_view line, std::size_t& pos) {
+template <typename T>
+struct ExactDecimal;
+template <>
+struct ExactDecimal<double> {
+  static constexpr std::size_t kDigits = 15;
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+};
+template <>
+struct ExactDecimal<float> {
+  static constexpr std::size_t kDigits = 7;
+  static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+};
+
+// The next non-empty piece at or after `pos` (empty when the line is used
+// up), read in the same pass when it has the common shape: a sign, at most
+// kDigits digits with a point anywhere and no exponent. Such a number is
+// exactly what the platform reader gives: the mantissa over an exact power of
+// ten, rounded once. Any other piece is left to that reader (`fast` false).
+template <typename T>
+struct NumberPiece {
+  std::string_view text;
+  bool fast = false;
+  T value = 0;
+};
+
+template <typename T>
+NumberPiece<T> next_number_piece(std::string_view line, std::size_t& pos) {
   while (pos < line.size() && is_separator(line[pos])) ++pos;
-  std::size_t start = pos;
-  while (pos < line.size() && !is_separator(line[pos])) ++pos;
-  return line.substr(start, pos - start);
+  const char* const begin = line.data() + pos;
+  const char* const end = line.data() + line.size();
+  const char* p = begin;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0, fraction = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+      fraction += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  const char* stop = p;
+  while (stop < end && !is_separator(*stop)) ++stop;
+  NumberPiece<T> out;
+  out.text = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+  pos = static_cast<std::size_t>(stop - line.data());
+  if (p == stop && digits >= 1 && digits <= ExactDecimal<T>::kDigits) {
+    T value = static_cast<T>(mantissa);
+    value = fraction == 0 ? value * ExactDecimal<T>::kPow10[0] : value / ExactDecimal<T>::kPow10[fraction];
+    out.value = negative ? -value : value;
+    out.fast = true;
+  }
+  return out;
 }
 
 void widen_extremes(std::optional<double>& lo, std::optional<double>& hi, double v) {
@@ -97,24 +151,24 @@ ParsedHorizonXyzFile parse_horizon_xyz_text(std::string_view bytes, std::string_
     if (line.empty() || line[0] == '#' || line.starts_with("//")) continue;
 
     std::size_t at = 0;
-    std::string_view px = next_piece(line, at);
-    std::string_view py = next_piece(line, at);
-    std::string_view pz = next_piece(line, at);
-    if (pz.empty()) {
+    const NumberPiece<double> px = next_number_piece<double>(line, at);
+    const NumberPiece<double> py = next_number_piece<double>(line, at);
+    const NumberPiece<float> pz = next_number_piece<float>(line, at);
+    if (pz.text.empty()) {
       reject(row, "did not contain at least three coordinate columns");
       continue;
     }
-    auto x = text::read_f64(px);
+    auto x = px.fast ? std::optional<double>(px.value) : text::read_f64(px.text);
     if (!x) {
       reject(row, "contained an invalid x coordinate");
       continue;
     }
-    auto y = text::read_f64(py);
+    auto y = py.fast ? std::optional<double>(py.value) : text::read_f64(py.text);
     if (!y) {
       reject(row, "contained an invalid y coordinate");
       continue;
     }
-    auto z = text::read_f32(pz);
+    auto z = pz.fast ? std::optional<float>(pz.value) : text::read_f32(pz.text);
     if (!z) {
       reject(row, "contained an invalid z coordinate");
       continue;

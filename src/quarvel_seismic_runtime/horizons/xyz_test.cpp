@@ -1,11 +1,13 @@
 #include "quarvel_seismic_runtime/horizons/xyz.hpp"
 
+#include <bit>
 #include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/text/number.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
@@ -64,6 +66,33 @@ TEST(HorizonXyzParse, RowsSeparatorsAndNumberSyntax) {
       EXPECT_EQ(parsed.invalid_row_count, 1u) << c.line;
     }
   }
+}
+
+// The parser reads common numbers itself while it splits the line; every
+// value must be the platform reader's, bit for bit, and anything it refuses
+// stays refused.
+TEST(HorizonXyzParse, NumbersReadWhileSplittingEqualThePlatformReader) {
+  const char* numbers[] = {"1",          "1.",         ".5",         "-.5",        "+5",          "-0",
+                           "-0.0",       "007.50",     "0.1",        "431250.12",  "6521500.37",  "1999.123",
+                           "1234567",    "12345678",   "0.30000001", "3.4028235",  "123456789012345",
+                           "1234567890123456",         "9007199254740993",         "0.000000000000001",
+                           "1e3",        "1.5e-3",     ".",          "-",          "1.2.3",       "--1",
+                           "1-",         "+.",         "99999999",   "0.12345678", "1234567.",    ".1234567"};
+  for (const char* x : numbers)
+    for (const char* z : numbers) {
+      const std::string line = std::string(x) + " " + x + " " + z;
+      const auto parsed = parse(line);
+      const auto ex = quarvel_platform::text::read_f64(x);
+      const auto ez = quarvel_platform::text::read_f32(z);
+      if (!ex || !ez) {
+        EXPECT_TRUE(parsed.rows.empty()) << line;
+        continue;
+      }
+      ASSERT_EQ(parsed.rows.size(), 1u) << line;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed.rows[0].x), std::bit_cast<std::uint64_t>(*ex)) << line;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed.rows[0].y), std::bit_cast<std::uint64_t>(*ex)) << line;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed.rows[0].z), std::bit_cast<std::uint32_t>(*ez)) << line;
+    }
 }
 
 TEST(HorizonXyzParse, MessagesNameTheRowAndTheReason) {
