@@ -17,6 +17,7 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/storage/os_call.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_seismic_runtime::prestack_store {
@@ -27,16 +28,9 @@ namespace domain = quarvel_seismic::contracts::domain;
 
 namespace {
 
-[[noreturn]] void throw_os(int err) { throw SeismicStoreError::io(err); }
-
-template <typename F>
-decltype(auto) os_call(F&& f) {
-  try {
-    return f();
-  } catch (const std::system_error& e) {
-    throw SeismicStoreError::io(e);
-  }
-}
+using storage::os_call;
+using storage::path_exists;
+using storage::throw_os;
 
 struct Sizes {
   std::uint64_t total_gathers = 0;
@@ -70,13 +64,6 @@ std::string overflow_text(const QmgathManifest& m) {
 Sizes checked_sizes(const QmgathManifest& m) {
   if (auto z = sizes_of(m)) return *z;
   throw SeismicStoreError::message(overflow_text(m));
-}
-
-bool path_exists(const fs::path& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw_os(errno);
 }
 
 // A leftover staging folder is removed only when it holds what a writer

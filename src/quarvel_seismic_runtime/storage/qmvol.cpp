@@ -15,6 +15,7 @@
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/storage/os_call.hpp"
 
 namespace quarvel_seismic_runtime::storage::qmvol {
 
@@ -22,24 +23,6 @@ namespace fs = std::filesystem;
 namespace sse = seismic_store_error;
 
 namespace {
-
-[[noreturn]] void throw_os(int err) { throw SeismicStoreError::io(err); }
-
-template <typename F>
-decltype(auto) os_call(F&& f) {
-  try {
-    return f();
-  } catch (const std::system_error& e) {
-    throw SeismicStoreError::io(e);
-  }
-}
-
-bool path_exists(const fs::path& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw_os(errno);
-}
 
 // A data file created exclusively at its full, zero-filled length.
 int create_sized(const fs::path& path, std::uint64_t length) {
