@@ -28,26 +28,19 @@
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 
+#include "bench_support.hpp"
 #include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
 
 namespace {
+
+using quarvel_bench::best_ms;
+using quarvel_bench::run_capture;
 
 namespace fs = std::filesystem;
 namespace avo = quarvel_seismic_runtime::avo_analysis;
 using M = avo::AvoReflectivityMethod;
 
 constexpr std::size_t kSamples = 1'000'000;
-
-template <typename F>
-double best_ms(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 avo::AvoReflectivityRequest make_request(std::vector<float> angles) {
   std::mt19937_64 rng(7);
@@ -70,17 +63,6 @@ avo::AvoReflectivityRequest make_request(std::vector<float> angles) {
 void write_f32(const fs::path& path, const std::vector<float>& v) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()),
                                               static_cast<std::streamsize>(v.size() * sizeof(float)));
-}
-
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
 }
 
 double peer_ms(const std::string& output, const std::string& name) {

@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/fs/tree.hpp"
@@ -48,33 +49,11 @@ namespace models = quarvel_seismic::contracts::models;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double best_of(int repeats, const std::function<void()>& f, const std::function<void()>& before = {}) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    if (before) before();
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
-
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
-double peer_seconds(const std::string& text) {
-  const auto at = text.find("seconds ");
-  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + 8);
-}
+using quarvel_bench::Clock;
+using quarvel_bench::best_of;
+using quarvel_bench::peer_seconds;
+using quarvel_bench::run_capture;
+using quarvel_bench::warm;
 
 std::array<std::uint64_t, 4> bench_shape() {
   if (const char* s = std::getenv("QUARVEL_BENCH_GATHER_SHAPE")) {
@@ -100,14 +79,6 @@ QmgathManifest manifest_of(const std::array<std::uint64_t, 4>& s) {
   v.created_by = "bench";
   return QmgathManifest::make(std::move(v), SeismicLayout::PreStack3DOffset, GatherAxisKind::Offset,
                               std::move(offsets));
-}
-
-void warm(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
 }
 
 tl::GatherProcessingPipeline nmo_and_stretch() {

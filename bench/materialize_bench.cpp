@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -38,17 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// CPU time of the whole process (every thread): on a loaded machine the wall
-// times wander, this much less.
-double process_cpu_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using quarvel_bench::Clock;
+using quarvel_bench::process_cpu_seconds;
+using quarvel_bench::seconds_since;
 
 struct Timing {
   double wall = 1e300, cpu = 1e300;

@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/prestack_store/handle.hpp"
@@ -38,18 +39,9 @@ using namespace quarvel_seismic_runtime::prestack_store;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double best_of(int repeats, const std::function<void()>& f, const std::function<void()>& before = {}) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    if (before) before();
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
+using quarvel_bench::Clock;
+using quarvel_bench::best_of;
+using quarvel_bench::warm;
 
 std::array<std::uint64_t, 4> bench_shape() {
   if (const char* s = std::getenv("QUARVEL_BENCH_GATHER_SHAPE")) {
@@ -79,14 +71,6 @@ QmgathManifest manifest_of(const std::array<std::uint64_t, 4>& s) {
 
 void fill(std::vector<float>& g, std::uint64_t linear) {
   for (std::size_t k = 0; k < g.size(); ++k) g[k] = static_cast<float>((linear * 31 + k) % 1000) * 0.001f;
-}
-
-void warm(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 20);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
 }
 
 void report(const char* name, double ours, double floor, double bytes, const char* goal) {

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -43,18 +44,8 @@ using namespace quarvel_seismic_runtime::storage;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double best_of(int repeats, const std::function<void()>& f, const std::function<void()>& before = {}) {
-  double best = 1e300;
-  for (int r = 0; r < repeats; ++r) {
-    if (before) before();
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
+using quarvel_bench::Clock;
+using quarvel_bench::best_of;
 
 Shape3 bench_shape() {
   if (const char* s = std::getenv("QUARVEL_BENCH_STORE_SHAPE")) {

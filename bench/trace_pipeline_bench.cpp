@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/processing/fft_plan_cache.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -31,9 +32,8 @@ namespace tl = quarvel_seismic::contracts::processing;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using quarvel_bench::Clock;
+using quarvel_bench::seconds_since;
 
 std::vector<float> seeded(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 rng(seed);

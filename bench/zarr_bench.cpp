@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/value.hpp"
@@ -31,19 +32,10 @@ namespace fsys = std::filesystem;
 
 namespace {
 
+using quarvel_bench::best_ms;
+
 constexpr std::uint64_t kN = 512;
 constexpr std::uint64_t kTile = 64;
-
-template <typename F>
-double best_ms(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
 
 }  // namespace
 
