@@ -15,6 +15,7 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/storage/os_call.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
 
 namespace quarvel_seismic_runtime::segy_export {
@@ -31,14 +32,7 @@ constexpr std::size_t kTraceHeaderBytes = sio::inspect::kTraceHeaderBytes;
 
 SeismicStoreError io_error(const sio::IoError& e) { return SeismicStoreError(sse::Io{e.os_code, e.text}); }
 
-template <typename F>
-decltype(auto) os_call(F&& f) {
-  try {
-    return f();
-  } catch (const std::system_error& e) {
-    throw SeismicStoreError::io(e);
-  }
-}
+using storage::os_call;
 
 std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r;
