@@ -156,7 +156,7 @@ lock|Validation error: operator 'acme:none' is not available in this project's o
 row function on a log|Validation error: unknown compute function 'trajectory:smooth_inclination'|$source_asset|trajectory:smooth_inclination|{}|{}
 unknown asset|Storage error: project catalog error: Query returned no rows|asset_none|core:moving_average|{"curve":"GR"}|{}
 index with an empty value|Validation error: index curve 'DEPT' must remain numeric for compute execution|$empty_asset|core:moving_average|{"curve":"GR"}|{}
-residual road|Validation error: compute function 'well_markers:depth_horizon_residuals' is not available in this build|$source_asset|well_markers:depth_horizon_residuals|{}|{}
+residual road|Validation error: depth-horizon residuals are only available for top-set and well-marker-set assets|$source_asset|well_markers:depth_horizon_residuals|{}|{}
 EOF
 # Requests that cannot be read.
 printf '{"source_asset_id":"%s","function_id":"core:gap_flag","parameters":{}}' "$source_asset" > no_bindings.json

@@ -23,15 +23,30 @@
 //       --binding B.json --model M.json [--collection NAME]
 //     The well time-depth model M.json (a WellTimeDepthModel1D document) as a
 //     new model asset of the binding's wellbore; FILE is its source file.
+//   quarvel-test-seed import-tops|import-markers --project P --binding B.json
+//       --rows R.json [--collection NAME]
+//   quarvel-test-seed import-trajectory --project P --binding B.json
+//       --rows R.json [--collection NAME] [--crs-id ID]
+//     The rows of R.json (a JSON array of objects with the row's field
+//     names: tops "name", "top_depth", "base_depth", "source",
+//     "source_depth_reference", "depth_domain", "depth_datum"; markers also
+//     "marker_kind" and "note"; trajectory stations "measured_depth",
+//     "true_vertical_depth", "true_vertical_depth_subsea", "azimuth_deg",
+//     "inclination_deg", "northing_offset", "easting_offset") through the
+//     structured imports, R.json as source path.
+//   quarvel-test-seed set-anchor --project P --wellbore ID --x X --y Y [--crs-id ID]
+//     A surface anchor at (X, Y) stored in the wellbore's geometry, which no
+//     command sets; prints the wellbore record.
 //
 // Prints one pretty JSON document: the import result ("resolution",
-// "collection", "asset") of the two imports, and {"collection", "asset",
-// "horizons"} of the horizon import, each horizon with "id", "name",
+// "collection", "asset") of the store, volume and row imports, and
+// {"collection", "asset", "horizons"} of the horizon import, each horizon with "id", "name",
 // "source_path", "point_count", "mapped_point_count", "missing_cell_count".
 // Fails like the front end: the error with its kind prefix on standard
 // error, status 1. Later issues add subcommands for their own fixtures.
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,7 +59,42 @@
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
+#include "quarvel_project/project/wells/marker_horizon_residuals_test_support.hpp"
 #include "quarvel_seismic_runtime/horizons/draft.hpp"
+
+// ---- rows of the structured imports, as JSON objects with the rows' names
+namespace quarvel_project::project_assets {
+
+constexpr auto json_record(TopRow*) {
+  using namespace quarvel_platform::json;
+  using R = TopRow;
+  return record<R>("TopRow", field("name", &R::name), field("top_depth", &R::top_depth),
+                   optional("base_depth", &R::base_depth), optional("source", &R::source),
+                   optional("source_depth_reference", &R::source_depth_reference),
+                   optional("depth_domain", &R::depth_domain), optional("depth_datum", &R::depth_datum));
+}
+
+constexpr auto json_record(WellMarkerRow*) {
+  using namespace quarvel_platform::json;
+  using R = WellMarkerRow;
+  return record<R>("WellMarkerRow", field("name", &R::name), optional("marker_kind", &R::marker_kind),
+                   field("top_depth", &R::top_depth), optional("base_depth", &R::base_depth),
+                   optional("source", &R::source), optional("source_depth_reference", &R::source_depth_reference),
+                   optional("depth_domain", &R::depth_domain), optional("depth_datum", &R::depth_datum),
+                   optional("note", &R::note));
+}
+
+constexpr auto json_record(TrajectoryRow*) {
+  using namespace quarvel_platform::json;
+  using R = TrajectoryRow;
+  return record<R>("TrajectoryRow", field("measured_depth", &R::measured_depth),
+                   optional("true_vertical_depth", &R::true_vertical_depth),
+                   optional("true_vertical_depth_subsea", &R::true_vertical_depth_subsea),
+                   optional("azimuth_deg", &R::azimuth_deg), optional("inclination_deg", &R::inclination_deg),
+                   optional("northing_offset", &R::northing_offset), optional("easting_offset", &R::easting_offset));
+}
+
+}  // namespace quarvel_project::project_assets
 
 namespace {
 
@@ -52,6 +102,7 @@ using quarvel_core::LasError;
 using quarvel_project::project::QuarvelProject;
 namespace json = quarvel_platform::json;
 namespace fs = std::filesystem;
+namespace pa = quarvel_project::project_assets;
 
 struct HorizonLine {
   std::string id;
@@ -138,8 +189,19 @@ std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>
   return d;
 }
 
+double number(const Options& o, const std::string& name) {
+  const std::string text = o.required(name);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') throw LasError::validation("--" + name + " is not a number: '" + text + "'");
+  return value;
+}
+
 std::string run(int argc, char** argv) {
-  if (argc < 2) throw LasError::validation("usage: quarvel-test-seed import-store|import-volume|import-horizons ...");
+  if (argc < 2)
+    throw LasError::validation(
+        "usage: quarvel-test-seed import-store|import-volume|import-horizons|import-time-depth-model|"
+        "import-tops|import-markers|import-trajectory|set-anchor ...");
   const std::string command = argv[1];
   if (command == "import-store" || command == "import-volume") {
     const std::string input = command == "import-store" ? "store" : "input";
@@ -173,6 +235,33 @@ std::string run(int argc, char** argv) {
     if (o.sources.size() != 1) throw LasError::validation("import-time-depth-model takes exactly one --source");
     return quarvel_core::pretty_json(
         project.create_well_time_depth_model(o.sources.front(), binding, o.get("collection"), model));
+  }
+  if (command == "import-tops" || command == "import-markers" || command == "import-trajectory") {
+    const bool trajectory = command == "import-trajectory";
+    std::vector<std::string> allowed{"project", "binding", "rows", "collection"};
+    if (trajectory) allowed.push_back("crs-id");
+    Options o = parse_options(argc, argv, allowed);
+    auto project = QuarvelProject::open(o.required("project"));
+    auto binding = read_document<quarvel_project::project::AssetBindingInput>(o.required("binding"));
+    const fs::path rows = o.required("rows");
+    if (command == "import-tops")
+      return quarvel_core::pretty_json(project.import_tops_rows_with_supporting_sources(
+          rows, binding, o.get("collection"), read_document<std::vector<pa::TopRow>>(rows), {}));
+    if (command == "import-markers")
+      return quarvel_core::pretty_json(project.import_well_marker_rows_with_supporting_sources(
+          rows, binding, o.get("collection"), read_document<std::vector<pa::WellMarkerRow>>(rows), {}));
+    std::optional<pa::CoordinateReference> reference;
+    if (auto id = o.get("crs-id")) reference = pa::CoordinateReference{id, std::nullopt, std::nullopt};
+    return quarvel_core::pretty_json(project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        rows, binding, o.get("collection"), read_document<std::vector<pa::TrajectoryRow>>(rows), reference, {}));
+  }
+  if (command == "set-anchor") {
+    Options o = parse_options(argc, argv, {"project", "wellbore", "x", "y", "crs-id"});
+    auto project = QuarvelProject::open(o.required("project"));
+    const quarvel_project::project::WellboreId wellbore(o.required("wellbore"));
+    quarvel_project::project::testing::set_wellbore_surface_anchor(project, wellbore, number(o, "x"),
+                                                                   number(o, "y"), o.get("crs-id"));
+    return quarvel_core::pretty_json(project.wellbore_by_id(wellbore));
   }
   throw LasError::validation("unknown subcommand " + command);
 }

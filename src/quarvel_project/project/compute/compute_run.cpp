@@ -13,6 +13,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/external_operators.hpp"
+#include "quarvel_project/project/compute/marker_horizon_residual_compute.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/well_views/log_curves.hpp"
@@ -163,10 +164,9 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
   AssetCollectionRecord collection = collection_by_id(asset.collection_id);
 
   // The well side's residual computation is reached by its id alone, not
-  // through the lock; it is not part of this build yet.
+  // through the lock.
   if (request.function_id == kDepthHorizonResidualFunctionId)
-    throw LasError::validation(
-        fmt::format("compute function '{}' is not available in this build", request.function_id));
+    return run_well_marker_horizon_residual_compute(*this, asset, collection, request);
 
   ResolvedOperator resolved = resolved_operator_entry(request.function_id);
   if (resolved.package.package_name != fn::kBuiltinOperatorPackage)

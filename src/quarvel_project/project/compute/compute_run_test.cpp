@@ -423,9 +423,9 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
             "Validation error: Kelpwave/Quarvel developer mode is disabled; refusing to execute external python "
             "operators. Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to "
             "re-enable it.");
-  // Reached by id alone, for any kind, without the lock.
+  // Reached by id alone, without the lock: its own parameter check refuses.
   EXPECT_EQ(error_text([&] { project.run_compute(request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId))); }),
-            "Validation error: compute function 'well_markers:depth_horizon_residuals' is not available in this build");
+            "Validation error: string compute parameter 'survey_asset_id' is required");
   EXPECT_EQ(snapshot(), before);
 }
 

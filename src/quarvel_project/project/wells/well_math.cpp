@@ -51,6 +51,13 @@ bool depth_in_range(const std::optional<double>& min, const std::optional<double
   return project_assets::depth_matches(project_assets::DepthRange{min, max}, depth);
 }
 
+std::optional<std::string> merge_optional_notes(std::optional<std::string> first, std::optional<std::string> second) {
+  if (!first) return second;
+  if (!second) return first;
+  if (text::trim(*first).empty()) return second;
+  return fmt::format("{}; {}", *first, *second);
+}
+
 Displacement minimum_curvature_delta(const SurveyStation& upper, const SurveyStation& lower) {
   double dmd = lower.measured_depth - upper.measured_depth;
   if (!std::isfinite(dmd) || dmd <= 0) return {};

@@ -41,6 +41,9 @@ std::optional<double> lerp_option(const std::optional<double>& a, const std::opt
 std::optional<double> depth_for_model(const ResolvedTrajectoryStation& s, DepthReferenceKind reference);
 bool depth_brackets_value(double a, double b, double v);
 bool depth_in_range(const std::optional<double>& min, const std::optional<double>& max, double depth);
+// The second note alone when the first is absent or blank after trimming;
+// the first when there is no second; else "{first}; {second}", untrimmed.
+std::optional<std::string> merge_optional_notes(std::optional<std::string> first, std::optional<std::string> second);
 
 struct Displacement {
   double north = 0.0;
