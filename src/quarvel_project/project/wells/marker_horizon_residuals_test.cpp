@@ -359,6 +359,11 @@ TEST(ResolveSingleResidual, StatusesInTheirOrder) {
     EXPECT_EQ(row.horizon_xline_ordinal.has_value(), c.ordinals);
     EXPECT_EQ(row.horizon_depth.has_value(), c.status == "ok");
     EXPECT_EQ(row.residual.has_value(), c.status == "ok");
+    if (c.trajectory == &no_tvd) {  // XY without TVD: the XY stays
+      EXPECT_EQ(row.x, 25.0);
+      EXPECT_EQ(row.y, 30.0);
+      EXPECT_EQ(row.true_vertical_depth, std::nullopt);
+    }
   }
 }
 
@@ -411,6 +416,38 @@ TEST(ResidualRowDto, RoundTripCopiesEveryField) {
   sparse.status = "marker_missing_xy";
   const auto sparse_dto = well_marker_horizon_residual_row_dto(sparse);
   EXPECT_EQ(well_marker_horizon_residual_row_dto(well_marker_horizon_residual_row_from_dto(sparse_dto)), sparse_dto);
+}
+
+// ---------------------------------------------------------------- catalog entry
+
+TEST(ResidualCatalogEntry, FieldByFieldForBothKinds) {
+  using quarvel_compute::semantics::AssetSemanticFamily;
+  namespace json = quarvel_platform::json;
+  const std::string tops = json::to_compact(well_marker_horizon_residual_catalog_entry(AssetSemanticFamily::TopSet));
+  EXPECT_EQ(tops,
+            R"({"metadata":{"id":"well_markers:depth_horizon_residuals","provider":"tops",)"
+            R"("name":"Compute Depth-Horizon Residuals","category":"Interpretation",)"
+            R"("description":"Sample a depth-domain horizon at each marker XY and compute residual = marker TVD - )"
+            R"(horizon depth.","default_output_mnemonic":"marker_horizon_residuals","output_curve_type":"Computed",)"
+            R"("tags":["tops","horizon","residual"]},"input_specs":["TopSet"],"parameters":[)"
+            R"({"String":{"name":"survey_asset_id","label":"Survey Asset Id",)"
+            R"("description":"Seismic survey asset that owns the imported depth horizon.","default":null}},)"
+            R"({"String":{"name":"horizon_id","label":"Horizon Id",)"
+            R"("description":"Imported horizon identifier inside the selected survey asset.","default":null}},)"
+            R"({"String":{"name":"marker_name","label":"Marker Name",)"
+            R"("description":"Optional canonical marker name to filter before computing residuals.","default":null}}],)"
+            R"("binding_candidates":[],"availability":"Available"})");
+  // The marker-set entry differs only in provider, first tag and input.
+  std::string markers =
+      json::to_compact(well_marker_horizon_residual_catalog_entry(AssetSemanticFamily::WellMarkerSet));
+  for (auto [from, to] : {std::pair<std::string, std::string>{R"("provider":"well_markers")", R"("provider":"tops")"},
+                          {R"("tags":["well-markers",)", R"("tags":["tops",)"},
+                          {R"("input_specs":["WellMarkerSet"])", R"("input_specs":["TopSet"])"}}) {
+    const auto at = markers.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    markers.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(markers, tops);
 }
 
 }  // namespace
