@@ -127,7 +127,9 @@ TEST(ResolveMarkerStation, DepthDomains) {
     SCOPED_TRACE(c.domain.value_or("<none>"));
     const auto s = resolve_marker_station(t, c.domain, c.depth);
     ASSERT_EQ(s.has_value(), c.md.has_value());
-    if (s) EXPECT_DOUBLE_EQ(s->measured_depth_m, *c.md);
+    if (s) {
+      EXPECT_DOUBLE_EQ(s->measured_depth_m, *c.md);
+    }
   }
 }
 
@@ -219,7 +221,9 @@ TEST(BilinearSampleHorizonDepth, RangeAndValidity) {
     SCOPED_TRACE(c.name);
     const auto got = bilinear_sample_horizon_depth(c.grid, c.u, c.v);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_EQ(*got, *c.expected);
+    if (got) {
+      EXPECT_EQ(*got, *c.expected);
+    }
   }
 }
 
