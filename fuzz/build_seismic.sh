@@ -5,6 +5,7 @@
 #                                     and    out_dir/fuzz_seismic_metadata corpus -max_total_time=600
 #                                     and    out_dir/fuzz_qmgath corpus -max_total_time=600
 #                                     and    out_dir/fuzz_horizon_xyz, out_dir/fuzz_horizon_manifest, out_dir/fuzz_gather
+#                                     and    out_dir/fuzz_seismic_processing_requests (the project processing documents)
 #                                     and    out_dir/fuzz_segy corpus -max_len=65536 -max_total_time=600
 #                                            (seeds: the generated SEG-Y fixtures behind one option byte)
 set -euo pipefail
@@ -41,7 +42,7 @@ for src in "${sources[@]}"; do
   objs+=("$obj")
 done
 wait
-for target in qmvol seismic_metadata qmgath horizon_xyz horizon_manifest segy gather; do
+for target in qmvol seismic_metadata qmgath horizon_xyz horizon_manifest segy gather seismic_processing_requests; do
   "$CXX" "${flags[@]}" "${objs[@]}" "$here/${target}_fuzz.cpp" -o "$out/fuzz_$target" -lfmt -ltbb -lfftw3f -lzstd -llz4 -lblosc -lz
   echo "$out/fuzz_$target"
 done

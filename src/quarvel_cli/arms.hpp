@@ -47,5 +47,14 @@ std::string vendor_connector_contract(const Args& args);
 std::string vendor_bridge_capabilities(const Args& args);
 std::string vendor_bridge_run(const Args& args);
 std::string vendor_bridge_commit(const Args& args);
+std::string run_project_trace_local_processing(const Args& args);
+std::string preview_project_trace_local_processing(const Args& args);
+std::string run_project_subvolume_processing(const Args& args);
+std::string preview_project_subvolume_processing(const Args& args);
+std::string run_project_post_stack_neighborhood_processing(const Args& args);
+std::string preview_project_post_stack_neighborhood_processing(const Args& args);
+std::string run_project_gather_processing(const Args& args);
+std::string preview_project_gather_processing(const Args& args);
+std::string run_project_velocity_scan(const Args& args);
 
 }  // namespace quarvel_cli::arms

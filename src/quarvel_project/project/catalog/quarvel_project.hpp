@@ -81,6 +81,28 @@ struct StructuredComputedRows;
 namespace quarvel_project::project::inline seismic {
 struct PreparedProjectDerivedSeismicOutput;
 struct SurveyHorizonImportResult;
+struct ResolvedProjectSeismicSource;
+struct ProjectSeismicSecondaryInputRef;
+struct ProjectTraceLocalProcessingPipeline;
+struct ProjectSubvolumeProcessingPipeline;
+struct ProjectPostStackNeighborhoodProcessingPipeline;
+struct ProjectGatherProcessingPipeline;
+template <typename Pipeline>
+struct ProjectProcessingRunRequest;
+template <typename Pipeline>
+struct ProjectProcessingPreviewRequest;
+template <typename Pipeline>
+struct ProjectProcessingPreviewResponse;
+struct ProjectGatherProcessingPreviewRequest;
+struct ProjectGatherProcessingPreviewResponse;
+struct ProjectVelocityScanRequest;
+struct ProjectVelocityScanResponse;
+}
+namespace quarvel_seismic::contracts::processing {
+struct TraceLocalProcessingPipeline;
+struct SubvolumeProcessingPipeline;
+struct PostStackNeighborhoodProcessingPipeline;
+struct GatherProcessingPipeline;
 }
 namespace quarvel_seismic::contracts::domain {
 struct CoordinateReferenceDescriptor;
@@ -282,6 +304,40 @@ class QuarvelProject {
   SurveyHorizonImportResult import_horizon_source_into_survey_asset(
       const AssetId& asset_id, const quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft& draft,
       const std::vector<fs::path>& supporting_source_paths);
+
+  // ------------------------------------------------------------ seismic processing (seismic/seismic_processing.cpp, seismic_gather_processing.cpp)
+
+  // The asset's row, kind, collection, metadata and store path; opens nothing.
+  seismic::ResolvedProjectSeismicSource resolve_project_seismic_asset_input(const AssetId& asset_id);
+  // Engine pipelines built new; only a secondary volume asset can fail.
+  quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline resolve_project_trace_local_pipeline(
+      const seismic::ProjectTraceLocalProcessingPipeline& pipeline);
+  std::string resolve_project_secondary_store_path(const seismic::ProjectSeismicSecondaryInputRef& input);
+  quarvel_seismic::contracts::processing::SubvolumeProcessingPipeline resolve_project_subvolume_pipeline(
+      const seismic::ProjectSubvolumeProcessingPipeline& pipeline);
+  quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingPipeline
+  resolve_project_post_stack_neighborhood_pipeline(const seismic::ProjectPostStackNeighborhoodProcessingPipeline& pipeline);
+  quarvel_seismic::contracts::processing::GatherProcessingPipeline resolve_project_gather_pipeline(
+      const seismic::ProjectGatherProcessingPipeline& pipeline);
+  // Runs publish the engine's new store as a derived asset; previews write nothing.
+  LogAssetImportResult run_trace_local_processing(
+      const seismic::ProjectProcessingRunRequest<seismic::ProjectTraceLocalProcessingPipeline>& request);
+  LogAssetImportResult run_subvolume_processing(
+      const seismic::ProjectProcessingRunRequest<seismic::ProjectSubvolumeProcessingPipeline>& request);
+  LogAssetImportResult run_post_stack_neighborhood_processing(
+      const seismic::ProjectProcessingRunRequest<seismic::ProjectPostStackNeighborhoodProcessingPipeline>& request);
+  seismic::ProjectProcessingPreviewResponse<seismic::ProjectTraceLocalProcessingPipeline> preview_trace_local_processing(
+      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectTraceLocalProcessingPipeline>& request);
+  seismic::ProjectProcessingPreviewResponse<seismic::ProjectSubvolumeProcessingPipeline> preview_subvolume_processing(
+      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectSubvolumeProcessingPipeline>& request);
+  seismic::ProjectProcessingPreviewResponse<seismic::ProjectPostStackNeighborhoodProcessingPipeline>
+  preview_post_stack_neighborhood_processing(
+      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectPostStackNeighborhoodProcessingPipeline>& request);
+  LogAssetImportResult run_gather_processing(
+      const seismic::ProjectProcessingRunRequest<seismic::ProjectGatherProcessingPipeline>& request);
+  seismic::ProjectGatherProcessingPreviewResponse preview_gather_processing(
+      const seismic::ProjectGatherProcessingPreviewRequest& request);
+  seismic::ProjectVelocityScanResponse run_velocity_scan(const seismic::ProjectVelocityScanRequest& request);
 
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)
 

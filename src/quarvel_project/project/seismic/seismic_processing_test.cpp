@@ -1,0 +1,237 @@
+// Source resolution, store checks, pipeline resolution and labels of the
+// project seismic processing, on a project with a volume, a gather and a
+// log asset.
+
+#include "quarvel_project/project/seismic/seismic_processing.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+
+namespace quarvel_project::project {
+namespace {
+
+namespace json = quarvel_platform::json;
+using ::testing::HasSubstr;
+using testing::error_text;
+using testing::ScratchDir;
+
+class SeismicProcessingResolutionTest : public ::testing::Test {
+ protected:
+  SeismicProcessingResolutionTest() : project(QuarvelProject::create(dir / "p")) {
+    testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
+    volume = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), "Survey A");
+    testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
+    gathers = project.import_seismic_trace_data_store(dir / "gathers.qmgath", testing::well_binding(), "Gathers A");
+    log = project.import_las(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
+  }
+
+  ProjectTraceLocalProcessingPipeline pipeline(const std::string& text) {
+    return json::from_str<ProjectTraceLocalProcessingPipeline>(text);
+  }
+  static std::string arithmetic(const std::string& asset_id) {
+    return R"({"volume_arithmetic":{"operator":"add","secondary_input":{"asset_id":")" + asset_id + R"("}}})";
+  }
+  std::string store_text(const LogAssetImportResult& r) {
+    return (fs::path(r.asset.package_path) / "store").string();
+  }
+
+  ScratchDir dir;
+  QuarvelProject project;
+  LogAssetImportResult volume;
+  LogAssetImportResult gathers;
+  LogAssetImportResult log;
+};
+
+TEST_F(SeismicProcessingResolutionTest, SourceResolutionAndStoreChecks) {
+  auto source = project.resolve_project_seismic_asset_input(volume.asset.id);
+  EXPECT_EQ(source.asset.id, volume.asset.id);
+  EXPECT_EQ(source.collection.name, "Survey A");
+  EXPECT_EQ(source.store_path, fs::path(volume.asset.package_path) / "store");
+  EXPECT_FALSE(source.metadata.store.is_prestack());
+  EXPECT_NO_THROW(require_project_volume_store(source.metadata, "trace-local processing"));
+  EXPECT_EQ(error_text([&] { require_project_prestack_store(source.metadata, "velocity scan"); }),
+            "Validation error: velocity scan requires a prestack seismic asset, but 'store' is a volume-backed asset");
+
+  auto gather_source = project.resolve_project_seismic_asset_input(gathers.asset.id);
+  EXPECT_NO_THROW(require_project_prestack_store(gather_source.metadata, "gather preview"));
+  EXPECT_EQ(error_text([&] { require_project_volume_store(gather_source.metadata, "trace-local processing"); }),
+            "Validation error: trace-local processing requires a volume-backed seismic asset, but 'store' is a "
+            "prestack trace-set asset");
+
+  EXPECT_EQ(error_text([&] { project.resolve_project_seismic_asset_input(log.asset.id); }),
+            "Validation error: asset '" + log.asset.id.as_str() + "' is log, not seismic_trace_data");
+  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(AssetId("asset_missing")); }),
+              HasSubstr("Storage error: project catalog error: "));
+
+  fs::remove(fs::path(volume.asset.package_path) / "metadata.json");
+  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(volume.asset.id); }),
+              HasSubstr("Storage error: failed to read seismic asset metadata '" + volume.asset.package_path +
+                        "/metadata.json': "));
+  testing::write_text(fs::path(volume.asset.package_path) / "metadata.json", "{");
+  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(volume.asset.id); }),
+              HasSubstr("Storage error: failed to parse seismic asset metadata '"));
+}
+
+TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog) {
+  const auto doc = pipeline(R"({"name":"n","description":"d","steps":[{"operation":{"amplitude_scalar":{"factor":0.1}},"checkpoint":true},)"
+                            R"({"operation":"envelope"},{"operation":{"bandpass_filter":[5,10,50,60,"zero","cosine_taper"]}}]})");
+  // Without the assets table any catalog read would fail.
+  testing::exec_sql(project, "DROP TABLE assets");
+  auto engine = project.resolve_project_trace_local_pipeline(doc);
+  EXPECT_EQ(engine.schema_version, 2u);
+  EXPECT_EQ(engine.revision, 1u);
+  EXPECT_EQ(engine.name, std::optional<std::string>("n"));
+  EXPECT_EQ(engine.description, std::optional<std::string>("d"));
+  EXPECT_EQ(engine.preset_id, std::nullopt);
+  ASSERT_EQ(engine.steps.size(), 3u);
+  EXPECT_EQ(engine.steps[0].operation,
+            processing::TraceLocalProcessingOperation(processing::AmplitudeScalar{0.1f}));
+  EXPECT_TRUE(engine.steps[0].checkpoint);
+  EXPECT_EQ(engine.steps[1].operation, processing::TraceLocalProcessingOperation(processing::Envelope{}));
+  EXPECT_EQ(engine.steps[2].operation,
+            processing::TraceLocalProcessingOperation(processing::BandpassFilter{5, 10, 50, 60}));
+  EXPECT_TRUE(project.resolve_project_trace_local_pipeline(pipeline("{}")).steps.empty());
+  EXPECT_THAT(error_text([&] { project.resolve_project_trace_local_pipeline(pipeline(
+                                   R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}")); }),
+              HasSubstr("project catalog error"));
+}
+
+TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
+  const std::string id = volume.asset.id.as_str();
+  // The same asset twice, and the run's own source, get the same store path.
+  auto engine = project.resolve_project_trace_local_pipeline(pipeline(
+      R"({"steps":[[)" + arithmetic(id) + "],[" + arithmetic(id) + "]]}"));
+  ASSERT_EQ(engine.steps.size(), 2u);
+  for (const auto& step : engine.steps) {
+    const auto& op = std::get<processing::VolumeArithmetic>(step.operation);
+    EXPECT_EQ(op.operator_, processing::TraceLocalVolumeArithmeticOperator::Add);
+    EXPECT_EQ(op.secondary_store_path, store_text(volume));
+  }
+
+  struct Case {
+    std::string steps;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"[" + arithmetic(log.asset.id.as_str()) + "]",
+       "Validation error: asset '" + log.asset.id.as_str() + "' is log, not seismic_trace_data"},
+      {"[" + arithmetic(gathers.asset.id.as_str()) + "]",
+       "Validation error: trace-local volume arithmetic secondary input requires a volume-backed seismic asset, "
+       "but 'store' is a prestack trace-set asset"},
+      // The second step's failure wins over the fourth's; the steps are not named.
+      {"[\"envelope\"," + arithmetic("asset_missing") + ",\"sweetness\"," + arithmetic(log.asset.id.as_str()) + "]",
+       "Storage error: project catalog error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    std::string steps_doc = R"({"steps":[)";
+    // Each operation as a one-element step array.
+    auto ops = json::parse(c.steps);
+    for (std::size_t i = 0; i < ops.items().size(); ++i)
+      steps_doc += (i ? ",[" : "[") + json::to_compact(ops.items()[i]) + "]";
+    steps_doc += "]}";
+    const std::string text = error_text([&] { project.resolve_project_trace_local_pipeline(pipeline(steps_doc)); });
+    EXPECT_THAT(text, HasSubstr(c.error));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("step")));
+
+    // Nested as a prefix the error is the same.
+    const std::string prefixed_sub = R"({"trace_local_pipeline":)" + steps_doc +
+                                     R"(,"crop":[1,1,1,1,0,1]})";
+    EXPECT_EQ(error_text([&] {
+                project.resolve_project_subvolume_pipeline(
+                    json::from_str<ProjectSubvolumeProcessingPipeline>(prefixed_sub));
+              }),
+              text);
+    EXPECT_EQ(error_text([&] {
+                project.resolve_project_post_stack_neighborhood_pipeline(
+                    json::from_str<ProjectPostStackNeighborhoodProcessingPipeline>(
+                        R"({"trace_local_pipeline":)" + steps_doc + R"(,"operations":[]})"));
+              }),
+              text);
+    EXPECT_EQ(error_text([&] {
+                project.resolve_project_gather_pipeline(json::from_str<ProjectGatherProcessingPipeline>(
+                    R"({"trace_local_pipeline":)" + steps_doc + R"(,"operations":[]})"));
+              }),
+              text);
+  }
+}
+
+TEST_F(SeismicProcessingResolutionTest, SupersededVersionIsAcceptedAsSecondaryInput) {
+  testing::write_volume_store(dir / "cube2.qmvol", 3, 2, 10);
+  auto second = project.import_seismic_trace_data_store(dir / "cube2.qmvol", testing::well_binding(), "Survey A");
+  ASSERT_EQ(project.asset_by_id(volume.asset.id).status, AssetStatus::Superseded);
+  auto engine = project.resolve_project_trace_local_pipeline(
+      pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
+  EXPECT_EQ(std::get<processing::VolumeArithmetic>(engine.steps[0].operation).secondary_store_path,
+            store_text(volume));
+  EXPECT_EQ(project.resolve_project_seismic_asset_input(volume.asset.id).asset.status, AssetStatus::Superseded);
+  (void)second;
+}
+
+TEST_F(SeismicProcessingResolutionTest, FamilyPipelinesKeepHeadersPrefixesAndBodies) {
+  auto sub = project.resolve_project_subvolume_pipeline(json::from_str<ProjectSubvolumeProcessingPipeline>(
+      R"({"schema_version":9,"revision":4,"preset_id":"p","name":"Crop A","trace_local_pipeline":{"name":"prefix","steps":[["envelope"]]},)"
+      R"("crop":{"inline_min":1,"inline_max":2,"xline_min":3,"xline_max":4,"z_min_ms":0.5,"z_max_ms":8}})"));
+  EXPECT_EQ(sub.schema_version, 9u);
+  EXPECT_EQ(sub.revision, 4u);
+  EXPECT_EQ(sub.preset_id, std::optional<std::string>("p"));
+  EXPECT_EQ(sub.name, std::optional<std::string>("Crop A"));
+  ASSERT_TRUE(sub.trace_local_pipeline);
+  EXPECT_EQ(sub.trace_local_pipeline->name, std::optional<std::string>("prefix"));
+  EXPECT_EQ(sub.trace_local_pipeline->steps.size(), 1u);
+  EXPECT_EQ(sub.crop, (processing::SubvolumeCropOperation{1, 2, 3, 4, 0.5f, 8.0f}));
+
+  auto post = project.resolve_project_post_stack_neighborhood_pipeline(
+      json::from_str<ProjectPostStackNeighborhoodProcessingPipeline>(
+          R"({"name":"Dip cube","operations":[{"dip":{"window":[8,1,1],"output":"azimuth"}},{"similarity":{"window":[4,0,2]}}]})"));
+  EXPECT_FALSE(post.trace_local_pipeline);
+  ASSERT_EQ(post.operations.size(), 2u);
+  EXPECT_EQ(std::get<processing::Dip>(post.operations[0]).output, processing::NeighborhoodDipOutput::Azimuth);
+  EXPECT_EQ(std::get<processing::Similarity>(post.operations[1]).window.xline_stepout, 2u);
+
+  auto gather = project.resolve_project_gather_pipeline(json::from_str<ProjectGatherProcessingPipeline>(
+      R"({"operations":[{"offset_mute":{"max_offset":900}}]})"));
+  EXPECT_EQ(gather.schema_version, 2u);
+  EXPECT_EQ(gather.revision, 1u);
+  ASSERT_EQ(gather.operations.size(), 1u);
+  EXPECT_EQ(std::get<processing::OffsetMute>(gather.operations[0]).max_offset, std::optional<float>(900.0f));
+}
+
+TEST(ProjectPipelineLabelTest, NameOrFamilyDefault) {
+  struct Case {
+    std::optional<std::string> name;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"Gain 2x", "Gain 2x"},
+      {"  gain", "  gain"},
+      {" gain ", " gain "},
+      {"   ", "trace-local processing"},
+      {"\t\n\u00a0\u2003\u3000", "trace-local processing"},
+      {"", "trace-local processing"},
+      {std::nullopt, "trace-local processing"},
+      {"\u200b", "\u200b"},  // zero-width space is not white space
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.value_or("<none>"));
+    EXPECT_EQ(project_pipeline_label(c.name, kTraceLocalProcessingLabel), c.label);
+  }
+  EXPECT_EQ(project_pipeline_label(std::nullopt, kGatherProcessingLabel), "gather processing");
+}
+
+TEST(ProjectSectionRequestTest, CarriesTheDatasetAxisAndIndex) {
+  SeismicAssetMetadata metadata;
+  metadata.descriptor.id = quarvel_seismic::contracts::domain::DatasetId{"cube-id"};
+  auto section = project_section_request(metadata, ProjectSectionSelection{seismic_views::SectionAxis::Xline, 7});
+  EXPECT_EQ(section.dataset_id, metadata.descriptor.id);
+  EXPECT_EQ(section.axis, seismic_views::SectionAxis::Xline);
+  EXPECT_EQ(section.index, 7u);
+  auto gather = project_gather_request(metadata, ProjectGatherSelection{seismic_ops::OrdinalSelector{3}});
+  EXPECT_EQ(gather.dataset_id, metadata.descriptor.id);
+  EXPECT_EQ(gather.selector, seismic_ops::GatherSelector(seismic_ops::OrdinalSelector{3}));
+}
+
+}  // namespace
+}  // namespace quarvel_project::project
