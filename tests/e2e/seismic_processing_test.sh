@@ -110,8 +110,16 @@ expect_eq "gain maximum_semblance" "$(jq -r '"\(.processing_label) \(.autopicked
 expect_eq "$before" "$(state)" "previews and scans create nothing"
 
 # ---- runs
-run_request() {  # word request -> prints "collection status created_well created_wellbore"
-  "$quarvel" "$1" "$p" <(printf '%s' "$2") > "$work/run.json"
+# Runs go alternately through a request file and through "-".
+runs=0
+run_request() {  # word request -> prints "collection|status|created_well|created_wellbore"
+  runs=$((runs + 1))
+  if [ $((runs % 2)) -eq 1 ]; then
+    printf '%s' "$2" > "$work/run-request.json"
+    "$quarvel" "$1" "$p" "$work/run-request.json" > "$work/run.json"
+  else
+    printf '%s' "$2" | "$quarvel" "$1" "$p" - > "$work/run.json"
+  fi
   jq -r '"\(.collection.name)|\(.asset.status)|\(.resolution.created_well)|\(.resolution.created_wellbore)"' "$work/run.json"
 }
 expect_eq "Survey A / Derived / Gain 2x|Bound|false|false" \
@@ -153,6 +161,11 @@ expect_eq "application/vnd.quarvel.qmgath|TraceSet" \
 expect_eq "Gathers A / Derived / gather processing|Bound|false|false" \
   "$(run_request run-project-gather-processing '{"source_asset_id":"'"$gat"'","pipeline":{"operations":[{"offset_mute":{"max_offset":150}}]}}')" \
   "unnamed gather run"
+# Once more each way round for the words that went only one way above.
+runs=1
+run_request run-project-subvolume-processing '{"source_asset_id":"'"$vol"'","pipeline":{"crop":{"inline_min":101,"inline_max":102,"xline_min":200,"xline_max":202,"z_min_ms":0,"z_max_ms":40}}}' > /dev/null
+run_request run-project-post-stack-neighborhood-processing '{"source_asset_id":"'"$vol"'","pipeline":{"operations":[{"local_volume_stats":{"window":{"gate_ms":8,"inline_stepout":1,"xline_stepout":1},"statistic":"mean"}}]}}' > /dev/null
+run_request run-project-gather-processing '{"source_asset_id":"'"$gat"'","pipeline":{"operations":[{"offset_mute":{"max_offset":150}}]}}' > /dev/null
 expect_eq "" "$(versions_out_of_line "$p/catalog.sqlite")" "every collection's versions in line"
 
 # ---- refusals
