@@ -235,3 +235,40 @@ TEST(ProjectSectionRequestTest, CarriesTheDatasetAxisAndIndex) {
 
 }  // namespace
 }  // namespace quarvel_project::project
+
+namespace quarvel_project::project {
+namespace {
+
+TEST_F(SeismicProcessingResolutionTest, FailedEngineRunKeepsCollectionStagingAndActiveVersion) {
+  const auto request = json::from_str<ProjectTraceLocalProcessingRunRequest>(
+      R"({"source_asset_id":")" + volume.asset.id.as_str() +
+      R"(","pipeline":{"name":"Gain 2x","steps":[{"operation":{"amplitude_scalar":{"factor":2}}}]}})");
+  const LogAssetImportResult first = project.run_trace_local_processing(request);
+  EXPECT_EQ(first.collection.name, "Survey A / Derived / Gain 2x");
+  const auto rows_before = testing::count_rows(project, "SELECT count(*) FROM assets");
+  const auto staged_before = testing::list_tree(dir / "p" / ".quarvel" / "staging").size();
+
+  const fs::path manifest = fs::path(volume.asset.package_path) / "store" / "manifest.json";
+  fs::remove(manifest);
+  const std::string text = error_text([&] { project.run_trace_local_processing(request); });
+  EXPECT_EQ(text.rfind("Storage error: failed to materialize trace-local processing output: ", 0), 0u) << text;
+  EXPECT_THAT(text, HasSubstr(manifest.string()));
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), rows_before);
+  EXPECT_GT(testing::list_tree(dir / "p" / ".quarvel" / "staging").size(), staged_before) << "staging folder stays";
+  EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound) << "the active version stays active";
+}
+
+TEST_F(SeismicProcessingResolutionTest, RunIntoTheSourceCollectionSupersedesTheSource) {
+  auto request = json::from_str<ProjectTraceLocalProcessingRunRequest>(
+      R"({"source_asset_id":")" + volume.asset.id.as_str() +
+      R"(","pipeline":{"steps":[["envelope"]]},"output_collection_name":"Survey A"})");
+  const LogAssetImportResult result = project.run_trace_local_processing(request);
+  EXPECT_EQ(result.collection.id, volume.collection.id);
+  EXPECT_EQ(project.asset_by_id(volume.asset.id).status, AssetStatus::Superseded);
+  // The superseded source can still be processed, into a collection with an empty name.
+  request.output_collection_name = "";
+  EXPECT_EQ(project.run_trace_local_processing(request).collection.name, "");
+}
+
+}  // namespace
+}  // namespace quarvel_project::project
