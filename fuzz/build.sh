@@ -8,6 +8,7 @@
 #                                    out_dir/fuzz_petrel corpus -max_total_time=600
 #                                    out_dir/fuzz_opendtect corpus -max_total_time=600
 #                                    out_dir/fuzz_odbind_probe corpus -max_total_time=600
+#                                    out_dir/fuzz_external_response corpus -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -122,4 +123,14 @@ build_target fuzz_odbind_probe \
   "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/probe_output.cpp \
   "$here"/odbind_probe_fuzz.cpp \
+  -- -lfmt
+
+# An external operator's answer: the response reader and the answer checks.
+build_target fuzz_external_response \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
+  "$root"/src/quarvel_platform/text/utf8.cpp \
+  "$root"/src/quarvel_core/error.cpp \
+  "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \
+  "$root"/src/quarvel_compute/external/{operator_documents,answer_checks}.cpp \
+  "$here"/external_response_fuzz.cpp \
   -- -lfmt

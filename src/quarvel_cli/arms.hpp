@@ -37,6 +37,7 @@ std::string project_operator_lock(const Args& args);
 std::string list_project_compute_catalog(const Args& args);
 std::string list_project_operator_catalog(const Args& args);
 std::string run_project_compute(const Args& args);
+std::string install_operator_package(const Args& args);
 std::string inspect_horizon_xyz(const Args& args);
 std::string preview_horizon_source_import(const Args& args);
 std::string vendor_scan(const Args& args);

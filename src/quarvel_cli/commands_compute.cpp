@@ -1,5 +1,5 @@
-// Compute commands: the operator lock, the catalogs of one asset and a
-// compute run.
+// Compute commands: the operator lock, the catalogs of one asset, a
+// compute run and operator package installation.
 
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "quarvel_operators/catalog.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
+#include "quarvel_project/project/compute/operator_install.hpp"
 
 namespace quarvel_cli::arms {
 
@@ -34,6 +35,13 @@ std::string run_project_compute(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
   auto request = read_request<quarvel_project::project::ProjectComputeRunRequest>(args[3]);
   return render(project.run_compute(request));
+}
+
+// A relative manifest path counts from the current folder. The default
+// build answers with the developer-mode refusal before reading it.
+std::string install_operator_package(const Args& args) {
+  auto project = QuarvelProject::open(args[2]);
+  return render(project.install_operator_package(args[3]));
 }
 
 }  // namespace quarvel_cli::arms

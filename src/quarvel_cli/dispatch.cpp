@@ -61,7 +61,7 @@ const std::array<Command, 50> kCommands = {{
     {"resolve-section-well-overlays", Rule::Exactly, 4, 0, arms::resolve_section_well_overlays,
      "resolve-section-well-overlays <project_root> <request_json_path|->"},
     {"project-operator-lock", Rule::Exactly, 3, 0, arms::project_operator_lock, "project-operator-lock <project_root>"},
-    {"install-operator-package", Rule::Exactly, 4, 0, not_available,
+    {"install-operator-package", Rule::Exactly, 4, 0, arms::install_operator_package,
      "install-operator-package <project_root> <manifest_path>"},
     {"list-project-compute-catalog", Rule::Exactly, 4, 0, arms::list_project_compute_catalog,
      "list-project-compute-catalog <project_root> <asset_id>"},

@@ -77,6 +77,7 @@ struct ResolvedOperator;
 struct ProjectComputeRunRequest;
 struct ProjectComputeRunResult;
 struct StructuredComputedRows;
+struct ProjectOperatorPackageInstallResult;
 }
 namespace quarvel_project::project::inline seismic {
 struct PreparedProjectDerivedSeismicOutput;
@@ -483,6 +484,9 @@ class QuarvelProject {
   quarvel_compute::external::ExternalOperatorResponse invoke_external_python_operator(
       const OperatorPackageLockEntry& entry, const quarvel_compute::operators::OperatorPackageManifest& package,
       quarvel_compute::external::ExternalOperatorRequest request) const;
+  // The developer-mode gate, then the installation of the package whose
+  // manifest is at `manifest_path` (compute/operator_install.cpp).
+  compute::ProjectOperatorPackageInstallResult install_operator_package(const fs::path& manifest_path);
 
  private:
   QuarvelProject(fs::path root, sqlite::Connection connection);
