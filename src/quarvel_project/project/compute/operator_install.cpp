@@ -396,15 +396,19 @@ fs::path ensure_python_operator_environment(const fs::path& install_dir) {
     throw LasError::validation(
         fmt::format("python operator environment '{}' is missing its interpreter", shown_path(environment)));
 
-  // Absolute, so both mean the same from the install folder.
+  // Absolute, so both mean the same from the install folder. Python would
+  // put that folder first on its import path, where a package file named
+  // like a standard module ("operator.py") would break pip itself.
   const fs::path folder = absolute_from_here(install_dir);
   const std::string python = absolute_from_here(interpreter).string();
   if (pfs::exists(install_dir / "requirements.txt")) {
-    run_python_command({python, {"-m", "pip", "install", "-r", (folder / "requirements.txt").string()}, folder, {}},
+    run_python_command({python, {"-m", "pip", "install", "-r", (folder / "requirements.txt").string()}, folder,
+                        {{"PYTHONSAFEPATH", "1"}}},
                        "install python operator requirements");
   } else if (pfs::exists(install_dir / "pyproject.toml") || pfs::exists(install_dir / "setup.py") ||
              pfs::exists(install_dir / "setup.cfg")) {
-    run_python_command({python, {"-m", "pip", "install", "."}, folder, {}}, "install python operator package");
+    run_python_command({python, {"-m", "pip", "install", "."}, folder, {{"PYTHONSAFEPATH", "1"}}},
+                       "install python operator package");
   }
   return environment;
 }

@@ -9,6 +9,7 @@
 
 #include "quarvel_project/project/compute/operator_install.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -99,8 +100,16 @@ class OperatorInstallTest : public ::testing::Test {
   // The installed files, the environment's own left out.
   std::vector<std::string> installed(const std::string& name, const std::string& version) {
     std::vector<std::string> out;
-    for (auto& e : list_tree(install_dir(name, version)))
-      if (e.rfind(".venv/", 0) != 0) out.push_back(e);
+    const fs::path base = install_dir(name, version);
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), base).string();
+      if (rel.rfind(".venv/", 0) == 0) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
     return out;
   }
 
@@ -286,6 +295,7 @@ TEST_F(OperatorInstallTest, VersionsAndTheLockOrder) {
 TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutside) {
   write_text(dir / "escape.py", kRowsOperator);
   write_text(source / "operator.py", kRowsOperator);
+  fs::create_directories(source / "src");  // so that src/../.. resolves
   const std::string long_name(4096, 'n');
   struct Case {
     std::string name;
@@ -297,7 +307,8 @@ TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutsid
       {"a/../..", "1", "operator.py", "Validation error: operator package name 'a/../..' cannot name an install folder"},
       {"acme", "/", "operator.py", "Validation error: operator package version '/' cannot name an install folder"},
       {"acme", "/tmp/x", "operator.py", "Validation error: operator package version '/tmp/x' cannot name"},
-      {"\0x", "1", "operator.py", "Validation error: operator package name '\\0x' cannot name an install folder"},
+      {std::string("\0x", 2), "1", "operator.py",
+       "Validation error: operator package name '\\0x' cannot name an install folder"},
       {"acme", ".", "operator.py", "Validation error: operator package version '.' cannot name an install folder"},
       {"a/./b", "1", "operator.py", "Validation error: operator package name 'a/./b' cannot name an install folder"},
       {"a//b", "1", "operator.py", "Validation error: operator package name 'a//b' cannot name an install folder"},
@@ -307,11 +318,12 @@ TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutsid
       {"acme", "1", "../escape.py", "Validation error: python operator entrypoint '../escape.py' cannot be copied"},
       {"acme", "1", "src/../../escape.py", "Validation error: python operator entrypoint 'src/../../escape.py' cannot"},
       {"acme", "1", "/", "Validation error: python operator entrypoint '/' does not have a filename"},
-      {"acme", "1", "\0x", "Validation error: python operator entrypoint '\\0x' holds a NUL byte"},
+      {"acme", "1", std::string("\0x", 2), "Validation error: python operator entrypoint '\\0x' holds a NUL byte"},
       {"acme", "1", ".", "Validation error: python operator entrypoint '.' cannot be copied into the install folder"},
       {"acme", "1", "/dev/zero", "Validation error: python operator entrypoint '/dev/zero' is neither a file nor"},
       // Names that are plain on this system stay inside their folder.
-      {"C:\\x", "1", "operator.py", ""},
+      // Python's venv refuses a folder holding ":"; the run is undone.
+      {"C:\\x", "1", "operator.py", "Validation error: failed to create python operator environment: "},
       {"~/x", "1", "operator.py", ""},
   };
   for (const Case& c : cases) {
@@ -384,7 +396,7 @@ TEST_F(OperatorInstallTest, FolderCopiesEnterEachFolderOnce) {
   fs::create_directory_symlink("..", tree / "a" / "up");
   copy_directory_recursive(tree, tree / "b" / "copy");
   EXPECT_EQ(list_tree(tree / "b" / "copy"),
-            (std::vector<std::string>{"a", "a/file.txt", "b", "b/file.txt"}));
+            (std::vector<std::string>{"a/", "a/file.txt", "b/", "b/file.txt"}));
 
   // Through an install: a package folder whose entries link back to it.
   write_text(source / "opdir" / "__init__.py", kRowsOperator);
