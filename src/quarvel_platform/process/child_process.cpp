@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -154,10 +156,27 @@ struct InputWriter {
   }
 };
 
-// Reads both streams until each reaches its end.
-int drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
+// The whole group of a bounded child: what it started goes with it.
+void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
+
+// Reads both streams until each reaches its end, or until a bound of the
+// command passes (then the child's group is killed). Returns the read error.
+int drain(Fd& out, Fd& err, ChildOutcome& outcome, const ChildCommand& command, pid_t pid) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      command.time_limit ? std::optional(Clock::now() + *command.time_limit) : std::nullopt;
   char buffer[65536];
   while (out.get() >= 0 || err.get() >= 0) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        outcome.timed_out = true;
+        kill_group(pid);
+        return 0;
+      }
+      timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
+    }
     pollfd fds[2];
     nfds_t n = 0;
     Fd* owners[2];
@@ -165,14 +184,14 @@ int drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
     if (out.get() >= 0) {
       fds[n] = {out.get(), POLLIN, 0};
       owners[n] = &out;
-      sinks[n++] = &out_text;
+      sinks[n++] = &outcome.standard_output;
     }
     if (err.get() >= 0) {
       fds[n] = {err.get(), POLLIN, 0};
       owners[n] = &err;
-      sinks[n++] = &err_text;
+      sinks[n++] = &outcome.standard_error;
     }
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, timeout) < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
@@ -183,9 +202,17 @@ int drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
       else if (got == 0) owners[i]->close();
       else if (errno != EINTR && errno != EAGAIN) return errno;
     }
+    if (command.output_cap &&
+        outcome.standard_output.size() + outcome.standard_error.size() > *command.output_cap) {
+      outcome.output_capped = true;
+      kill_group(pid);
+      return 0;
+    }
   }
   return 0;
 }
+
+ChildOutcome run(const ChildCommand& command, const InputProducer* input);
 
 }  // namespace
 
@@ -199,13 +226,24 @@ ChildOutcome run_child(const ChildCommand& command, std::string_view input) {
   return run_child(command, once);
 }
 
-ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) {
-  Pipe in = make_pipe();
+ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) { return run(command, &input); }
+
+ChildOutcome run_child(const ChildCommand& command) { return run(command, nullptr); }
+
+namespace {
+
+// Without an input producer standard input is /dev/null and no writer
+// thread is started.
+ChildOutcome run(const ChildCommand& command, const InputProducer* input) {
+  Pipe in = input ? make_pipe() : Pipe{};
   Pipe out = make_pipe();
   Pipe err = make_pipe();
 
   SpawnActions actions;
-  check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
+  if (input) check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
+  else
+    check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+          "posix_spawn_file_actions");
   check(posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO), "posix_spawn_file_actions");
   check(posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO), "posix_spawn_file_actions");
   std::string workdir;
@@ -215,16 +253,25 @@ ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) 
   }
 
   // The child starts with no signal blocked and SIGPIPE at its default,
-  // whatever this thread has set.
+  // whatever this thread has set; a bounded child leads its own group (so a
+  // bound can end all it started) with every signal at its default.
+  const bool bounded = command.bounded();
   SpawnAttributes attributes;
-  sigset_t none, pipe_only;
+  sigset_t none, defaults;
   sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  if (bounded) sigfillset(&defaults);
+  else {
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+  }
   check(posix_spawnattr_setsigmask(attributes.get(), &none), "posix_spawnattr_setsigmask");
-  check(posix_spawnattr_setsigdefault(attributes.get(), &pipe_only), "posix_spawnattr_setsigdefault");
-  check(posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-        "posix_spawnattr_setflags");
+  check(posix_spawnattr_setsigdefault(attributes.get(), &defaults), "posix_spawnattr_setsigdefault");
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (bounded) {
+    check(posix_spawnattr_setpgroup(attributes.get(), 0), "posix_spawnattr_setpgroup");
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  check(posix_spawnattr_setflags(attributes.get(), flags), "posix_spawnattr_setflags");
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.arguments.size() + 1);
@@ -235,6 +282,7 @@ ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) 
   std::vector<char*> envp = pointers(env_texts);
 
   pid_t pid = -1;
+  // posix_spawnp searches the caller's PATH, not the child's.
   const bool search = command.program.find('/') == std::string::npos;
   const int rc = search ? posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
                                        envp.data())
@@ -247,15 +295,19 @@ ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) 
 
   ChildOutcome outcome;
   InputWriter writer;
-  writer.fd = std::move(in.write);
-  writer.produce = &input;
-  std::thread writing(std::ref(writer));
-  const int read_error = drain(out.read, err.read, outcome.standard_output, outcome.standard_error);
-  // On a read failure our ends close now, so a child still writing sees a
-  // closed pipe and the wait below can end.
+  std::thread writing;
+  if (input) {
+    writer.fd = std::move(in.write);
+    writer.produce = input;
+    writing = std::thread(std::ref(writer));
+  }
+  const int read_error = drain(out.read, err.read, outcome, command, pid);
+  // A bounded child still writing is ended with its group; any other sees
+  // our ends closed, so the wait below can end.
+  if (read_error != 0 && bounded) kill_group(pid);
   out.read.close();
   err.read.close();
-  writing.join();
+  if (writing.joinable()) writing.join();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -270,6 +322,8 @@ ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) 
   outcome.input_cut_short = writer.cut_short;
   return outcome;
 }
+
+}  // namespace
 
 std::string signal_description(int signal) { return fmt::format("terminated by signal {}", signal); }
 

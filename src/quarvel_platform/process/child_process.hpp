@@ -3,9 +3,14 @@
 // shell), its three standard streams on pipes. Standard input is written
 // from a thread of its own while the calling thread drains standard output
 // and error, so a child that writes before it has read all of its input
-// cannot block the exchange on a full pipe. There is no time limit: the call
-// returns once the child has ended and both of its output streams are closed.
+// cannot block the exchange on a full pipe. Unbounded, the call returns once
+// the child has ended and both of its output streams are closed; a bounded
+// child (a time limit or an output cap) leads a process group of its own,
+// and when a bound passes the whole group is killed and the outcome says
+// which.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +32,12 @@ struct ChildCommand {
   // The caller's environment with these variables set (replacing any
   // inherited value of the same name).
   std::vector<std::pair<std::string, std::string>> environment_overrides;
+  // Bounds, none by default. A bounded child also starts with every signal
+  // at its default (an unbounded one has only SIGPIPE reset).
+  std::optional<std::chrono::milliseconds> time_limit;
+  std::optional<std::size_t> output_cap;  // standard output and error together
+
+  bool bounded() const { return time_limit || output_cap; }
 };
 
 // Standard input, produced in pieces: each call appends to `chunk` (cleared
@@ -42,6 +53,9 @@ struct ChildOutcome {
   // The child closed its standard input before all of it was written; the
   // rest was not sent. Not an error: the child's own status tells.
   bool input_cut_short = false;
+  // A bound passed and the child's group was killed.
+  bool timed_out = false;
+  bool output_capped = false;
 
   bool exited_with(int status) const { return exit_status && *exit_status == status; }
 };
@@ -60,6 +74,8 @@ class SpawnError : public std::system_error {
 // std::system_error once the child has been waited for.
 ChildOutcome run_child(const ChildCommand& command, std::string_view input);
 ChildOutcome run_child(const ChildCommand& command, const InputProducer& input);
+// The same with standard input from /dev/null.
+ChildOutcome run_child(const ChildCommand& command);
 
 // "terminated by signal 9": how a detail names a signal.
 std::string signal_description(int signal);

@@ -4,6 +4,8 @@
 #include "quarvel_platform/process/child_process.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -127,6 +129,48 @@ TEST(ChildProcess, AProgramThatCannotStartThrowsTheSpawnError) {
       EXPECT_EQ(e.code().value(), ENOENT) << program;
     }
   }
+}
+
+TEST(ChildProcess, BoundsEndTheChildAndAllItStarted) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* script;
+    std::optional<milliseconds> time_limit;
+    std::optional<std::size_t> output_cap;
+    bool timed_out, capped;
+    std::optional<int> status;
+    const char* output;
+  } cases[] = {
+      {"sleep 30", milliseconds(200), std::nullopt, true, false, std::nullopt, ""},
+      // The background sleep holds standard output open: only killing the
+      // group lets the run end.
+      {"sleep 30 & echo started; wait", milliseconds(300), std::nullopt, true, false, std::nullopt, "started\n"},
+      {"(sleep 30; echo late) & head -c 100000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt, nullptr},
+      {"echo within", milliseconds(20000), 4096, false, false, 0, "within\n"},
+      {"printf 12345678", std::nullopt, 8, false, false, 0, "12345678"},  // at the cap is within it
+  };
+  for (const auto& c : cases) {
+    ChildCommand command{"/bin/sh", {"-c", c.script}, std::nullopt, {}};
+    command.time_limit = c.time_limit;
+    command.output_cap = c.output_cap;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto out = run_child(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.script;
+    EXPECT_EQ(out.timed_out, c.timed_out) << c.script;
+    EXPECT_EQ(out.output_capped, c.capped) << c.script;
+    EXPECT_EQ(out.exit_status, c.status) << c.script;
+    if (!c.status) EXPECT_EQ(out.signal, SIGKILL) << c.script;
+    if (c.output) EXPECT_EQ(out.standard_output, c.output) << c.script;
+  }
+}
+
+TEST(ChildProcess, WithoutInputStandardInputIsTheNullDevice) {
+  const auto out = run_child(python("import os, stat, sys\n"
+                                    "print(stat.S_ISCHR(os.fstat(0).st_mode), repr(sys.stdin.read()))\n"));
+  EXPECT_TRUE(out.exited_with(0));
+  EXPECT_EQ(out.standard_output, "True ''\n");
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_FALSE(out.output_capped);
 }
 
 }  // namespace

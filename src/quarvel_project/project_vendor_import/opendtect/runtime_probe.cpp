@@ -14,7 +14,7 @@
 #include "quarvel_core/files.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_platform/process/bounded_run.hpp"
+#include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/text_rules.hpp"
@@ -107,7 +107,7 @@ OpendtectOdbindProbeResponse run_opendtect_odbind_probe(const VendorProjectRunti
                                                         const fs::path& data_root, std::string_view survey_name,
                                                         const OptionalText& volume_name, std::string_view script,
                                                         const ProbeRunLimits& limits) {
-  process::BoundedCommand command;
+  process::ChildCommand command;
   command.program = request.python_executable.value_or("python3");
   command.arguments = {"-c", std::string(script), "--basedir", path_string(data_root), "--survey",
                        std::string(survey_name)};
@@ -126,10 +126,10 @@ OpendtectOdbindProbeResponse run_opendtect_odbind_probe(const VendorProjectRunti
   }
   command.time_limit = limits.time_limit;
   command.output_cap = limits.output_cap;
-  process::BoundedOutcome outcome;
+  process::ChildOutcome outcome;
   try {
-    outcome = process::run_bounded(command);
-  } catch (const process::BoundedSpawnError& e) {
+    outcome = process::run_child(command);
+  } catch (const process::SpawnError& e) {
     throw LasError::validation(fmt::format("Failed to launch runtime probe executable `{}`: {}", command.program,
                                            std::strerror(e.code().value())));
   } catch (const std::system_error& e) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_platform/process/bounded_run.hpp"
+#include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project_vendor_import/plan.hpp"
 #include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
@@ -263,12 +263,14 @@ TEST(OdbindProbeScript, RunAloneAgainstTheFakePackage) {
   write_text(dir / "root/F3_Demo/.survey", "x");
   write_text(dir / "root/F3_Demo/Seismics/Cube.cbvs", "x");
   auto run = [&](std::vector<std::string> extra, std::vector<std::pair<std::string, std::string>> env = {}) {
-    process::BoundedCommand c;
+    process::ChildCommand c;
     c.program = "/usr/bin/python3";
     c.arguments = {"-c", std::string(odbind_probe_script()), "--basedir", (dir / "root").string(), "--survey", "F3_Demo"};
     c.arguments.insert(c.arguments.end(), extra.begin(), extra.end());
     c.environment_overrides = std::move(env);
-    return process::run_bounded(c);
+    c.time_limit = std::chrono::seconds(120);
+    c.output_cap = std::size_t{64} << 20;
+    return process::run_child(c);
   };
   auto ok = run({"--odbind-root", kFakeOdbind, "--volume", "Cube"});
   EXPECT_EQ(ok.exit_status, 0);
