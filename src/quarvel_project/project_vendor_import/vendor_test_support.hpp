@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 
 namespace quarvel_project::project_vendor_import::testing {
@@ -35,25 +36,7 @@ inline void write_bundle(const fs::path& root, bool crs = true) {
   if (crs) write_text(root / "info.txt", "!     COORDINATE REFERENCE SYSTEM: ED50 / UTM zone 31N\n");
 }
 
-// Sets (or, with none, unsets) an environment variable for one scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using quarvel_platform::testing::EnvGuard;
 
 // A file with mode 0755.
 inline void write_executable(const fs::path& path, const std::string& body) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
@@ -156,21 +157,11 @@ TEST(HorizonGridSnap, NearestNodeOrNothing) {
 
 // ---- PROJ
 
-struct EnvGuard {
-  explicit EnvGuard(const char* value) {
-    if (const char* old = std::getenv("QUARVEL_PROJ_RESOURCE_PATH")) saved = old;
-    if (value)
-      ::setenv("QUARVEL_PROJ_RESOURCE_PATH", value, 1);
-    else
-      ::unsetenv("QUARVEL_PROJ_RESOURCE_PATH");
-  }
-  ~EnvGuard() {
-    if (saved)
-      ::setenv("QUARVEL_PROJ_RESOURCE_PATH", saved->c_str(), 1);
-    else
-      ::unsetenv("QUARVEL_PROJ_RESOURCE_PATH");
-  }
-  std::optional<std::string> saved;
+// QUARVEL_PROJ_RESOURCE_PATH for one scope (unset with none).
+struct EnvGuard : quarvel_platform::testing::EnvGuard {
+  explicit EnvGuard(const char* value)
+      : quarvel_platform::testing::EnvGuard("QUARVEL_PROJ_RESOURCE_PATH",
+                                            value ? std::optional<std::string>(value) : std::nullopt) {}
 };
 
 std::vector<std::pair<double, double>> pyproj(const std::string& source, const std::string& target,

@@ -17,6 +17,7 @@
 #include "quarvel_compute/external/answer_checks.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
@@ -34,6 +35,7 @@ using testing::list_tree;
 using testing::read_text;
 using testing::ScratchDir;
 using testing::write_text;
+using quarvel_platform::testing::EnvGuard;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -43,23 +45,6 @@ const quarvel_platform::json::Value& at(const quarvel_platform::json::Value& v, 
   return *found;
 }
 
-// Sets or unsets one variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 const char* kLas = R"(~VERSION INFORMATION
 VERS. 2.0 : V

@@ -19,6 +19,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
 #include "quarvel_project/project/compute/external_operators.hpp"
@@ -33,25 +34,9 @@ using testing::list_tree;
 using testing::read_text;
 using testing::ScratchDir;
 using testing::write_text;
+using quarvel_platform::testing::EnvGuard;
 
 constexpr const char* kPython = "/usr/bin/python3";
-
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string quoted(const std::string& s) { return json::to_compact(s); }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
@@ -28,22 +29,15 @@ class SeismicImportTest : public ::testing::Test {
 };
 
 // TMPDIR pointed at a fresh folder for one test.
-class TemporaryFolderOverride {
+class TemporaryFolderOverride : quarvel_platform::testing::EnvGuard {
  public:
-  explicit TemporaryFolderOverride(const fs::path& folder) {
-    fs::create_directories(folder);
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderOverride() {
-    if (old_)
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  explicit TemporaryFolderOverride(const fs::path& folder) : EnvGuard("TMPDIR", created(folder)) {}
 
  private:
-  std::optional<std::string> old_;
+  static std::string created(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder.string();
+  }
 };
 
 TEST_F(SeismicImportTest, ASecondImportSupersedesTheFirst) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/survey_map/survey_map_test_support.hpp"
 
 namespace quarvel_project::project {
@@ -19,27 +20,7 @@ using testing::ScratchDir;
 namespace json = quarvel_platform::json;
 using Status = SurveyMapTransformStatusDto;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ScopedEnv = quarvel_platform::testing::EnvGuard;
 
 std::vector<double> numbers(const std::string& text) {
   std::istringstream in(text);
