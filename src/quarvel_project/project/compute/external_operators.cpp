@@ -151,9 +151,6 @@ fs::path module_entrypoint_path(std::string_view dotted_name) {
   }
 }
 
-namespace {
-
-// A path the child must read the same from its own working folder.
 fs::path absolute_from_here(const fs::path& path) {
   if (path.is_absolute() || path.empty()) return path;
   std::error_code ec;
@@ -161,8 +158,6 @@ fs::path absolute_from_here(const fs::path& path) {
   if (ec) throw LasError::os(ec);
   return cwd / path;
 }
-
-}  // namespace
 
 ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& project,
                                                        const OperatorPackageLockEntry& entry,

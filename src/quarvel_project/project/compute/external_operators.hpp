@@ -79,5 +79,10 @@ fs::path workspace_root_path_from(const fs::path& start);
 // "tools.ops.smooth" gives "tools/ops/smooth".
 fs::path module_entrypoint_path(std::string_view dotted_name);
 
+// A relative path made absolute against the current folder, so that a child
+// started in another working folder reads it the same; an empty path stays
+// empty.
+fs::path absolute_from_here(const fs::path& path);
+
 }  // namespace compute
 }  // namespace quarvel_project::project

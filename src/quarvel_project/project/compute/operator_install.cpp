@@ -248,14 +248,6 @@ std::vector<std::string> split_components(std::string_view value) {
   }
 }
 
-fs::path absolute_from_here(const fs::path& path) {
-  if (path.is_absolute()) return path;
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) throw LasError::os(ec);
-  return cwd / path;
-}
-
 }  // namespace
 
 void ensure_operator_package_folder_name(std::string_view value, std::string_view label) {
