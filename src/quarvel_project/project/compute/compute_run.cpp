@@ -5,6 +5,8 @@
 
 #include "quarvel_project/project/compute/compute_run.hpp"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "quarvel_compute/registry/registry.hpp"
@@ -113,6 +115,21 @@ std::string required_string_compute_parameter(const ComputeParameters& parameter
   throw LasError::validation(fmt::format("parameter '{}' is required", name));
 }
 
+BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request) {
+  // Binding reads only the curves the request names, and the derived log
+  // keeps only the index: the package is opened with those curves alone, and
+  // the others are neither decoded nor copied (a log of 200 curves would
+  // otherwise copy its depths 200 times).
+  std::set<std::string> bound_names;
+  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
+  BoundLogCurves out;
+  out.file = std::move(quarvel_package::storage::open_package_curves(asset.package_path, bound_names).las_file);
+  std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
+  if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
+  out.curves = log_curve_data_for_compute(out.file, descriptors, &bound_names);
+  return out;
+}
+
 void ensure_compute_execution_supported(AssetKind kind) {
   switch (kind) {
     case AssetKind::Log:
@@ -208,19 +225,9 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
     default: break;  // refused above
   }
 
-  // Binding reads only the curves the request names, and the derived log
-  // keeps only the index: the package is opened with those curves alone, and
-  // the others are neither decoded nor copied (a log of 200 curves would
-  // otherwise copy its depths 200 times).
-  std::set<std::string> bound_names;
-  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
-  const auto session = quarvel_package::storage::open_package_curves(asset.package_path, bound_names);
-  const quarvel_core::asset::LasFile& file = session.file();
-  std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
-  if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
-  const auto curves = log_curve_data_for_compute(file, descriptors, &bound_names);
-  auto run = registry.run_log_compute(id, curves, request.curve_bindings, parameters, request.output_mnemonic);
-  return persist_log_compute_result(asset, collection, request, file, std::move(run.manifest), run.curve);
+  const BoundLogCurves log = open_bound_log_curves(asset, request);
+  auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic);
+  return persist_log_compute_result(asset, collection, request, log.file, std::move(run.manifest), run.curve);
 }
 
 }  // namespace quarvel_project::project

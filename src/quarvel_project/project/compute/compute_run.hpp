@@ -102,6 +102,15 @@ StructuredComputedRows drilling_rows_from_compute(
 // families); refuses every other kind with its Validation message.
 void ensure_compute_execution_supported(AssetKind kind);
 
+// A log asset opened for a run, built-in or external: only the curves the
+// request binds are decoded, with their compute data and semantics (the
+// package's own classification where the manifest has none).
+struct BoundLogCurves {
+  quarvel_core::asset::LasFile file;
+  std::vector<quarvel_compute::functions::LogCurveData> curves;
+};
+BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request);
+
 // The binding a structured run records: the names given, type Computed.
 ComputeInputBinding structured_compute_input_binding(std::string parameter_name, std::string curve_name);
 

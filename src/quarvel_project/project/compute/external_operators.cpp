@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,15 +15,12 @@
 #include "quarvel_compute/external/answer_checks.hpp"
 #include "quarvel_compute/registry/binding.hpp"
 #include "quarvel_core/error.hpp"
-#include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
-#include "quarvel_project/project/packages/log_import.hpp"
-#include "quarvel_project/project/well_views/log_curves.hpp"
 #include "quarvel_source_root.hpp"
 
 namespace quarvel_project::project::inline compute {
@@ -300,15 +296,9 @@ ProjectComputeRunResult QuarvelProject::run_external_compute(const OperatorPacka
     default: break;  // refused above
   }
 
-  // As for built-in runs, only the bound curves are decoded.
-  std::set<std::string> bound_names;
-  for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
-  const auto session = quarvel_package::storage::open_package_curves(asset.package_path, bound_names);
-  const quarvel_core::asset::LasFile& file = session.file();
-  std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
-  if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
-  const auto curves = log_curve_data_for_compute(file, descriptors, &bound_names);
-  auto resolved = quarvel_compute::registry::resolve_log_input_bindings(request.function_id, op.input_specs, curves,
+  const BoundLogCurves log = open_bound_log_curves(asset, request);
+  const quarvel_core::asset::LasFile& file = log.file;
+  auto resolved = quarvel_compute::registry::resolve_log_input_bindings(request.function_id, op.input_specs, log.curves,
                                                                         request.curve_bindings);
   quarvel_compute::registry::validate_compute_parameters(op.parameters, request.parameters);
 
