@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quarvel_platform::fs::detail {
 
@@ -35,5 +36,9 @@ class Fd {
  private:
   int fd_;
 };
+
+// The entry names of an open folder, "." and ".." left out, in the order the
+// file system lists them (closes nothing of the caller's).
+std::vector<std::string> entry_names(int dir_fd, const std::filesystem::path& shown);
 
 }  // namespace quarvel_platform::fs::detail

@@ -1,5 +1,6 @@
 #include "quarvel_platform/fs/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <dirent.h>
 
 #include "quarvel_platform/fs/fd.hpp"
 #include "quarvel_platform/hash/blake3.hpp"
@@ -271,9 +271,15 @@ std::optional<std::filesystem::path> canonical(const std::filesystem::path& path
   return out;
 }
 
-std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) fail(errno, dir, "open");
+std::vector<std::string> detail::entry_names(int dir_fd, const std::filesystem::path& shown) {
+  int dup_fd = ::dup(dir_fd);
+  if (dup_fd < 0) fail(errno, shown, "open");
+  DIR* d = ::fdopendir(dup_fd);
+  if (!d) {
+    int err = errno;
+    ::close(dup_fd);
+    fail(err, shown, "open");
+  }
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -283,7 +289,14 @@ std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir) {
   }
   int err = errno;
   ::closedir(d);
-  if (err) fail(err, dir, "read folder");
+  if (err) fail(err, shown, "read folder");
+  return names;
+}
+
+std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) fail(errno, dir, "open");
+  std::vector<std::string> names = detail::entry_names(d.get(), dir);
   // Ascending byte order, whatever order the file system lists them in.
   std::sort(names.begin(), names.end());
   return names;

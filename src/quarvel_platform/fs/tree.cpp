@@ -1,6 +1,5 @@
 #include "quarvel_platform/fs/tree.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,31 +17,9 @@ namespace quarvel_platform::fs {
 
 namespace {
 
+using detail::entry_names;
 using detail::fail;
 using detail::Fd;
-
-// The entry names of an open folder (closes nothing of the caller's).
-std::vector<std::string> entry_names(int dir_fd, const std::filesystem::path& shown) {
-  int dup_fd = ::dup(dir_fd);
-  if (dup_fd < 0) fail(errno, shown, "open");
-  DIR* d = ::fdopendir(dup_fd);
-  if (!d) {
-    int err = errno;
-    ::close(dup_fd);
-    fail(err, shown, "open");
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err) fail(err, shown, "read folder");
-  return names;
-}
 
 // Removes the entry `name` of the folder `parent_fd`, relative to which
 // everything is opened, so a link swapped in cannot redirect the walk.
