@@ -16,7 +16,7 @@ echo '{"well_name":"Well A","wellbore_name":"WB A","uwi":null,"api":null,"operat
 echo '{"well_name":"Well C","wellbore_name":"WB C","uwi":null,"api":null,"operator_aliases":[]}' > "$work/c.json"
 
 # Inlines 100..105 along x (25 m), crosslines 200..218 along y (12.5 m).
-"$py" "$fixtures/seismic/make_mapped_survey_segy.py" "$work/s.sgy" 6 10 8 430000 6700000 25 0 0 12.5
+"$py" "$fixtures/seismic/make_survey_segy.py" "$work/s.sgy" 6 10 8 430000 6700000 25 0 0 12.5
 survey="$("$seed" import-volume --project "$work/p" --input "$work/s.sgy" --binding "$work/a.json" \
   --crs-id EPSG:32631 --collection "Section Survey" | jq -r .asset.id)"
 
