@@ -38,3 +38,22 @@ versions_out_of_line() {  # catalog
     SELECT v.id FROM v LEFT JOIN v AS before ON before.collection_id = v.collection_id AND before.n = v.n - 1
     WHERE v.supersedes IS NOT before.id OR (v.n = v.total) != (v.status != 'superseded')"
 }
+
+# A well binding for the imports and the seeding helper.
+write_well_binding() {  # file well wellbore
+  printf '{"well_name":"%s","wellbore_name":"%s","uwi":null,"api":null,"operator_aliases":[]}\n' "$2" "$3" > "$1"
+}
+
+# The start of the map scripts: a project at $work/p, the binding
+# $work/a.json (Well A, WB A), and a survey in EPSG:32631 written by
+# make_survey_segy.py with map placement and imported through the seeding
+# helper. Prints the survey's asset id.
+seed_mapped_survey() {  # sgy collection NI NX NS OX OY IX IY XX XY
+  local sgy="$1" collection="$2"
+  shift 2
+  "$quarvel" create-project "$work/p" > /dev/null
+  write_well_binding "$work/a.json" "Well A" "WB A"
+  /usr/bin/python3 "${QUARVEL_TEST_FIXTURES:?}/seismic/make_survey_segy.py" "$sgy" "$@"
+  "${QUARVEL_TEST_SEED:?the seeding helper}" import-volume --project "$work/p" --input "$sgy" --binding "$work/a.json" \
+    --crs-id EPSG:32631 --collection "$collection" | jq -r .asset.id
+}

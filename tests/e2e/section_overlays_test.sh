@@ -11,14 +11,9 @@ seed="${QUARVEL_TEST_SEED:?the seeding helper}"
 fixtures="${QUARVEL_TEST_FIXTURES:?}"
 py=/usr/bin/python3
 
-"$quarvel" create-project "$work/p" > /dev/null
-echo '{"well_name":"Well A","wellbore_name":"WB A","uwi":null,"api":null,"operator_aliases":[]}' > "$work/a.json"
-echo '{"well_name":"Well C","wellbore_name":"WB C","uwi":null,"api":null,"operator_aliases":[]}' > "$work/c.json"
-
 # Inlines 100..105 along x (25 m), crosslines 200..218 along y (12.5 m).
-"$py" "$fixtures/seismic/make_survey_segy.py" "$work/s.sgy" 6 10 8 430000 6700000 25 0 0 12.5
-survey="$("$seed" import-volume --project "$work/p" --input "$work/s.sgy" --binding "$work/a.json" \
-  --crs-id EPSG:32631 --collection "Section Survey" | jq -r .asset.id)"
+survey="$(seed_mapped_survey "$work/s.sgy" "Section Survey" 6 10 8 430000 6700000 25 0 0 12.5)"
+write_well_binding "$work/c.json" "Well C" "WB C"
 
 # The helper's trajectory and anchor subcommands come with the residual
 # computation; until they are in the tree only the parts without a

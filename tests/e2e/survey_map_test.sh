@@ -10,13 +10,8 @@ seed="${QUARVEL_TEST_SEED:?the seeding helper}"
 fixtures="${QUARVEL_TEST_FIXTURES:?}"
 py=/usr/bin/python3
 
-"$quarvel" create-project "$work/p" > /dev/null
-echo '{"well_name":"Well A","wellbore_name":"WB A","uwi":null,"api":null,"operator_aliases":[]}' > "$work/a.json"
-
 # 5 inlines along y (25 m), 4 crosslines along x (12.5 m).
-"$py" "$fixtures/seismic/make_survey_segy.py" "$work/north.sgy" 5 4 10 430000 6700000 0 25 12.5 0
-survey="$("$seed" import-volume --project "$work/p" --input "$work/north.sgy" --binding "$work/a.json" \
-  --crs-id EPSG:32631 --collection "North" | jq -r .asset.id)"
+survey="$(seed_mapped_survey "$work/north.sgy" North 5 4 10 430000 6700000 0 25 12.5 0)"
 { for i in 0 1 2 3 4; do for j in 0 1 2 3; do
     [ "$i$j" = "23" ] || echo "$((430000 + j * 25 / 2)),$((6700000 + i * 25)),$((1000 + i * 10 + j))"
   done; done; } > "$work/Top.xyz"
