@@ -2,17 +2,29 @@
 // Timing and peer helpers shared by the benchmark programs.
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace quarvel_bench {
 
@@ -80,6 +92,90 @@ inline void warm(const std::filesystem::path& file) {
   while (::read(fd, buf.data(), buf.size()) > 0) {
   }
   ::close(fd);
+}
+
+// The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// A fresh temporary folder, removed at the end unless QUARVEL_BENCH_KEEP is
+// set (then its path is printed).
+struct ScratchFolder {
+  std::filesystem::path path;
+  bool keep = std::getenv("QUARVEL_BENCH_KEEP") != nullptr;
+  explicit ScratchFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    if (keep) {
+      std::printf("kept %s\n", path.c_str());
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// One whole process and what it cost.
+struct ProcessRun {
+  double seconds = 0.0;      // wall
+  double cpu_seconds = 0.0;  // user + system
+  long peak_kb = 0;          // peak resident memory
+  bool ok = false;           // exited with status 0
+};
+
+// Starts `args` (never through a shell; a bare name is looked up on PATH)
+// with standard output and error sent to the files given (none keeps this
+// process's) and waits for it. Throws when it cannot be started.
+inline ProcessRun run_process(const std::vector<std::string>& args,
+                              const std::optional<std::filesystem::path>& out = std::nullopt,
+                              const std::optional<std::filesystem::path>& err = std::nullopt) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot spawn " + args[0] + ": " + std::strerror(rc));
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0)
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  ProcessRun r;
+  r.seconds = seconds_since(start);
+  r.cpu_seconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  r.peak_kb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+// The same, with both streams to files; a run that fails throws with the
+// command and its standard error.
+inline ProcessRun run_process_checked(const std::vector<std::string>& args, const std::filesystem::path& out,
+                                      const std::filesystem::path& err) {
+  ProcessRun r = run_process(args, out, err);
+  if (!r.ok) {
+    std::ifstream in(err);
+    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command;
+    for (const auto& a : args) command += a + " ";
+    throw std::runtime_error("failed: " + command + "\n" + message);
+  }
+  return r;
 }
 
 }  // namespace quarvel_bench

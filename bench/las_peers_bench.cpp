@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -66,22 +68,8 @@ long env_number(const char* name, long fallback, long minimum) {
   return n;
 }
 
-struct Folder {
-  fs::path path;
-  bool keep = std::getenv("QUARVEL_BENCH_KEEP") != nullptr;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "quarvel-las-peers-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~Folder() {
-    if (keep) {
-      std::printf("kept %s\n", path.c_str());
-      return;
-    }
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct Folder : quarvel_bench::ScratchFolder {
+  Folder() : ScratchFolder("quarvel-las-peers-") {}
 };
 
 struct Run {
@@ -91,32 +79,8 @@ struct Run {
 
 // One whole process, its output to files in `dir`; fails on a non-zero exit.
 Run run(const std::vector<std::string>& args, const fs::path& dir) {
-  const fs::path out = dir / "out.txt", err = dir / "err.txt";
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot spawn " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
-  Run r{std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::ifstream in(err);
-    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string command;
-    for (const auto& a : args) command += a + " ";
-    throw std::runtime_error("failed: " + command + "\n" + message);
-  }
-  return r;
+  const auto r = quarvel_bench::run_process_checked(args, dir / "out.txt", dir / "err.txt");
+  return {r.seconds, r.peak_kb};
 }
 
 // The LAS file and, beside it, its data lines alone.
@@ -152,12 +116,7 @@ std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t row
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
+using quarvel_bench::load_average;
 
 void BM_LasAgainstPeers(benchmark::State& state) {
   const auto rows = static_cast<std::size_t>(env_number("QUARVEL_BENCH_ROWS", 600000, 100));

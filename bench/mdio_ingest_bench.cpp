@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/mdio/reader.hpp"
 
@@ -26,12 +27,8 @@ const fs::path kScript = fs::path(QUARVEL_SOURCE_ROOT) / "bench" / "mdio_bench.p
 // Runs the helper script and returns its first output number.
 double run_script(const std::string& mode, const fs::path& store) {
   const std::string cmd = "/usr/bin/python3 '" + kScript.string() + "' " + mode + " '" + store.string() + "'";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
   double value = -1;
-  if (p) {
-    if (std::fscanf(p, "%lf", &value) != 1) value = -1;
-    ::pclose(p);
-  }
+  if (std::sscanf(quarvel_bench::run_capture(cmd).c_str(), "%lf", &value) != 1) value = -1;
   return value;
 }
 

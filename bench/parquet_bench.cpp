@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/json/value.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/peer_process_for_tests.hpp"
@@ -61,17 +62,7 @@ double value_bytes(const pq::Table& t) {
   return n;
 }
 
-template <typename F>
-double best_ms(int repeats, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, ms);
-  }
-  return best;
-}
+using quarvel_bench::best_ms;
 
 void run(const std::string& name, const pq::Table& table, const std::string& read_sql, const std::filesystem::path& dir,
          int repeats) {

@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -71,23 +73,8 @@ std::size_t row_count() {
   return static_cast<std::size_t>(n);
 }
 
-struct TempDir {
-  fs::path path;
-  bool keep = false;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarvel-compute-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    keep = std::getenv("QUARVEL_BENCH_KEEP") != nullptr;
-  }
-  ~TempDir() {
-    if (keep) {
-      std::printf("kept %s\n", path.c_str());
-      return;
-    }
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : quarvel_bench::ScratchFolder {
+  TempDir() : ScratchFolder("quarvel-compute-bench-") {}
 };
 
 struct Outcome {
@@ -97,34 +84,8 @@ struct Outcome {
 
 // Runs a program with stdout to `out_path` and stderr to `err_path`.
 Outcome run(const std::vector<std::string>& args, const fs::path& out_path, const fs::path& err_path) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  auto start = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot spawn " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
-  }
-  Outcome o;
-  o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  o.peak_kb = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::ifstream in(err_path);
-    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string command;
-    for (const auto& a : args) command += a + " ";
-    throw std::runtime_error("failed: " + command + "\n" + message);
-  }
-  return o;
+  const auto r = quarvel_bench::run_process_checked(args, out_path, err_path);
+  return {r.seconds, r.peak_kb};
 }
 
 std::string shortest(double v) {

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -63,54 +65,14 @@ int import_count() {
   return n;
 }
 
-struct TempDir {
-  fs::path path;
-  bool keep = false;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarvel-import-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    keep = std::getenv("QUARVEL_BENCH_KEEP") != nullptr;
-  }
-  ~TempDir() {
-    if (keep) {
-      std::printf("kept %s\n", path.c_str());
-      return;
-    }
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : quarvel_bench::ScratchFolder {
+  TempDir() : ScratchFolder("quarvel-import-bench-") {}
 };
 
 // Runs the program with stdout to /dev/null and stderr to `err_path`;
 // returns the seconds it took. Throws on a failed spawn or a non-zero exit.
 double run(const std::vector<std::string>& args, const fs::path& err_path) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  auto start = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot spawn " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string message;
-    std::ifstream in(err_path);
-    std::getline(in, message, '\0');
-    std::string command;
-    for (const auto& a : args) command += a + " ";
-    throw std::runtime_error("failed: " + command + "\n" + message);
-  }
-  return seconds;
+  return quarvel_bench::run_process_checked(args, "/dev/null", err_path).seconds;
 }
 
 // Well number `w` (0-based) gets a name and a UWI of its own.

@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "bench_support.hpp"
 #include "quarvel_seismic_io/reader/reader.hpp"
 
 namespace {
@@ -202,12 +203,7 @@ double segyio_seconds(const std::string& expression, const std::filesystem::path
       "    t = time.perf_counter(); x = " + expression + "; best = min(best, time.perf_counter() - t)\n"
       "print(best)\n";
   std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + path.string() + "'";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[64] = {};
-  if (!std::fgets(buf, sizeof buf, p)) buf[0] = 0;
-  ::pclose(p);
-  return std::atof(buf);
+  return std::atof(quarvel_bench::run_capture(cmd).c_str());
 }
 
 void segyio_bench(benchmark::State& state, const std::string& expression, bool ibm, bool bytes) {

@@ -41,6 +41,7 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
+#include "bench_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 
@@ -144,31 +145,13 @@ Files& files() {
   return f;
 }
 
-// Reads the whole file once so its pages are cached.
-void warm(const fs::path& p) {
-  std::vector<char> buf(1 << 24);
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-  while (std::fread(buf.data(), 1, buf.size(), f) > 0) {
-  }
-  std::fclose(f);
-}
+using quarvel_bench::warm;
 
 const char* self_path = nullptr;
 
 // Peak resident MiB of a child running `argv`.
 double child_peak_mib(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    ::execv(a[0], a.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+  return static_cast<double>(quarvel_bench::run_process(argv).peak_kb) / 1024.0;
 }
 
 void ingest(benchmark::State& state, const fs::path& source, int workers) {
@@ -248,51 +231,15 @@ void BM_SegyioToolsCube(benchmark::State& state) {
       "    del c\n"
       "print(best, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)\n";
   const std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + files().dense.string() + "'";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
   double seconds = -1, peak = -1;
-  if (p) {
-    if (std::fscanf(p, "%lf %lf", &seconds, &peak) != 2) seconds = -1;
-    ::pclose(p);
-  }
+  if (std::sscanf(quarvel_bench::run_capture(cmd).c_str(), "%lf %lf", &seconds, &peak) != 2) seconds = -1;
   for (auto _ : state) state.SetIterationTime(seconds);
   state.counters["peak_MiB"] = peak;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(files().dense)));
 }
 
-// One whole process: its wall time, CPU time (user + system) and peak
-// resident memory.
-struct ProcessRun {
-  double wall_s = 0, cpu_s = 0, peak_mib = 0;
-  bool ok = false;
-};
-
-ProcessRun run_process(const std::vector<std::string>& argv) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    ::execv(a[0], a.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  ProcessRun r;
-  r.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
-  r.cpu_s = seconds(ru.ru_utime) + seconds(ru.ru_stime);
-  r.peak_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
-
-std::string load_average() {
-  double l[3] = {0, 0, 0};
-  if (::getloadavg(l, 3) != 3) return "?";
-  return fmt::format("{:.2f} {:.2f} {:.2f}", l[0], l[1], l[2]);
-}
+using quarvel_bench::ProcessRun;
+using quarvel_bench::run_process;
 
 int compare(int rounds) {
   Files& f = files();
@@ -320,7 +267,7 @@ int compare(int rounds) {
     cases.push_back({"baseline dense all", {other, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}});
   }
   std::printf("file %s: %llu bytes; %d rounds; load %s\n", f.dense.c_str(),
-              static_cast<unsigned long long>(fs::file_size(f.dense)), rounds, load_average().c_str());
+              static_cast<unsigned long long>(fs::file_size(f.dense)), rounds, quarvel_bench::load_average().c_str());
   for (int round = 0; round < rounds; ++round) {
     for (Case& c : cases) {
       warm(c.source);
@@ -329,7 +276,7 @@ int compare(int rounds) {
       fs::remove(copy, ec);
       ProcessRun r = run_process(c.argv);
       std::printf("round %d  %-20s wall %7.3f s  cpu %7.3f s  peak %7.0f MiB%s  (load %s)\n", round + 1,
-                  c.name.c_str(), r.wall_s, r.cpu_s, r.peak_mib, r.ok ? "" : "  FAILED", load_average().c_str());
+                  c.name.c_str(), r.seconds, r.cpu_seconds, r.peak_kb / 1024.0, r.ok ? "" : "  FAILED", quarvel_bench::load_average().c_str());
       std::fflush(stdout);
       if (r.ok) c.runs.push_back(r);
     }
@@ -339,23 +286,23 @@ int compare(int rounds) {
   fs::remove(copy, ec);
   auto best = [](const Case& c) {
     ProcessRun b;
-    b.wall_s = 1e300;
+    b.seconds = 1e300;
     for (const ProcessRun& r : c.runs)
-      if (r.wall_s < b.wall_s) b = r;
+      if (r.seconds < b.seconds) b = r;
     return b;
   };
   std::printf("best of %d:\n", rounds);
   for (const Case& c : cases) {
     const ProcessRun b = best(c);
-    std::printf("  %-20s wall %7.3f s  %7.1f MB/s  cpu %7.3f s  peak %7.0f MiB\n", c.name.c_str(), b.wall_s,
-                static_cast<double>(fs::file_size(c.source)) / b.wall_s / 1e6, b.cpu_s, b.peak_mib);
+    std::printf("  %-20s wall %7.3f s  %7.1f MB/s  cpu %7.3f s  peak %7.0f MiB\n", c.name.c_str(), b.seconds,
+                static_cast<double>(fs::file_size(c.source)) / b.seconds / 1e6, b.cpu_seconds, b.peak_kb / 1024.0);
   }
-  const double floor_s = best(cases[0]).wall_s, segyio_s = best(cases[4]).wall_s;
+  const double floor_s = best(cases[0]).seconds, segyio_s = best(cases[4]).seconds;
   for (std::size_t k = 1; k < cases.size(); ++k)
     if (k != 4)
       std::printf("  %-20s %.2fx segyio, %.0f%% of the floor\n", cases[k].name.c_str(),
-                  segyio_s / best(cases[k]).wall_s, 100.0 * floor_s / best(cases[k]).wall_s);
-  std::printf("load at the end %s\n", load_average().c_str());
+                  segyio_s / best(cases[k]).seconds, 100.0 * floor_s / best(cases[k]).seconds);
+  std::printf("load at the end %s\n", quarvel_bench::load_average().c_str());
   return 0;
 }
 
