@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "quarvel_platform/json/number_append.hpp"
+
 namespace quarvel_platform::json {
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -79,14 +81,14 @@ void Writer::boolean(bool b) {
 void Writer::f64(double d) {
   if (layout_ == Layout::Tree) return tree_put(std::isfinite(d) ? Value(d) : Value());
   before_value();
-  raw(format_f64(d, style_));
+  append_f64(out_, d, style_);
 }
 
 void Writer::f32(float f) {
   if (layout_ == Layout::Tree)
     return tree_put(std::isfinite(f) ? Value(static_cast<double>(f)) : Value());
   before_value();
-  raw(format_f32(f, style_));
+  append_f32(out_, f, style_);
 }
 
 void Writer::i64(std::int64_t i) {
