@@ -6,13 +6,17 @@
 // `from_str_fast<T>` gives exactly what `from_str<T>` gives, errors included.
 // The direct reader takes only the well-formed common case: objects for
 // records, plain ASCII strings without escapes, numbers that the tree reader
-// keeps as they are. On anything else (a syntax or type error, a duplicate
-// or missing required key, an escape, the positional form, deep nesting) it
-// declines, and the text is read through the tree as before, which then
-// produces the value or the precise error. Types without a direct form
-// (tagged unions, hand-made codecs, trees, maps) always take the tree.
+// keeps as they are, internally tagged unions whose tag comes first, maps as
+// record members. On anything else (a syntax or type error, a duplicate or
+// missing required key, a duplicate map key, an escape, the positional form,
+// a tag after other keys, deep nesting) it declines, and the text is read
+// through the tree as before, which then produces the value or the precise
+// error. Types without a direct form (other tagged unions, hand-made codecs,
+// trees, and maps on their own) always take the tree.
 
 #include <array>
+#include <map>
+#include <variant>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -180,54 +184,162 @@ struct Codec<E> {
   }
 };
 
+// A map read as a record member (maps alone keep the tree: the tree
+// reader's last-wins duplicate keys are left to it).
+template <typename M>
+struct MemberMap : std::false_type {};
+template <typename T>
+  requires Readable<T>
+struct MemberMap<std::map<std::string, T>> : std::true_type {
+  static std::map<std::string, T> read(Scanner& s, int depth) {
+    if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
+    s.expect('{');
+    std::map<std::string, T> out;
+    s.skip_ws();
+    if (s.take('}')) return out;
+    for (;;) {
+      s.skip_ws();
+      std::string key(s.plain_string());
+      s.skip_ws();
+      s.expect(':');
+      s.skip_ws();
+      T value = Codec<T>::read(s, depth + 1);
+      if (!out.emplace(std::move(key), std::move(value)).second) throw Declined{};
+      s.skip_ws();
+      if (s.take('}')) return out;
+      s.expect(',');
+    }
+  }
+};
+
+template <typename M>
+concept MemberReadable = Readable<M> || MemberMap<M>::value;
+
+template <typename M>
+M read_member(Scanner& s, int depth) {
+  if constexpr (Readable<M>) return Codec<M>::read(s, depth);
+  else return MemberMap<M>::read(s, depth);
+}
+
 template <typename R, typename... Fs>
 constexpr bool all_fields_readable(const RecordSpec<R, Fs...>*) {
-  return (Readable<std::remove_reference_t<decltype(std::declval<R&>().*std::declval<Fs>().member)>> && ...);
+  return (MemberReadable<std::remove_reference_t<decltype(std::declval<R&>().*std::declval<Fs>().member)>> && ...);
 }
 
 template <typename R>
-  requires HasRecord<R> &&
-           (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)))
+concept DirectRecord =
+    HasRecord<R> && (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)));
+
+// The members of a record up to its closing brace: from just after the
+// opening brace, or (`after_member`) after a first member someone else read,
+// the tag of a union. A key equal to `tag` is declined (the tree refuses a
+// second tag).
+template <typename R>
+  requires DirectRecord<R>
+R read_record_members(Scanner& s, int depth, bool after_member, std::string_view tag = {}) {
+  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  R r{};
+  std::array<bool, n> seen{};
+  s.skip_ws();
+  bool done = s.take('}');
+  if (!done && after_member) s.expect(',');
+  while (!done) {
+    s.skip_ws();
+    const std::string_view key = s.plain_string();
+    if (!tag.empty() && key == tag) throw Declined{};
+    s.skip_ws();
+    s.expect(':');
+    s.skip_ws();
+    bool matched = false;
+    for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+      if (matched || f.name != key) return;
+      matched = true;
+      if (seen[I]) throw Declined{};
+      seen[I] = true;
+      using M = std::remove_reference_t<decltype(r.*f.member)>;
+      r.*f.member = read_member<M>(s, depth + 1);
+    });
+    if (!matched) {
+      if (spec.deny_unknown) throw Declined{};
+      s.skip_value(depth + 1);
+    }
+    s.skip_ws();
+    if (s.take('}')) break;
+    s.expect(',');
+  }
+  for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+    if (seen[I]) return;
+    if (!detail::field_missing_ok(f)) throw Declined{};
+    detail::default_field(r, f);
+  });
+  return r;
+}
+
+template <typename R>
+  requires DirectRecord<R>
 struct Codec<R> {
   static R read(Scanner& s, int depth) {
-    static constexpr auto spec = json_record(static_cast<R*>(nullptr));
-    constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
     if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
     s.expect('{');
-    R r{};
-    std::array<bool, n> seen{};
+    return read_record_members<R>(s, depth, false);
+  }
+};
+
+template <typename V>
+constexpr bool internal_direct_union() {
+  if constexpr (!HasVariant<V>) {
+    return false;
+  } else {
+    if (json_variant(static_cast<V*>(nullptr)).tagging != Tagging::Internal) return false;
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return ((IsUnit<std::variant_alternative_t<I, V>> || DirectRecord<std::variant_alternative_t<I, V>>) && ...);
+    }(std::make_index_sequence<std::variant_size_v<V>>{});
+  }
+}
+
+// An internally tagged union whose tag is the object's first key (the form
+// this program writes); a tag anywhere else is left to the tree.
+template <typename V>
+  requires(internal_direct_union<V>())
+struct Codec<V> {
+  static V read(Scanner& s, int depth) {
+    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
+    s.expect('{');
     s.skip_ws();
-    if (!s.take('}')) {
-      for (;;) {
+    if (s.plain_string() != spec.tag_key) throw Declined{};
+    s.skip_ws();
+    s.expect(':');
+    s.skip_ws();
+    const std::string_view name = s.plain_string();
+    std::size_t index = spec.names.size();
+    for (std::size_t i = 0; i < spec.names.size(); ++i)
+      if (spec.names[i] == name) index = i;
+    return read_alternative(s, depth, index);
+  }
+
+ private:
+  template <std::size_t I = 0>
+  static V read_alternative(Scanner& s, int depth, std::size_t index) {
+    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    if constexpr (I < std::variant_size_v<V>) {
+      using A = std::variant_alternative_t<I, V>;
+      if (index != I) return read_alternative<I + 1>(s, depth, index);
+      if constexpr (IsUnit<A>) {
         s.skip_ws();
-        const std::string_view key = s.plain_string();
-        s.skip_ws();
-        s.expect(':');
-        s.skip_ws();
-        bool matched = false;
-        for_each_indexed(spec.fields, [&](auto I, const auto& f) {
-          if (matched || f.name != key) return;
-          matched = true;
-          if (seen[I]) throw Declined{};
-          seen[I] = true;
-          using M = std::remove_reference_t<decltype(r.*f.member)>;
-          r.*f.member = Codec<M>::read(s, depth + 1);
+        s.expect('}');
+        return V(std::in_place_index<I>, A{});
+      } else {
+        // A field named like the tag takes the tag's text in the tree.
+        for_each_indexed(json_record(static_cast<A*>(nullptr)).fields, [&](auto, const auto& f) {
+          if (f.name == spec.tag_key) throw Declined{};
         });
-        if (!matched) {
-          if (spec.deny_unknown) throw Declined{};
-          s.skip_value(depth + 1);
-        }
-        s.skip_ws();
-        if (s.take('}')) break;
-        s.expect(',');
+        return V(std::in_place_index<I>, read_record_members<A>(s, depth, true, spec.tag_key));
       }
+    } else {
+      throw Declined{};  // not one of the names
     }
-    for_each_indexed(spec.fields, [&](auto I, const auto& f) {
-      if (seen[I]) return;
-      if (!detail::field_missing_ok(f)) throw Declined{};
-      detail::default_field(r, f);
-    });
-    return r;
   }
 };
 

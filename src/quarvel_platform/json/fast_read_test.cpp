@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,103 @@ TEST(FastRead, TypesWithoutADirectFormUseTheTree) {
   using Map = std::map<std::string, double>;
   EXPECT_EQ(from_str_fast<Map>(R"({"a":1})").at("a"), 1.0);
   EXPECT_FALSE(try_from_str_fast<Map>(R"({"a":1})").has_value());
+}
+
+// Internally tagged unions (tag first) and maps inside records.
+struct Circle {
+  double r = 0;
+  std::map<std::string, double> tags;
+  friend bool operator==(const Circle&, const Circle&) = default;
+};
+constexpr auto json_record(Circle*) {
+  return record<Circle>("Circle", field("r", &Circle::r), defaulted_key("tags", &Circle::tags));
+}
+struct Square {
+  std::int32_t side = 0;
+  friend bool operator==(const Square&, const Square&) = default;
+};
+constexpr auto json_record(Square*) { return strict_record<Square>("Square", field("side", &Square::side)); }
+// A field named like the tag: the tree gives it the tag's text.
+struct Labelled {
+  std::optional<std::string> kind;
+  friend bool operator==(const Labelled&, const Labelled&) = default;
+};
+constexpr auto json_record(Labelled*) { return record<Labelled>("Labelled", optional("kind", &Labelled::kind)); }
+struct Blank {
+  static constexpr bool json_unit = true;
+  friend bool operator==(const Blank&, const Blank&) = default;
+};
+using Shape = std::variant<Circle, Square, Blank>;
+constexpr auto json_variant(Shape*) {
+  return variant_names<Shape>("Shape", Tagging::Internal, {"circle", "square", "blank"}, "kind");
+}
+using LabelledShape = std::variant<Labelled, Square>;
+constexpr auto json_variant(LabelledShape*) {
+  return variant_names<LabelledShape>("LabelledShape", Tagging::Internal, {"labelled", "square"}, "kind");
+}
+using NamedShape = std::variant<Circle, Square>;
+constexpr auto json_variant(NamedShape*) {
+  return variant_names<NamedShape>("NamedShape", Tagging::External, {"circle", "square"});
+}
+struct Drawing {
+  Shape shape;
+  std::vector<Shape> more;
+  std::optional<LabelledShape> label;
+  friend bool operator==(const Drawing&, const Drawing&) = default;
+};
+constexpr auto json_record(Drawing*) {
+  return record<Drawing>("Drawing", field("shape", &Drawing::shape), defaulted("more", &Drawing::more),
+                         optional("label", &Drawing::label));
+}
+
+TEST(FastRead, TaggedUnionsAndMapMembersReadLikeTheTree) {
+  static_assert(fast::Readable<Drawing>);
+  static_assert(!fast::Readable<NamedShape>);  // external tagging keeps the tree
+  const std::string circle = R"({"kind":"circle","r":1.5,"tags":{"b":2,"a":-0}})";
+  struct Case {
+    std::string text;
+    bool direct;
+  } cases[] = {
+      {R"({"shape":)" + circle + "}", true},
+      {R"({ "shape" : { "kind" : "square" , "side" : 3 } , "more" : [ ] })", true},
+      {R"({"shape":{"kind":"blank"},"more":[{"kind":"square","side":-2},)" + circle + "]}", true},
+      {R"({"shape":{"kind":"circle","r":1}})", true},  // the map defaults
+      {R"({"shape":{"kind":"circle","r":1,"tags":{}}})", true},
+      {R"({"shape":{"kind":"circle","r":1,"other":[1,{"x":null}]}})", true},
+      {R"({"shape":{"r":1.5,"kind":"circle"}})", false},  // the tag after a field
+      {R"({"shape":{"kind":"circle","r":1,"kind":"square"}})", false},
+      {R"({"shape":{"kind":"circle","r":1,"kind":"circle"}})", false},
+      {R"({"shape":{"kind":"oval","r":1}})", false},
+      {R"({"shape":{"kind":1,"r":1}})", false},
+      {R"({"shape":{"kind":"blank","r":1}})", false},  // the tree ignores what a unit does not need
+      {R"({"shape":{"kind":"circle"}})", false},       // a missing required field
+      {R"({"shape":{"kind":"square","side":3,"colour":"red"}})", false},
+      {R"({"shape":{"kind":"circle","r":1,"tags":{"a":1,"a":2}}})", false},  // the tree: the last wins
+      {R"({"shape":{"kind":"circle","r":1,"tags":{"a":"x"}}})", false},
+      {R"({"shape":{"kind":"circle","r":1,"tags":[]}})", false},
+      {R"({"shape":["square",3]})", false},  // the positional form
+      {R"({"shape":{}})", false},
+      {R"({"shape":{"kind":"square","side":3},"label":{"kind":"labelled"}})", false},  // the field takes the tag
+      {R"({"shape":{"kind":"square","side":3},"label":{"kind":"square","side":1}})", true},  // no such field
+      {R"({"shape":{"kind":"square","side":3})", false},
+      {R"({"shape":{"kind":"square","side":3,}})", false},
+      {R"({"shape":{"kind":"square",})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Drawing> tree, fast;
+    const std::string want = outcome<Drawing>([&] { return from_str<Drawing>(c.text); }, &tree);
+    const std::string got = outcome<Drawing>([&] { return from_str_fast<Drawing>(c.text); }, &fast);
+    EXPECT_EQ(got, want);
+    if (tree && fast) {
+      EXPECT_TRUE(*tree == *fast);
+    }
+    EXPECT_EQ(try_from_str_fast<Drawing>(c.text).has_value(), c.direct);
+  }
+  // "-0" stays a negative zero in the map, as in the tree.
+  const auto read = try_from_str_fast<Drawing>(R"({"shape":)" + circle + "}");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(std::signbit(std::get<Circle>(read->shape).tags.at("a")));
 }
 
 }  // namespace
