@@ -127,7 +127,7 @@ build_target fuzz_odbind_probe \
 
 # An external operator's answer: the response reader and the answer checks.
 build_target fuzz_external_response \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
+  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp \
   "$root"/src/quarvel_platform/text/utf8.cpp \
   "$root"/src/quarvel_core/error.cpp \
   "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \

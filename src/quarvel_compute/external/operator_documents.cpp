@@ -1,5 +1,6 @@
 #include "quarvel_compute/external/operator_documents.hpp"
 
+#include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_compute::external {
@@ -27,7 +28,8 @@ ExternalOperatorPayloadKind payload_kind(const ExternalOperatorResponsePayload& 
 
 ExternalOperatorResponse read_external_operator_response(std::string_view runner_output) {
   const std::string decoded = text::lossy_utf8(runner_output);
-  return json::from_str<ExternalOperatorResponse>(text::trim(decoded));
+  // Answers carry whole curves: read straight from the text where it can be.
+  return json::from_str_fast<ExternalOperatorResponse>(text::trim(decoded));
 }
 
 }  // namespace quarvel_compute::external

@@ -208,18 +208,20 @@ ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& pro
     throw LasError::os(e.code());
   }
 
-  const std::string out = text::lossy_utf8(outcome.standard_output);
-  const std::string err = text::lossy_utf8(outcome.standard_error);
-  const std::string_view out_trimmed = text::trim(out);
-  const std::string_view err_trimmed = text::trim(err);
   if (outcome.exited_with(0)) {
+    // The reader decodes and trims the answer itself; standard error is not
+    // looked at on success.
     try {
-      return ext::read_external_operator_response(out_trimmed);
+      return ext::read_external_operator_response(outcome.standard_output);
     } catch (const quarvel_platform::json::Error& e) {
       throw LasError::validation(
           fmt::format("python operator '{}' returned invalid json: {}", request.operator_id, e.what()));
     }
   }
+  const std::string out = text::lossy_utf8(outcome.standard_output);
+  const std::string err = text::lossy_utf8(outcome.standard_error);
+  const std::string_view out_trimmed = text::trim(out);
+  const std::string_view err_trimmed = text::trim(err);
   throw LasError::validation(fmt::format("python operator '{}' failed: {}", request.operator_id,
                                          child_failure_detail(out_trimmed, err_trimmed, outcome.signal)));
 }
