@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "gather_bench_support.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/prestack_store/handle.hpp"
@@ -43,31 +44,9 @@ using quarvel_bench::Clock;
 using quarvel_bench::best_of;
 using quarvel_bench::warm;
 
-std::array<std::uint64_t, 4> bench_shape() {
-  if (const char* s = std::getenv("QUARVEL_BENCH_GATHER_SHAPE")) {
-    std::array<std::uint64_t, 4> out{};
-    if (std::sscanf(s, "%lu,%lu,%lu,%lu", &out[0], &out[1], &out[2], &out[3]) == 4) return out;
-  }
-  return {128, 128, 64, 256};
-}
+std::array<std::uint64_t, 4> bench_shape() { return quarvel_bench::gather_shape({128, 128, 64, 256}); }
 
-QmgathManifest manifest_of(const std::array<std::uint64_t, 4>& s) {
-  metadata::VolumeMetadata v;
-  v.store_id = "bench";
-  v.shape = {s[0], s[1], s[3]};
-  v.source.sample_format_code = 5;
-  v.source.sample_interval_us = 4000;
-  std::vector<double> il(s[0]), xl(s[1]), offsets(s[2]);
-  std::vector<float> t(s[3]);
-  for (std::size_t i = 0; i < il.size(); ++i) il[i] = static_cast<double>(1000 + i);
-  for (std::size_t i = 0; i < xl.size(); ++i) xl[i] = static_cast<double>(2000 + i);
-  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = 50.0 * static_cast<double>(i);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 4.0f * static_cast<float>(i);
-  v.axes = metadata::VolumeAxes::from_time_axis(il, xl, t);
-  v.created_by = "bench";
-  return QmgathManifest::make(std::move(v), SeismicLayout::PreStack3DOffset, GatherAxisKind::Offset,
-                              std::move(offsets));
-}
+using quarvel_bench::offset_gather_manifest;
 
 void fill(std::vector<float>& g, std::uint64_t linear) {
   for (std::size_t k = 0; k < g.size(); ++k) g[k] = static_cast<float>((linear * 31 + k) % 1000) * 0.001f;
@@ -85,7 +64,7 @@ int main(int argc, char** argv) {
   const auto shape = bench_shape();
   const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR")) : fs::temp_directory_path();
   auto scratch = quarvel_platform::fs::TempDir::create_in(base, "qmgath-bench-");
-  const QmgathManifest m = manifest_of(shape);
+  const QmgathManifest m = offset_gather_manifest(shape);
   const double bytes = static_cast<double>(m.total_amplitude_bytes());
   const std::uint64_t ni = shape[0], nx = shape[1], stride = m.gather_stride_values();
   fmt::print("shape [{}, {}, {}] x {} offsets, {} gathers of {} KiB, {:.2f} GiB, best of {}\n", shape[0], shape[1],
