@@ -124,6 +124,18 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
   fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}   cpu: kernel {:7.3f} s  run {:7.3f} s  "
              "run/kernel {:.3f}\n",
              workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
+  // The I/O floor the run adds to the kernel: the store copied by cp (one
+  // thread reading and writing every byte once).
+  double copy = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    fs::remove_all(shm_out);
+    const auto t0 = Clock::now();
+    const std::string cmd = fmt::format("cp -r '{}' '{}'", in.string(), shm_out.string());
+    if (std::system(cmd.c_str()) != 0) fmt::print("cp failed\n");
+    copy = std::min(copy, seconds_since(t0));
+  }
+  fs::remove_all(shm_out);
+  fmt::print("workers={:<2} cp of the store {:7.3f} s  (run - kernel {:7.3f} s)\n", workers, copy, run.wall - kernel.wall);
   if (extras) {
     if (!disk_dir.empty()) {
       const fs::path out = fs::path(disk_dir) / "materialize-bench-out.qmvol";

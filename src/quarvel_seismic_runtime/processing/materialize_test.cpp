@@ -1,5 +1,8 @@
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -81,6 +84,51 @@ TEST(Materialize, TilesReadPartlyAheadGiveThePipelineOutput) {
       materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(tiles));
       EXPECT_TRUE(same_bits(dense_of(out).values, expected)) << dead << " " << run;
     }
+  }
+}
+
+// Run in a child process with QUARVEL_BENCHMARK_WORKERS set (the pool reads
+// it once): with one worker this thread writes the tiles, with more the
+// workers write their own traces.
+TEST(Materialize, DISABLED_RunForWorkerCount) {
+  const char* want = std::getenv("QUARVEL_BENCHMARK_WORKERS");
+  ASSERT_NE(want, nullptr);
+  ASSERT_EQ(configured_compute_threads(), std::stoul(want));
+  const Shape3 shape{18, 5, 4000}, tiles{4, 5, 4000};
+  for (bool dead : {false, true}) {
+    ScratchDir dir;
+    const auto src = write_source_store(dir / "in.qmvol", shape, tiles, dead, 8);
+    auto expected = src.dense.values;
+    std::optional<std::span<const std::uint8_t>> occ;
+    if (src.occupancy) occ = std::span<const std::uint8_t>(src.occupancy->values);
+    apply_pipeline_to_traces(expected, shape[0] * shape[1], shape[2], occ, kFilterAgc, 4.0f);
+    std::vector<std::size_t> reported;
+    materialize_processing_volume_with_progress(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc),
+                                                with_tiles(tiles),
+                                                [&](std::size_t done, std::size_t) { reported.push_back(done); });
+    EXPECT_TRUE(same_bits(dense_of(dir / "out.qmvol").values, expected)) << dead;
+    EXPECT_EQ(reported, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+    const auto in = QmvolReader::open(src.root);
+    const auto out = QmvolReader::open(dir / "out.qmvol");
+    ASSERT_EQ(out.occupancy_bytes().has_value(), dead);
+    if (dead) {
+      const auto a = *in.occupancy_bytes();
+      const auto b = *out.occupancy_bytes();
+      EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
+  }
+}
+
+TEST(Materialize, SameStoreForOneWorkerAndSeveral) {
+  std::string self(4096, '\0');
+  const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
+  ASSERT_GT(len, 0);
+  self.resize(static_cast<std::size_t>(len));
+  for (const int workers : {1, 3}) {
+    const std::string cmd = "QUARVEL_BENCHMARK_WORKERS=" + std::to_string(workers) + " " + self +
+                            " --gtest_also_run_disabled_tests"
+                            " --gtest_filter=Materialize.DISABLED_RunForWorkerCount > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 }
 

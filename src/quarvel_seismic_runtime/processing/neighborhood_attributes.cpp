@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -136,13 +139,175 @@ std::optional<std::pair<float, float>> best_lag_in(std::span<const float> window
   return std::pair<float, float>{static_cast<float>(best.lag), best.weight};
 }
 
+// What the similarity and the dip do with the correlations of a centre and
+// one of its neighbours: they are the same numbers seen from either trace
+// (the same f64 products, summed in the same order, over a f32 denominator
+// that is the product of the same two norms), so those of a pair whose other
+// trace is a centre still to come are kept for it.
+enum class PairReuse : std::uint8_t {
+  None,  // compute, use once
+  Keep,  // compute, keep for the neighbour, a later centre
+  Take,  // the neighbour, an earlier centre, kept them
+};
+
 // One live trace of a centre trace's neighbourhood, in visiting order.
 struct Neighbor {
   NormTrace trace;
   double inline_delta = 0.0;
   double xline_delta = 0.0;
   bool is_center = false;
+  std::size_t id = 0;  // the trace's number in the block or the loaded sections
+  PairReuse reuse = PairReuse::None;
 };
+
+// Plain vectors of the target's width or two of them; every operation is the
+// IEEE operation of each lane, so the bits are those of the scalar code.
+using F64x4 = double __attribute__((vector_size(32)));
+using F32x4 = float __attribute__((vector_size(16)));
+using I32x4 = std::int32_t __attribute__((vector_size(16)));
+
+// The correlations of one pair of traces, kept until the second trace of the
+// pair is the centre; buffers are recycled. Past a budget nothing more is
+// kept (the second centre then computes them again: the same numbers).
+class PairCorrelations {
+ public:
+  // What the centre `from` kept for its neighbour `to`, or an empty buffer.
+  std::vector<float> take(std::size_t from, std::size_t to) {
+    const auto it = kept_.find(key(from, to));
+    if (it == kept_.end()) return {};
+    std::vector<float> v = std::move(it->second);
+    kept_.erase(it);
+    held_ -= v.size();
+    return v;
+  }
+  bool keep(std::size_t from, std::size_t to, std::vector<float>&& values) {
+    if (held_ + values.size() > kBudgetValues) return false;
+    held_ += values.size();
+    kept_[key(from, to)] = std::move(values);
+    return true;
+  }
+  std::vector<float> spare() {
+    if (spare_.empty()) return {};
+    std::vector<float> v = std::move(spare_.back());
+    spare_.pop_back();
+    return v;
+  }
+  void recycle(std::vector<float>&& v) {
+    if (spare_.size() < 64) spare_.push_back(std::move(v));
+  }
+
+ private:
+  static constexpr std::size_t kBudgetValues = std::size_t{1} << 24;  // 64 MiB of f32
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
+      return std::hash<std::size_t>{}(k.first * 0x9e3779b97f4a7c15ull ^ k.second);
+    }
+  };
+  static std::pair<std::size_t, std::size_t> key(std::size_t from, std::size_t to) { return {from, to}; }
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::vector<float>, KeyHash> kept_;
+  std::vector<std::vector<float>> spare_;
+  std::size_t held_ = 0;
+};
+
+// Scratch of the pair correlations, one per block or section run.
+struct PairWork {
+  PairCorrelations pairs;
+  std::vector<double> products;
+  std::vector<float> sums;
+};
+
+// correlation_from for four samples at once, with the same f32 arithmetic:
+// clamp(|dot / (left x right)|, 0, 1), and 0 unless the denominator exceeds
+// the floor (NaN passes through the clamp as it does there).
+void correlations_from(const float* dot_f32, const float* right_norm, const float* left_norm, float* out) {
+  F32x4 dot, right, left;
+  std::memcpy(&dot, dot_f32, sizeof dot);
+  std::memcpy(&right, right_norm, sizeof right);
+  std::memcpy(&left, left_norm, sizeof left);
+  const F32x4 denominator = left * right;
+  F32x4 q = dot / denominator;
+  I32x4 bits;
+  std::memcpy(&bits, &q, sizeof bits);
+  bits &= 0x7fffffff;
+  std::memcpy(&q, &bits, sizeof q);
+  const F32x4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {}, floor = {kEnergyFloor, kEnergyFloor, kEnergyFloor, kEnergyFloor};
+  const F32x4 clamped = q > one ? one : q;
+  const F32x4 c = denominator > floor ? clamped : zero;
+  std::memcpy(out, &c, sizeof c);
+}
+
+// The correlation of traces `a` and `b` (the same length) over the gate
+// around every sample, into `out`: what correlation_at gives with either as
+// the centre. The products are formed once; each window sums its own, first
+// sample first.
+void pair_correlations(const NormTrace& a, const NormTrace& b, std::uint64_t h, std::vector<double>& products,
+                       float* out) {
+  const std::uint64_t n = a.samples.size();
+  products.resize(n);
+  const float* x = a.samples.data();
+  const float* y = b.samples.data();
+  double* p = products.data();
+  for (std::uint64_t t = 0; t < n; ++t) p[t] = static_cast<double>(x[t]) * static_cast<double>(y[t]);
+  const auto one = [&](std::uint64_t s) {
+    const auto [start, end] = symmetric_gate_bounds(s, n, h);
+    double dot = 0.0;
+    for (std::uint64_t t = start; t < end; ++t) dot += p[t];
+    out[s] = correlation_from(dot, b.at(start, end - start), a.at(start, end - start));
+  };
+  std::uint64_t s = 0;
+  if (n > 0 && a.norms && b.norms && h <= (n - 1) / 2) {
+    // Whole windows, sixteen samples at a time.
+    const std::uint64_t m = 2 * h + 1, last = n - h;
+    for (; s < h; ++s) one(s);
+    for (; s + 16 <= last; s += 16) {
+      const double* q = p + (s - h);
+      F64x4 acc[4] = {};
+      for (std::uint64_t k = 0; k < m; ++k)
+        for (int j = 0; j < 4; ++j) {
+          F64x4 v;
+          std::memcpy(&v, q + k + 4 * j, sizeof v);
+          acc[j] += v;
+        }
+      float dots[16];
+      for (int j = 0; j < 4; ++j) {
+        const F32x4 d = __builtin_convertvector(acc[j], F32x4);
+        std::memcpy(dots + 4 * j, &d, sizeof d);
+      }
+      for (int j = 0; j < 4; ++j)
+        correlations_from(dots + 4 * j, b.norms + (s - h) + 4 * j, a.norms + (s - h) + 4 * j, out + s + 4 * j);
+    }
+  }
+  for (; s < n; ++s) one(s);
+}
+
+// The similarity along a centre trace whose neighbours all have its length:
+// per neighbour the correlations of every sample, summed over the neighbours
+// in visiting order (the same f32 sums as similarity_at).
+void similarity_trace(const NormTrace& center, std::size_t center_id, const std::vector<Neighbor>& neighbors,
+                      std::uint64_t h, std::span<float> out, PairWork& work) {
+  const std::uint64_t n = out.size();
+  work.sums.assign(n, 0.0f);
+  float* sum = work.sums.data();
+  std::size_t count = 0;
+  for (const Neighbor& nb : neighbors) {
+    if (nb.is_center) continue;
+    ++count;
+    std::vector<float> c;
+    if (nb.reuse == PairReuse::Take) c = work.pairs.take(nb.id, center_id);
+    if (c.size() != n) {
+      if (c.empty()) c = work.pairs.spare();
+      c.resize(n);
+      pair_correlations(center, nb.trace, h, work.products, c.data());
+    }
+    for (std::uint64_t s = 0; s < n; ++s) sum[s] += c[s];
+    if (nb.reuse != PairReuse::Keep || !work.pairs.keep(center_id, nb.id, std::move(c))) work.pairs.recycle(std::move(c));
+  }
+  for (std::uint64_t s = 0; s < n; ++s) {
+    const auto [start, end] = symmetric_gate_bounds(s, n, h);
+    const float norm = norm_of_window(center, start, end);
+    out[s] = norm <= kEnergyFloor || count == 0 ? 0.0f : std::clamp(sum[s] / static_cast<float>(count), 0.0f, 1.0f);
+  }
+}
 
 std::span<const float> window_of(std::span<const float> trace, std::uint64_t start, std::uint64_t end) {
   if (end > trace.size() || start >= end) return {};
@@ -261,85 +426,186 @@ DipEstimate dip_at(const NormTrace& center, const std::vector<Neighbor>& neighbo
   return acc.solve();
 }
 
-// Four consecutive samples from `s0` whose gates and every lag in
-// [-kLag, kLag] lie inside traces of the centre's length, each with its
-// whole-window norms: dip_at for each, the four side by side (the same
-// arithmetic per sample, in the same order, but the four do not wait for one
-// another). kLag is max(h, 1).
-template <int kLag>
-void dips_of_four(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s0,
-                  std::uint64_t h, float dt, DipEstimate* out) {
-  constexpr int kLanes = 4;
-  constexpr int kLags = 2 * kLag + 1;
-  const std::uint64_t m = 2 * h + 1;
-  const std::uint64_t a0 = s0 - h;  // first window start
-  float norm[kLanes];
-  bool live[kLanes];
-  bool any = false;
-  for (int q = 0; q < kLanes; ++q) {
-    norm[q] = center.norms[a0 + q];
-    live[q] = norm[q] > kEnergyFloor;
-    any = any || live[q];
-  }
-  DipObservationAccumulator acc[kLanes];
-  if (any) {
-    const float* c = center.samples.data() + a0;
-    for (const Neighbor& n : neighbors) {
-      if (n.is_center) continue;
-      const float* r = n.trace.samples.data() + (a0 - kLag);
-      const float* rn = n.trace.norms + (a0 - kLag);
-      double dots[kLags][kLanes] = {};
+using F64x4Mask = std::int64_t __attribute__((vector_size(32)));
+
+// Scratch of the dip's interior samples, one per block or section run.
+struct DipWork {
+  std::vector<double> products, sxx, sxy, syy, sxt, syt;
+  std::vector<float> weight, lag;
+};
+
+// LagChoice::offer for samples side by side; the lag is kept as f32, which
+// holds every lag the interior path allows exactly.
+void offer_lag(float lag, float c, float& best_weight, float& best_lag) {
+  const bool take = (c > best_weight + kEnergyFloor) |
+                    ((std::fabs(c - best_weight) <= kEnergyFloor) & (std::fabs(lag) < std::fabs(best_lag)));
+  best_lag = take ? lag : best_lag;
+  best_weight = take ? c : best_weight;
+}
+
+F32x4 abs4(F32x4 v) {
+  I32x4 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= 0x7fffffff;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The correlations of traces `a` and `b` (the same length, with window
+// norms) for every lag d in [-limit, limit] and every window start w that
+// keeps both [w, w + 2h + 1) and the window shifted by d inside the traces:
+// table[(d + limit) x starts + w], starts = n - 2h windows. What
+// correlation_at gives for the centre `a`, and, read at (-d, w + d), for the
+// centre `b` (see PairReuse).
+void pair_lag_correlations(const NormTrace& a, const NormTrace& b, std::uint64_t h, std::int64_t limit,
+                           std::vector<double>& products, float* table) {
+  const std::uint64_t n = a.samples.size(), m = 2 * h + 1, starts = n - m + 1;
+  products.resize(n);
+  double* p = products.data();
+  for (std::int64_t d = -limit; d <= limit; ++d) {
+    float* row = table + static_cast<std::uint64_t>(d + limit) * starts;
+    const std::uint64_t first = d < 0 ? static_cast<std::uint64_t>(-d) : 0;
+    const std::uint64_t last = starts - (d > 0 ? static_cast<std::uint64_t>(d) : 0);  // exclusive
+    const float* x = a.samples.data() + first;
+    const float* y = b.samples.data() + static_cast<std::int64_t>(first) + d;
+    const float* xn = a.norms + first;
+    const float* yn = b.norms + static_cast<std::int64_t>(first) + d;
+    const std::uint64_t count = last - first;
+    for (std::uint64_t t = 0; t < count + m - 1; ++t) p[t] = static_cast<double>(x[t]) * static_cast<double>(y[t]);
+    std::uint64_t w = 0;
+    for (; w + 16 <= count; w += 16) {
+      F64x4 acc[4] = {};
       for (std::uint64_t k = 0; k < m; ++k)
-        for (int j = 0; j < kLags; ++j)
-          for (int q = 0; q < kLanes; ++q)
-            dots[j][q] += static_cast<double>(c[k + q]) * static_cast<double>(r[k + j + q]);
-      LagChoice best[kLanes];
-      for (int j = 0; j < kLags; ++j)
-        for (int q = 0; q < kLanes; ++q) best[q].offer(j - kLag, correlation_from(dots[j][q], rn[j + q], norm[q]));
-      for (int q = 0; q < kLanes; ++q)
-        if (live[q] && best[q].weight > kEnergyFloor)
-          acc[q].add_observation(n.inline_delta, n.xline_delta, static_cast<float>(best[q].lag) * dt,
-                                 best[q].weight);
+        for (int j = 0; j < 4; ++j) {
+          F64x4 v;
+          std::memcpy(&v, p + w + k + 4 * j, sizeof v);
+          acc[j] += v;
+        }
+      float dots[16];
+      for (int j = 0; j < 4; ++j) {
+        const F32x4 dot = __builtin_convertvector(acc[j], F32x4);
+        std::memcpy(dots + 4 * j, &dot, sizeof dot);
+      }
+      for (int j = 0; j < 4; ++j)
+        correlations_from(dots + 4 * j, yn + w + 4 * j, xn + w + 4 * j, row + first + w + 4 * j);
+    }
+    for (; w < count; ++w) {
+      double dot = 0.0;
+      for (std::uint64_t k = 0; k < m; ++k) dot += p[w + k];
+      row[first + w] = correlation_from(dot, yn[w], xn[w]);
     }
   }
-  for (int q = 0; q < kLanes; ++q) out[q] = acc[q].solve();
 }
 
-// Four consecutive samples from `s0` whose gates lie inside traces of the
-// centre's length, each with its whole-window norms: similarity_at for each,
-// side by side.
-void similarities_of_four(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s0,
-                          std::uint64_t h, float* out) {
-  constexpr int kLanes = 4;
-  const std::uint64_t m = 2 * h + 1;
-  const std::uint64_t a0 = s0 - h;
-  float norm[kLanes], sum[kLanes] = {};
-  for (int q = 0; q < kLanes; ++q) norm[q] = center.norms[a0 + q];
-  const float* c = center.samples.data() + a0;
-  std::size_t count = 0;
-  for (const Neighbor& n : neighbors) {
-    if (n.is_center) continue;
-    ++count;
-    const float* r = n.trace.samples.data() + a0;
-    double dots[kLanes] = {};
-    for (std::uint64_t k = 0; k < m; ++k)
-      for (int q = 0; q < kLanes; ++q) dots[q] += static_cast<double>(c[k + q]) * static_cast<double>(r[k + q]);
-    for (int q = 0; q < kLanes; ++q) sum[q] += correlation_from(dots[q], n.trace.norms[a0 + q], norm[q]);
+// dip_at for the samples [lo, hi) of a centre trace whose neighbours all have
+// its length and its window norms, where every lag in [-lag_limit,
+// lag_limit] keeps both windows inside the traces. Neighbour by neighbour,
+// lag by lag, over all these samples at once: each sample meets the same
+// correlations, lag choices and accumulator additions in the same order as
+// in dip_at (an observation a sample does not take adds exactly 0 to sums
+// that start at +0).
+void dips_interior(const NormTrace& center, std::size_t center_id, const std::vector<Neighbor>& neighbors,
+                   std::uint64_t h, std::uint64_t lag_limit, float dt, std::uint64_t lo, std::uint64_t hi,
+                   DipEstimate* out, DipWork& work, PairCorrelations& pairs) {
+  const std::uint64_t count = hi - lo, n = center.samples.size(), starts = n - 2 * h;
+  const std::int64_t limit = static_cast<std::int64_t>(lag_limit);
+  const std::uint64_t table_len = (2 * lag_limit + 1) * starts;
+  for (auto* v : {&work.sxx, &work.sxy, &work.syy, &work.sxt, &work.syt}) v->assign(count, 0.0);
+  work.weight.resize(count);
+  work.lag.resize(count);
+  float* weight = work.weight.data();
+  float* best_lag = work.lag.data();
+  const std::uint64_t w0 = lo - h;  // the first window's start
+  const float* an = center.norms + w0;
+  const F32x4 floor4 = {kEnergyFloor, kEnergyFloor, kEnergyFloor, kEnergyFloor};
+  for (const Neighbor& nb : neighbors) {
+    if (nb.is_center) continue;
+    std::vector<float> table;
+    bool own = true;
+    if (nb.reuse == PairReuse::Take) {
+      table = pairs.take(nb.id, center_id);
+      own = table.size() != table_len;
+    }
+    if (own) {
+      if (table.empty()) table = pairs.spare();
+      table.resize(table_len);
+      pair_lag_correlations(center, nb.trace, h, limit, work.products, table.data());
+    }
+    std::fill(weight, weight + count, 0.0f);
+    std::fill(best_lag, best_lag + count, 0.0f);
+    for (std::int64_t d = -limit; d <= limit; ++d) {
+      // Seen from the neighbour the lag is -d and its window starts d later.
+      const float* c = own ? table.data() + static_cast<std::uint64_t>(d + limit) * starts + w0
+                           : table.data() + static_cast<std::uint64_t>(limit - d) * starts +
+                                 static_cast<std::uint64_t>(static_cast<std::int64_t>(w0) + d);
+      const float lag = static_cast<float>(d);
+      const F32x4 lag4 = {lag, lag, lag, lag};
+      const F32x4 abs_lag4 = abs4(lag4);
+      std::uint64_t s = 0;
+      for (; s + 4 <= count; s += 4) {
+        F32x4 cv, w, l;
+        std::memcpy(&cv, c + s, sizeof cv);
+        std::memcpy(&w, weight + s, sizeof w);
+        std::memcpy(&l, best_lag + s, sizeof l);
+        const auto take = (cv > w + floor4) | ((abs4(cv - w) <= floor4) & (abs_lag4 < abs4(l)));
+        l = take ? lag4 : l;
+        w = take ? cv : w;
+        std::memcpy(weight + s, &w, sizeof w);
+        std::memcpy(best_lag + s, &l, sizeof l);
+      }
+      for (; s < count; ++s) offer_lag(lag, c[s], weight[s], best_lag[s]);
+    }
+    if (own && nb.reuse == PairReuse::Keep) {
+      if (!pairs.keep(center_id, nb.id, std::move(table))) pairs.recycle(std::move(table));
+    } else {
+      pairs.recycle(std::move(table));
+    }
+    // The observations: only where the centre window has energy and a lag
+    // was found.
+    const double di = nb.inline_delta, dx = nb.xline_delta;
+    const F64x4 di4 = {di, di, di, di}, dx4 = {dx, dx, dx, dx}, zero = {};
+    const F64x4 floor_d = {kEnergyFloor, kEnergyFloor, kEnergyFloor, kEnergyFloor};
+    const F32x4 dt4 = {dt, dt, dt, dt};
+    std::uint64_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+      F32x4 w, l, cn;
+      std::memcpy(&w, weight + s, sizeof w);
+      std::memcpy(&l, best_lag + s, sizeof l);
+      std::memcpy(&cn, an + s, sizeof cn);
+      const F64x4 wd = __builtin_convertvector(w, F64x4);
+      const F64x4 td = __builtin_convertvector(l * dt4, F64x4);
+      const F64x4Mask take = (__builtin_convertvector(cn, F64x4) > floor_d) & (wd > floor_d);
+      const auto add = [&](std::vector<double>& sum, const F64x4& term) {
+        F64x4 v;
+        std::memcpy(&v, sum.data() + s, sizeof v);
+        v += take ? term : zero;
+        std::memcpy(sum.data() + s, &v, sizeof v);
+      };
+      add(work.sxx, wd * di4 * di4);
+      add(work.sxy, wd * di4 * dx4);
+      add(work.syy, wd * dx4 * dx4);
+      add(work.sxt, wd * di4 * td);
+      add(work.syt, wd * dx4 * td);
+    }
+    for (; s < count; ++s) {
+      if (!(an[s] > kEnergyFloor) || !(weight[s] > kEnergyFloor)) continue;
+      DipObservationAccumulator acc{work.sxx[s], work.sxy[s], work.syy[s], work.sxt[s], work.syt[s]};
+      acc.add_observation(di, dx, best_lag[s] * dt, weight[s]);
+      work.sxx[s] = acc.sxx;
+      work.sxy[s] = acc.sxy;
+      work.syy[s] = acc.syy;
+      work.sxt[s] = acc.sxt;
+      work.syt[s] = acc.syt;
+    }
   }
-  for (int q = 0; q < kLanes; ++q)
-    out[q] = norm[q] <= kEnergyFloor || count == 0 ? 0.0f
-                                                    : std::clamp(sum[q] / static_cast<float>(count), 0.0f, 1.0f);
+  for (std::uint64_t s = 0; s < count; ++s)
+    out[s] = DipObservationAccumulator{work.sxx[s], work.sxy[s], work.syy[s], work.sxt[s], work.syt[s]}.solve();
 }
 
-template <int... L>
-bool dips_of_four_for_lag(std::uint64_t lag, const NormTrace& center, const std::vector<Neighbor>& neighbors,
-                          std::uint64_t s0, std::uint64_t h, float dt, DipEstimate* out,
-                          std::integer_sequence<int, L...>) {
-  return ((lag == static_cast<std::uint64_t>(L + 1) && (dips_of_four<L + 1>(center, neighbors, s0, h, dt, out), true)) ||
-          ...);
-}
-
-constexpr std::uint64_t kMaxFourWideLag = 7;
+struct DipScratch {
+  DipWork work;
+  std::vector<DipEstimate> estimates;
+};
 
 enum class Attribute { Similarity, Statistics, Dip };
 
@@ -350,9 +616,15 @@ struct AttributeChoice {
 };
 
 // The attribute along one centre trace into `out` (trace samples long).
-void attribute_trace(const AttributeChoice& choice, const NormTrace& center,
+void attribute_trace(const AttributeChoice& choice, const NormTrace& center, std::size_t center_id,
                      const std::vector<Neighbor>& neighbors, std::uint64_t h, float dt, std::span<float> out,
-                     const char* empty_gate_message) {
+                     const char* empty_gate_message, PairWork& pair_work, DipScratch& dip) {
+  if (choice.attribute == Attribute::Similarity && center.samples.size() == out.size() &&
+      std::all_of(neighbors.begin(), neighbors.end(),
+                  [&](const Neighbor& n) { return n.trace.samples.size() == out.size(); })) {
+    similarity_trace(center, center_id, neighbors, h, out, pair_work);
+    return;
+  }
   std::uint64_t s = 0;
   if (choice.attribute == Attribute::Statistics && !neighbors.empty() && h < out.size() / 2 &&
       std::all_of(neighbors.begin(), neighbors.end(),
@@ -366,23 +638,21 @@ void attribute_trace(const AttributeChoice& choice, const NormTrace& center,
              return n.trace.samples.size() == out.size() && n.trace.norms && n.trace.length == center.length;
            });
   };
-  if (choice.attribute == Attribute::Similarity && h < out.size() / 2 && whole_norms()) {
-    for (; s < h; ++s) out[s] = similarity_at(center, neighbors, s, h);
-    for (; s + 4 + h <= out.size(); s += 4) similarities_of_four(center, neighbors, s, h, &out[s]);
-  }
   const std::uint64_t lag = std::max<std::uint64_t>(h, 1);
-  if (choice.attribute == Attribute::Dip && lag <= kMaxFourWideLag && h + lag < out.size() / 2 && whole_norms()) {
-    // Samples [h + lag, n - h - lag) see every lag whole: four at a time.
+  if (choice.attribute == Attribute::Dip && lag < (std::uint64_t{1} << 24) && h + lag < out.size() / 2 &&
+      whole_norms()) {
+    // Samples [h + lag, n - h - lag) see every lag whole: all at once.
     const auto one = [&](std::uint64_t at) {
       const DipEstimate e = dip_at(center, neighbors, at, h, dt, empty_gate_message);
       out[at] = dip_output_value(choice.output, e.inline_dip, e.xline_dip);
     };
     for (; s < h + lag; ++s) one(s);
-    DipEstimate four[4];
-    for (; s + 4 + h + lag <= out.size(); s += 4) {
-      dips_of_four_for_lag(lag, center, neighbors, s, h, dt, four, std::make_integer_sequence<int, kMaxFourWideLag>{});
-      for (int q = 0; q < 4; ++q) out[s + q] = dip_output_value(choice.output, four[q].inline_dip, four[q].xline_dip);
-    }
+    const std::uint64_t end = out.size() - h - lag;
+    dip.estimates.resize(end - s);
+    dips_interior(center, center_id, neighbors, h, lag, dt, s, end, dip.estimates.data(), dip.work, pair_work.pairs);
+    for (std::uint64_t k = 0; k < end - s; ++k)
+      out[s + k] = dip_output_value(choice.output, dip.estimates[k].inline_dip, dip.estimates[k].xline_dip);
+    s = end;
   }
   for (; s < out.size(); ++s) {
     switch (choice.attribute) {
@@ -414,6 +684,16 @@ std::vector<float> tile_amplitudes(const AttributeChoice& choice, const Neighbor
     return NormTrace{samples, energies.of(static_cast<std::size_t>(i * m.xline_count + x), samples),
                        energies.length()};
   };
+  PairWork pairs;
+  DipScratch dip;
+  // Centres are visited row by row; a neighbour inside the tile is a centre
+  // before or after this one.
+  const auto role = [&](std::uint64_t i, std::uint64_t x, std::uint64_t mi, std::uint64_t mx) {
+    const bool in_tile = i >= m.center_inline_offset && i - m.center_inline_offset < ei &&
+                         x >= m.center_xline_offset && x - m.center_xline_offset < ex;
+    if (!in_tile || (i == mi && x == mx)) return PairReuse::None;
+    return i < mi || (i == mi && x < mx) ? PairReuse::Take : PairReuse::Keep;
+  };
   for (std::uint64_t li = 0; li < ei; ++li) {
     for (std::uint64_t lx = 0; lx < ex; ++lx) {
       const std::uint64_t mi = li + m.center_inline_offset, mx = lx + m.center_xline_offset;
@@ -427,11 +707,13 @@ std::vector<float> tile_amplitudes(const AttributeChoice& choice, const Neighbor
           if (m.is_unoccupied(i, x)) continue;
           neighbors.push_back(Neighbor{energy_trace(i, x, m.trace_slice_at_offset(m.trace_offset(i, x))),
                                        static_cast<double>(i) - static_cast<double>(mi),
-                                       static_cast<double>(x) - static_cast<double>(mx), i == mi && x == mx});
+                                       static_cast<double>(x) - static_cast<double>(mx), i == mi && x == mx,
+                                       static_cast<std::size_t>(i * m.xline_count + x), role(i, x, mi, mx)});
         }
       }
       const std::span<float> dst = std::span<float>(out).subspan((li * tile[1] + lx) * tile[2], tile[2]);
-      attribute_trace(choice, center, neighbors, h, dt, dst, "dip matrix center gate is out of bounds");
+      attribute_trace(choice, center, static_cast<std::size_t>(mi * m.xline_count + mx), neighbors, h, dt, dst,
+                      "dip matrix center gate is out of bounds", pairs, dip);
     }
   }
   return out;
@@ -455,6 +737,8 @@ SectionPlane section_plane(const AttributeChoice& choice, SectionAxis axis, std:
   const auto energy_trace = [&](std::size_t k, std::uint64_t u, std::span<const float> samples) {
     return NormTrace{samples, energies.of(first_id[k] + static_cast<std::size_t>(u), samples), energies.length()};
   };
+  PairWork pairs;
+  DipScratch dip;
   for (std::uint64_t t = 0; t < center.traces; ++t) {
     if (is_unoccupied(center.occupancy, t)) continue;
     const NormTrace trace = energy_trace(center_position, t, plane_trace_slice(center, t));
@@ -468,14 +752,20 @@ SectionPlane section_plane(const AttributeChoice& choice, SectionAxis axis, std:
         const double across = static_cast<double>(k) - static_cast<double>(center_position);
         const double along = static_cast<double>(u) - static_cast<double>(t);
         const bool inline_axis = axis == SectionAxis::Inline;
+        // Only the centre section's traces are centres, in order.
+        const PairReuse reuse = k != center_position || u == t ? PairReuse::None
+                                : u < t                        ? PairReuse::Take
+                                                               : PairReuse::Keep;
         neighbors.push_back(Neighbor{energy_trace(k, u, plane_trace_slice(section, u)), inline_axis ? across : along,
-                                     inline_axis ? along : across, k == center_position && u == t});
+                                     inline_axis ? along : across, k == center_position && u == t,
+                                     first_id[k] + static_cast<std::size_t>(u), reuse});
       }
     }
     const std::uint64_t offset = plane_trace_offset(center, t);
     if (offset + center.samples > out.size()) fail(fmt::format("section trace {} exceeds the section amplitudes", t));
-    attribute_trace(choice, trace, neighbors, h, dt, std::span<float>(out).subspan(offset, center.samples),
-                    "dip preview center gate is out of bounds");
+    attribute_trace(choice, trace, first_id[center_position] + static_cast<std::size_t>(t), neighbors, h, dt,
+                    std::span<float>(out).subspan(offset, center.samples), "dip preview center gate is out of bounds",
+                    pairs, dip);
   }
   SectionPlane result = std::move(sections[center_position]);
   result.amplitudes = std::move(out);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -46,11 +48,41 @@ namespace {
 
 // The run itself; with a source, each trace is copied in just before it is
 // processed (the caller checked that both buffers have the same length).
+// Hands processed ranges to a sink; keeps the failure at the lowest index.
+class SinkFailures {
+ public:
+  explicit SinkFailures(const TraceSink* sink) : sink_(sink) {}
+  void put(std::size_t first, std::span<const float> values) {
+    if (!sink_ || values.empty()) return;
+    try {
+      (*sink_)(first, values);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (first < failed_at_) {
+        failed_at_ = first;
+        error_ = std::current_exception();
+      }
+    }
+  }
+  void rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const TraceSink* sink_;
+  std::mutex mutex_;
+  std::size_t failed_at_ = SIZE_MAX;
+  std::exception_ptr error_;
+};
+
 void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::size_t trace_count, std::size_t spt,
                   std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops, float dt,
-                  const SecondaryInputs* secondary) {
+                  const SecondaryInputs* secondary, const TraceSink* sink = nullptr) {
+  SinkFailures sunk(sink);
   if (no_work(data, trace_count, spt, ops)) {
     if (source && !data.empty()) (*source)(0, data);
+    sunk.put(0, data);
+    sunk.rethrow();
     return;
   }
   validate_pipeline(ops);
@@ -66,6 +98,7 @@ void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::siz
   const std::size_t grain = std::clamp(active / (8 * workers), kMinTracesPerBatch, kMaxTracesPerBatch);
   // Runs past trace_count are never processed: only copied.
   if (source && active < runs) (*source)(active * spt, data.subspan(active * spt));
+  if (active < runs) sunk.put(active * spt, data.subspan(active * spt));
 
   auto body = [&](const tbb::blocked_range<std::size_t>& range) {
     if (source) {
@@ -97,12 +130,18 @@ void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::siz
       }
     }
     run_block(std::span<const TraceRef>(block.data(), filled), spt);
+    if (sink) {
+      const std::size_t begin = range.begin() * spt;
+      const std::size_t end = std::min(range.end() * spt, data.size());
+      sunk.put(begin, data.subspan(begin, end - begin));
+    }
   };
 
   // A failure cancels the rest of the run and is rethrown here.
   compute_pool().execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, active, grain), body, tbb::auto_partitioner());
   });
+  sunk.rethrow();
 }
 
 }  // namespace
@@ -128,8 +167,9 @@ void apply_pipeline_to_source_traces_internal(std::span<const float> source, std
 void apply_pipeline_to_copied_traces_internal(const TraceSourceCopy& source, std::span<float> data,
                                               std::size_t trace_count, std::size_t spt,
                                               std::optional<std::span<const std::uint8_t>> occupancy,
-                                              OperationList ops, float dt, const SecondaryInputs* secondary) {
-  run_pipeline(&source, data, trace_count, spt, occupancy, ops, dt, secondary);
+                                              OperationList ops, float dt, const SecondaryInputs* secondary,
+                                              const TraceSink* sink) {
+  run_pipeline(&source, data, trace_count, spt, occupancy, ops, dt, secondary, sink);
 }
 
 }  // namespace quarvel_seismic_runtime::compute

@@ -54,13 +54,20 @@ void apply_pipeline_to_source_traces_internal(
 // Fills `out` with the input values from index `first` of the run's buffer.
 using TraceSourceCopy = std::function<void(std::size_t first, std::span<float> out)>;
 
+// Takes the output values from index `first` of the run's buffer.
+using TraceSink = std::function<void(std::size_t first, std::span<const float> values)>;
+
 // The same run with each worker's traces filled by `source` (called from
 // several workers at once, for disjoint ranges that together cover the
-// buffer): a store reader copies them straight out of its file.
+// buffer): a store reader copies them straight out of its file. With a
+// `sink`, each worker hands it its range once processed (a store writer
+// writes it while the values are still in the worker's cache); a failure
+// there is thrown after the run, unless the run itself failed, and of
+// several the one at the lowest index.
 void apply_pipeline_to_copied_traces_internal(
     const TraceSourceCopy& source, std::span<float> trace_data, std::size_t trace_count,
     std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
-    float sample_interval_ms, const SecondaryInputs* secondary_inputs);
+    float sample_interval_ms, const SecondaryInputs* secondary_inputs, const TraceSink* sink = nullptr);
 
 }  // namespace quarvel_seismic_runtime::compute

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -10,13 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 
@@ -181,6 +185,60 @@ TEST(PipelineApplication, CallFromAPoolWorkerCompletes) {
 }
 
 // Run in a child process by the test below, with the worker count set.
+// A sink sees every value of the buffer once, processed; of several failed
+// ranges the lowest one's failure is thrown, and a failed run wins over any.
+TEST(PipelineApplication, SinkTakesEveryRangeOnceAndFailsInIndexOrder) {
+  const std::size_t spt = 301, traces = 37;
+  const auto original = seeded(spt * traces + 5, 4);  // and values past the counted traces
+  auto expected = original;
+  apply_pipeline_to_traces(expected, traces, spt, std::nullopt, kFilterAgc, 4.0f);
+  const TraceSourceCopy source = [&](std::size_t first, std::span<float> out) {
+    std::memcpy(out.data(), original.data() + first, out.size_bytes());
+  };
+
+  std::vector<float> data(original.size()), seen(original.size());
+  std::vector<int> times(original.size(), 0);
+  std::mutex mutex;
+  const TraceSink collect = [&](std::size_t first, std::span<const float> values) {
+    std::lock_guard lock(mutex);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      seen[first + k] = values[k];
+      ++times[first + k];
+    }
+  };
+  apply_pipeline_to_copied_traces_internal(source, data, traces, spt, std::nullopt, kFilterAgc, 4.0f, nullptr,
+                                           &collect);
+  EXPECT_TRUE(same_bytes(data, expected));
+  EXPECT_TRUE(same_bytes(seen, expected));
+  EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<long>(times.size()));
+
+  const auto failing_at = [](std::vector<std::size_t> traces_failing) {
+    return TraceSink([traces_failing, spt](std::size_t first, std::span<const float> values) {
+      for (const std::size_t t : traces_failing)
+        if (t * spt >= first && t * spt < first + values.size()) fail(fmt::format("write of trace {} failed", t));
+    });
+  };
+  for (const auto& [failing, message] : std::vector<std::pair<std::vector<std::size_t>, std::string>>{
+           {{30, 5}, "write of trace 5 failed"},
+           {{36}, "write of trace 36 failed"},
+           {{0, 20, 36}, "write of trace 0 failed"}}) {
+    const TraceSink sink = failing_at(failing);
+    EXPECT_EQ(error_text([&] {
+                apply_pipeline_to_copied_traces_internal(source, data, traces, spt, std::nullopt, kFilterAgc, 4.0f,
+                                                         nullptr, &sink);
+              }),
+              message);
+  }
+  // A shorter last run fails the AGC: that failure, whatever the writes did.
+  std::vector<float> shorter(spt * 5 + 10);
+  const TraceSink every = failing_at({0, 1, 2, 3, 4, 5});
+  EXPECT_EQ(error_text([&] {
+              apply_pipeline_to_copied_traces_internal(source, shorter, 6, spt, std::nullopt, Ops{tl::AgcRms{100.0f}},
+                                                       4.0f, nullptr, &every);
+            }),
+            "AGC workspace length mismatch: expected trace length 301, found 10");
+}
+
 TEST(PipelineApplication, DISABLED_WriteRunForWorkerCount) {
   const char* out = std::getenv("QUARVEL_TEST_RUN_OUTPUT");
   const char* want = std::getenv("QUARVEL_BENCHMARK_WORKERS");

@@ -1,10 +1,13 @@
 #include "quarvel_seismic_runtime/processing/source_trace_matrix.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "quarvel_seismic_runtime/failure.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 
@@ -78,6 +81,11 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
     return cache[last = cache.size() - 1];
   };
 
+  // Whole traces of a qmvol store are read out of its file: a run of
+  // traces of one tile row is one range there. Copying out of a fresh
+  // mapping would take a page fault per page instead.
+  const auto* qmvol = dynamic_cast<const storage::qmvol::QmvolReader*>(&reader);
+  const bool positional = qmvol && samples > 0 && a == 0 && samples == sts;
   for (std::uint64_t li = 0; li < ei; ++li) {
     const std::uint64_t gi = si + li;
     for (std::uint64_t lx = 0; lx < ex; ++lx) {
@@ -85,9 +93,15 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
       const LoadedSourceTile& tile = tile_for(TileCoord{gi / sti, gx / stx});
       const std::uint64_t t = (gi % sti) * stx + (gx % stx);
       const std::uint64_t d = li * tile_shape[1] + lx;
-      if (samples > 0)
+      if (positional && (lx == 0 || gx % stx == 0)) {
+        // The run up to the end of this source tile's row or of the block.
+        const std::uint64_t run = std::min(stx - gx % stx, ex - lx);
+        qmvol->read_tile_values(tile.coord, static_cast<std::size_t>(t * sts),
+                                std::span<float>(out.amplitudes).subspan(d * samples, run * samples));
+      } else if (samples > 0 && !positional) {
         std::memcpy(out.amplitudes.data() + d * samples, tile.amplitudes.as_slice().data() + t * sts + a,
                     samples * sizeof(float));
+      }
       if (tile.occupancy) {
         any_occupancy = true;
         const auto bytes = tile.occupancy->as_slice();

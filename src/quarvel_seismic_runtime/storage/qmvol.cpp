@@ -180,6 +180,17 @@ void QmvolWriter::write_tile(const TileCoord& tile, std::span<const float> ampli
   write_all_at(amplitude_fd_, f32_slice_as_bytes(amplitudes), geometry_.amplitude_offset(tile));
 }
 
+void QmvolWriter::write_tile_values(const TileCoord& tile, std::size_t first, std::span<const float> values) const {
+  require_open();
+  require_in_grid(tile);
+  const std::uint64_t len = geometry_.amplitude_tile_len();
+  if (first > len || values.size() > len - first)
+    throw SeismicStoreError::message(
+        fmt::format("qmvol write of {} values at {} lies outside the tile of {} values", values.size(), first, len));
+  write_all_at(amplitude_fd_, f32_slice_as_bytes(values),
+               geometry_.amplitude_offset(tile) + std::uint64_t{first} * sizeof(float));
+}
+
 void QmvolWriter::write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) {
   require_open();
   if (occupancy_fd_ < 0) return;

@@ -53,6 +53,9 @@ class QmvolWriter final : public VolumeStoreWriter {
   const VolumeMetadata& volume() const override { return manifest_.volume; }
   const TileGeometry& tile_geometry() const override { return geometry_; }
   void write_tile(const TileCoord& tile, std::span<const float> amplitudes) override;
+  // Writes `values` from value index `first` of a tile (range-checked); for
+  // disjoint ranges it may be called from several threads at once.
+  void write_tile_values(const TileCoord& tile, std::size_t first, std::span<const float> values) const;
   // Ignored (whatever the length) when the store has no occupancy.
   void write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) override;
   // Flushes the data, writes "manifest.json", checks the file sizes and
