@@ -4,9 +4,15 @@
 // platform's JSON writer alone writing the same document. The resolution is
 // timed with a fresh transform cache (PROJ runs) and with the cache filled.
 // Each figure includes rendering the pretty document, as the command does.
+//
+// Environment:
+//   QUARVEL_BENCH_SURVEY_MAP_DIR  build the fixture there and keep it (the
+//     project is DIR/p, the request DIR/request.json), for profiling the
+//     command itself: quarvel resolve-survey-map-source DIR/p DIR/request.json
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -36,8 +42,12 @@ struct Fixture {
   std::string asset_id;
   quarvel_project::project_contracts::ProjectSurveyMapRequestDto request;
 
+  bool keep = false;
+
   Fixture() {
-    root = fs::temp_directory_path() / ("quarvel-survey-map-bench-" + std::to_string(::getpid()));
+    const char* given = std::getenv("QUARVEL_BENCH_SURVEY_MAP_DIR");
+    keep = given != nullptr && *given != '\0';
+    root = keep ? fs::path(given) : fs::temp_directory_path() / ("quarvel-survey-map-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path store = root / "survey.qmvol";
@@ -95,8 +105,11 @@ struct Fixture {
     request.schema_version = 1;
     request.survey_asset_ids = {asset_id};
     request.display_coordinate_reference_id = "EPSG:4326";
+    quarvel_core::files::write_bytes(root / "request.json", quarvel_platform::json::to_pretty(request));
   }
-  ~Fixture() { fs::remove_all(root); }
+  ~Fixture() {
+    if (!keep) fs::remove_all(root);
+  }
 
   fs::path cache() const { return pp::project_map_transform_cache_dir(root / "p"); }
 };
