@@ -283,13 +283,17 @@ class QuarvelProject {
   LogAssetImportResult import_seismic_trace_data_store(const fs::path& store_path, const AssetBindingInput& binding,
                                                        const std::optional<std::string>& collection_name);
   // Describes the store without writing it (a failure creates nothing), then imports it.
+  // A known `source_fingerprint` (taken while the source was copied) spares
+  // reading the source again.
   LogAssetImportResult import_seismic_store_with_kind(const fs::path& store_path, const fs::path& source_path,
                                                       const AssetBindingInput& binding, AssetKind kind,
-                                                      const std::optional<std::string>& collection_name);
+                                                      const std::optional<std::string>& collection_name,
+                                                      const std::optional<std::string>& source_fingerprint = {});
   // Copies the store into a new package and publishes it as the collection's new version.
   LogAssetImportResult import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
                                             const AssetBindingInput& binding, AssetKind kind,
-                                            const std::optional<std::string>& collection_name);
+                                            const std::optional<std::string>& collection_name,
+                                            const std::optional<std::string>& source_fingerprint = {});
   // The output collection, the new id and the staging folder whose "store"
   // the engine writes; then the publication of that store.
   PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(

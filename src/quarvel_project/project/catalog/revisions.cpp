@@ -57,13 +57,13 @@ std::string stable_project_blob_hash(std::string_view prefix, std::string_view b
   return h.finish(prefix);
 }
 
-namespace {
-
-std::string relative_text(const std::string& rel) {
+std::string project_hash_relative_text(const std::string& rel) {
   std::string text = quarvel_platform::text::lossy_utf8(rel);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
+
+namespace {
 
 void hash_file_content(const fs::path& path, ProjectContentHasher& h) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,7 +122,7 @@ void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHa
     std::string entry_rel = e.relative_path.empty() ? rel_text
                             : rel_text.empty()      ? e.relative_path
                                                     : rel_text + "/" + e.relative_path;
-    hasher.text(relative_text(entry_rel));
+    hasher.text(project_hash_relative_text(entry_rel));
     switch (e.kind) {
       case EntryKind::Folder:
         hasher.text("dir");
@@ -196,8 +196,9 @@ AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::pat
   ref.media_type = d.media_type;
   if (written && written->relative_path == d.relative_path) {
     struct stat st;
-    if (::lstat(blob.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == written->byte_count) {
+    if (::lstat(blob.c_str(), &st) == 0 &&
+        ((S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == written->byte_count) ||
+         (S_ISDIR(st.st_mode) && path_byte_count(blob) == written->byte_count))) {
       ref.byte_count = written->byte_count;
       ref.content_hash = written->content_hash;
       return ref;

@@ -25,8 +25,8 @@ inline constexpr const char* kHiddenFolder = ".quarvel";
 inline constexpr const char* kStagingFolder = "staging";
 inline constexpr const char* kRevisionsFolder = "asset-revisions";
 
-// A payload file measured and hashed ("asset-data") from the bytes its
-// writer wrote, so the revision need not read it back.
+// A payload file or folder measured and hashed ("asset-data") from the bytes
+// its writer wrote, so the revision need not read it back.
 struct WrittenAssetBlob {
   std::string relative_path;
   std::uint64_t byte_count = 0;
@@ -103,6 +103,8 @@ std::string stable_project_blob_hash(std::string_view prefix, std::string_view b
 std::string stable_project_path_hash(std::string_view prefix, const fs::path& path);
 // stable_project_path_hash of a plain file holding `bytes`, from the bytes.
 std::string stable_project_file_hash(std::string_view prefix, std::string_view bytes);
+// A relative path as the walk hashes it: lossy UTF-8, "/" separators.
+std::string project_hash_relative_text(const std::string& rel);
 // Feeds the walk of `path` (relative to `base`) into a running hash.
 void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher);
 // A file's size, or the sum of the sizes of every file beneath a folder.
@@ -123,7 +125,8 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
 
 // The blob of the manifest's primary data descriptor (the first whose role is
 // not "metadata", else the first), measured and hashed inside `staging_root`;
-// taken from `written` when that is the same file and its size still agrees.
+// taken from `written` when that is the same file or folder and its size (a
+// folder's: its files' sizes summed) still agrees.
 AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
                                     const WrittenAssetBlob* written = nullptr);
 

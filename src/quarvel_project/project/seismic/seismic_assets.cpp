@@ -18,6 +18,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/hashed_copy.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
@@ -185,7 +186,8 @@ AssetRecord seismic_asset_record(const AssetId& id, const AssetCollectionRecord&
 
 LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
                                                           const AssetBindingInput& binding, AssetKind kind,
-                                                          const std::optional<std::string>& collection_name) {
+                                                          const std::optional<std::string>& collection_name,
+                                                          const std::optional<std::string>& source_fingerprint) {
   AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
   const std::string name = collection_name ? *collection_name : seismic_default_collection_name(source_path, kind);
   AssetCollectionRecord collection = resolve_or_create_collection(owner.wellbore.id, kind, name);
@@ -193,23 +195,35 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
   const AssetId asset_id(unique_id("asset"));
   const fs::path rel = asset_package_rel_path(kind, asset_id);
   StagedAssetSnapshot staged = stage_project_asset_root(root_, asset_id);
-  // The source fingerprint reads the whole source: it runs beside the copy
-  // and is waited for where the manifest needs it (a failure surfaces there).
-  auto fingerprint = std::async(std::launch::async,
-                                [&source_path] { return stable_project_path_hash("seismic-source", source_path); });
+  // The copy into staging hashes what it writes for the revision, and for
+  // the source fingerprint too when the store is the source itself. Any
+  // other source is read beside the copy and waited for where the manifest
+  // needs it (a failure surfaces there).
+  const bool fingerprint_from_copy = !source_fingerprint && store_path == source_path;
+  std::future<std::string> fingerprint;
+  if (!source_fingerprint && !fingerprint_from_copy)
+    fingerprint = std::async(std::launch::async,
+                             [&source_path] { return stable_project_path_hash("seismic-source", source_path); });
+  std::vector<std::string_view> prefixes{"asset-data"};
+  if (fingerprint_from_copy) prefixes.emplace_back("seismic-source");
   // What fails from here on leaves the staging folder for the next
   // publication's sweep of leftovers.
   const fs::path staged_store = staged.root / kSeismicStoreFolder;
-  files::copy_path(store_path, staged_store);
-  // Describing the copy brings an older manifest up to date in the package.
+  const HashedCopy copy = copy_path_hashed(store_path, staged_store, prefixes);
+  // Describing the copy brings an older manifest up to date in the package;
+  // the revision then hashes the store again.
   SeismicAssetMetadata metadata = describe_project_seismic_store(staged_store);
+  if (tree_stamp(staged_store) == copy.stamp)
+    staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, copy.byte_count, copy.hashes[0]};
   write_seismic_asset_metadata(staged.root, metadata);
 
   std::optional<AssetId> supersedes;
   if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
   const std::uint64_t now = now_unix_seconds();
   AssetManifest manifest = seismic_asset_manifest(
-      now, source_path, fingerprint.get(), kind, collection, asset_id,
+      now, source_path,
+      source_fingerprint ? *source_fingerprint : fingerprint_from_copy ? copy.hashes[1] : fingerprint.get(), kind,
+      collection, asset_id,
       owner.well.id, owner.wellbore.id, owner.identifiers, metadata, supersedes);
   write_asset_manifest(staged.root, manifest);
 
@@ -225,10 +239,11 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
 LogAssetImportResult QuarvelProject::import_seismic_store_with_kind(const fs::path& store_path,
                                                                     const fs::path& source_path,
                                                                     const AssetBindingInput& binding, AssetKind kind,
-                                                                    const std::optional<std::string>& collection_name) {
+                                                                    const std::optional<std::string>& collection_name,
+                                                                    const std::optional<std::string>& source_fingerprint) {
   // Validation only: the caller's store is read, never written.
   inspect_project_seismic_store(store_path);
-  return import_seismic_asset(store_path, source_path, binding, kind, collection_name);
+  return import_seismic_asset(store_path, source_path, binding, kind, collection_name, source_fingerprint);
 }
 
 LogAssetImportResult QuarvelProject::import_seismic_trace_data_store(
@@ -244,10 +259,12 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   SeismicTemporaryRoot temporary("seismic-store-import");
   const auto leaf = paths::file_name(store_path.native());
   const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
-  files::copy_path(store_path, staged_store);
+  // The source is read once: its fingerprint comes with this copy.
+  const std::string_view prefix = "seismic-source";
+  const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1));
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   return import_seismic_store_with_kind(staged_store, store_path, binding, AssetKind::SeismicTraceData,
-                                        collection_name);
+                                        collection_name, copy.hashes[0]);
 }
 
 LogAssetImportResult QuarvelProject::import_seismic_volume(

@@ -193,6 +193,51 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
   EXPECT_EQ(std::get<0>(read_seismic_asset_metadata(package).store.value).version, 2u);
 }
 
+// The revision's data hash and the source fingerprint come from the copy
+// into staging where they can; they must equal a fresh walk of the stored
+// store and of the source, also when describing the copy rewrote its manifest.
+TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
+  ScratchDir tmp;
+  TemporaryFolderOverride temporary(tmp / "t");
+  testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
+  testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
+  testing::write_volume_store(dir / "old.qmvol", 2, 3, 10);
+  {
+    const fs::path manifest = dir / "old.qmvol/manifest.json";
+    std::string text = testing::read_text(manifest);
+    text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
+    testing::write_text(manifest, text);
+  }
+  const CoordinateReferenceDescriptor crs{"EPSG:23031", std::nullopt, std::nullopt, std::nullopt};
+  struct Case {
+    const char* store;
+    std::optional<CoordinateReferenceDescriptor> reference;
+  };
+  const std::vector<Case> cases = {
+      {"cube.qmvol", std::nullopt}, {"gathers.qmgath", std::nullopt}, {"old.qmvol", std::nullopt},
+      {"cube.qmvol", crs},          {"gathers.qmgath", crs},          {"old.qmvol", crs},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = fmt::format("{} {}", c.store, c.reference ? "with a reference" : "as it is");
+    auto r = project.import_seismic_trace_data_store_with_coordinate_reference(dir / c.store, testing::well_binding(),
+                                                                               std::string("Seismic"), c.reference);
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint,
+              stable_project_path_hash("seismic-source", dir / c.store))
+        << shown;
+    const auto revisions = project.asset_revisions(r.asset.id);
+    ASSERT_EQ(revisions.size(), 1u) << shown;
+    const auto& blob = revisions[0].data_blob;
+    const fs::path stored = dir / "p" / revisions[0].package_snapshot_rel_path / "store";
+    EXPECT_EQ(blob.relative_path, "store") << shown;
+    EXPECT_EQ(blob.content_hash, stable_project_path_hash("asset-data", stored)) << shown;
+    EXPECT_EQ(blob.content_hash, stable_project_path_hash("asset-data", fs::path(r.asset.package_path) / "store"))
+        << shown;
+    EXPECT_EQ(blob.byte_count, path_byte_count(stored)) << shown;
+    EXPECT_EQ(testing::snapshot_tree(stored), testing::snapshot_tree(fs::path(r.asset.package_path) / "store"))
+        << shown;
+  }
+}
+
 TEST(SeismicTemporaryRoot, IsPrivateFreshAndRemovedWithoutFollowingLinks) {
   ScratchDir tmp;
   TemporaryFolderOverride temporary(tmp / "t");
