@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <unordered_map>
 #include <utility>
@@ -33,7 +34,8 @@ class WindowNorms {
       trace_length_ = trace_length;
       length_ = 2 * h + 1;
       per_trace_ = trace_length - length_ + 1;
-      values_.resize(traces * per_trace_);
+      // Left uninitialised: a table is written whole before it is read.
+      values_.reset(new float[traces * per_trace_]);
       done_.assign(traces, 0);
     }
   }
@@ -41,7 +43,7 @@ class WindowNorms {
   // The table of trace `id`, or null when no window has the full length.
   const float* of(std::size_t id, std::span<const float> trace) {
     if (length_ == 0 || trace.size() != trace_length_) return nullptr;
-    float* table = values_.data() + id * per_trace_;
+    float* table = values_.get() + id * per_trace_;
     if (!done_[id]) {
       for (std::uint64_t p = 0; p < per_trace_; ++p) table[p] = norm_of(trace.subspan(p, length_));
       done_[id] = 1;
@@ -59,7 +61,7 @@ class WindowNorms {
   std::uint64_t trace_length_ = 0;
   std::uint64_t length_ = 0;
   std::uint64_t per_trace_ = 0;
-  std::vector<float> values_;
+  std::unique_ptr<float[]> values_;
   std::vector<std::uint8_t> done_;
 };
 
