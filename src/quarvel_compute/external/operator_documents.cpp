@@ -27,8 +27,11 @@ ExternalOperatorPayloadKind payload_kind(const ExternalOperatorResponsePayload& 
 }
 
 ExternalOperatorResponse read_external_operator_response(std::string_view runner_output) {
+  // Answers carry whole curves: read straight from the text where it can be,
+  // and copied only when invalid bytes must be replaced.
+  if (text::is_valid_utf8(runner_output))
+    return json::from_str_fast<ExternalOperatorResponse>(text::trim(runner_output));
   const std::string decoded = text::lossy_utf8(runner_output);
-  // Answers carry whole curves: read straight from the text where it can be.
   return json::from_str_fast<ExternalOperatorResponse>(text::trim(decoded));
 }
 
