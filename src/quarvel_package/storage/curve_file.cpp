@@ -1,6 +1,9 @@
 #include "quarvel_package/storage/curve_file.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
@@ -44,20 +47,26 @@ std::vector<CurveCells> cells_of(const CurveTable& table) {
 parquet::Column encode(const CurveCells& column) {
   const auto& values = *column.values;
   if (column.kind == CurveStorageKind::Numeric) {
+    // Filled in place, as appending would fill it: a null row holds 0.0,
+    // and the validity bytes exist only once a row is null.
+    const std::size_t n = values.size();
     parquet::Column out(parquet::ColumnType::Float64);
-    out.reserve(values.size());
-    for (const auto& v : values) {
-      if (auto d = v.as_f64()) {
-        out.append(*d);
-      } else if (const std::string* s = v.as_text()) {
-        if (auto parsed = quarvel_parser::parser::read_f64(*s))
-          out.append(*parsed);
-        else
-          out.append_null();
-      } else {
-        out.append_null();
+    std::vector<double>& doubles = out.mutable_doubles();
+    std::vector<std::uint8_t>& validity = out.mutable_validity();
+    doubles.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const LasValue& v = values[i];
+      std::optional<double> d = v.as_f64();
+      if (!d)
+        if (const std::string* s = v.as_text()) d = quarvel_parser::parser::read_f64(*s);
+      if (d) {
+        doubles[i] = *d;
+        continue;
       }
+      if (validity.empty()) validity.assign(n, 1);
+      validity[i] = 0;
     }
+    out.set_size(n);
     return out;
   }
   parquet::Column out(parquet::ColumnType::Utf8);

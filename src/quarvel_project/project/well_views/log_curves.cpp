@@ -45,10 +45,12 @@ std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::
       data.semantic_type = quarvel_compute::semantics::classify_curve_semantic(
           alias.mnemonic, curve.original_mnemonic, unit, curve.session_mnemonic() == file.index.curve_id);
     }
-    data.depths = *depths;
     data.values = std::move(*values);
     out.push_back(std::move(data));
   }
+  // Each curve holds the depths; the last one takes them over.
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i].depths = i + 1 < out.size() ? *depths : std::move(*depths);
   return out;
 }
 
