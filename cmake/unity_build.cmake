@@ -70,6 +70,7 @@ quarvel_unity_alone(
   quarvel_project/project/catalog/wells_catalog_test.cpp
   quarvel_project/project/compute/compute_catalogs_test.cpp
   quarvel_project/project/compute/compute_run_test.cpp
+  quarvel_project/project/compute/external_operators.cpp
   quarvel_project/project/compute/operator_install_test.cpp
   quarvel_project/project/packages/seismic_asset_metadata_test.cpp
   quarvel_project/project/survey_map/section_overlays_test.cpp
@@ -86,6 +87,7 @@ quarvel_unity_alone(
   quarvel_project/project_vendor_import/opendtect/scan_test.cpp
   quarvel_project/project_vendor_import/petrel/commit_test.cpp
   quarvel_project/project_vendor_import/petrel/parsers_test.cpp
+  quarvel_project/project_vendor_import/petrel/scan.cpp
   quarvel_project/project_vendor_import/petrel/scan_test.cpp
   quarvel_project/project_vendor_import/plan_test.cpp
   quarvel_project/project_vendor_import/vocabulary_test.cpp
@@ -109,6 +111,8 @@ quarvel_unity_alone(
   quarvel_seismic_runtime/processing/neighborhood_materialize_test.cpp
   quarvel_seismic_runtime/processing/neighborhood_reference_test.cpp
   quarvel_seismic_runtime/processing/neighborhood_trace_matrix_test.cpp
+  quarvel_seismic_runtime/processing/pipeline_application_test.cpp
+  quarvel_seismic_runtime/processing/subvolume_test.cpp
   quarvel_seismic_runtime/processing/trace_reference_test.cpp
   quarvel_seismic_runtime/processing/validation_test.cpp
   quarvel_seismic_runtime/storage/qmvol.cpp

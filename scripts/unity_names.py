@@ -126,7 +126,7 @@ def file_scope_functions(path, internal_only):
                 stack.append("anon")
                 stmt = []
                 continue
-            if c == "{" and (re.fullmatch(r"(inline\s+)?namespace\s+[\w:]+", head) or head.startswith('extern ""')):
+            if c == "{" and (re.fullmatch(r"(inline\s+)?namespace\s+[\w:\s]+", head) or head.startswith('extern ""')):
                 stack.append("ns")
                 stmt = []
                 continue
