@@ -64,7 +64,6 @@ quarvel_unity_alone(
   quarvel_platform/json/writer_test.cpp
   quarvel_platform/parquet/arrow_schema.cpp
   quarvel_platform/parquet/parquet_duckdb_test.cpp
-  quarvel_platform/process/bounded_run.cpp
   quarvel_platform/zarr/zarr_v3_test.cpp
   quarvel_project/project/catalog/publication_test.cpp
   quarvel_project/project/catalog/wells_catalog_test.cpp
