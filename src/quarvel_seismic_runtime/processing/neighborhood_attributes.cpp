@@ -238,6 +238,34 @@ void correlations_from(const float* dot_f32, const float* right_norm, const floa
   std::memcpy(out, &c, sizeof c);
 }
 
+// The correlations of `count` whole windows of `m` products each: window w
+// sums p[w], ..., p[w + m - 1] in that order and has the norms right[w] and
+// left[w]. Sixteen windows at a time, the rest one by one.
+void window_correlations(const double* p, std::uint64_t count, std::uint64_t m, const float* right,
+                         const float* left, float* out) {
+  std::uint64_t w = 0;
+  for (; w + 16 <= count; w += 16) {
+    F64x4 acc[4] = {};
+    for (std::uint64_t k = 0; k < m; ++k)
+      for (int j = 0; j < 4; ++j) {
+        F64x4 v;
+        std::memcpy(&v, p + w + k + 4 * j, sizeof v);
+        acc[j] += v;
+      }
+    float dots[16];
+    for (int j = 0; j < 4; ++j) {
+      const F32x4 dot = __builtin_convertvector(acc[j], F32x4);
+      std::memcpy(dots + 4 * j, &dot, sizeof dot);
+    }
+    for (int j = 0; j < 4; ++j) correlations_from(dots + 4 * j, right + w + 4 * j, left + w + 4 * j, out + w + 4 * j);
+  }
+  for (; w < count; ++w) {
+    double dot = 0.0;
+    for (std::uint64_t k = 0; k < m; ++k) dot += p[w + k];
+    out[w] = correlation_from(dot, right[w], left[w]);
+  }
+}
+
 // The correlation of traces `a` and `b` (the same length) over the gate
 // around every sample, into `out`: what correlation_at gives with either as
 // the centre. The products are formed once; each window sums its own, first
@@ -258,26 +286,10 @@ void pair_correlations(const NormTrace& a, const NormTrace& b, std::uint64_t h, 
   };
   std::uint64_t s = 0;
   if (n > 0 && a.norms && b.norms && h <= (n - 1) / 2) {
-    // Whole windows, sixteen samples at a time.
-    const std::uint64_t m = 2 * h + 1, last = n - h;
+    // Whole windows: those of samples [h, n - h).
     for (; s < h; ++s) one(s);
-    for (; s + 16 <= last; s += 16) {
-      const double* q = p + (s - h);
-      F64x4 acc[4] = {};
-      for (std::uint64_t k = 0; k < m; ++k)
-        for (int j = 0; j < 4; ++j) {
-          F64x4 v;
-          std::memcpy(&v, q + k + 4 * j, sizeof v);
-          acc[j] += v;
-        }
-      float dots[16];
-      for (int j = 0; j < 4; ++j) {
-        const F32x4 d = __builtin_convertvector(acc[j], F32x4);
-        std::memcpy(dots + 4 * j, &d, sizeof d);
-      }
-      for (int j = 0; j < 4; ++j)
-        correlations_from(dots + 4 * j, b.norms + (s - h) + 4 * j, a.norms + (s - h) + 4 * j, out + s + 4 * j);
-    }
+    window_correlations(p, n - 2 * h, 2 * h + 1, b.norms, a.norms, out + h);
+    s = n - h;
   }
   for (; s < n; ++s) one(s);
 }
@@ -474,28 +486,7 @@ void pair_lag_correlations(const NormTrace& a, const NormTrace& b, std::uint64_t
     const float* yn = b.norms + static_cast<std::int64_t>(first) + d;
     const std::uint64_t count = last - first;
     for (std::uint64_t t = 0; t < count + m - 1; ++t) p[t] = static_cast<double>(x[t]) * static_cast<double>(y[t]);
-    std::uint64_t w = 0;
-    for (; w + 16 <= count; w += 16) {
-      F64x4 acc[4] = {};
-      for (std::uint64_t k = 0; k < m; ++k)
-        for (int j = 0; j < 4; ++j) {
-          F64x4 v;
-          std::memcpy(&v, p + w + k + 4 * j, sizeof v);
-          acc[j] += v;
-        }
-      float dots[16];
-      for (int j = 0; j < 4; ++j) {
-        const F32x4 dot = __builtin_convertvector(acc[j], F32x4);
-        std::memcpy(dots + 4 * j, &dot, sizeof dot);
-      }
-      for (int j = 0; j < 4; ++j)
-        correlations_from(dots + 4 * j, yn + w + 4 * j, xn + w + 4 * j, row + first + w + 4 * j);
-    }
-    for (; w < count; ++w) {
-      double dot = 0.0;
-      for (std::uint64_t k = 0; k < m; ++k) dot += p[w + k];
-      row[first + w] = correlation_from(dot, yn[w], xn[w]);
-    }
+    window_correlations(p, count, m, yn, xn, row + first);
   }
 }
 
