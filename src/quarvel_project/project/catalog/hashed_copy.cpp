@@ -56,7 +56,7 @@ class ParallelFeed {
  public:
   explicit ParallelFeed(std::vector<ProjectContentHasher>& hashers)
       : hashers_(hashers), consumed_(hashers.size(), 0) {
-    for (auto& b : ring_) b = std::make_unique<char[]>(kChunkBytes);
+    for (auto& b : ring_) b = std::make_unique_for_overwrite<char[]>(kChunkBytes);
     try {
       for (std::size_t i = 0; i < hashers_.size(); ++i) workers_.emplace_back([this, i] { run(i); });
     } catch (const std::system_error& e) {
