@@ -10,16 +10,20 @@
 // (1 and the core count; the pool reads QUARVEL_BENCHMARK_WORKERS once).
 // QUARVEL_MATERIALIZE_BENCH_REPEATS sets the repeats (best of; default 2).
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -45,11 +49,62 @@ using quarvel_bench::seconds_since;
 
 struct Timing {
   double wall = 1e300, cpu = 1e300;
-  void keep_best(double w, double c) {
+  long faults = 0;  // minor page faults of the best wall time's repeat
+  void keep_best(double w, double c, long f = 0) {
+    if (w < wall) faults = f;
     wall = std::min(wall, w);
     cpu = std::min(cpu, c);
   }
 };
+
+// Minor page faults of the whole process so far.
+long minor_faults() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// What the store's own bytes cost to move: its amplitude file read tile by
+// tile and written at the same offsets of a fresh file of the same size, by
+// `threads` threads taking tiles in turn. `read` or `write` alone leave out
+// the other half (a write alone writes one reused tile buffer). On tmpfs the
+// reads run side by side, while the writes to one file take the file's lock
+// in turn, so the write half is a serial floor for any writer.
+Timing io_floor_seconds(const fs::path& store, const fs::path& scratch, std::size_t threads, bool read, bool write) {
+  const auto reader = storage::qmvol::QmvolReader::open(store);
+  const auto& g = reader.tile_geometry();
+  const std::size_t tile_bytes = g.amplitude_tile_bytes();
+  const std::size_t tiles = g.tile_count();
+  fs::remove(scratch);
+  const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
+  const int in = ::open((store / "amplitude.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = in >= 0 && out >= 0 && ::ftruncate(out, static_cast<off_t>(g.amplitude_file_bytes())) == 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    std::vector<char> buffer(tile_bytes, 1);
+    for (std::size_t k; (k = next.fetch_add(1)) < tiles;) {
+      const off_t at = static_cast<off_t>(k * tile_bytes);
+      if (read && ::pread(in, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
+      if (write && ::pwrite(out, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
+    }
+  };
+  if (ok) {
+    std::vector<std::thread> pool;
+    for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+  fs::remove(scratch);
+  if (!ok || failed) fmt::print("io floor failed\n");
+  return t;
+}
 
 const std::vector<tl::TraceLocalProcessingOperation> kOps = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f},
                                                              tl::AgcRms{500.0f}};
@@ -92,10 +147,11 @@ Timing kernel_seconds(const fs::path& root) {
   compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
   const auto t0 = Clock::now();
   const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
   for (std::uint64_t k = 0; k < g.tile_count(); ++k)
     compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
   Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0);
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
   return t;
 }
 
@@ -103,9 +159,10 @@ Timing run_seconds(const fs::path& in, const fs::path& out) {
   fs::remove_all(out);
   const auto t0 = Clock::now();
   const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
   compute::materialize_processing_volume(in, out, pipeline(), {});
   Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0);
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
   fs::remove_all(out);
   return t;
 }
@@ -117,13 +174,34 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
   Timing kernel, run;
   for (int r = 0; r < repeats; ++r) {
     const Timing k = kernel_seconds(in);
-    kernel.keep_best(k.wall, k.cpu);
+    kernel.keep_best(k.wall, k.cpu, k.faults);
     const Timing o = run_seconds(in, shm_out);
-    run.keep_best(o.wall, o.cpu);
+    run.keep_best(o.wall, o.cpu, o.faults);
   }
+  fmt::print("workers={:<2} load {}\n", workers, quarvel_bench::load_average());
   fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}   cpu: kernel {:7.3f} s  run {:7.3f} s  "
              "run/kernel {:.3f}\n",
              workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
+  fmt::print("workers={:<2} minor page faults: kernel {}  run {}\n", workers, kernel.faults, run.faults);
+  // The store's bytes moved without any processing, on one thread and on as
+  // many threads as there are workers: what the run adds to the kernel
+  // cannot be less than the serial write half.
+  const fs::path scratch = shm_out.string() + ".floor";
+  for (std::size_t threads : std::vector<std::size_t>{1, workers}) {
+    Timing both, reads, writes;
+    for (int r = 0; r < repeats; ++r) {
+      const Timing b = io_floor_seconds(in, scratch, threads, true, true);
+      both.keep_best(b.wall, b.cpu, b.faults);
+      const Timing rd = io_floor_seconds(in, scratch, threads, true, false);
+      reads.keep_best(rd.wall, rd.cpu, rd.faults);
+      const Timing wr = io_floor_seconds(in, scratch, threads, false, true);
+      writes.keep_best(wr.wall, wr.cpu, wr.faults);
+    }
+    fmt::print("workers={:<2} store bytes on {} thread(s): read+write {:6.3f} s (cpu {:6.3f})  read {:6.3f} s (cpu {:6.3f})  "
+               "write {:6.3f} s (cpu {:6.3f})\n",
+               workers, threads, both.wall, both.cpu, reads.wall, reads.cpu, writes.wall, writes.cpu);
+    if (workers == 1) break;
+  }
   // The I/O floor the run adds to the kernel: the store copied by cp (one
   // thread reading and writing every byte once).
   double copy = 1e300;
