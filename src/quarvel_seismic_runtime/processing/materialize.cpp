@@ -166,12 +166,11 @@ namespace {
 
 // process_tile into `storage`, a buffer of an earlier tile reused as it is:
 // every value is overwritten, so one of the right length needs no clearing.
-// Its first `prefilled` values already hold the tile's (read ahead). With a
-// `direct` writer each worker writes its processed traces of the tile there.
+// Its first `prefilled` values already hold the tile's (read ahead).
 ProcessedTileOutput process_tile_reusing(const QmvolReader& reader, OperationList ops,
                                          const SecondaryReaders& secondary, std::size_t traces, std::size_t spt,
                                          const TileCoord& tile, float dt, std::vector<float> storage,
-                                         std::size_t prefilled, const QmvolWriter* direct = nullptr) {
+                                         std::size_t prefilled) {
   ProcessedTileOutput out;
   out.tile = tile;
   const std::size_t len = to_size(reader.tile_geometry().amplitude_tile_len());
@@ -194,11 +193,8 @@ ProcessedTileOutput process_tile_reusing(const QmvolReader& reader, OperationLis
     }
     if (!values.empty()) reader.read_tile_values(tile, first, values);
   };
-  const TraceSink write_out = [&](std::size_t first, std::span<const float> values) {
-    direct->write_tile_values(tile, first, values);
-  };
   apply_pipeline_to_copied_traces_internal(copy_in, out.amplitudes, traces, spt, occupancy, ops, dt,
-                                           inputs ? &*inputs : nullptr, direct ? &write_out : nullptr);
+                                           inputs ? &*inputs : nullptr);
   return out;
 }
 
@@ -355,27 +351,20 @@ void materialize_from_qmvol_reader_writer_internal(
 
   // One tile at a time, in store order; tile k is written (and reported) on
   // this thread while the pool already processes tile k + 1, and then this
-  // thread reads ahead into tile k + 2 until k + 1 is done. With more than one
-  // worker the workers write their traces themselves (one thread copying
-  // every tile into the file would hold the pool back); a failed write is
-  // then met as the tile's failure, where the plain loop meets it too, before
-  // the tile is reported.
+  // thread reads ahead into tile k + 2 until k + 1 is done. Writes stay on
+  // this one thread: positioned writes into one tmpfs file take its lock in
+  // turn, so workers writing their own traces wait on each other instead.
   partition({0, 1, 1, 1, 0});
   const auto tiles = geometry.iter_tiles();
   TileReadAhead buffers(reader, tiles);
-  const QmvolWriter* direct = configured_compute_threads() > 1 ? &writer : nullptr;
   prepare_produce_and_consume_in_order(
       tiles.size(), [&](std::size_t k) { return buffers.input_for(k); },
       [&](std::size_t k, TileInput in) {
         return process_tile_reusing(reader, ops, secondary, traces, spt, tiles[k], dt, std::move(in.buffer),
-                                    in.prefilled, direct);
+                                    in.prefilled);
       },
       [&](std::size_t, ProcessedTileOutput& out) {
-        if (direct) {
-          if (out.occupancy) writer.write_tile_occupancy(out.tile, *out.occupancy);
-        } else {
-          write_processed_tile(writer, out);
-        }
+        write_processed_tile(writer, out);
         buffers.give_back(std::move(out.amplitudes));
         progress(++completed, total);
       },

@@ -88,8 +88,7 @@ TEST(Materialize, TilesReadPartlyAheadGiveThePipelineOutput) {
 }
 
 // Run in a child process with QUARVEL_BENCHMARK_WORKERS set (the pool reads
-// it once): with one worker this thread writes the tiles, with more the
-// workers write their own traces.
+// it once): the store must not depend on the worker count.
 TEST(Materialize, DISABLED_RunForWorkerCount) {
   const char* want = std::getenv("QUARVEL_BENCHMARK_WORKERS");
   ASSERT_NE(want, nullptr);
