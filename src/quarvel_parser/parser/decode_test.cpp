@@ -160,6 +160,8 @@ TEST(Decode, FastByteClassesAndKeptBytes) {
   };
   for (const auto& [bytes, options, kept] : cases) {
     EXPECT_EQ(decode_keeps_bytes(bytes, options, scan_byte_classes(bytes)), kept) << bytes;
-    if (kept) EXPECT_EQ(decode_bytes(bytes, options).text, bytes);
+    if (kept) {
+      EXPECT_EQ(decode_bytes(bytes, options).text, bytes);
+    }
   }
 }

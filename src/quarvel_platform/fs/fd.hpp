@@ -1,8 +1,6 @@
 #pragma once
-// The owned descriptor and the errno failure shared by the file layer's
+// The errno failure and the folder listing shared by the file layer's
 // sources; nothing outside quarvel_platform/fs includes this.
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,31 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/fs/owned_fd.hpp"
+
 namespace quarvel_platform::fs::detail {
 
 [[noreturn]] inline void fail(int err, const std::filesystem::path& path, const char* what) {
   throw std::system_error(err, std::system_category(), std::string(what) + " " + path.native());
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  // Closes and reports a failure (a delayed write error shows up here).
-  int close() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = OwnedFd;
 
 // The entry names of an open folder, "." and ".." left out, in the order the
 // file system lists them (closes nothing of the caller's).

@@ -10,21 +10,13 @@
 #include <system_error>
 #include <utility>
 
+#include "quarvel_platform/fs/fd.hpp"
+
 namespace quarvel_platform::fs {
 
+using detail::fail;
+
 namespace {
-
-[[noreturn]] void fail(int err, const std::filesystem::path& path, const char* what) {
-  throw std::system_error(err, std::system_category(), std::string(what) + " " + path.native());
-}
-
-// Closes the descriptor when the mapping is made (a mapping outlives it).
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::uint8_t* map(int fd, std::size_t size, int prot, int flags, const std::filesystem::path& path) {
   if (size == 0) return nullptr;
@@ -44,10 +36,10 @@ std::size_t regular_size(int fd, const std::filesystem::path& path) {
 }  // namespace
 
 MappedFile MappedFile::open(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail(errno, path, "open");
-  std::size_t size = regular_size(f.fd, path);
-  return MappedFile(map(f.fd, size, PROT_READ, MAP_PRIVATE, path), size);
+  OwnedFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.get() < 0) fail(errno, path, "open");
+  std::size_t size = regular_size(f.get(), path);
+  return MappedFile(map(f.get(), size, PROT_READ, MAP_PRIVATE, path), size);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
@@ -71,17 +63,17 @@ void MappedFile::reset() noexcept {
 }
 
 WritableMapping WritableMapping::create(const std::filesystem::path& path, std::size_t length) {
-  Fd f{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) fail(errno, path, "create");
-  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) fail(errno, path, "resize");
-  return WritableMapping(map(f.fd, length, PROT_READ | PROT_WRITE, MAP_SHARED, path), length);
+  OwnedFd f{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.get() < 0) fail(errno, path, "create");
+  if (::ftruncate(f.get(), static_cast<off_t>(length)) != 0) fail(errno, path, "resize");
+  return WritableMapping(map(f.get(), length, PROT_READ | PROT_WRITE, MAP_SHARED, path), length);
 }
 
 WritableMapping WritableMapping::open_existing(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
-  if (f.fd < 0) fail(errno, path, "open");
-  std::size_t size = regular_size(f.fd, path);
-  return WritableMapping(map(f.fd, size, PROT_READ | PROT_WRITE, MAP_SHARED, path), size);
+  OwnedFd f{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  if (f.get() < 0) fail(errno, path, "open");
+  std::size_t size = regular_size(f.get(), path);
+  return WritableMapping(map(f.get(), size, PROT_READ | PROT_WRITE, MAP_SHARED, path), size);
 }
 
 WritableMapping::WritableMapping(WritableMapping&& other) noexcept
@@ -110,10 +102,10 @@ void WritableMapping::reset() noexcept {
 }
 
 PositionalFile PositionalFile::open(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail(errno, path, "open");
-  const std::size_t size = regular_size(f.fd, path);
-  return PositionalFile(std::exchange(f.fd, -1), size);
+  OwnedFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.get() < 0) fail(errno, path, "open");
+  const std::size_t size = regular_size(f.get(), path);
+  return PositionalFile(f.release(), size);
 }
 
 PositionalFile::PositionalFile(PositionalFile&& other) noexcept

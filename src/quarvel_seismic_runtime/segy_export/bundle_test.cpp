@@ -104,9 +104,10 @@ TEST(SegyExportBundle, GridIndexPositionsAndRefusals) {
     for (std::size_t i = 0; i < c.inlines.size(); ++i) EXPECT_EQ(index.inline_position(c.inlines[i]), i);
     for (std::size_t i = 0; i < c.crosslines.size(); ++i) EXPECT_EQ(index.crossline_position(c.crosslines[i]), i);
     for (std::int64_t missing : {c.inlines.front() + 1, c.inlines.back() - 1, std::int64_t{-5}, std::int64_t{1} << 40})
-      if (std::find(c.inlines.begin(), c.inlines.end(), missing) == c.inlines.end())
+      if (std::find(c.inlines.begin(), c.inlines.end(), missing) == c.inlines.end()) {
         EXPECT_EQ(store_error([&] { (void)index.inline_position(missing); }).text(),
                   fmt::format("inline header value {} is outside resolved geometry", missing));
+      }
     const std::int64_t outside = c.crosslines.back() == INT64_MAX ? 1 : c.crosslines.back() + 1;
     EXPECT_EQ(store_error([&] { (void)index.crossline_position(outside); }).text(),
               fmt::format("crossline header value {} is outside resolved geometry", outside));

@@ -16,6 +16,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/owned_fd.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 
@@ -23,30 +24,12 @@ namespace quarvel_project::project::inline catalog {
 
 using quarvel_core::LasError;
 namespace pfs = quarvel_platform::fs;
+using pfs::OwnedFd;
 
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 constexpr std::size_t kRingSize = 4;
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Every hasher gets the same chunks, each on its own thread, while the caller
 // writes them out: a buffer of the ring is filled again only once every hasher

@@ -43,11 +43,6 @@ std::string shown(std::string_view value) {
 
 std::string shown_path(const fs::path& path) { return paths::display(path.native()); }
 
-// Throws the system's error for a failed call, as the I/O kind.
-void check_os(int rc) {
-  if (rc != 0) throw LasError::os(errno);
-}
-
 struct FileIdentity {
   dev_t device;
   ino_t inode;
