@@ -70,7 +70,10 @@ long minor_faults() {
 // the other half (a write alone writes one reused tile buffer). On tmpfs the
 // reads run side by side, while the writes to one file take the file's lock
 // in turn, so the write half is a serial floor for any writer.
-Timing io_floor_seconds(const fs::path& store, const fs::path& scratch, std::size_t threads, bool read, bool write) {
+// With `preallocate` the fresh file's pages are allocated first (fallocate,
+// timed with the rest): how much of a write is the page allocation.
+Timing io_floor_seconds(const fs::path& store, const fs::path& scratch, std::size_t threads, bool read, bool write,
+                        bool preallocate = false) {
   const auto reader = storage::qmvol::QmvolReader::open(store);
   const auto& g = reader.tile_geometry();
   const std::size_t tile_bytes = g.amplitude_tile_bytes();
@@ -81,7 +84,8 @@ Timing io_floor_seconds(const fs::path& store, const fs::path& scratch, std::siz
   const long f0 = minor_faults();
   const int in = ::open((store / "amplitude.bin").c_str(), O_RDONLY | O_CLOEXEC);
   const int out = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  bool ok = in >= 0 && out >= 0 && ::ftruncate(out, static_cast<off_t>(g.amplitude_file_bytes())) == 0;
+  const auto size = static_cast<off_t>(g.amplitude_file_bytes());
+  bool ok = in >= 0 && out >= 0 && (preallocate ? ::fallocate(out, 0, 0, size) : ::ftruncate(out, size)) == 0;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
@@ -201,6 +205,16 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
                "write {:6.3f} s (cpu {:6.3f})\n",
                workers, threads, both.wall, both.cpu, reads.wall, reads.cpu, writes.wall, writes.cpu);
     if (workers == 1) break;
+  }
+  {
+    Timing writes;
+    for (int r = 0; r < repeats; ++r) {
+      const Timing wr = io_floor_seconds(in, scratch, 1, false, true, true);
+      writes.keep_best(wr.wall, wr.cpu, wr.faults);
+    }
+    fmt::print("workers={:<2} store bytes written on 1 thread into a preallocated file (allocation included) {:6.3f} s "
+               "(cpu {:6.3f})\n",
+               workers, writes.wall, writes.cpu);
   }
   // The I/O floor the run adds to the kernel: the store copied by cp (one
   // thread reading and writing every byte once).
