@@ -159,6 +159,31 @@ Timing kernel_seconds(const fs::path& root) {
   return t;
 }
 
+// The kernel with each worker reading its traces out of the store's file
+// just before processing them, as the run does, and nothing written: what
+// the reads (and the cold caches they bring) add before any write.
+Timing kernel_with_reads_seconds(const fs::path& root) {
+  const auto reader = storage::qmvol::QmvolReader::open(root);
+  const auto& g = reader.tile_geometry();
+  const auto ts = g.tile_shape();
+  std::vector<float> buffer(g.amplitude_tile_len());
+  const auto tiles = g.iter_tiles();
+  compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
+  const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
+  for (const auto& tile : tiles) {
+    const compute::TraceSourceCopy copy = [&](std::size_t first, std::span<float> out) {
+      reader.read_tile_values(tile, first, out);
+    };
+    compute::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
+                                                      nullptr);
+  }
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+  return t;
+}
+
 Timing run_seconds(const fs::path& in, const fs::path& out) {
   fs::remove_all(out);
   const auto t0 = Clock::now();
@@ -187,6 +212,13 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
              "run/kernel {:.3f}\n",
              workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
   fmt::print("workers={:<2} minor page faults: kernel {}  run {}\n", workers, kernel.faults, run.faults);
+  Timing reading;
+  for (int r = 0; r < repeats; ++r) {
+    const Timing k = kernel_with_reads_seconds(in);
+    reading.keep_best(k.wall, k.cpu, k.faults);
+  }
+  fmt::print("workers={:<2} kernel reading its traces from the store {:7.3f} s  /kernel {:.3f}   cpu {:7.3f} s  /kernel {:.3f}\n",
+             workers, reading.wall, reading.wall / kernel.wall, reading.cpu, reading.cpu / kernel.cpu);
   // The store's bytes moved without any processing, on one thread and on as
   // many threads as there are workers: what the run adds to the kernel
   // cannot be less than the serial write half.
