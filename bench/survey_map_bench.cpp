@@ -1,17 +1,31 @@
 // resolve-survey-map-source on a survey of 1000 x 1000 traces with one
 // horizon of 1000 x 1000 cells, displayed in EPSG:4326 (a reprojection whose
 // rotated grid falls back to the native field), against the floor: the
-// platform's JSON writer alone writing the same document. The resolution is
-// timed with a fresh transform cache (PROJ runs) and with the cache filled.
-// Each figure includes rendering the pretty document, as the command does.
+// platform's JSON writer alone writing the same document, pretty and with its
+// final newline, to the same kind of sink as the command's standard output (a
+// regular file, truncated each time).
+//
+// BM_Command* run the real program as a process (start, project open, PROJ,
+// horizon read, layout, printing, exit), with a fresh transform cache and with
+// the cache filled; their manual time is the wall time of the process and
+// `cpu_ms` its user + system time. BM_Resolve* time the same inside this
+// process, without start and exit. BM_JsonWriterToString is the writer
+// building the whole text in memory, as the command did before it streamed.
 //
 // Environment:
 //   QUARVEL_BENCH_SURVEY_MAP_DIR  build the fixture there and keep it (the
 //     project is DIR/p, the request DIR/request.json), for profiling the
 //     command itself: quarvel resolve-survey-map-source DIR/p DIR/request.json
+//   QUARVEL_BINARY  the quarvel executable (default: the one built here)
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,46 +126,64 @@ struct Fixture {
   }
 
   fs::path cache() const { return pp::project_map_transform_cache_dir(root / "p"); }
+  fs::path sink() const { return root / "out.json"; }
 };
+
+// A regular file, truncated when opened, as the writer's sink.
+class FileSink final : public quarvel_platform::json::Sink {
+ public:
+  explicit FileSink(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  ~FileSink() { ::close(fd_); }
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("write failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The document as the command prints it: pretty, final newline, streamed.
+template <typename T>
+void print_to(const fs::path& path, const T& value) {
+  FileSink sink(path);
+  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty,
+                                   quarvel_platform::json::FloatStyle::Ordinary, sink);
+  quarvel_platform::json::write(w, value);
+  w.raw_tail("\n");
+  w.flush();
+}
+
+std::string quarvel_binary() {
+  if (const char* env = std::getenv("QUARVEL_BINARY"); env != nullptr && *env != '\0') return env;
+  return QUARVEL_BINARY;
+}
 
 Fixture& fixture() {
   static Fixture f;
   return f;
 }
 
-void BM_SurveyMapFreshCache(benchmark::State& state) {
-  auto& f = fixture();
-  auto project = pp::QuarvelProject::open(f.root / "p");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(f.cache());
-    state.ResumeTiming();
-    const std::string out = quarvel_platform::json::to_pretty(project.resolve_survey_map_source(f.request));
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-}
-
-void BM_SurveyMapFromCache(benchmark::State& state) {
-  auto& f = fixture();
-  auto project = pp::QuarvelProject::open(f.root / "p");
-  (void)project.resolve_survey_map_source(f.request);  // fills the cache
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const auto map = project.resolve_survey_map_source(f.request);
-    if (map.surveys.at(0).transform_diagnostics.notes.back() != "display spatial loaded from cache")
-      state.SkipWithError("not served from the cache");
-    const std::string out = quarvel_platform::json::to_pretty(map);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-}
-
-// The floor: writing the finished document.
+// The floor: the writer alone printing the finished document to the sink.
 void BM_JsonWriterFloor(benchmark::State& state) {
+  auto& f = fixture();
+  auto project = pp::QuarvelProject::open(f.root / "p");
+  const auto map = project.resolve_survey_map_source(f.request);
+  for (auto _ : state) print_to(f.sink(), map);
+  state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
+  state.counters["load1"] = std::atof(quarvel_bench::load_average().c_str());
+}
+
+// The whole text built in memory, then dropped.
+void BM_JsonWriterToString(benchmark::State& state) {
   auto& f = fixture();
   auto project = pp::QuarvelProject::open(f.root / "p");
   const auto map = project.resolve_survey_map_source(f.request);
@@ -164,9 +196,58 @@ void BM_JsonWriterFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
+void BM_ResolveFreshCache(benchmark::State& state) {
+  auto& f = fixture();
+  auto project = pp::QuarvelProject::open(f.root / "p");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(f.cache());
+    state.ResumeTiming();
+    print_to(f.sink(), project.resolve_survey_map_source(f.request));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
+}
+
+void BM_ResolveFromCache(benchmark::State& state) {
+  auto& f = fixture();
+  auto project = pp::QuarvelProject::open(f.root / "p");
+  (void)project.resolve_survey_map_source(f.request);  // fills the cache
+  for (auto _ : state) {
+    const auto map = project.resolve_survey_map_source(f.request);
+    if (map.surveys.at(0).transform_diagnostics.notes.back() != "display spatial loaded from cache")
+      state.SkipWithError("not served from the cache");
+    print_to(f.sink(), map);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
+}
+
+void run_command(benchmark::State& state, bool fresh) {
+  auto& f = fixture();
+  const std::vector<std::string> args = {quarvel_binary(), "resolve-survey-map-source", (f.root / "p").string(),
+                                         (f.root / "request.json").string()};
+  const fs::path err = f.root / "err.txt";
+  if (!fresh) quarvel_bench::run_process_checked(args, f.sink(), err);  // fills the cache
+  double cpu = 0;
+  for (auto _ : state) {
+    if (fresh) fs::remove_all(f.cache());
+    const auto run = quarvel_bench::run_process_checked(args, f.sink(), err);
+    state.SetIterationTime(run.seconds);
+    cpu += run.cpu_seconds;
+  }
+  state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
+  state.counters["load1"] = std::atof(quarvel_bench::load_average().c_str());
+}
+
+void BM_CommandFreshCache(benchmark::State& state) { run_command(state, true); }
+void BM_CommandFromCache(benchmark::State& state) { run_command(state, false); }
+
 BENCHMARK(BM_JsonWriterFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SurveyMapFreshCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SurveyMapFromCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CommandFreshCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_CommandFromCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_ResolveFreshCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ResolveFromCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonWriterToString)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -25,7 +25,7 @@ std::string import_las_asset(const Args& args);
 std::string import_las_asset_with_binding(const Args& args);
 std::string resolve_wellbore_trajectory(const Args& args);
 std::string resolve_well_panel_source(const Args& args);
-std::string resolve_survey_map_source(const Args& args);
+void resolve_survey_map_source(const Args& args);
 std::string resolve_section_well_overlays(const Args& args);
 std::string import_tops_source_with_binding(const Args& args);
 std::string preview_well_folder_import(const Args& args);

@@ -44,6 +44,29 @@ std::string render(const T& value) {
   return quarvel_core::pretty_json(value);
 }
 
+// Standard output as a writer's sink; a failed write is an I/O error.
+class StdoutSink final : public quarvel_platform::json::Sink {
+ public:
+  void write(std::string_view bytes) override;
+};
+
+// Prints the pretty JSON of a value and its final newline to standard output
+// while it is rendered, block by block: the same bytes as printing render(),
+// without the whole text in memory. For documents of many megabytes.
+template <typename T>
+void print_streamed(const T& value) {
+  StdoutSink sink;
+  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty,
+                                   quarvel_platform::json::FloatStyle::Ordinary, sink);
+  try {
+    quarvel_platform::json::write(w, value);
+  } catch (const quarvel_platform::json::Error& e) {
+    throw quarvel_core::LasError::json(e);
+  }
+  w.raw_tail("\n");
+  w.flush();
+}
+
 // The program name shown in the usage text.
 std::string program_name(const Args& args);
 // The usage lines, in order, with the program name filled in.
@@ -51,5 +74,7 @@ std::vector<std::string> usage_lines(std::string_view program);
 
 // Command arms: each returns the document to print.
 using Arm = std::string (*)(const Args& args);
+// An arm of a large document prints it itself (print_streamed).
+using PrintingArm = void (*)(const Args& args);
 
 }  // namespace quarvel_cli

@@ -12,11 +12,12 @@ namespace quarvel_cli::arms {
 
 using quarvel_project::project::QuarvelProject;
 
-// The project is opened before the request is read.
-std::string resolve_survey_map_source(const Args& args) {
+// The project is opened before the request is read. The document carries a
+// whole horizon grid: it is printed as it is rendered.
+void resolve_survey_map_source(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
   auto request = read_request<quarvel_project::project_contracts::ProjectSurveyMapRequestDto>(args[3]);
-  return render(project.resolve_survey_map_source(request));
+  print_streamed(project.resolve_survey_map_source(request));
 }
 
 std::string resolve_section_well_overlays(const Args& args) {

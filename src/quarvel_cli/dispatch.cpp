@@ -30,6 +30,7 @@ struct Command {
   std::size_t m;  // upper bound for Range
   Arm arm;
   std::string_view usage;  // operands shown in the usage line; empty: no line
+  PrintingArm printing = nullptr;  // in place of `arm`
 };
 
 using arms::not_available;
@@ -54,8 +55,8 @@ const std::array<Command, 50> kCommands = {{
     {"list-project-surveys", Rule::Exactly, 3, 0, arms::list_project_surveys, "list-project-surveys <project_root>"},
     {"resolve-well-panel-source", Rule::Exactly, 4, 0, arms::resolve_well_panel_source,
      "resolve-well-panel-source <project_root> <request_json_path|->"},
-    {"resolve-survey-map-source", Rule::Exactly, 4, 0, arms::resolve_survey_map_source,
-     "resolve-survey-map-source <project_root> <request_json_path|->"},
+    {"resolve-survey-map-source", Rule::Exactly, 4, 0, nullptr,
+     "resolve-survey-map-source <project_root> <request_json_path|->", arms::resolve_survey_map_source},
     {"resolve-wellbore-trajectory", Rule::Exactly, 4, 0, arms::resolve_wellbore_trajectory,
      "resolve-wellbore-trajectory <project_root> <wellbore_id>"},
     {"resolve-section-well-overlays", Rule::Exactly, 4, 0, arms::resolve_section_well_overlays,
@@ -175,6 +176,8 @@ void print_usage() {
   }
 }
 
+void StdoutSink::write(std::string_view bytes) { write_all(1, bytes); }
+
 std::string read_json_argument(std::string_view operand) {
   std::string text;
   if (operand == "-") {
@@ -213,6 +216,7 @@ void run(const Args& args) {
       break;
     }
   if (!found || !count_ok(*found, args.size())) return print_usage();
+  if (found->printing != nullptr) return found->printing(args);
   std::string document = found->arm(args);
   document.push_back('\n');
   write_all(1, document);

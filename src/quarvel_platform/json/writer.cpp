@@ -35,12 +35,23 @@ void append_escaped(std::string& out, std::string_view s) {
 
 Writer::Writer(Layout layout, FloatStyle style) : layout_(layout), style_(style) {}
 
+Writer::Writer(Layout layout, FloatStyle style, Sink& sink) : layout_(layout), style_(style), sink_(&sink) {
+  out_.reserve(kBlockBytes + kBlockBytes / 4);
+}
+
+void Writer::flush() {
+  if (sink_ == nullptr || out_.empty()) return;
+  sink_->write(out_);
+  out_.clear();
+}
+
 void Writer::newline_indent() {
   out_.push_back('\n');
   out_.append(stack_.size() * 2, ' ');
 }
 
 void Writer::before_value() {
+  maybe_flush();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -124,6 +135,7 @@ void Writer::key(std::string_view k) {
     tree_keys_.emplace_back(k);
     return;
   }
+  maybe_flush();
   Frame& f = stack_.back();
   if (!f.empty) out_.push_back(',');
   f.empty = false;

@@ -17,9 +17,22 @@ namespace quarvel_platform::json {
 
 enum class Layout { Pretty, Compact, Tree };
 
+// Where a text layout's bytes go as they are written, block by block, so a
+// document of many megabytes never sits whole in memory.
+class Sink {
+ public:
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~Sink() = default;
+};
+
 class Writer {
  public:
   explicit Writer(Layout layout = Layout::Pretty, FloatStyle style = FloatStyle::Ordinary);
+  // A text layout that hands its text to `sink` whenever a block has gathered
+  // (between values), and the rest on flush().
+  Writer(Layout layout, FloatStyle style, Sink& sink);
 
   void null();
   void boolean(bool b);
@@ -44,7 +57,12 @@ class Writer {
   Layout layout() const { return layout_; }
   FloatStyle float_style() const { return style_; }
 
-  // The text written so far (text layouts).
+  // Bytes written after the document, as they are (a final newline).
+  void raw_tail(std::string_view s) { out_.append(s); }
+  // Hands the text gathered so far to the sink (with a sink).
+  void flush();
+
+  // The text written so far (text layouts), or not yet handed to the sink.
   const std::string& text() const { return out_; }
   std::string take_text() { return std::move(out_); }
   // The value built (tree layout).
@@ -59,9 +77,16 @@ class Writer {
   void newline_indent();
   void raw(std::string_view s) { out_.append(s); }
   void tree_put(Value v);
+  void maybe_flush() {
+    if (sink_ != nullptr && out_.size() >= kBlockBytes) flush();
+  }
+
+  // Small enough to stay in cache, large enough that writes are few.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
 
   Layout layout_;
   FloatStyle style_;
+  Sink* sink_ = nullptr;
   std::string out_;
   std::vector<Frame> stack_;
   bool after_key_ = false;

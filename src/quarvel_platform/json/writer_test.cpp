@@ -120,6 +120,80 @@ TEST(JsonWriter, SampleArraysStreamAsBytes) {
   EXPECT_EQ(back.text(), "[0,0,128,63]");
 }
 
+// Gathers what a writer hands over, block by block.
+struct Blocks final : Sink {
+  std::vector<std::string> blocks;
+  void write(std::string_view bytes) override { blocks.emplace_back(bytes); }
+  std::string joined() const {
+    std::string all;
+    for (const auto& b : blocks) all += b;
+    return all;
+  }
+};
+
+// A document of many blocks: strings, keys, floats of both widths, byte
+// arrays and nesting, written whole and through a sink.
+void big_document(Writer& w) {
+  w.begin_object();
+  w.key("values");
+  w.begin_array();
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 7 == 0) w.f32(std::nanf(""));
+    else w.f32(1500.0f + static_cast<float>(i) * 0.37f);
+  }
+  w.end_array();
+  w.key("rows");
+  w.begin_array();
+  for (int i = 0; i < 3000; ++i) {
+    w.begin_object();
+    w.key("name \"q\"");
+    w.string("row\n" + std::to_string(i));
+    w.key("x");
+    w.f64(i * 0.1);
+    w.key("empty");
+    w.begin_array();
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  const std::vector<std::uint8_t> bytes(100000, 7);
+  w.key("bytes");
+  w.byte_array(bytes.data(), bytes.size());
+  w.key("last");
+  w.u64(1);
+  w.end_object();
+}
+
+TEST(JsonWriter, ASinkReceivesTheSameBytesInBlocks) {
+  for (Layout layout : {Layout::Pretty, Layout::Compact}) {
+    Writer whole(layout);
+    big_document(whole);
+    Blocks sink;
+    Writer streamed(layout, FloatStyle::Ordinary, sink);
+    big_document(streamed);
+    streamed.raw_tail("\n");
+    EXPECT_GT(sink.blocks.size(), 3u);  // handed over as it went
+    streamed.flush();
+    EXPECT_TRUE(streamed.text().empty());
+    EXPECT_EQ(sink.joined(), whole.text() + "\n");
+    // Blocks, not one write per value.
+    EXPECT_LT(sink.blocks.size(), whole.text().size() / 4096);
+  }
+}
+
+TEST(JsonWriter, ASmallDocumentWaitsForFlush) {
+  Blocks sink;
+  Writer w(Layout::Pretty, FloatStyle::SignedExponent, sink);
+  sample(w);
+  EXPECT_TRUE(sink.blocks.empty());
+  w.flush();
+  w.flush();  // nothing more to hand over
+  ASSERT_EQ(sink.blocks.size(), 1u);
+  Writer whole(Layout::Pretty);
+  sample(whole);
+  EXPECT_EQ(sink.blocks[0], whole.text());
+}
+
 TEST(JsonWriter, NonFiniteNumbersAreNull) {
   Writer w(Layout::Compact);
   w.begin_array();
