@@ -37,6 +37,61 @@ namespace {
 bool is_zero(double component) { return std::fabs(component) <= 1e-6; }
 bool is_nonzero(double component) { return std::fabs(component) > 1e-6; }
 
+enum class ScalarFieldAxes { None, InlineRows, Transposed };
+
+ScalarFieldAxes scalar_field_axes(std::size_t value_count, std::size_t has_value_count, std::uint64_t inline_count,
+                       std::uint64_t xline_count, const SurveyMapGridTransformDto& transform) {
+  const std::uint64_t cells = inline_count * xline_count;
+  if ((xline_count != 0 && cells / xline_count != inline_count) || value_count != cells || has_value_count != cells)
+    return ScalarFieldAxes::None;
+  const auto& ib = transform.inline_basis;
+  const auto& xb = transform.xline_basis;
+  if (is_zero(ib.x) && is_nonzero(ib.y) && is_zero(xb.y) && is_nonzero(xb.x)) return ScalarFieldAxes::InlineRows;
+  if (is_zero(ib.y) && is_nonzero(ib.x) && is_zero(xb.x) && is_nonzero(xb.y)) return ScalarFieldAxes::Transposed;
+  return ScalarFieldAxes::None;
+}
+
+// `owned`, when given, holds the values and may become the field's storage.
+std::optional<SurveyMapScalarFieldDto> lay_out_scalar_field(std::string id, std::string name, std::span<const float> values,
+                                               std::vector<float>* owned, std::span<const std::uint8_t> has_value,
+                                               std::uint64_t inline_count, std::uint64_t xline_count,
+                                               const SurveyMapGridTransformDto& transform) {
+  const ScalarFieldAxes axes = scalar_field_axes(values.size(), has_value.size(), inline_count, xline_count, transform);
+  if (axes == ScalarFieldAxes::None) return std::nullopt;
+  const std::size_t cells = values.size();
+  const auto& ib = transform.inline_basis;
+  const auto& xb = transform.xline_basis;
+
+  SurveyMapScalarFieldDto f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  f.origin = transform.origin;
+  const float missing = std::nanf("");
+  if (axes == ScalarFieldAxes::InlineRows) {
+    f.rows = inline_count;
+    f.columns = xline_count;
+    f.step = ProjectedPoint2Dto{xb.x, ib.y};
+    if (owned != nullptr) f.values = std::move(*owned);
+    else f.values.assign(values.begin(), values.end());
+    for (std::size_t k = 0; k < cells; ++k)
+      if (!has_value[k]) f.values[k] = missing;
+  } else {
+    f.rows = xline_count;
+    f.columns = inline_count;
+    f.step = ProjectedPoint2Dto{ib.x, xb.y};
+    f.values.assign(cells, missing);
+    for (std::uint64_t i = 0; i < inline_count; ++i)
+      for (std::uint64_t j = 0; j < xline_count; ++j) {
+        const std::size_t from = i * xline_count + j;
+        if (has_value[from]) f.values[j * inline_count + i] = values[from];
+      }
+  }
+  const FiniteF32Range range = finite_f32_range(f.values);
+  f.min_value = range.min;
+  f.max_value = range.max;
+  return f;
+}
+
 }  // namespace
 
 std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::string name,
@@ -44,41 +99,22 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
                                                            std::span<const std::uint8_t> has_value,
                                                            std::uint64_t inline_count, std::uint64_t xline_count,
                                                            const SurveyMapGridTransformDto& transform) {
-  const std::uint64_t cells = inline_count * xline_count;
-  if ((xline_count != 0 && cells / xline_count != inline_count) || values.size() != cells ||
-      has_value.size() != cells)
-    return std::nullopt;
-  const auto& ib = transform.inline_basis;
-  const auto& xb = transform.xline_basis;
-  const bool inline_rows = is_zero(ib.x) && is_nonzero(ib.y) && is_zero(xb.y) && is_nonzero(xb.x);
-  const bool transposed = !inline_rows && is_zero(ib.y) && is_nonzero(ib.x) && is_zero(xb.x) && is_nonzero(xb.y);
-  if (!inline_rows && !transposed) return std::nullopt;
+  return lay_out_scalar_field(std::move(id), std::move(name), values, nullptr, has_value, inline_count, xline_count, transform);
+}
 
-  SurveyMapScalarFieldDto f;
-  f.id = std::move(id);
-  f.name = std::move(name);
-  f.origin = transform.origin;
-  f.values.resize(cells);
-  const float missing = std::nanf("");
-  if (inline_rows) {
-    f.rows = inline_count;
-    f.columns = xline_count;
-    f.step = ProjectedPoint2Dto{xb.x, ib.y};
-    for (std::size_t k = 0; k < cells; ++k) f.values[k] = has_value[k] ? values[k] : missing;
-  } else {
-    f.rows = xline_count;
-    f.columns = inline_count;
-    f.step = ProjectedPoint2Dto{ib.x, xb.y};
-    for (std::uint64_t i = 0; i < inline_count; ++i)
-      for (std::uint64_t j = 0; j < xline_count; ++j) {
-        const std::size_t from = i * xline_count + j;
-        f.values[j * inline_count + i] = has_value[from] ? values[from] : missing;
-      }
-  }
-  const FiniteF32Range range = finite_f32_range(f.values);
-  f.min_value = range.min;
-  f.max_value = range.max;
-  return f;
+std::optional<SurveyMapScalarFieldDto> layout_scalar_field_owned(std::string id, std::string name,
+                                                                 std::vector<float>&& values,
+                                                                 std::span<const std::uint8_t> has_value,
+                                                                 std::uint64_t inline_count,
+                                                                 std::uint64_t xline_count,
+                                                                 const SurveyMapGridTransformDto& transform) {
+  const std::span<const float> view(values);
+  return lay_out_scalar_field(std::move(id), std::move(name), view, &values, has_value, inline_count, xline_count, transform);
+}
+
+bool scalar_field_lays_out(std::size_t value_count, std::size_t has_value_count, std::uint64_t inline_count,
+                           std::uint64_t xline_count, const SurveyMapGridTransformDto& transform) {
+  return scalar_field_axes(value_count, has_value_count, inline_count, xline_count, transform) != ScalarFieldAxes::None;
 }
 
 FiniteF32Range finite_f32_range(std::span<const float> values) {
@@ -88,8 +124,10 @@ FiniteF32Range finite_f32_range(std::span<const float> values) {
   for (float v : values) {
     if (!std::isfinite(v)) continue;
     any = true;
-    lo = std::fmin(lo, v);
-    hi = std::fmax(hi, v);
+    // fmin and fmax of finite values, inline; on a tie (signed zeros) they
+    // keep the bound already held.
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
   }
   if (!any) return {};
   return {lo, hi};

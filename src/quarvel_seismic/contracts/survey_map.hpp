@@ -223,6 +223,18 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
                                                            std::span<const std::uint8_t> has_value,
                                                            std::uint64_t inline_count, std::uint64_t xline_count,
                                                            const SurveyMapGridTransformDto& transform);
+// The same field, laid out in the storage of `values` where the layout allows
+// (rows of inlines), so a grid of millions of cells is not copied again.
+std::optional<SurveyMapScalarFieldDto> layout_scalar_field_owned(std::string id, std::string name,
+                                                                 std::vector<float>&& values,
+                                                                 std::span<const std::uint8_t> has_value,
+                                                                 std::uint64_t inline_count,
+                                                                 std::uint64_t xline_count,
+                                                                 const SurveyMapGridTransformDto& transform);
+// Whether layout_scalar_field gives a field for a grid of these sizes under
+// `transform`, without laying it out.
+bool scalar_field_lays_out(std::size_t value_count, std::size_t has_value_count, std::uint64_t inline_count,
+                           std::uint64_t xline_count, const SurveyMapGridTransformDto& transform);
 
 struct ResolvedSurveyMapSourceDto {
   std::uint32_t schema_version = 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,53 @@ TEST(ScalarFieldLayoutTest, EmptyCellsAreNullAndBoundsIgnoreThem) {
   EXPECT_FALSE(empty->min_value.has_value());
   EXPECT_FALSE(empty->max_value.has_value());
   EXPECT_EQ(json::to_compact(*empty).find("min_value"), std::string::npos);
+}
+
+// The field laid out in the values' own storage equals the copied one, for
+// every outcome; the sizes-only check agrees with both.
+TEST(ScalarFieldLayoutTest, OwnedValuesGiveTheSameField) {
+  const std::vector<std::uint8_t> some = {0, 1, 1, 0, 1, 1};
+  const std::vector<float> grid = {100.0f, 0.1f, -0.0f, 7.0f, 0.0f, 9.0f};
+  const std::vector<SurveyMapGridTransformDto> transforms = {
+      {{0, 0}, {0, 25}, {12.5, 0}},      // rows of inlines
+      {{0, 0}, {25, 0}, {0, -12.5}},     // transposed
+      {{0, 0}, {10, 10}, {-10, 10}},     // rotated
+      {{0, 0}, {0, 2e-6}, {2e-6, 0}},    // 2e-6 is not zero
+      {{0, 0}, {1e-6, 25}, {12.5, 0}},   // 1e-6 is
+  };
+  for (const auto& t : transforms)
+    for (const auto& validity : {kAll, some}) {
+      const auto copied = layout_scalar_field("id", "n", grid, validity, 2, 3, t);
+      auto values = grid;
+      const auto owned = layout_scalar_field_owned("id", "n", std::move(values), validity, 2, 3, t);
+      ASSERT_EQ(copied.has_value(), owned.has_value());
+      EXPECT_EQ(scalar_field_lays_out(grid.size(), validity.size(), 2, 3, t), copied.has_value());
+      if (copied) EXPECT_EQ(json::to_compact(*copied), json::to_compact(*owned));
+    }
+  const SurveyMapGridTransformDto ok = transforms[0];
+  EXPECT_FALSE(layout_scalar_field_owned("id", "n", {1.0f}, kAll, 2, 3, ok));
+  EXPECT_FALSE(scalar_field_lays_out(6, 5, 2, 3, ok));
+  EXPECT_FALSE(scalar_field_lays_out(6, 6, 3, 3, ok));
+  EXPECT_TRUE(scalar_field_lays_out(6, 6, 3, 2, ok));
+}
+
+// The bounds keep fmin's and fmax's answers on signed zeros.
+TEST(ScalarFieldLayoutTest, RangeOfSignedZerosFollowsFminFmax) {
+  const std::vector<std::vector<float>> cases = {{-0.0f, 0.0f}, {0.0f, -0.0f}, {0.0f}, {-0.0f, 1.0f, -1.0f, 0.0f}};
+  for (const auto& values : cases) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    for (float v : values) {
+      lo = std::fmin(lo, v);
+      hi = std::fmax(hi, v);
+    }
+    const FiniteF32Range r = finite_f32_range(values);
+    ASSERT_TRUE(r.min && r.max);
+    EXPECT_EQ(std::signbit(*r.min), std::signbit(lo));
+    EXPECT_EQ(std::signbit(*r.max), std::signbit(hi));
+    EXPECT_EQ(*r.min, lo);
+    EXPECT_EQ(*r.max, hi);
+  }
 }
 
 }  // namespace

@@ -62,29 +62,31 @@ std::string require_project_display_coordinate_reference_id(std::string_view id)
 
 // ---------------------------------------------------------------- horizons
 
-std::optional<SurveyMapScalarFieldDto> survey_map_scalar_field_from_horizon_grid(
-    const ImportedHorizonGrid& horizon, std::string field_id, std::string field_name,
-    const std::optional<SurveyMapGridTransformDto>& grid_transform, std::string_view label,
-    std::vector<std::string>& notes) {
+namespace {
+
+// Whether the horizon lays out as a field under `grid_transform`; when not,
+// the note naming `label` ("native" or "display") says why.
+bool horizon_field_lays_out(const ImportedHorizonGrid& horizon, const std::optional<SurveyMapGridTransformDto>& grid_transform,
+                    std::string_view label, std::vector<std::string>& notes) {
   if (!grid_transform) {
     notes.push_back(fmt::format("{} horizon preview is unavailable because the survey grid transform is missing", label));
-    return std::nullopt;
+    return false;
   }
-  auto field = resolve_dtos::layout_scalar_field(std::move(field_id), std::move(field_name), horizon.values,
-                                                 horizon.validity, horizon.inline_count, horizon.xline_count,
-                                                 *grid_transform);
-  if (!field)
+  if (!resolve_dtos::scalar_field_lays_out(horizon.values.size(), horizon.validity.size(), horizon.inline_count,
+                                           horizon.xline_count, *grid_transform)) {
     notes.push_back(fmt::format(
         "{} horizon preview is unavailable because the survey grid is rotated or skewed and the current map "
         "scalar-field renderer only supports axis-aligned rectilinear grids",
         label));
-  return field;
+    return false;
+  }
+  return true;
 }
 
-SurveyMapHorizonPreview resolve_survey_map_horizon_preview(std::string_view survey_asset_id,
-                                                           const ResolvedSurveyMapSurveyDto& survey,
-                                                           const ImportedHorizonGrid& horizon,
-                                                           std::string_view /*display_id*/) {
+// `owned`, when given, holds the horizon's values, which the field kept may
+// take over instead of copying them.
+SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_asset_id, const ResolvedSurveyMapSurveyDto& survey,
+                                        const ImportedHorizonGrid& horizon, std::vector<float>* owned) {
   const auto& d = horizon.descriptor;
   ResolvedSurveyMapHorizonDto entry;
   entry.id = resolve_dtos::survey_map_horizon_id(survey_asset_id, d.id);
@@ -101,37 +103,62 @@ SurveyMapHorizonPreview resolve_survey_map_horizon_preview(std::string_view surv
   entry.transformed = d.transformed;
   entry.notes = d.notes;
 
-  auto native_field = survey_map_scalar_field_from_horizon_grid(horizon, entry.id, d.name,
-                                                                survey.native_spatial.grid_transform, "native",
-                                                                entry.notes);
-  std::optional<SurveyMapScalarFieldDto> display_field;
+  const bool native_field = horizon_field_lays_out(horizon, survey.native_spatial.grid_transform, "native", entry.notes);
+  bool display_field = false;
   if (survey.display_spatial) {
-    display_field = survey_map_scalar_field_from_horizon_grid(horizon, entry.id, d.name,
-                                                              survey.display_spatial->grid_transform, "display",
-                                                              entry.notes);
+    display_field = horizon_field_lays_out(horizon, survey.display_spatial->grid_transform, "display", entry.notes);
   } else {
     entry.notes.push_back(
         fmt::format("display horizon preview is unavailable because the survey map transform status is {}",
                     survey_map_transform_status_label(survey.transform_status)));
   }
   // The survey map always asks for a display reference.
-  entry.preview_status = resolve_dtos::horizon_preview_status(true, display_field.has_value(), survey.transform_status,
-                                                              survey.display_spatial.has_value());
+  entry.preview_status =
+      resolve_dtos::horizon_preview_status(true, display_field, survey.transform_status, survey.display_spatial.has_value());
   if (!display_field && native_field && survey.display_spatial)
     entry.notes.emplace_back(
         "map preview fell back to native survey coordinates because the display-transformed horizon grid cannot be "
         "represented by the current axis-aligned scalar-field renderer");
 
+  // Only the field kept is laid out.
   SurveyMapHorizonPreview out;
-  out.scalar_field = display_field ? std::move(display_field) : std::move(native_field);
+  if (display_field || native_field) {
+    const SurveyMapGridTransformDto& t =
+        display_field ? *survey.display_spatial->grid_transform : *survey.native_spatial.grid_transform;
+    out.scalar_field = owned != nullptr
+                           ? resolve_dtos::layout_scalar_field_owned(entry.id, d.name, std::move(*owned),
+                                                                     horizon.validity, horizon.inline_count,
+                                                                     horizon.xline_count, t)
+                           : resolve_dtos::layout_scalar_field(entry.id, d.name, horizon.values, horizon.validity,
+                                                               horizon.inline_count, horizon.xline_count, t);
+  }
   entry.preview_available = out.scalar_field.has_value();
   out.horizon = std::move(entry);
   return out;
 }
 
+}  // namespace
+
+std::optional<SurveyMapScalarFieldDto> survey_map_scalar_field_from_horizon_grid(
+    const ImportedHorizonGrid& horizon, std::string field_id, std::string field_name,
+    const std::optional<SurveyMapGridTransformDto>& grid_transform, std::string_view label,
+    std::vector<std::string>& notes) {
+  if (!horizon_field_lays_out(horizon, grid_transform, label, notes)) return std::nullopt;
+  return resolve_dtos::layout_scalar_field(std::move(field_id), std::move(field_name), horizon.values,
+                                           horizon.validity, horizon.inline_count, horizon.xline_count,
+                                           *grid_transform);
+}
+
+SurveyMapHorizonPreview resolve_survey_map_horizon_preview(std::string_view survey_asset_id,
+                                                           const ResolvedSurveyMapSurveyDto& survey,
+                                                           const ImportedHorizonGrid& horizon,
+                                                           std::string_view /*display_id*/) {
+  return survey_map_horizon_preview_of(survey_asset_id, survey, horizon, nullptr);
+}
+
 SurveyMapHorizons resolve_survey_map_horizons_for_store(std::string_view survey_asset_id, const fs::path& store,
                                                         const ResolvedSurveyMapSurveyDto& survey,
-                                                        std::string_view display_id) {
+                                                        std::string_view /*display_id*/) {
   std::vector<ImportedHorizonGrid> grids;
   try {
     grids = quarvel_seismic_runtime::horizons::load_horizon_grids(store);
@@ -141,8 +168,9 @@ SurveyMapHorizons resolve_survey_map_horizons_for_store(std::string_view survey_
   }
   SurveyMapHorizons out;
   out.horizons.reserve(grids.size());
-  for (const auto& grid : grids) {
-    SurveyMapHorizonPreview preview = resolve_survey_map_horizon_preview(survey_asset_id, survey, grid, display_id);
+  // Each grid is read once: its values may become its field's.
+  for (auto& grid : grids) {
+    SurveyMapHorizonPreview preview = survey_map_horizon_preview_of(survey_asset_id, survey, grid, &grid.values);
     if (!out.scalar_field && preview.scalar_field) {
       out.scalar_field = std::move(preview.scalar_field);
       out.scalar_field_horizon_id = preview.horizon.id;
