@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/memory/huge_pages.hpp"
+
 extern char** environ;
 
 namespace quarvel_platform::process {
@@ -112,13 +114,24 @@ void check(int rc, const char* what) {
   if (rc != 0) throw_errno(rc, what);
 }
 
-// Writes everything the producer gives; stops quietly when the child has
+// The pipe size asked for standard input and output: large requests and
+// answers then cross in a few big steps rather than many 64 KiB ones. The
+// system may refuse (a lower limit, a user over quota); the default stays.
+constexpr int kPipeBytes = 1 << 20;
+
+void widen(const Fd& fd) { (void)::fcntl(fd.get(), F_SETPIPE_SZ, kPipeBytes); }
+
+// Ends a streamer's writing once the child has closed its end or a write
+// failed; caught on the writer thread only.
+struct InputStopped {};
+
+// Writes everything the streamer sends; stops quietly when the child has
 // closed its end. Runs on its own thread with SIGPIPE blocked there, so the
 // closed pipe shows as EPIPE instead of ending the process (the pending
 // signal dies with the thread).
-struct InputWriter {
+struct InputWriter final : ChildInput {
   Fd fd;
-  const InputProducer* produce = nullptr;
+  const InputStreamer* stream = nullptr;
   bool cut_short = false;
   int error = 0;
   std::exception_ptr failure;
@@ -129,32 +142,39 @@ struct InputWriter {
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
     try {
-      std::string chunk;
-      bool more = true;
-      while (more && !cut_short && error == 0) {
-        chunk.clear();
-        more = (*produce)(chunk);
-        write_all(chunk);
-      }
+      (*stream)(*this);
+    } catch (const InputStopped&) {
     } catch (...) {
       failure = std::current_exception();
     }
     fd.close();
   }
 
-  void write_all(std::string_view bytes) {
+  void send(std::string_view bytes) override {
+    // A streamer that caught the stop and went on is stopped again.
+    if (cut_short || error != 0) throw InputStopped{};
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EPIPE) cut_short = true;
         else error = errno;
-        return;
+        throw InputStopped{};
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 };
+
+// Outputs run to tens of megabytes (a whole curve as text): each growth
+// asks for huge pages, so the doubling chain costs a few traps instead of
+// one per 4 KiB page.
+void append_output(std::string& sink, std::string_view bytes) {
+  if (sink.capacity() - sink.size() < bytes.size())
+    quarvel_platform::memory::reserve_large(sink, std::max(2 * sink.capacity(), sink.size() + bytes.size()),
+                                            quarvel_platform::memory::Prefault::No);
+  sink.append(bytes);
+}
 
 // The whole group of a bounded child: what it started goes with it.
 void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
@@ -198,7 +218,7 @@ int drain(Fd& out, Fd& err, ChildOutcome& outcome, const ChildCommand& command, 
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      if (got > 0) append_output(*sinks[i], std::string_view(buffer, static_cast<std::size_t>(got)));
       else if (got == 0) owners[i]->close();
       else if (errno != EINTR && errno != EAGAIN) return errno;
     }
@@ -212,21 +232,29 @@ int drain(Fd& out, Fd& err, ChildOutcome& outcome, const ChildCommand& command, 
   return 0;
 }
 
-ChildOutcome run(const ChildCommand& command, const InputProducer* input);
+ChildOutcome run(const ChildCommand& command, const InputStreamer* input);
 
 }  // namespace
 
 ChildOutcome run_child(const ChildCommand& command, std::string_view input) {
-  bool sent = false;
-  const InputProducer once = [&](std::string& chunk) {
-    if (!sent) chunk.append(input);
-    sent = true;
-    return false;
-  };
-  return run_child(command, once);
+  const InputStreamer once = [&](ChildInput& to) { to.send(input); };
+  return run(command, &once);
 }
 
-ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) { return run(command, &input); }
+ChildOutcome run_child(const ChildCommand& command, const InputProducer& input) {
+  const InputStreamer pieces = [&](ChildInput& to) {
+    std::string chunk;
+    bool more = true;
+    while (more) {
+      chunk.clear();
+      more = input(chunk);
+      to.send(chunk);
+    }
+  };
+  return run(command, &pieces);
+}
+
+ChildOutcome run_child(const ChildCommand& command, const InputStreamer& input) { return run(command, &input); }
 
 ChildOutcome run_child(const ChildCommand& command) { return run(command, nullptr); }
 
@@ -234,10 +262,12 @@ namespace {
 
 // Without an input producer standard input is /dev/null and no writer
 // thread is started.
-ChildOutcome run(const ChildCommand& command, const InputProducer* input) {
+ChildOutcome run(const ChildCommand& command, const InputStreamer* input) {
   Pipe in = input ? make_pipe() : Pipe{};
   Pipe out = make_pipe();
   Pipe err = make_pipe();
+  if (input) widen(in.write);
+  widen(out.read);
 
   SpawnActions actions;
   if (input) check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
@@ -298,7 +328,7 @@ ChildOutcome run(const ChildCommand& command, const InputProducer* input) {
   std::thread writing;
   if (input) {
     writer.fd = std::move(in.write);
-    writer.produce = input;
+    writer.stream = input;
     writing = std::thread(std::ref(writer));
   }
   const int read_error = drain(out.read, err.read, outcome, command, pid);

@@ -45,6 +45,24 @@ struct ChildCommand {
 // runs on the writer thread.
 using InputProducer = std::function<bool(std::string& chunk)>;
 
+// Standard input sent as it is made, so the child reads while the rest is
+// still being produced. send() writes the bytes to the pipe (blocking while
+// it is full). Once the child has closed its end, send() ends the writing by
+// throwing an exception of its own: let it pass (the rest is not sent and
+// the outcome says input_cut_short).
+class ChildInput {
+ public:
+  virtual void send(std::string_view bytes) = 0;
+
+ protected:
+  ~ChildInput() = default;
+};
+
+// Writes all of standard input through `input`; runs on the writer thread.
+// Anything else it throws is rethrown by run_child once the child has been
+// waited for.
+using InputStreamer = std::function<void(ChildInput& input)>;
+
 struct ChildOutcome {
   std::optional<int> exit_status;  // set when the child exited
   std::optional<int> signal;       // set when a signal ended it
@@ -69,11 +87,12 @@ class SpawnError : public std::system_error {
 
 // Starts the command, sends `input` (then closes standard input), collects
 // both output streams and waits for the child. A failure to start throws
-// SpawnError; a failure to write the input
-// (other than the child closing it) or to read the output throws
-// std::system_error once the child has been waited for.
+// SpawnError; a failure to write the input (other than the child closing
+// it) or to read the output throws std::system_error once the child has
+// been waited for.
 ChildOutcome run_child(const ChildCommand& command, std::string_view input);
 ChildOutcome run_child(const ChildCommand& command, const InputProducer& input);
+ChildOutcome run_child(const ChildCommand& command, const InputStreamer& input);
 // The same with standard input from /dev/null.
 ChildOutcome run_child(const ChildCommand& command);
 

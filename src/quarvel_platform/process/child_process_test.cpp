@@ -7,6 +7,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -59,6 +60,77 @@ TEST(ChildProcess, InputProducedInPiecesArrivesWhole) {
   std::string expected;
   for (int i = 0; i < 1000; ++i) expected += std::to_string(i) + ",";
   EXPECT_EQ(out.standard_output, expected);
+}
+
+TEST(ChildProcess, StreamedInputIsReadWhileItIsStillBeingWritten) {
+  // Many small pieces, together more than a widened pipe holds: the writing
+  // can only end because the child reads while it goes on.
+  std::string sent;
+  int sends = 0;
+  const InputStreamer stream = [&](ChildInput& input) {
+    for (int i = 0; i < 300000; ++i) {
+      const std::string line = std::to_string(i) + "\n";
+      input.send(line);
+      input.send("");  // nothing to send is fine
+      sent += line;
+      ++sends;
+    }
+  };
+  const auto out = run_child(python("import sys\n"
+                                    "n = 0\n"
+                                    "for line in sys.stdin:\n"
+                                    "    n += int(line)\n"
+                                    "sys.stdout.write(str(n))\n"),
+                             stream);
+  EXPECT_TRUE(out.exited_with(0));
+  EXPECT_EQ(out.standard_output, std::to_string(299999LL * 300000 / 2));
+  EXPECT_EQ(sends, 300000);
+  EXPECT_GT(sent.size(), std::size_t{1} << 20);
+  EXPECT_FALSE(out.input_cut_short);
+}
+
+TEST(ChildProcess, AStreamerIsStoppedWhenTheChildClosesItsInput) {
+  // The child leaves at once; the streamer would send 64 GiB.
+  std::size_t blocks = 0;
+  const std::string block(1 << 20, 'x');
+  const InputStreamer endless = [&](ChildInput& input) {
+    for (std::size_t i = 0; i < (std::size_t{64} << 10); ++i) {
+      input.send(block);
+      ++blocks;
+    }
+  };
+  const auto out = run_child(python("import sys; sys.stdin.close(); sys.exit(5)"), endless);
+  EXPECT_TRUE(out.exited_with(5));
+  EXPECT_TRUE(out.input_cut_short);
+  EXPECT_LT(blocks, std::size_t{64} << 10);
+}
+
+TEST(ChildProcess, AStreamersOwnFailureComesBackAfterTheChildEnded) {
+  struct Broken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  const InputStreamer failing = [&](ChildInput& input) {
+    input.send("part");
+    throw Broken("no more input");
+  };
+  try {
+    run_child(python("import sys; sys.stdout.write(sys.stdin.read())"), failing);
+    FAIL() << "the streamer's failure was lost";
+  } catch (const Broken& e) {
+    EXPECT_STREQ(e.what(), "no more input");
+  }
+}
+
+TEST(ChildProcess, LargeOutputsArriveWhole) {
+  // Tens of megabytes on standard output, as a whole curve's answer.
+  const auto out = run_child(python("import sys\n"
+                                    "sys.stdout.write(''.join('%07d,' % i for i in range(4000000)))\n"),
+                             "");
+  ASSERT_TRUE(out.exited_with(0));
+  ASSERT_EQ(out.standard_output.size(), 32000000u);
+  EXPECT_EQ(out.standard_output.substr(0, 16), "0000000,0000001,");
+  EXPECT_EQ(out.standard_output.substr(32000000 - 8), "3999999,");
+  EXPECT_EQ(out.standard_output.substr(8 * 1234567, 8), "1234567,");
 }
 
 TEST(ChildProcess, HowTheChildEndedIsReported) {
