@@ -18,6 +18,11 @@ std::string external_operator_request_text(const ExternalOperatorRequest& reques
   return json::to_compact(request);
 }
 
+void write_external_operator_request(const ExternalOperatorRequest& request, RequestSink sink, void* context,
+                                     std::size_t block) {
+  json::write_compact(request, sink, context, block);
+}
+
 ExternalOperatorPayloadKind payload_kind(const ExternalOperatorRequestPayload& payload) {
   return static_cast<ExternalOperatorPayloadKind>(payload.index());
 }

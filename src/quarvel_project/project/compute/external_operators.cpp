@@ -155,6 +155,12 @@ fs::path absolute_from_here(const fs::path& path) {
   return cwd / path;
 }
 
+namespace {
+// Small enough to stay in cache while it fills, large enough that each
+// write moves a good part of a pipe.
+constexpr std::size_t kRequestBlockBytes = 64 << 10;
+}  // namespace
+
 ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& project,
                                                        const OperatorPackageLockEntry& entry,
                                                        const OperatorPackageManifest& package,
@@ -191,19 +197,23 @@ ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& pro
   // runner puts the folder on the path itself once it is running.
   command.environment_overrides = {{"PYTHONPATH", external_pythonpath()}, {"PYTHONSAFEPATH", "1"}};
 
-  std::string document;
+  // The request is written into the pipe while it is serialised, one block
+  // at a time, so the child starts reading before the last sample is
+  // formatted and the whole text is never held.
+  namespace process = quarvel_platform::process;
+  const process::InputStreamer stream = [&request](process::ChildInput& input) {
+    ext::write_external_operator_request(
+        request, [](void* to, std::string_view block) { static_cast<process::ChildInput*>(to)->send(block); },
+        &input, kRequestBlockBytes);
+  };
+  process::ChildOutcome outcome;
   try {
-    document = ext::external_operator_request_text(request);
-  } catch (const quarvel_platform::json::Error& e) {
-    throw LasError::json(e);
-  }
-
-  quarvel_platform::process::ChildOutcome outcome;
-  try {
-    outcome = quarvel_platform::process::run_child(command, document);
-  } catch (const quarvel_platform::process::SpawnError& e) {
+    outcome = process::run_child(command, stream);
+  } catch (const process::SpawnError& e) {
     throw LasError::storage(fmt::format("failed to start python operator runtime for '{}@{}': {}", name, version,
                                         quarvel_core::os_error_text(e.code().value())));
+  } catch (const quarvel_platform::json::Error& e) {
+    throw LasError::json(e);
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
