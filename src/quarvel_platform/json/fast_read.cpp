@@ -83,6 +83,21 @@ double Scanner::f64() {
   return d;
 }
 
+std::size_t Scanner::count_flat_items() const {
+  std::size_t commas = 0;
+  for (std::size_t k = i_; k < s_.size(); ++k) {
+    switch (s_[k]) {
+      case ',': ++commas; break;
+      case ']': return commas + 1;
+      case '[':
+      case '{':
+      case '"': return 0;
+      default: break;
+    }
+  }
+  return 0;
+}
+
 void Scanner::skip_value(int depth) {
   switch (peek()) {
     case 'n': return literal("null");

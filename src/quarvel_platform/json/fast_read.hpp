@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 
 namespace quarvel_platform::json {
 
@@ -69,6 +70,10 @@ class Scanner {
   I integer();
   // Skips one value of any kind (a key the record does not know).
   void skip_value(int depth);
+  // Just after a '[': the number of items up to the closing ']' when the
+  // array holds only scalars without strings (numbers, null, true, false),
+  // counted without reading them; 0 otherwise or when it is not closed.
+  std::size_t count_flat_items() const;
 
   // Containers nested deeper than this are left to the tree reader, whose
   // own limit is higher.
@@ -155,6 +160,9 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// Below this many items the doubling costs less than counting first.
+inline constexpr std::size_t kCountedItems = 4096;
+
 template <typename T>
   requires Readable<T>
 struct Codec<std::vector<T>> {
@@ -164,6 +172,12 @@ struct Codec<std::vector<T>> {
     std::vector<T> out;
     s.skip_ws();
     if (s.take(']')) return out;
+    // Arrays of numbers run to millions of items: one allocation of the
+    // right size rather than a doubling chain of copies and fresh pages.
+    if constexpr (std::is_arithmetic_v<T> || is_optional<T>::value) {
+      if (const std::size_t n = s.count_flat_items(); n >= kCountedItems)
+        memory::reserve_large(out, n, memory::Prefault::No);
+    }
     for (;;) {
       s.skip_ws();
       out.push_back(Codec<T>::read(s, depth + 1));

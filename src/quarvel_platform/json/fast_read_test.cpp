@@ -127,6 +127,47 @@ TEST(FastRead, SameResultAsTheTreeReader) {
   }
 }
 
+struct Series {
+  std::vector<std::optional<double>> values;
+  std::vector<std::uint64_t> counts;
+  friend bool operator==(const Series&, const Series&) = default;
+};
+constexpr auto json_record(Series*) {
+  return record<Series>("Series", field("values", &Series::values), field("counts", &Series::counts));
+}
+
+TEST(FastRead, LongArraysAreCountedFirstAndReadLikeTheTree) {
+  // Above the count at which the reader sizes the array before reading it.
+  std::string values, counts;
+  for (int i = 0; i < 10000; ++i) {
+    values += (i ? "," : "") + (i % 7 == 0 ? std::string("null") : std::to_string(i * 0.25));
+    counts += (i ? "," : "") + std::to_string(i);
+  }
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"({"values":[)" + values + R"(],"counts":[)" + counts + "]}", true},
+      {R"({"values":[ )" + values + R"( ] ,"counts":[)" + counts + ",1]}", true},
+      {R"({"values":[)" + values + R"(,],"counts":[]})", false},        // trailing comma
+      {R"({"values":[)" + values + R"(,"x"],"counts":[]})", false},     // a string among the numbers
+      {R"({"values":[)" + values + R"(,[1]],"counts":[]})", false},     // nested
+      {R"({"values":[)" + values + R"(,,1],"counts":[]})", false},
+      {R"({"values":[)" + values + R"(],"counts":[)" + counts + ",-1]}", false},
+      {R"({"values":[)" + values, false},                              // never closed
+  };
+  for (const auto& [text, direct] : cases) {
+    SCOPED_TRACE(text.substr(text.size() - 20));
+    std::optional<Series> tree, fast;
+    const std::string want = outcome<Series>([&] { return from_str<Series>(text); }, &tree);
+    const std::string got = outcome<Series>([&] { return from_str_fast<Series>(text); }, &fast);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(tree.has_value(), fast.has_value());
+    if (tree && fast) {
+      EXPECT_TRUE(*tree == *fast);
+      EXPECT_EQ(fast->values.size(), 10000u);
+    }
+    EXPECT_EQ(try_from_str_fast<Series>(text).has_value(), direct);
+  }
+}
+
 TEST(FastRead, NumbersWidenAndNarrowLikeTheTree) {
   // Integer tokens beyond 2^53, floats at the f32 rounding boundary, and
   // values past the f32 range (infinity) for a float field.
