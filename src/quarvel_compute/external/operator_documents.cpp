@@ -18,9 +18,10 @@ std::string external_operator_request_text(const ExternalOperatorRequest& reques
   return json::to_compact(request);
 }
 
-void write_external_operator_request(const ExternalOperatorRequest& request, RequestSink sink, void* context,
-                                     std::size_t block) {
-  json::write_compact(request, sink, context, block);
+void write_external_operator_request(const ExternalOperatorRequest& request, json::Sink& sink) {
+  json::Writer w(json::Layout::Compact, json::FloatStyle::Ordinary, sink);
+  json::write(w, request);
+  w.flush();
 }
 
 ExternalOperatorPayloadKind payload_kind(const ExternalOperatorRequestPayload& payload) {

@@ -3,7 +3,6 @@
 // the program writes to its standard input and the response it reads back.
 // Payloads carry their variant name in a "kind" key beside their fields.
 
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -104,11 +103,9 @@ constexpr auto json_record(ExternalOperatorRequest*) {
 // The compact text sent to the runner: no white space, no final newline.
 std::string external_operator_request_text(const ExternalOperatorRequest& request);
 
-// The same bytes handed to `sink` in pieces of about `block` bytes as they
-// are written, so a request of millions of samples is never held whole.
-using RequestSink = void (*)(void* context, std::string_view text);
-void write_external_operator_request(const ExternalOperatorRequest& request, RequestSink sink, void* context,
-                                     std::size_t block);
+// The same bytes handed to `sink` block by block as they are written, so a
+// request of millions of samples is never held whole.
+void write_external_operator_request(const ExternalOperatorRequest& request, quarvel_platform::json::Sink& sink);
 
 // ---- response (read only)
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarvel_compute/testing/json_outcome.hpp"
@@ -45,6 +48,37 @@ TEST(ExternalOperatorRequestTest, RowRequestsPutKindFirst) {
   r.payload = DrillingObservationRows{};
   EXPECT_EQ(json::to_compact(r.payload), R"({"kind":"drilling_observation","rows":[]})");
   EXPECT_EQ(kind_name(payload_kind(r.payload)), "drilling_observation");
+}
+
+TEST(ExternalOperatorRequestTest, StreamedRequestsAreTheSameBytesInBlocks) {
+  struct Blocks final : json::Sink {
+    std::vector<std::string> blocks;
+    void write(std::string_view bytes) override { blocks.emplace_back(bytes); }
+  };
+  LogCurveData curve{"GR", "GR", "gAPI", CurveSemanticType::GammaRay, {}, {}};
+  for (int i = 0; i < 100000; ++i) {
+    curve.depths.push_back(1000.0 + 0.1524 * i);
+    curve.values.push_back(i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : 40.0 + i * 1e-3);
+  }
+  LogOperatorInputs log;
+  log.inputs["curve"] = curve;
+  const std::vector<ExternalOperatorRequest> requests = {
+      {"op", "pkg", "0.1.0", {}, log},
+      {"op", "pkg", "0.1.0", {}, TrajectoryRows{}},
+  };
+  for (const auto& r : requests) {
+    Blocks sink;
+    write_external_operator_request(r, sink);
+    std::string joined;
+    for (const auto& b : sink.blocks) joined += b;
+    EXPECT_EQ(joined, external_operator_request_text(r));
+    if (joined.size() > (1 << 20)) {
+      EXPECT_GT(sink.blocks.size(), 10u);  // handed over as it was written, never whole
+      for (const auto& b : sink.blocks) EXPECT_LT(b.size(), std::size_t{256} << 10);
+    } else {
+      EXPECT_EQ(sink.blocks.size(), 1u);
+    }
+  }
 }
 
 TEST(ExternalOperatorResponseTest, ReadsPayloadsByKind) {

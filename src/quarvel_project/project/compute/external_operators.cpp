@@ -155,12 +155,6 @@ fs::path absolute_from_here(const fs::path& path) {
   return cwd / path;
 }
 
-namespace {
-// Small enough to stay in cache while it fills, large enough that each
-// write moves a good part of a pipe.
-constexpr std::size_t kRequestBlockBytes = 64 << 10;
-}  // namespace
-
 ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& project,
                                                        const OperatorPackageLockEntry& entry,
                                                        const OperatorPackageManifest& package,
@@ -201,10 +195,14 @@ ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& pro
   // at a time, so the child starts reading before the last sample is
   // formatted and the whole text is never held.
   namespace process = quarvel_platform::process;
+  struct ToChild final : quarvel_platform::json::Sink {
+    process::ChildInput& input;
+    explicit ToChild(process::ChildInput& to) : input(to) {}
+    void write(std::string_view bytes) override { input.send(bytes); }
+  };
   const process::InputStreamer stream = [&request](process::ChildInput& input) {
-    ext::write_external_operator_request(
-        request, [](void* to, std::string_view block) { static_cast<process::ChildInput*>(to)->send(block); },
-        &input, kRequestBlockBytes);
+    ToChild sink(input);
+    ext::write_external_operator_request(request, sink);
   };
   process::ChildOutcome outcome;
   try {
