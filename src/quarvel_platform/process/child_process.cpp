@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/fs/owned_fd.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 
 extern char** environ;
@@ -28,28 +29,7 @@ namespace {
 
 [[noreturn]] void throw_errno(int err, const char* what) { throw std::system_error(err, std::generic_category(), what); }
 
-// A descriptor closed when its owner goes away.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      close();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = quarvel_platform::fs::OwnedFd;
 
 struct Pipe {
   Fd read;

@@ -34,8 +34,8 @@ struct ChildCommand {
   std::vector<std::pair<std::string, std::string>> environment_overrides;
   // Bounds, none by default. A bounded child also starts with every signal
   // at its default (an unbounded one has only SIGPIPE reset).
-  std::optional<std::chrono::milliseconds> time_limit;
-  std::optional<std::size_t> output_cap;  // standard output and error together
+  std::optional<std::chrono::milliseconds> time_limit{};
+  std::optional<std::size_t> output_cap{};  // standard output and error together
 
   bool bounded() const { return time_limit || output_cap; }
 };

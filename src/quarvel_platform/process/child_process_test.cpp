@@ -231,8 +231,12 @@ TEST(ChildProcess, BoundsEndTheChildAndAllItStarted) {
     EXPECT_EQ(out.timed_out, c.timed_out) << c.script;
     EXPECT_EQ(out.output_capped, c.capped) << c.script;
     EXPECT_EQ(out.exit_status, c.status) << c.script;
-    if (!c.status) EXPECT_EQ(out.signal, SIGKILL) << c.script;
-    if (c.output) EXPECT_EQ(out.standard_output, c.output) << c.script;
+    if (!c.status) {
+      EXPECT_EQ(out.signal, SIGKILL) << c.script;
+    }
+    if (c.output) {
+      EXPECT_EQ(out.standard_output, c.output) << c.script;
+    }
   }
 }
 

@@ -44,11 +44,11 @@ struct VendorProjectRuntimeProbeRequest {
   VendorProjectImportVendor vendor = VendorProjectImportVendor::Opendtect;
   std::string project_root;
   VendorProjectRuntimeKind runtime = VendorProjectRuntimeKind::OpendtectOdbind;
-  OptionalText survey_name;
-  OptionalText python_executable;
-  OptionalText odbind_root;
-  OptionalText dtect_appl;
-  OptionalText shared_library_path;
+  OptionalText survey_name{};
+  OptionalText python_executable{};
+  OptionalText odbind_root{};
+  OptionalText dtect_appl{};
+  OptionalText shared_library_path{};
   bool probe_bridgeable_objects = true;
   friend bool operator==(const VendorProjectRuntimeProbeRequest&, const VendorProjectRuntimeProbeRequest&) = default;
 };

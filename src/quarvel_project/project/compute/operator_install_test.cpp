@@ -324,7 +324,9 @@ TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutsid
       EXPECT_EQ(error.substr(0, c.message.size()), c.message) << error;
       EXPECT_EQ(outside(), before);
       // Refused names and versions create no folder at all.
-      if (c.entrypoint == "operator.py") EXPECT_FALSE(fs::exists(root / ".quarvel" / "operator-packages" / "acme"));
+      if (c.entrypoint == "operator.py") {
+        EXPECT_FALSE(fs::exists(root / ".quarvel" / "operator-packages" / "acme"));
+      }
     }
   }
 }

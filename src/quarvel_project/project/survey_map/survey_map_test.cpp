@@ -490,7 +490,9 @@ TEST(SurveyMapWellGeometryTest, CasesInOrder) {
     EXPECT_EQ(notes, c.notes) << c.name;
     ASSERT_EQ(g.plan_trajectory.size(), c.plan_points) << c.name;
     EXPECT_EQ(g.surface_location.has_value(), c.plan_points > 0) << c.name;
-    if (c.plan_points > 0) EXPECT_EQ(*g.surface_location, g.plan_trajectory.front()) << c.name;
+    if (c.plan_points > 0) {
+      EXPECT_EQ(*g.surface_location, g.plan_trajectory.front()) << c.name;
+    }
   }
 }
 
