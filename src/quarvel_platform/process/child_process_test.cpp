@@ -217,7 +217,9 @@ TEST(ChildProcess, BoundsEndTheChildAndAllItStarted) {
       // The background sleep holds standard output open: only killing the
       // group lets the run end.
       {"sleep 30 & echo started; wait", milliseconds(300), std::nullopt, true, false, std::nullopt, "started\n"},
-      {"(sleep 30; echo late) & head -c 100000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt, nullptr},
+      // More than a widened pipe holds, so the writer is still running when
+      // the cap is passed and is killed with the rest.
+      {"(sleep 30; echo late) & head -c 8000000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt, nullptr},
       {"echo within", milliseconds(20000), 4096, false, false, 0, "within\n"},
       {"printf 12345678", std::nullopt, 8, false, false, 0, "12345678"},  // at the cap is within it
   };
