@@ -128,6 +128,7 @@ build_target fuzz_odbind_probe \
 # An external operator's answer: the response reader and the answer checks.
 build_target fuzz_external_response \
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp \
+  "$root"/src/quarvel_platform/memory/huge_pages.cpp \
   "$root"/src/quarvel_platform/text/utf8.cpp \
   "$root"/src/quarvel_core/error.cpp \
   "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \

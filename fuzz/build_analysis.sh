@@ -13,6 +13,7 @@ mkdir -p "$out"
 CXX="${CXX:-$(command -v clang++-16 || echo clang++)}"
 sources=(
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp
+  "$root"/src/quarvel_platform/memory/huge_pages.cpp
   "$root"/src/quarvel_platform/text/utf8.cpp
   "$root"/src/quarvel_core/error.cpp
   "$root"/src/quarvel_seismic/contracts/sample_bytes.cpp
