@@ -34,14 +34,13 @@ using testing::kTiles;
 using testing::with_tiles;
 using testing::write_source_store;
 
-
 // The pipeline run over the dense source: what every store-level run must
 // reproduce bit for bit.
-std::vector<float> expected_run(const testing::SourceStore& s, const Ops& ops) {
+std::vector<float> expected_run(const testing::SourceStore& s, const Ops& ops, const Shape3& shape = kShape) {
   auto values = s.dense.values;
   std::optional<std::span<const std::uint8_t>> occ;
   if (s.occupancy) occ = std::span<const std::uint8_t>(s.occupancy->values);
-  apply_pipeline_to_traces(values, kShape[0] * kShape[1], kShape[2], occ, ops, 4.0f);
+  apply_pipeline_to_traces(values, shape[0] * shape[1], shape[2], occ, ops, 4.0f);
   return values;
 }
 
@@ -75,10 +74,7 @@ TEST(Materialize, TilesReadPartlyAheadGiveThePipelineOutput) {
   for (bool dead : {false, true}) {
     ScratchDir dir;
     const auto src = write_source_store(dir / "in.qmvol", shape, tiles, dead, 5);
-    auto expected = src.dense.values;
-    std::optional<std::span<const std::uint8_t>> occ;
-    if (src.occupancy) occ = std::span<const std::uint8_t>(src.occupancy->values);
-    apply_pipeline_to_traces(expected, shape[0] * shape[1], shape[2], occ, kFilterAgc, 4.0f);
+    const auto expected = expected_run(src, kFilterAgc, shape);
     for (int run = 0; run < 3; ++run) {
       const fs::path out = dir / ("out" + std::to_string(run) + ".qmvol");
       materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(tiles));
@@ -97,10 +93,7 @@ TEST(Materialize, DISABLED_RunForWorkerCount) {
   for (bool dead : {false, true}) {
     ScratchDir dir;
     const auto src = write_source_store(dir / "in.qmvol", shape, tiles, dead, 8);
-    auto expected = src.dense.values;
-    std::optional<std::span<const std::uint8_t>> occ;
-    if (src.occupancy) occ = std::span<const std::uint8_t>(src.occupancy->values);
-    apply_pipeline_to_traces(expected, shape[0] * shape[1], shape[2], occ, kFilterAgc, 4.0f);
+    const auto expected = expected_run(src, kFilterAgc, shape);
     std::vector<std::size_t> reported;
     materialize_processing_volume_with_progress(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc),
                                                 with_tiles(tiles),
