@@ -5,20 +5,33 @@
 #include "quarvel_platform/memory/huge_pages.hpp"
 
 // Every command is one short process that fills large buffers once (file
-// bytes, columns, encoded pages) and on virtual machines each fresh 4 KiB
-// page costs a trap: large blocks ask for huge pages, which cuts the traps
-// of a LAS import from some 45,000 to 20,000 without raising its peak.
+// bytes, columns, encoded pages, grids) and on virtual machines each fresh
+// 4 KiB page costs a trap: large blocks ask for huge pages, which cuts the
+// traps of a LAS import from some 45,000 to 20,000 without raising its peak.
+// A block asked for in whole huge pages (a multiple of 2 MiB) starts on a
+// 2 MiB boundary, so that all of it can be backed by them (malloc's own
+// mappings start just past a 4 KiB page, which leaves the first and last
+// 2 MiB in small pages); other blocks keep malloc's placement, since aligning
+// them would only round up what a partly used block keeps resident.
 namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
+
+void* allocate(std::size_t n) {
+  void* p = nullptr;
+  if (n >= kHugePage && n % kHugePage == 0) {
+    if (::posix_memalign(&p, kHugePage, n) != 0) return nullptr;
+  } else {
+    p = std::malloc(n == 0 ? 1 : n);
+  }
+  if (p && n >= kHugeBlock) quarvel_platform::memory::advise_huge_pages(p, n, quarvel_platform::memory::Prefault::No);
+  return p;
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
   for (;;) {
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-      if (n >= kHugeBlock)
-        quarvel_platform::memory::advise_huge_pages(p, n, quarvel_platform::memory::Prefault::No);
-      return p;
-    }
+    if (void* p = allocate(n)) return p;
     std::new_handler handler = std::get_new_handler();
     if (!handler) throw std::bad_alloc();
     handler();

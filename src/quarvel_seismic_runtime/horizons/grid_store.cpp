@@ -18,6 +18,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/hash/blake3.hpp"
 #include "quarvel_platform/hash/uuid.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
@@ -29,6 +30,7 @@ namespace quarvel_seismic_runtime::horizons {
 
 namespace fs = std::filesystem;
 namespace paths = quarvel_platform::paths;
+namespace memory = quarvel_platform::memory;
 namespace text = quarvel_platform::text;
 
 namespace {
@@ -49,10 +51,21 @@ std::uint64_t grid_cell_count(std::uint64_t inline_count, std::uint64_t xline_co
 }
 
 // Zero-filled grid buffers; running out of memory is an error, not a crash.
+// A large grid is reserved in whole huge pages and asked to be backed by
+// them before it is first touched: a 1000 x 1000 grid otherwise takes over a
+// thousand page traps, which cost more than reading it.
 template <typename T>
 std::vector<T> zeroed_cells(std::uint64_t cells) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
   try {
-    return std::vector<T>(static_cast<std::size_t>(cells));
+    std::vector<T> v;
+    const auto n = static_cast<std::size_t>(cells);
+    if (n * sizeof(T) >= kHuge / 4) {
+      const std::size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+      memory::reserve_large(v, bytes / sizeof(T), memory::Prefault::No);
+    }
+    v.resize(n);
+    return v;
   } catch (const std::bad_alloc&) {
     throw SeismicStoreError::message(fmt::format("cannot allocate a horizon grid of {} cells", cells));
   }
