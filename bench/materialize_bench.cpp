@@ -159,6 +159,31 @@ Timing kernel_seconds(const fs::path& root) {
   return t;
 }
 
+// The kernel alone over every tile's own traces, all of them held in memory
+// first (outside the timing), each tile processed in place: the same traces
+// and the same memory traffic as the run, without the store's reads and writes.
+Timing kernel_in_memory_seconds(const fs::path& root) {
+  const auto reader = storage::qmvol::QmvolReader::open(root);
+  const auto& g = reader.tile_geometry();
+  const auto ts = g.tile_shape();
+  const std::size_t tile_len = g.amplitude_tile_len();
+  const auto tiles = g.iter_tiles();
+  std::vector<float> volume(tile_len * tiles.size());
+  for (std::size_t k = 0; k < tiles.size(); ++k)
+    reader.read_tile_values(tiles[k], 0, std::span<float>(volume).subspan(k * tile_len, tile_len));
+  std::vector<float> warm(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(tile_len));
+  compute::apply_pipeline_to_traces(warm, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans
+  const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
+  for (std::size_t k = 0; k < tiles.size(); ++k)
+    compute::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
+                                      std::nullopt, kOps, 4.0f);
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+  return t;
+}
+
 // The kernel with each worker reading its traces out of the store's file
 // just before processing them, as the run does, and nothing written: what
 // the reads (and the cold caches they bring) add before any write.
@@ -212,6 +237,13 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
              "run/kernel {:.3f}\n",
              workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
   fmt::print("workers={:<2} minor page faults: kernel {}  run {}\n", workers, kernel.faults, run.faults);
+  Timing in_memory;
+  for (int r = 0; r < repeats; ++r) {
+    const Timing k = kernel_in_memory_seconds(in);
+    in_memory.keep_best(k.wall, k.cpu, k.faults);
+  }
+  fmt::print("workers={:<2} kernel over the volume in memory {:7.3f} s  run/it {:.3f}   cpu {:7.3f} s  run/it {:.3f}\n",
+             workers, in_memory.wall, run.wall / in_memory.wall, in_memory.cpu, run.cpu / in_memory.cpu);
   Timing reading;
   for (int r = 0; r < repeats; ++r) {
     const Timing k = kernel_with_reads_seconds(in);
