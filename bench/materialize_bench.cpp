@@ -57,6 +57,17 @@ struct Timing {
   }
 };
 
+// The best of `repeats` timings of `f`.
+template <typename F>
+Timing best_of(int repeats, F f) {
+  Timing best;
+  for (int r = 0; r < repeats; ++r) {
+    const Timing t = f();
+    best.keep_best(t.wall, t.cpu, t.faults);
+  }
+  return best;
+}
+
 // Minor page faults of the whole process so far.
 long minor_faults() {
   struct rusage u {};
@@ -237,18 +248,10 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
              "run/kernel {:.3f}\n",
              workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
   fmt::print("workers={:<2} minor page faults: kernel {}  run {}\n", workers, kernel.faults, run.faults);
-  Timing in_memory;
-  for (int r = 0; r < repeats; ++r) {
-    const Timing k = kernel_in_memory_seconds(in);
-    in_memory.keep_best(k.wall, k.cpu, k.faults);
-  }
+  const Timing in_memory = best_of(repeats, [&] { return kernel_in_memory_seconds(in); });
   fmt::print("workers={:<2} kernel over the volume in memory {:7.3f} s  run/it {:.3f}   cpu {:7.3f} s  run/it {:.3f}\n",
              workers, in_memory.wall, run.wall / in_memory.wall, in_memory.cpu, run.cpu / in_memory.cpu);
-  Timing reading;
-  for (int r = 0; r < repeats; ++r) {
-    const Timing k = kernel_with_reads_seconds(in);
-    reading.keep_best(k.wall, k.cpu, k.faults);
-  }
+  const Timing reading = best_of(repeats, [&] { return kernel_with_reads_seconds(in); });
   fmt::print("workers={:<2} kernel reading its traces from the store {:7.3f} s  /kernel {:.3f}   cpu {:7.3f} s  /kernel {:.3f}\n",
              workers, reading.wall, reading.wall / kernel.wall, reading.cpu, reading.cpu / kernel.cpu);
   // The store's bytes moved without any processing, on one thread and on as
@@ -271,11 +274,7 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
     if (workers == 1) break;
   }
   {
-    Timing writes;
-    for (int r = 0; r < repeats; ++r) {
-      const Timing wr = io_floor_seconds(in, scratch, 1, false, true, true);
-      writes.keep_best(wr.wall, wr.cpu, wr.faults);
-    }
+    const Timing writes = best_of(repeats, [&] { return io_floor_seconds(in, scratch, 1, false, true, true); });
     fmt::print("workers={:<2} store bytes written on 1 thread into a preallocated file (allocation included) {:6.3f} s "
                "(cpu {:6.3f})\n",
                workers, writes.wall, writes.cpu);
