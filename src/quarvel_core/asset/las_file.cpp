@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_core::asset {
@@ -41,13 +42,13 @@ CurveItem::CurveItem(std::string mnemonic_, std::string unit_, LasValue value_, 
       data(std::move(data_)) {}
 
 std::optional<std::vector<double>> CurveItem::numeric_data() const {
+  // Checked first, so the copy is only made (its pages faulted in at once)
+  // for a curve that is numeric throughout.
+  for (const auto& v : data)
+    if (!v.is_number()) return std::nullopt;
   std::vector<double> out;
-  out.reserve(data.size());
-  for (const auto& v : data) {
-    auto d = v.as_f64();
-    if (!d) return std::nullopt;
-    out.push_back(*d);
-  }
+  quarvel_platform::memory::reserve_large(out, data.size(), quarvel_platform::memory::Prefault::Yes);
+  for (const auto& v : data) out.push_back(*v.as_f64());
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_package/storage/files.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_parser/parser/number.hpp"
 
 namespace quarvel_package::storage {
@@ -53,6 +54,7 @@ parquet::Column encode(const CurveCells& column) {
     parquet::Column out(parquet::ColumnType::Float64);
     std::vector<double>& doubles = out.mutable_doubles();
     std::vector<std::uint8_t>& validity = out.mutable_validity();
+    quarvel_platform::memory::reserve_large(doubles, n, quarvel_platform::memory::Prefault::Yes);
     doubles.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const LasValue& v = values[i];
@@ -266,7 +268,7 @@ parquet::Table read_parquet_columns(const fs::path& path, std::uint64_t batch_ro
 
 std::vector<LasValue> values_from_array(const parquet::Column& column, CurveStorageKind kind) {
   std::vector<LasValue> out;
-  out.reserve(column.size());
+  quarvel_platform::memory::reserve_large(out, column.size(), quarvel_platform::memory::Prefault::Yes);
   if (kind == CurveStorageKind::Numeric) {
     if (column.type() != parquet::ColumnType::Float64)
       throw LasError::storage("expected Float64Array for numeric parquet column");

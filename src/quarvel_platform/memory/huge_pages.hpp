@@ -22,6 +22,15 @@ void reserve_large(std::vector<T>& v, std::size_t n, Prefault prefault) {
   advise_huge_pages(v.data(), v.capacity() * sizeof(T), prefault);
 }
 
+// A copy of a large vector, its pages faulted in at once before the copy.
+template <typename T>
+std::vector<T> copy_large(const std::vector<T>& v) {
+  std::vector<T> out;
+  reserve_large(out, v.size(), Prefault::Yes);
+  out.assign(v.begin(), v.end());
+  return out;
+}
+
 inline void reserve_large(std::string& s, std::size_t n, Prefault prefault) {
   s.reserve(n);
   advise_huge_pages(s.data(), s.capacity(), prefault);

@@ -13,6 +13,7 @@
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_package/storage/writer.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
@@ -77,7 +78,7 @@ LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_
   // An absent sample is stored as the number NaN, as imported logs store LAS
   // nulls, so the curve stays numeric and reads back with the row absent.
   std::vector<LasValue> data;
-  data.reserve(curve.values.size());
+  quarvel_platform::memory::reserve_large(data, curve.values.size(), quarvel_platform::memory::Prefault::Yes);
   for (const auto& v : curve.values) data.emplace_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
   CurveItem computed(curve.curve_name, curve.unit.value_or(""), LasValue(), curve.description.value_or(""),
                      std::move(data));

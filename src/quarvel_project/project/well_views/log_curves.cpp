@@ -8,6 +8,7 @@
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_project::project::inline well_views {
@@ -50,7 +51,7 @@ std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::
   }
   // Each curve holds the depths; the last one takes them over.
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i].depths = i + 1 < out.size() ? *depths : std::move(*depths);
+    out[i].depths = i + 1 < out.size() ? quarvel_platform::memory::copy_large(*depths) : std::move(*depths);
   return out;
 }
 
