@@ -31,6 +31,11 @@ std::string read_bytes(const fs::path& path) {
   return mapped([&] { return pfs::read_file(path); });
 }
 
+std::uint64_t read_blocks(const fs::path& path, const std::function<void(std::uint64_t size)>& begin,
+                          const std::function<void(std::string_view block)>& block) {
+  return mapped([&] { return pfs::read_file_blocks(path, begin, block); });
+}
+
 std::string read_utf8_text(const fs::path& path) {
   std::string text = read_bytes(path);
   if (!quarvel_platform::text::is_valid_utf8(text)) throw LasError::io("stream did not contain valid UTF-8");

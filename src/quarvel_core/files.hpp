@@ -4,7 +4,9 @@
 // carrying the system's text: the one place where the package and project
 // libraries turn file-system errors into LasError.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@ namespace fs = std::filesystem;
 using quarvel_platform::fs::FileStat;
 
 std::string read_bytes(const fs::path& path);
+// The file in blocks, without holding it whole (quarvel_platform::fs::
+// read_file_blocks): returns how many bytes the reads gave.
+std::uint64_t read_blocks(const fs::path& path, const std::function<void(std::uint64_t size)>& begin,
+                          const std::function<void(std::string_view block)>& block);
 // The same for a text document: bytes that are not UTF-8 are the Io kind too.
 std::string read_utf8_text(const fs::path& path);
 // Creates or truncates the file and writes all bytes. A link at the path is

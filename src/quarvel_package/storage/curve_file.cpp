@@ -154,20 +154,11 @@ parquet::WriterOptions writer_properties_of(const std::vector<CurveCells>& cols,
   return o;
 }
 
-std::string write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std::string_view index_name,
-                        bool keep_bytes) {
+void write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std::string_view index_name) {
   parquet::Table batch = record_batch_of(cols);
   parquet::WriterOptions options = writer_properties_of(cols, index_name);
   try {
-    if (!keep_bytes) {
-      parquet::write_file(path, batch, options);
-      return {};
-    }
-    // Built in memory (the table is checked first): the same bytes the
-    // streaming writer would produce, written by one call.
-    std::string bytes = parquet::write_to_buffer(batch, options);
-    files::write_bytes(path, bytes);
-    return bytes;
+    parquet::write_file(path, batch, options);
   } catch (const parquet::Error& e) {
     throw from_parquet(e);
   }
@@ -185,13 +176,12 @@ parquet::WriterOptions curve_writer_properties(const CurveTable& table, std::str
   return writer_properties_of(cells_of(table), index_name);
 }
 
-std::string write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name,
-                                bool keep_bytes) {
-  return write_cells(path, cells_of(table), index_name, keep_bytes);
+void write_parquet_batch(const fs::path& path, const CurveTable& table, std::string_view index_name) {
+  write_cells(path, cells_of(table), index_name);
 }
 
-std::string write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                 std::string_view index_name, bool keep_bytes) {
+void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
+                          std::string_view index_name) {
   // The kinds a table built from these curves would give them.
   std::vector<CurveCells> cols(curves.size());
   auto kind_of = [&](std::size_t i) {
@@ -202,7 +192,7 @@ std::string write_parquet_curves(const fs::path& path, const std::vector<quarvel
     tbb::parallel_for(std::size_t{0}, curves.size(), kind_of);
   else
     for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
-  return write_cells(path, cols, index_name, keep_bytes);
+  write_cells(path, cols, index_name);
 }
 
 parquet::Table merge_batches(const std::vector<parquet::Table>& batches) {

@@ -30,14 +30,13 @@ std::vector<parquet::SortingColumn> sorting_columns_for_index(const quarvel_core
                                                               std::string_view index_name);
 parquet::WriterOptions curve_writer_properties(const quarvel_core::table::CurveTable& table,
                                                std::string_view index_name);
-// Writes the table as one file; returns its bytes when `keep_bytes` (the
-// caller hashes them without reading the file back), else nothing.
-std::string write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
-                                std::string_view index_name, bool keep_bytes = false);
+// Writes the table as one file, streamed: the file is never held whole.
+void write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
+                         std::string_view index_name);
 // The same file straight from a document's curves (the table they would
 // make, without copying their cells into one).
-std::string write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                 std::string_view index_name, bool keep_bytes = false);
+void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
+                          std::string_view index_name);
 
 // The whole file as one batch, read in batches of max(batch_rows, 1) rows and
 // merged. A file without rows is an empty batch when `batch_rows` (the row

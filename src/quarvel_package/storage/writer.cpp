@@ -33,7 +33,7 @@ fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs
 }  // namespace
 
 metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite,
-                                              const CurveBytesObserver& on_curve_bytes) {
+                                              const CurveFileObserver& on_curve_file) {
   validate_edit_state(file);
 
   std::optional<LasFile> previous;
@@ -62,7 +62,7 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
   files::create_dirs(root);
   try {
     StagedPackageSnapshot snapshot =
-        stage_package_snapshot(root, metadata_text, file.curves.items, file.index.curve_id, on_curve_bytes);
+        stage_package_snapshot(root, metadata_text, file.curves.items, file.index.curve_id, on_curve_file);
     PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
     auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
     materialize_package_head_from_revision(root, revision_dir);
@@ -101,22 +101,45 @@ PackageSession write_package_overwrite(const LasFile& file, const fs::path& root
   return open_package(root);
 }
 
-std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
-  quarvel_platform::hash::SipHasher13 h;
+namespace {
+
+// The hash's head: the prefix, 0xFF and the byte count as u64 little endian.
+void begin_blob_hash(quarvel_platform::hash::SipHasher13& h, std::string_view prefix, std::uint64_t n) {
   h.update(prefix);
   h.update_byte(0xff);
-  std::uint64_t n = bytes.size();
   unsigned char le[8];
   for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
   h.update(std::string_view(reinterpret_cast<const char*>(le), 8));
+}
+
+}  // namespace
+
+std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
+  quarvel_platform::hash::SipHasher13 h;
+  begin_blob_hash(h, prefix, bytes.size());
   h.update(bytes);
   return fmt::format("{}-{:016x}", prefix, h.finish());
+}
+
+std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view prefix, const fs::path& path) {
+  quarvel_platform::hash::SipHasher13 h;
+  std::uint64_t size = 0;
+  const std::uint64_t seen = files::read_blocks(
+      path,
+      [&](std::uint64_t n) {
+        size = n;
+        begin_blob_hash(h, prefix, n);
+      },
+      [&](std::string_view block) { h.update(block); });
+  if (seen != size)
+    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", display_text(path)));
+  return {size, fmt::format("{}-{:016x}", prefix, h.finish())};
 }
 
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const std::vector<quarvel_core::asset::CurveItem>& curves,
                                              std::string_view index_name,
-                                             const CurveBytesObserver& on_curve_bytes) {
+                                             const CurveFileObserver& on_curve_file) {
   std::string token =
       revision_token_for_bytes("package-stage", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
   StagedPackageSnapshot s{package_history_staging_dir(root) / token, std::nullopt, std::nullopt};
@@ -124,15 +147,18 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   files::write_bytes(metadata_path(s.root), metadata_text);
   s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
                                    stable_blob_hash("metadata-blob", metadata_text)};
-  std::string parquet_bytes = write_parquet_curves(curves_path(s.root), curves, index_name, /*keep_bytes=*/true);
-  std::string parquet_hash;
-  // The caller's hash of the same bytes runs beside ours.
-  tbb::parallel_invoke([&] { parquet_hash = stable_blob_hash("parquet-blob", parquet_bytes); },
+  // Streamed to the file, then hashed from it (the page cache still holds
+  // it): the file is never held whole in memory beside the curves. The
+  // caller's hash of the same file runs beside ours.
+  const fs::path parquet_path = curves_path(s.root);
+  write_parquet_curves(parquet_path, curves, index_name);
+  std::pair<std::uint64_t, std::string> parquet;
+  tbb::parallel_invoke([&] { parquet = stable_blob_file_hash("parquet-blob", parquet_path); },
                        [&] {
-                         if (on_curve_bytes) on_curve_bytes(parquet_bytes);
+                         if (on_curve_file) on_curve_file(parquet_path);
                        });
-  s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet_bytes.size(),
-                                  std::move(parquet_hash)};
+  s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first,
+                                  std::move(parquet.second)};
   return s;
 }
 

@@ -78,19 +78,22 @@ PackageSession write_bundle(const LasFile& file, const fs::path& root);
 PackageSession write_package(const LasFile& file, const fs::path& root);
 // Over an existing root, compared with the document stored there.
 PackageSession write_package_overwrite(const LasFile& file, const fs::path& root);
-// Sees the bytes of "curves.parquet" once they are on disk, while the write
-// still holds them (a caller hashes them instead of reading the file back).
-using CurveBytesObserver = std::function<void(std::string_view bytes)>;
+// Sees "curves.parquet" once it is written, beside the write's own hash of it
+// (a caller hashes it while its pages are fresh in the cache rather than
+// after the package is published).
+using CurveFileObserver = std::function<void(const fs::path& curves_file)>;
 
 // The write itself (`overwrite` as write_package_overwrite, else as
 // write_package), returning the metadata it wrote without reading the
 // package back.
 metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite,
-                                              const CurveBytesObserver& on_curve_bytes = {});
+                                              const CurveFileObserver& on_curve_file = {});
 
 // "{prefix}-{16 hex}" of SipHash-1-3 (zero keys) over the prefix, 0xFF, the
 // byte count as u64 little endian and the bytes.
 std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
+// The same of a file's bytes, read in blocks; with the byte count.
+std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view prefix, const fs::path& path);
 
 // Steps of the write, in order.
 // The curve file is written from the document's curves, without a table
@@ -98,7 +101,7 @@ std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const std::vector<quarvel_core::asset::CurveItem>& curves,
                                              std::string_view index_name,
-                                             const CurveBytesObserver& on_curve_bytes = {});
+                                             const CurveFileObserver& on_curve_file = {});
 // Returns the new revision's identifier and its folder.
 std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
                                                            const StagedPackageSnapshot& snapshot,

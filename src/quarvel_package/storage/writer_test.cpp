@@ -390,6 +390,21 @@ TEST(PackageWriter, BlobHashMatchesAnIndependentSipHash) {
   EXPECT_EQ(stable_blob_hash("parquet-blob", all), "parquet-blob-393f0c43d1a1d6bd");
 }
 
+// The file form reads in blocks; it must give the hash of the bytes whole.
+TEST(PackageWriter, BlobHashOfAFileEqualsTheHashOfItsBytes) {
+  t::TempDir tmp;
+  std::string big;
+  for (std::size_t i = 0; i < (std::size_t{3} << 20) + 5; ++i) big.push_back(static_cast<char>(i * 131 >> 3));
+  for (const std::string& bytes : {std::string(), std::string("{}"), big}) {
+    const fs::path f = tmp / "blob";
+    files::write_bytes(f, bytes);
+    const auto [size, hash] = stable_blob_file_hash("parquet-blob", f);
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(hash, stable_blob_hash("parquet-blob", bytes));
+  }
+  EXPECT_THROW(stable_blob_file_hash("parquet-blob", tmp / "missing"), LasError);
+}
+
 // A script recomputes every revision's blob sizes, hashes and identifier
 // from the files alone.
 TEST(PackageWriter, RevisionIdentitiesRecomputeFromTheFiles) {

@@ -161,6 +161,32 @@ std::string read_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::uint64_t read_file_blocks(const std::filesystem::path& path, const std::function<void(std::uint64_t)>& begin,
+                               const std::function<void(std::string_view)>& block, std::size_t block_bytes) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.get() < 0) fail(errno, path, "open");
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0) fail(errno, path, "stat");
+  if (S_ISDIR(st.st_mode)) fail(EISDIR, path, "read");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  begin(size);
+  std::vector<char> buf(std::max<std::size_t>(block_bytes, 1));
+  std::uint64_t seen = 0;
+  for (;;) {
+    ssize_t n = ::read(f.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path, "read");
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::uint64_t>(n);
+    if (seen < size) block(std::string_view(buf.data(), static_cast<std::size_t>(std::min(got, size - seen))));
+    seen += got;
+    if (seen > size) break;
+  }
+  return seen;
+}
+
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (f.get() < 0) fail(errno, path, "create");

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ namespace quarvel_platform::fs {
 
 // The whole file as bytes.
 std::string read_file(const std::filesystem::path& path);
+
+// The file front to back in blocks of up to `block_bytes`, without holding
+// it whole: `begin` gets its size (fstat) before the first block, and no
+// more than that many bytes are handed to `block`. Returns how many bytes
+// the reads gave: more than the size if the file grew meanwhile, fewer if it
+// shrank.
+std::uint64_t read_file_blocks(const std::filesystem::path& path, const std::function<void(std::uint64_t)>& begin,
+                               const std::function<void(std::string_view)>& block,
+                               std::size_t block_bytes = std::size_t{1} << 20);
 
 // Creates or truncates the file (mode 0666 through the umask) and writes the
 // bytes; a link at the path is refused (no fsync).

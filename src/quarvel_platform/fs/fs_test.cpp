@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -121,6 +122,55 @@ TEST_F(FsTest, ReadAndWriteWholeFiles) {
   EXPECT_EQ(error_of([&] { read_file(at("missing")); }), ENOENT);
   EXPECT_EQ(error_of([&] { read_file(root_.path()); }), EISDIR);
   EXPECT_EQ(error_of([&] { write_file(at("no/such/dir/f"), "x"); }), ENOENT);
+}
+
+// Blocks in order, each at most the block size, adding up to the file; a
+// file that changes size after its size was taken is never handed on past
+// that size, and the count returned says it changed.
+TEST_F(FsTest, ReadFileBlocksHandsOnTheFileInBlocksUpToItsSize) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t block;
+    std::string after_size;  // appended once the size is taken; "-" truncates to 10 bytes
+    std::uint64_t seen;
+    std::string handed;
+  } cases[] = {
+      {"empty", "", 4096, "", 0, ""},
+      {"one block", "abc", 4096, "", 3, "abc"},
+      {"many blocks", bytes, 999, "", bytes.size(), bytes},
+      {"grew meanwhile", bytes, 4096, "tail", bytes.size() + 4, bytes},
+      {"shrank meanwhile", bytes, 4096, "-", 10, bytes.substr(0, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(at("f"), c.content);
+    std::uint64_t size = 1;
+    std::string handed;
+    std::size_t largest = 0;
+    const std::uint64_t seen = read_file_blocks(
+        at("f"),
+        [&](std::uint64_t n) {
+          size = n;
+          if (c.after_size == "-") ASSERT_EQ(::truncate(at("f").c_str(), 10), 0);
+          else if (!c.after_size.empty()) write_file(at("f"), c.content + c.after_size);
+        },
+        [&](std::string_view block) {
+          largest = std::max(largest, block.size());
+          handed.append(block);
+        },
+        c.block);
+    EXPECT_EQ(size, c.content.size());
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_LE(largest, c.block);
+  }
+  auto no_size = [](std::uint64_t) {};
+  auto no_block = [](std::string_view) {};
+  EXPECT_EQ(error_of([&] { read_file_blocks(at("missing"), no_size, no_block); }), ENOENT);
+  EXPECT_EQ(error_of([&] { read_file_blocks(root_.path(), no_size, no_block); }), EISDIR);
 }
 
 TEST_F(FsTest, ReplacingWritesThroughTheNamedTemporary) {

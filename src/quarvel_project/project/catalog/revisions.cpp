@@ -2,9 +2,7 @@
 
 #include "quarvel_project/project/catalog/revisions.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,32 +64,18 @@ std::string project_hash_relative_text(const std::string& rel) {
 namespace {
 
 void hash_file_content(const fs::path& path, ProjectContentHasher& h) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw LasError::os(errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw LasError::os(err);
+  std::uint64_t expected = 0, seen = 0;
+  try {
+    seen = quarvel_platform::fs::read_file_blocks(
+        path,
+        [&](std::uint64_t size) {
+          expected = size;
+          h.bytes_header(size);
+        },
+        [&](std::string_view block) { h.raw(block.data(), block.size()); });
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
-  std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
-  h.bytes_header(expected);
-  std::vector<char> buf(1 << 20);
-  std::uint64_t seen = 0;
-  for (;;) {
-    ssize_t r = ::read(fd, buf.data(), buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw LasError::os(err);
-    }
-    if (r == 0) break;
-    seen += static_cast<std::uint64_t>(r);
-    if (seen > expected) break;
-    h.raw(buf.data(), static_cast<std::size_t>(r));
-  }
-  ::close(fd);
   if (seen != expected)
     throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(path)));
 }

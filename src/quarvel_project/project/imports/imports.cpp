@@ -145,9 +145,10 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
   return record;
 }
 
-std::function<void(std::string_view)> imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
-  return [&out](std::string_view bytes) {
-    out = WrittenAssetBlob{"curves.parquet", bytes.size(), stable_project_file_hash("asset-data", bytes)};
+std::function<void(const fs::path&)> imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
+  return [&out](const fs::path& curves_file) {
+    out = WrittenAssetBlob{"curves.parquet", path_byte_count(curves_file),
+                           stable_project_path_hash("asset-data", curves_file)};
   };
 }
 

@@ -38,8 +38,8 @@ AssetRecord publish_staged_version(QuarvelProject& project, const AssetCollectio
                                    const ManifestStep& build_manifest,
                                    const std::optional<WrittenAssetBlob>* written_data = nullptr);
 
-// A package write's observer of its curve bytes that fills `out` with the
+// A package write's observer of its curve file that fills `out` with the
 // "curves.parquet" data blob measure.
-std::function<void(std::string_view)> observe_written_curves(std::optional<WrittenAssetBlob>& out);
+std::function<void(const fs::path&)> observe_written_curves(std::optional<WrittenAssetBlob>& out);
 
 }  // namespace quarvel_project::project::inline imports
