@@ -6,20 +6,20 @@
 
 // Every command is one short process that fills large buffers once (file
 // bytes, columns, encoded pages, grids) and on virtual machines each fresh
-// 4 KiB page costs a trap: large blocks ask for huge pages, which cuts the
-// traps of a LAS import from some 45,000 to 20,000 without raising its peak.
-// A block asked for in whole huge pages (a multiple of 2 MiB) starts on a
-// 2 MiB boundary, so that all of it can be backed by them (malloc's own
-// mappings start just past a 4 KiB page, which leaves the first and last
-// 2 MiB in small pages); other blocks keep malloc's placement, since aligning
-// them would only round up what a partly used block keeps resident.
+// 4 KiB page costs a trap: large blocks ask for huge pages. Blocks of 4 MiB
+// and more, and any block of whole huge pages (a multiple of 2 MiB), start on
+// a 2 MiB boundary, so that all of them but the last partial 2 MiB can be
+// backed by huge pages (malloc's own mappings start just past a 4 KiB page,
+// which leaves the first and last 2 MiB in small pages). A LAS import takes
+// some 13,000 traps instead of 45,000; a block filled only in part may keep up
+// to 2 MiB more resident.
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
 
 void* allocate(std::size_t n) {
   void* p = nullptr;
-  if (n >= kHugePage && n % kHugePage == 0) {
+  if (n >= kHugeBlock || (n >= kHugePage && n % kHugePage == 0)) {
     if (::posix_memalign(&p, kHugePage, n) != 0) return nullptr;
   } else {
     p = std::malloc(n == 0 ? 1 : n);
