@@ -486,6 +486,17 @@ TEST(ParquetFiles, WriteReplacesAndReadsBack) {
   { std::ofstream(path) << "an older, longer file that must be replaced entirely................"; }
   pq::write_file(path, mixed_table());
   EXPECT_EQ(pq::ParquetReader::open(path).read_all(), mixed_table());
+  // A link at the path is refused, and its target is left as it was.
+  { std::ofstream(dir / "target") << "kept"; }
+  std::filesystem::create_symlink(dir / "target", dir / "link.parquet");
+  try {
+    pq::write_file(dir / "link.parquet", mixed_table());
+    ADD_FAILURE();
+  } catch (const pq::Error& e) {
+    EXPECT_EQ(e.os_error(), ELOOP);
+  }
+  std::ifstream kept(dir / "target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
   std::filesystem::remove_all(dir);
 }
 

@@ -516,7 +516,8 @@ void write_file(const std::filesystem::path& path, const Table& table, const Wri
   // leaves an existing file untouched.
   FileWriter writer(table, options);
   writer.check_table();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // As the file layer's writes: a link at the path is refused, never written through.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     int err = errno;
     throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(err)), err);
