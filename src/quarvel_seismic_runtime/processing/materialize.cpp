@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/ingest/options.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -164,6 +165,13 @@ std::pair<std::optional<std::size_t>, std::optional<std::size_t>> resolve_trace_
 
 namespace {
 
+// A fresh tile buffer (several MiB, written whole) asks for huge pages before
+// it is first touched: its small pages would take a trap each.
+void reserve_tile_buffer(std::vector<float>& buffer, std::size_t len) {
+  if (buffer.capacity() < len)
+    quarvel_platform::memory::reserve_large(buffer, len, quarvel_platform::memory::Prefault::No);
+}
+
 // process_tile into `storage`, a buffer of an earlier tile reused as it is:
 // every value is overwritten, so one of the right length needs no clearing.
 // Its first `prefilled` values already hold the tile's (read ahead).
@@ -176,6 +184,7 @@ ProcessedTileOutput process_tile_reusing(const QmvolReader& reader, OperationLis
   const std::size_t len = to_size(reader.tile_geometry().amplitude_tile_len());
   if (storage.size() != len) prefilled = 0;
   out.amplitudes = std::move(storage);
+  reserve_tile_buffer(out.amplitudes, len);
   out.amplitudes.resize(len);
   if (auto occupancy = reader.read_tile_occupancy(tile)) out.occupancy = std::move(*occupancy).into_owned();
   std::optional<SecondaryInputs> inputs;
@@ -240,6 +249,7 @@ class TileReadAhead {
           ahead_buffer_ = std::move(spare_.back());
           spare_.pop_back();
         }
+        reserve_tile_buffer(ahead_buffer_, tile_len_);
         ahead_buffer_.resize(tile_len_);
         ahead_ = true;
         ahead_index_ = k;
