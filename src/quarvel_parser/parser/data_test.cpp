@@ -1,7 +1,12 @@
 #include "quarvel_parser/parser/data.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +84,43 @@ TEST(Splitting, Delimiters) {
       {"1\xE2\x80\x83" "2", "SPACE", {"1", "2"}},     // em space is
   };
   for (const auto& c : cases) EXPECT_EQ(split_data_line(c.line, c.delimiter), c.tokens) << c.line;
+}
+
+// One compiled pattern serves the chunks of a data section read side by
+// side: matches from several threads at once must each see their own.
+TEST(Splitting, OnePatternMatchesFromManyThreadsAtOnce) {
+  const Regex re = Regex::compile("(\\d+)-(\\d+)|(x+)");
+  std::vector<std::string> inputs, expected_replaced;
+  std::vector<std::vector<std::optional<std::string>>> expected_groups;
+  for (int i = 0; i < 64; ++i) {
+    const std::string text = i % 3 == 0 ? std::string(static_cast<std::size_t>(1 + i % 7), 'x')
+                                        : std::to_string(i * 37) + "-" + std::to_string(i) + " tail " + std::to_string(i);
+    inputs.push_back(text);
+    expected_replaced.push_back(re.replace_all(text, "[$2/$1/$3]"));
+    std::vector<std::optional<std::string>> groups;
+    const auto found = re.captures(text);
+    for (const auto& g : *found) groups.push_back(g ? std::optional<std::string>(*g) : std::nullopt);
+    expected_groups.push_back(groups);
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4000; ++round) {
+        const std::size_t i = static_cast<std::size_t>((round * 7 + t * 13) % 64);
+        if (re.replace_all(inputs[i], "[$2/$1/$3]") != expected_replaced[i]) ++wrong;
+        const auto g = re.captures(inputs[i]);
+        if (!g || g->size() != expected_groups[i].size()) {
+          ++wrong;
+          continue;
+        }
+        for (std::size_t k = 0; k < g->size(); ++k)
+          if (((*g)[k] ? std::optional<std::string>(*(*g)[k]) : std::nullopt) != expected_groups[i][k]) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(expected_groups[1].size(), 4u);  // the whole match and three groups, as the pattern has
 }
 
 // The whitespace tokenizer's fast path agrees with the engine's pattern.

@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <new>
 #include <string>
 
 namespace quarvel_parser::parser {
@@ -10,14 +11,41 @@ namespace quarvel_parser::parser {
 struct Regex::Impl {
   std::string pattern;
   pcre2_code* code = nullptr;
-  // A compiled list belongs to one read, so one match block per pattern
-  // serves every call.
-  pcre2_match_data* match = nullptr;
+  // The whole match and the pattern's groups.
+  std::uint32_t pairs = 1;
   ~Impl() {
-    if (match) pcre2_match_data_free(match);
     if (code) pcre2_code_free(code);
   }
 };
+
+namespace {
+
+// The calling thread's match block, with room for `pairs` offsets. One
+// compiled pattern is matched from several threads at once (the chunks of a
+// data section are read side by side), so a block belongs to a thread, never
+// to a pattern; a call uses it from its match to its return and calls no
+// other pattern meanwhile.
+pcre2_match_data* thread_match_block(std::uint32_t pairs) {
+  struct Block {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~Block() {
+      if (data) pcre2_match_data_free(data);
+    }
+  };
+  thread_local Block block;
+  if (block.pairs < pairs) {
+    const std::uint32_t want = pairs < 16 ? 16 : pairs;
+    pcre2_match_data* grown = pcre2_match_data_create(want, nullptr);
+    if (!grown) throw std::bad_alloc();
+    if (block.data) pcre2_match_data_free(block.data);
+    block.data = grown;
+    block.pairs = want;
+  }
+  return block.data;
+}
+
+}  // namespace
 
 Regex::Regex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Regex::Regex(Regex&&) noexcept = default;
@@ -38,24 +66,25 @@ Regex Regex::compile(std::string_view pattern) {
   auto impl = std::make_unique<Impl>();
   impl->pattern = std::string(pattern);
   impl->code = code;
-  impl->match = pcre2_match_data_create_from_pattern(code, nullptr);
+  std::uint32_t groups = 0;
+  if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups) == 0) impl->pairs = groups + 1;
   return Regex(std::move(impl));
 }
 
 const std::string& Regex::pattern() const { return impl_->pattern; }
 
 bool Regex::is_match(std::string_view text) const {
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, impl_->match,
-                       nullptr);
+  pcre2_match_data* match = thread_match_block(impl_->pairs);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match, nullptr);
   return rc >= 0;
 }
 
 std::optional<std::vector<std::optional<std::string_view>>> Regex::captures(std::string_view text) const {
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, impl_->match,
-                       nullptr);
+  pcre2_match_data* match = thread_match_block(impl_->pairs);
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match, nullptr);
   if (rc < 0) return std::nullopt;
-  std::uint32_t count = pcre2_get_ovector_count(impl_->match);
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->match);
+  const std::uint32_t count = impl_->pairs;
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
   std::vector<std::optional<std::string_view>> groups(count);
   for (std::uint32_t g = 0; g < count && g < static_cast<std::uint32_t>(rc); ++g) {
     if (ov[2 * g] == PCRE2_UNSET || ov[2 * g + 1] < ov[2 * g]) continue;
@@ -78,9 +107,8 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void append_group(std::string& out, pcre2_code* code, pcre2_match_data* match, std::string_view text,
-                  std::string_view name) {
-  std::uint32_t count = pcre2_get_ovector_count(match);
+void append_group(std::string& out, pcre2_code* code, pcre2_match_data* match, std::uint32_t count,
+                  std::string_view text, std::string_view name) {
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
   long group = -1;
   bool numeric = true;
@@ -103,14 +131,15 @@ void append_group(std::string& out, pcre2_code* code, pcre2_match_data* match, s
 
 std::vector<std::pair<std::size_t, std::size_t>> Regex::find_all(std::string_view text) const {
   std::vector<std::pair<std::size_t, std::size_t>> out;
+  pcre2_match_data* match = thread_match_block(impl_->pairs);
   std::size_t pos = 0;
   std::uint32_t options = 0;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   while (pos < text.size()) {
-    int rc = pcre2_match(impl_->code, subject, text.size(), pos, options, impl_->match, nullptr);
+    int rc = pcre2_match(impl_->code, subject, text.size(), pos, options, match, nullptr);
     if (rc < 0) break;
     options = PCRE2_NO_UTF_CHECK;  // the first call checked the subject
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->match);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
     std::size_t s = ov[0], e = ov[1];
     if (e <= s) {
       // An empty match: step over one character.
@@ -126,15 +155,16 @@ std::vector<std::pair<std::size_t, std::size_t>> Regex::find_all(std::string_vie
 
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
   std::string out;
+  pcre2_match_data* match = thread_match_block(impl_->pairs);
   std::size_t copied = 0, pos = 0;
   std::size_t last_end = std::string_view::npos;
   std::uint32_t options = 0;
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   while (pos <= text.size()) {
-    int rc = pcre2_match(impl_->code, subject, text.size(), pos, options, impl_->match, nullptr);
+    int rc = pcre2_match(impl_->code, subject, text.size(), pos, options, match, nullptr);
     if (rc < 0) break;
     options = PCRE2_NO_UTF_CHECK;  // the first call checked the subject
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->match);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match);
     std::size_t s = ov[0], e = ov[1];
     if (e < s) break;  // \K tricks; nothing sensible to replace
     if (s == e && last_end == s) {
@@ -156,7 +186,7 @@ std::string Regex::replace_all(std::string_view text, std::string_view replaceme
         out.push_back('$');
         continue;
       }
-      append_group(out, impl_->code, impl_->match, text, replacement.substr(i + 1, j - i - 1));
+      append_group(out, impl_->code, match, impl_->pairs, text, replacement.substr(i + 1, j - i - 1));
       i = j - 1;
     }
     copied = e;
