@@ -111,7 +111,7 @@ build_target fuzz_opendtect "${las_reader[@]}" \
   "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
   "$here"/opendtect_fuzz.cpp \
-  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl
+  -- $(pkg-config --libs libpcre2-8) -lfmt -ltbb -ldl
 
 # The reader of the ODBind probe script's output.
 build_target fuzz_odbind_probe \
