@@ -75,6 +75,18 @@ long minor_faults() {
   return u.ru_minflt;
 }
 
+// The wall time, CPU time and minor page faults of f().
+template <typename F>
+Timing timed(F&& f) {
+  const auto t0 = Clock::now();
+  const double c0 = process_cpu_seconds();
+  const long f0 = minor_faults();
+  f();
+  Timing t;
+  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+  return t;
+}
+
 // What the store's own bytes cost to move: its amplitude file read tile by
 // tile and written at the same offsets of a fresh file of the same size, by
 // `threads` threads taking tiles in turn. `read` or `write` alone leave out
@@ -90,32 +102,30 @@ Timing io_floor_seconds(const fs::path& store, const fs::path& scratch, std::siz
   const std::size_t tile_bytes = g.amplitude_tile_bytes();
   const std::size_t tiles = g.tile_count();
   fs::remove(scratch);
-  const auto t0 = Clock::now();
-  const double c0 = process_cpu_seconds();
-  const long f0 = minor_faults();
-  const int in = ::open((store / "amplitude.bin").c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const auto size = static_cast<off_t>(g.amplitude_file_bytes());
-  bool ok = in >= 0 && out >= 0 && (preallocate ? ::fallocate(out, 0, 0, size) : ::ftruncate(out, size)) == 0;
-  std::atomic<std::size_t> next{0};
+  bool ok = false;
   std::atomic<bool> failed{false};
-  auto work = [&] {
-    std::vector<char> buffer(tile_bytes, 1);
-    for (std::size_t k; (k = next.fetch_add(1)) < tiles;) {
-      const off_t at = static_cast<off_t>(k * tile_bytes);
-      if (read && ::pread(in, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
-      if (write && ::pwrite(out, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
+  const Timing t = timed([&] {
+    const int in = ::open((store / "amplitude.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const auto size = static_cast<off_t>(g.amplitude_file_bytes());
+    ok = in >= 0 && out >= 0 && (preallocate ? ::fallocate(out, 0, 0, size) : ::ftruncate(out, size)) == 0;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      std::vector<char> buffer(tile_bytes, 1);
+      for (std::size_t k; (k = next.fetch_add(1)) < tiles;) {
+        const off_t at = static_cast<off_t>(k * tile_bytes);
+        if (read && ::pread(in, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
+        if (write && ::pwrite(out, buffer.data(), tile_bytes, at) != static_cast<ssize_t>(tile_bytes)) failed = true;
+      }
+    };
+    if (ok) {
+      std::vector<std::thread> pool;
+      for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+      for (auto& th : pool) th.join();
     }
-  };
-  if (ok) {
-    std::vector<std::thread> pool;
-    for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
-  }
-  if (in >= 0) ::close(in);
-  if (out >= 0) ::close(out);
-  Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+  });
   fs::remove(scratch);
   if (!ok || failed) fmt::print("io floor failed\n");
   return t;
@@ -160,14 +170,10 @@ Timing kernel_seconds(const fs::path& root) {
   const auto ts = g.tile_shape();
   std::vector<float> buffer(reader.tile_view({0, 0}).begin(), reader.tile_view({0, 0}).end());
   compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
-  const auto t0 = Clock::now();
-  const double c0 = process_cpu_seconds();
-  const long f0 = minor_faults();
-  for (std::uint64_t k = 0; k < g.tile_count(); ++k)
-    compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
-  Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
-  return t;
+  return timed([&] {
+    for (std::uint64_t k = 0; k < g.tile_count(); ++k)
+      compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
+  });
 }
 
 // The kernel alone over every tile's own traces, all of them held in memory
@@ -184,15 +190,11 @@ Timing kernel_in_memory_seconds(const fs::path& root) {
     reader.read_tile_values(tiles[k], 0, std::span<float>(volume).subspan(k * tile_len, tile_len));
   std::vector<float> warm(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(tile_len));
   compute::apply_pipeline_to_traces(warm, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans
-  const auto t0 = Clock::now();
-  const double c0 = process_cpu_seconds();
-  const long f0 = minor_faults();
-  for (std::size_t k = 0; k < tiles.size(); ++k)
-    compute::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
-                                      std::nullopt, kOps, 4.0f);
-  Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
-  return t;
+  return timed([&] {
+    for (std::size_t k = 0; k < tiles.size(); ++k)
+      compute::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
+                                        std::nullopt, kOps, 4.0f);
+  });
 }
 
 // The kernel with each worker reading its traces out of the store's file
@@ -205,29 +207,20 @@ Timing kernel_with_reads_seconds(const fs::path& root) {
   std::vector<float> buffer(g.amplitude_tile_len());
   const auto tiles = g.iter_tiles();
   compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
-  const auto t0 = Clock::now();
-  const double c0 = process_cpu_seconds();
-  const long f0 = minor_faults();
-  for (const auto& tile : tiles) {
-    const compute::TraceSourceCopy copy = [&](std::size_t first, std::span<float> out) {
-      reader.read_tile_values(tile, first, out);
-    };
-    compute::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
-                                                      nullptr);
-  }
-  Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
-  return t;
+  return timed([&] {
+    for (const auto& tile : tiles) {
+      const compute::TraceSourceCopy copy = [&](std::size_t first, std::span<float> out) {
+        reader.read_tile_values(tile, first, out);
+      };
+      compute::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
+                                                        nullptr);
+    }
+  });
 }
 
 Timing run_seconds(const fs::path& in, const fs::path& out) {
   fs::remove_all(out);
-  const auto t0 = Clock::now();
-  const double c0 = process_cpu_seconds();
-  const long f0 = minor_faults();
-  compute::materialize_processing_volume(in, out, pipeline(), {});
-  Timing t;
-  t.keep_best(seconds_since(t0), process_cpu_seconds() - c0, minor_faults() - f0);
+  const Timing t = timed([&] { compute::materialize_processing_volume(in, out, pipeline(), {}); });
   fs::remove_all(out);
   return t;
 }
