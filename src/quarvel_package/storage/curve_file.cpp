@@ -9,7 +9,6 @@
 #include <tbb/parallel_for.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_package/storage/files.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_parser/parser/number.hpp"
 
