@@ -58,6 +58,8 @@ quarvel_unity_alone(
   quarvel_parser/parser/number.cpp
   quarvel_parser/parser/substitute.cpp
   quarvel_platform/fs/mmap.cpp
+  quarvel_platform/fs/transaction_test.cpp
+  quarvel_platform/hash/streamed_tree_hash_test.cpp
   quarvel_platform/hash/blake3_test.cpp
   quarvel_platform/json/fast_read_test.cpp
   quarvel_platform/json/value_test.cpp

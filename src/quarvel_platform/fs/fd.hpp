@@ -19,6 +19,10 @@ namespace quarvel_platform::fs::detail {
 
 using Fd = OwnedFd;
 
+// Copies the bytes of `in` into `out` from the start: a shared-extent clone,
+// else in-kernel copy, else a read and write loop.
+void copy_content(int in, int out, const std::filesystem::path& shown);
+
 // The entry names of an open folder, "." and ".." left out, in the order the
 // file system lists them (closes nothing of the caller's).
 std::vector<std::string> entry_names(int dir_fd, const std::filesystem::path& shown);

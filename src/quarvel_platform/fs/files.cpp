@@ -27,6 +27,7 @@ StepHook before_rename = nullptr;
 
 namespace {
 
+using detail::copy_content;
 using detail::fail;
 using detail::Fd;
 
@@ -48,9 +49,9 @@ void write_synced(Fd& f, std::string_view bytes, const std::filesystem::path& pa
   if (int err = f.close()) fail(err, path, "close");
 }
 
-// Copies the bytes of `in` into `out` from the start: a shared-extent clone,
-// else in-kernel copy, else a read and write loop.
-void copy_content(int in, int out, const std::filesystem::path& shown) {
+}  // namespace
+
+void detail::copy_content(int in, int out, const std::filesystem::path& shown) {
   if (::ioctl(out, FICLONE, in) == 0) return;
   bool kernel_copy = true;
   for (;;) {
@@ -74,6 +75,8 @@ void copy_content(int in, int out, const std::filesystem::path& shown) {
     write_all(out, std::string_view(buf, static_cast<std::size_t>(n)), shown);
   }
 }
+
+namespace {
 
 void sync_fd_path(const std::filesystem::path& path, int flags) {
   Fd f(::open(path.c_str(), flags | O_CLOEXEC));

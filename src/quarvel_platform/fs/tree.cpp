@@ -48,24 +48,7 @@ void copy_file_at(int from_dir, int to_dir, const std::string& name, mode_t mode
   if (in.get() < 0) fail(errno, shown, "open");
   Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
   if (out.get() < 0) fail(errno, shown, "create");
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno, shown, "read");
-    }
-    if (n == 0) break;
-    ssize_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(errno, shown, "write");
-      }
-      done += w;
-    }
-  }
+  detail::copy_content(in.get(), out.get(), shown);
   // The creation mode went through the umask; give the file the source's bits.
   if (::fchmod(out.get(), mode & 07777) != 0) fail(errno, shown, "chmod");
   if (::close(out.release()) != 0) fail(errno, shown, "close");

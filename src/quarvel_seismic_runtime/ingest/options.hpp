@@ -18,6 +18,7 @@
 #include "quarvel_seismic_io/reader/survey_geometry.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/metadata/volume_metadata.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_seismic_runtime::ingest {
 
@@ -52,6 +53,9 @@ struct IngestOptions {
   SparseSurveyPolicy sparse_survey_policy;
   Shape3 chunk_shape{0, 0, 0};  // all 0: the recommended tile shape
   bool lenient = false;
+  // When given, the new store is hashed as it is written (see
+  // StoreContentHashSlot); the store's bytes do not depend on it.
+  storage::qmvol::StoreContentHashSlot* content_hash = nullptr;
 };
 
 // [0, 0, 0] gives the recommended tile shape; otherwise each entry becomes

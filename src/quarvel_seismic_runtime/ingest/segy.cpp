@@ -78,6 +78,7 @@ store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& s
         shape, segy_time_axes(s.report, s.reader), std::move(binding), std::move(spatial));
     auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
                                                       resolve_chunk_shape(options.chunk_shape, shape), false);
+    if (options.content_hash) options.content_hash->attach(writer);
     write_traces_tile_by_tile(s.reader, grid, writer, 0.0f, false);
     writer.finalize();
   }

@@ -141,6 +141,7 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const f
   ensure_store_fits(store_root, shape, tile_shape);
 
   auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume), tile_shape, true);
+  if (options.content_hash) options.content_hash->attach(writer);
   const GridColumns grid = headers.take_grid(report);
   // Bins without a trace and the edge padding hold the fill; -0.0 compares
   // equal to 0.0 and, like it, leaves the zero-filled files as they are.

@@ -72,6 +72,7 @@ store::StoreHandle ingest_zarr_store(const fs::path& input, const fs::path& stor
   auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
                                                     resolve_chunk_shape(options.chunk_shape, data.shape),
                                                     occupancy.has_value());
+  if (options.content_hash) options.content_hash->attach(writer);
   storage::write_dense_volume(writer, data, occupancy);
   writer.finalize();
   return store::open_store(store_root);

@@ -407,6 +407,7 @@ store::StoreHandle materialize_processing_volume_with_partition_progress(
   const Shape3 tile_shape = resolve_chunk_shape(options.chunk_shape, metadata.shape);
   const bool occupancy = reader_has_occupancy(reader);
   QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
+  if (options.content_hash) options.content_hash->attach(writer);
   const fs::path root = writer.root();
   const auto ops = trace_local_operations(pipeline);
   const SecondaryReaders secondary = open_secondary_store_readers(source, reader.tile_geometry().tile_shape(), ops);

@@ -48,6 +48,8 @@ struct MaterializeOptions {
   std::string created_by = metadata::kRuntimeVersion;
   // Tile shape of the new store; all zeros picks the recommended one.
   Shape3 chunk_shape{0, 0, 0};
+  // When given, the new store is hashed as it is written.
+  storage::qmvol::StoreContentHashSlot* content_hash = nullptr;
 };
 
 struct PartitionProgress {

@@ -155,6 +155,7 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
   const storage::Shape3 tile_shape = geometry.tile_shape();
   const bool occupancy = compute::reader_has_occupancy(reader);
   QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
+  if (options.content_hash) options.content_hash->attach(writer);
   const fs::path root = writer.root();
   const float dt = compute::sample_interval_ms_from_source(reader.volume());
   const PostStackNeighborhoodWindow& window = processing::window_of(op);

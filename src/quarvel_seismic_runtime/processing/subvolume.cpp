@@ -244,6 +244,7 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
   const Shape3 tile_shape = resolve_chunk_shape(options.chunk_shape, metadata.shape);
   const bool occupancy = reader_has_occupancy(reader);
   QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
+  if (options.content_hash) options.content_hash->attach(writer);
   const fs::path root = writer.root();
   SecondaryReaders secondary;
   if (pipeline.trace_local_pipeline)

@@ -140,7 +140,8 @@ QmvolWriter::QmvolWriter(QmvolWriter&& o) noexcept
       geometry_(o.geometry_),
       amplitude_fd_(std::exchange(o.amplitude_fd_, -1)),
       occupancy_fd_(std::exchange(o.occupancy_fd_, -1)),
-      finalized_(std::exchange(o.finalized_, true)) {}
+      finalized_(std::exchange(o.finalized_, true)),
+      hash_(std::move(o.hash_)) {}
 
 QmvolWriter& QmvolWriter::operator=(QmvolWriter&& o) noexcept {
   if (this != &o) {
@@ -152,6 +153,7 @@ QmvolWriter& QmvolWriter::operator=(QmvolWriter&& o) noexcept {
     amplitude_fd_ = std::exchange(o.amplitude_fd_, -1);
     occupancy_fd_ = std::exchange(o.occupancy_fd_, -1);
     finalized_ = std::exchange(o.finalized_, true);
+    hash_ = std::move(o.hash_);
   }
   return *this;
 }
@@ -178,6 +180,29 @@ void QmvolWriter::write_tile(const TileCoord& tile, std::span<const float> ampli
                                                  geometry_.amplitude_tile_len(), amplitudes.size()));
   require_in_grid(tile);
   write_all_at(amplitude_fd_, f32_slice_as_bytes(amplitudes), geometry_.amplitude_offset(tile));
+  if (hash_) hash_->write(geometry_.amplitude_offset(tile), f32_slice_as_bytes(amplitudes));
+}
+
+std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> QmvolWriter::stream_content_hash(
+    std::vector<std::string> prefixes) {
+  require_open();
+  try {
+    hash_ = std::make_shared<quarvel_platform::hash::StreamedTreeHash>(std::move(prefixes), kAmplitudeFile,
+                                                                       geometry_.amplitude_file_bytes());
+  } catch (const std::system_error& e) {
+    throw_os(e.code().value());
+  }
+  return hash_;
+}
+
+void StoreContentHashSlot::attach(QmvolWriter& writer) {
+  if (!prefixes.empty()) hash = writer.stream_content_hash(prefixes);
+}
+
+void QmvolWriter::skip_zero_tile(const TileCoord& tile) {
+  require_open();
+  require_in_grid(tile);
+  if (hash_) hash_->zeros(geometry_.amplitude_offset(tile), geometry_.amplitude_tile_len() * sizeof(float));
 }
 
 void QmvolWriter::write_tile_values(const TileCoord& tile, std::size_t first, std::span<const float> values) const {
@@ -187,8 +212,9 @@ void QmvolWriter::write_tile_values(const TileCoord& tile, std::size_t first, st
   if (first > len || values.size() > len - first)
     throw SeismicStoreError::message(
         fmt::format("qmvol write of {} values at {} lies outside the tile of {} values", values.size(), first, len));
-  write_all_at(amplitude_fd_, f32_slice_as_bytes(values),
-               geometry_.amplitude_offset(tile) + std::uint64_t{first} * sizeof(float));
+  const std::uint64_t offset = geometry_.amplitude_offset(tile) + std::uint64_t{first} * sizeof(float);
+  write_all_at(amplitude_fd_, f32_slice_as_bytes(values), offset);
+  if (hash_) hash_->write(offset, f32_slice_as_bytes(values));
 }
 
 void QmvolWriter::write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) {
@@ -203,6 +229,8 @@ void QmvolWriter::write_tile_occupancy(const TileCoord& tile, std::span<const st
 
 quarvel_platform::fs::WritableMapping QmvolWriter::map_amplitude_mut() {
   require_open();
+  // Writes through the map bypass the streamed hash.
+  if (hash_) hash_->abandon();
   return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root_ / kAmplitudeFile); });
 }
 

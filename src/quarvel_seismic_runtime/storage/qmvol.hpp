@@ -6,11 +6,15 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
 #include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
 #include "quarvel_seismic_runtime/storage/volume_store.hpp"
@@ -58,6 +62,15 @@ class QmvolWriter final : public VolumeStoreWriter {
   void write_tile_values(const TileCoord& tile, std::size_t first, std::span<const float> values) const;
   // Ignored (whatever the length) when the store has no occupancy.
   void write_tile_occupancy(const TileCoord& tile, std::span<const std::uint8_t> occupancy) override;
+  // Hashes the store under each prefix while it is written: every amplitude
+  // byte written from now on goes to the returned hash too, which keeps
+  // streaming while they come in file order (tile after tile; a tile left as
+  // created is reported with skip_zero_tile). The amplitude file is the
+  // store's first entry in byte order; the hash is finished on the complete
+  // store (StreamedTreeHash::finish).
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> stream_content_hash(std::vector<std::string> prefixes);
+  // A tile left zero-filled, as the file was created, for the streamed hash.
+  void skip_zero_tile(const TileCoord& tile);
   // Flushes the data, writes "manifest.json", checks the file sizes and
   // renames the temporary folder into place. The writer is spent afterwards.
   void finalize() override;
@@ -84,6 +97,17 @@ class QmvolWriter final : public VolumeStoreWriter {
   int amplitude_fd_ = -1;
   int occupancy_fd_ = -1;
   bool finalized_ = false;
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash_;
+};
+
+// Where the streamed content hash of a store still to be written goes: the
+// code that creates the writer asks for `prefixes` and leaves the hash here
+// (an empty list asks for none).
+struct StoreContentHashSlot {
+  std::vector<std::string> prefixes;
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
+  // Starts the hash on `writer` when prefixes were asked for.
+  void attach(QmvolWriter& writer);
 };
 
 class QmvolReader final : public VolumeStoreReader {

@@ -4,19 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/owned_fd.hpp"
+#include "quarvel_platform/hash/hash_feed.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 
@@ -28,100 +25,8 @@ using pfs::OwnedFd;
 
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
-constexpr std::size_t kRingSize = 4;
-
-// Every hasher gets the same chunks, each on its own thread, while the caller
-// writes them out: a buffer of the ring is filled again only once every hasher
-// is through with it. Between entries (after drain) the caller feeds the
-// hashers directly.
-class ParallelFeed {
- public:
-  explicit ParallelFeed(std::vector<ProjectContentHasher>& hashers)
-      : hashers_(hashers), consumed_(hashers.size(), 0) {
-    for (auto& b : ring_) b = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-    try {
-      for (std::size_t i = 0; i < hashers_.size(); ++i) workers_.emplace_back([this, i] { run(i); });
-    } catch (const std::system_error& e) {
-      stop();
-      throw LasError::os(e.code());
-    }
-  }
-  ParallelFeed(const ParallelFeed&) = delete;
-  ParallelFeed& operator=(const ParallelFeed&) = delete;
-  ~ParallelFeed() { stop(); }
-
-  // The buffer of the next chunk, once no hasher reads it any more.
-  char* next_buffer() {
-    std::unique_lock lock(mutex_);
-    done_cv_.wait(lock, [&] { return published_ - least_consumed() < kRingSize; });
-    return ring_[published_ % kRingSize].get();
-  }
-
-  // The buffer from next_buffer now holds `n` bytes for the hashers.
-  void publish(std::size_t n) {
-    {
-      std::lock_guard lock(mutex_);
-      sizes_[published_ % kRingSize] = n;
-      ++published_;
-    }
-    work_cv_.notify_all();
-  }
-
-  // Waits until every hasher has taken every published chunk.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    done_cv_.wait(lock, [&] { return least_consumed() == published_; });
-  }
-
- private:
-  std::uint64_t least_consumed() const {
-    std::uint64_t least = published_;
-    for (std::uint64_t c : consumed_) least = std::min(least, c);
-    return least;
-  }
-
-  void run(std::size_t i) {
-    for (;;) {
-      const char* data = nullptr;
-      std::size_t n = 0;
-      {
-        std::unique_lock lock(mutex_);
-        work_cv_.wait(lock, [&] { return stopping_ || consumed_[i] < published_; });
-        if (consumed_[i] == published_) return;  // stopping, nothing left
-        data = ring_[consumed_[i] % kRingSize].get();
-        n = sizes_[consumed_[i] % kRingSize];
-      }
-      hashers_[i].raw(data, n);
-      {
-        std::lock_guard lock(mutex_);
-        ++consumed_[i];
-      }
-      done_cv_.notify_all();
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_cv_.notify_all();
-    for (auto& w : workers_) w.join();
-    workers_.clear();
-  }
-
-  std::vector<ProjectContentHasher>& hashers_;
-  std::array<std::unique_ptr<char[]>, kRingSize> ring_;
-  std::array<std::size_t, kRingSize> sizes_{};
-  std::mutex mutex_;
-  std::condition_variable work_cv_;
-  std::condition_variable done_cv_;
-  std::uint64_t published_ = 0;
-  std::vector<std::uint64_t> consumed_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
-};
+constexpr std::size_t kChunkBytes = quarvel_platform::hash::HashFeed::kChunkBytes;
+using ParallelFeed = quarvel_platform::hash::HashFeed;
 
 [[noreturn]] void fail_os() { throw LasError::os(errno); }
 
@@ -157,7 +62,11 @@ class TreeCopier {
   explicit TreeCopier(std::span<const std::string_view> prefixes) {
     hashers_.resize(prefixes.size());
     for (std::size_t i = 0; i < prefixes.size(); ++i) hashers_[i].text(prefixes[i]);
-    feed_ = std::make_unique<ParallelFeed>(hashers_);
+    try {
+      feed_ = std::make_unique<ParallelFeed>(hashers_);
+    } catch (const std::system_error& e) {
+      throw LasError::os(e.code());
+    }
   }
 
   void text(std::string_view s) {

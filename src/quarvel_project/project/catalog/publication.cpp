@@ -19,6 +19,7 @@
 
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 
@@ -169,6 +170,15 @@ namespace {
 fs::path revision_folder(const fs::path& root, const AssetRevisionRecord& revision) {
   return root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
 }
+
+void clone_into(const fs::path& from, const fs::path& to) {
+  try {
+    quarvel_platform::fs::create_directories(to.parent_path());
+    quarvel_platform::fs::clone_tree(from, to);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
 }  // namespace
 
 void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
@@ -235,73 +245,15 @@ void fault_step() {
 
 // ---------------------------------------------------------------- leftovers
 
-namespace {
-
-// A staging entry held by a live publication: an exclusive flock on the
-// folder, taken while the staging folder itself is share-locked so that a
-// sweep (which takes it exclusively) never sees the entry before its lock.
-// The lock dies with the process, so the entries of a killed run are free.
-struct HeldEntry {
-  int fd = -1;
-  int users = 0;
-};
-std::map<std::string, HeldEntry>& held_entries() {
-  static std::map<std::string, HeldEntry> entries;
-  return entries;
-}
-
-int open_folder(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-}  // namespace
-
 fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create) {
-  files::create_dirs(staging);
-  for (int attempt = 0;; ++attempt) {
-    int parent = open_folder(staging);
-    if (parent < 0) throw LasError::os(errno);
-    if (::flock(parent, LOCK_SH) != 0) {
-      int err = errno;
-      ::close(parent);
-      throw LasError::os(err);
-    }
-    fs::path entry;
-    bool busy = false;
-    try {
-      entry = create();
-      auto& held = held_entries()[path_text(entry)];
-      if (held.users == 0) {
-        int fd = open_folder(entry);
-        if (fd < 0) throw LasError::os(errno);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-          int err = errno;
-          ::close(fd);
-          held_entries().erase(path_text(entry));
-          if (err != EWOULDBLOCK) throw LasError::os(err);
-          busy = true;
-        } else {
-          held.fd = fd;
-        }
-      }
-      if (!busy) ++held_entries()[path_text(entry)].users;
-    } catch (...) {
-      ::close(parent);
-      throw;
-    }
-    ::close(parent);
-    if (!busy) return entry;
-    // Another process stages the same asset: wait without blocking sweeps.
-    if (attempt >= sqlite::kBusyTimeoutMs / 10) throw LasError::os(EWOULDBLOCK);
-    ::usleep(10000);
+  try {
+    return quarvel_platform::fs::hold_entry(staging, create, sqlite::kBusyTimeoutMs);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
 }
 
-void release_staging_entry(const fs::path& entry) {
-  auto it = held_entries().find(path_text(entry));
-  if (it == held_entries().end()) return;
-  if (--it->second.users > 0) return;
-  ::close(it->second.fd);
-  held_entries().erase(it);
-}
+void release_staging_entry(const fs::path& entry) { quarvel_platform::fs::release_entry(entry); }
 
 namespace {
 
@@ -339,45 +291,23 @@ void clear_unfinished_catalog_rows(QuarvelProject& project) {
 void clear_publication_leftovers(QuarvelProject& project) {
   clear_unfinished_catalog_rows(project);
   const fs::path& root = project.root();
-  fs::path staging = root / kHiddenFolder / kStagingFolder;
-  if (!files::is_directory(staging)) return;
-  int parent = open_folder(staging);
-  if (parent < 0) return;
-  // Entries are created under the share lock: with it held exclusively,
-  // every entry either has its owner's lock or belongs to a dead run. A
-  // stager holding it just now only delays the sweep to the next publication.
-  if (::flock(parent, LOCK_EX | LOCK_NB) != 0) {
-    ::close(parent);
-    return;
-  }
+  // A dead backup folder, or the staging folder of one asset id: a package
+  // folder and a revision folder that no committed row points to go with
+  // it, the staging folder last.
+  auto with_package = [&](const fs::path& entry) {
+    const std::string name = entry.filename().native();
+    if (name.rfind("project-materialize-backup", 0) == 0) return;
+    AssetId id(name);
+    if (catalog_has_asset(project, id)) return;
+    for (AssetKind kind : kAllAssetKinds) files::remove_tree(root / asset_package_rel_path(kind, id));
+    if (!catalog_has_asset_revision(project, id)) files::remove_tree(root / kHiddenFolder / kRevisionsFolder / name);
+  };
   try {
-    for (const auto& name : files::sorted_entry_names(staging)) {
-      fs::path entry = staging / name;
-      int fd = open_folder(entry);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        continue;
-      }
-      // A dead backup folder, or the staging folder of one asset id: a
-      // package folder and a revision folder that no committed row points to
-      // go with it, the staging folder last.
-      if (name.rfind("project-materialize-backup", 0) != 0) {
-        AssetId id(name);
-        if (!catalog_has_asset(project, id)) {
-          for (AssetKind kind : kAllAssetKinds) files::remove_tree(root / asset_package_rel_path(kind, id));
-          if (!catalog_has_asset_revision(project, id))
-            files::remove_tree(root / kHiddenFolder / kRevisionsFolder / name);
-        }
-      }
-      files::remove_tree(entry);
-      ::close(fd);
-    }
-  } catch (...) {
-    ::close(parent);
-    throw;
+    quarvel_platform::fs::sweep_unheld(root / kHiddenFolder / kStagingFolder, [](std::string_view) { return true; },
+                                       with_package);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
-  ::close(parent);
 }
 
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
@@ -400,7 +330,8 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
   try {
     for (const auto& rel : asset_visible_relative_paths(record)) {
       fs::path p = checked_relative_path(rel, "bulk data descriptor");
-      files::copy_path(revision_root / p, assembly.root / p);
+      // A clone, never a link: the revision stays as it was built.
+      clone_into(revision_root / p, assembly.root / p);
       fault_step();
     }
     files::create_dirs(package.parent_path());

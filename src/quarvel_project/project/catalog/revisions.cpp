@@ -28,26 +28,6 @@ namespace json = quarvel_platform::json;
 
 // ---------------------------------------------------------------- hashes
 
-void ProjectContentHasher::text(std::string_view s) {
-  hasher_.update(s);
-  hasher_.update_byte(0xff);
-}
-
-void ProjectContentHasher::bytes_header(std::uint64_t length) {
-  unsigned char le[8];
-  for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(length >> (8 * i));
-  hasher_.update(le, 8);
-}
-
-void ProjectContentHasher::bytes(std::string_view b) {
-  bytes_header(b.size());
-  hasher_.update(b);
-}
-
-std::string ProjectContentHasher::finish(std::string_view prefix) const {
-  return fmt::format("{}-{:016x}", prefix, hasher_.finish());
-}
-
 std::string stable_project_blob_hash(std::string_view prefix, std::string_view bytes) {
   ProjectContentHasher h;
   h.text(prefix);
@@ -56,41 +36,8 @@ std::string stable_project_blob_hash(std::string_view prefix, std::string_view b
 }
 
 std::string project_hash_relative_text(const std::string& rel) {
-  std::string text = quarvel_platform::text::lossy_utf8(rel);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
+  return quarvel_platform::hash::relative_hash_text(rel);
 }
-
-namespace {
-
-void hash_file_content(const fs::path& path, ProjectContentHasher& h) {
-  std::uint64_t expected = 0, seen = 0;
-  try {
-    seen = quarvel_platform::fs::read_file_blocks(
-        path,
-        [&](std::uint64_t size) {
-          expected = size;
-          h.bytes_header(size);
-        },
-        [&](std::string_view block) { h.raw(block.data(), block.size()); });
-  } catch (const std::system_error& e) {
-    throw LasError::os(e.code());
-  }
-  if (seen != expected)
-    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(path)));
-}
-
-// Runs a tree walk of the shared file layer with its errors as LasError.
-template <typename Visit>
-void walk(const fs::path& path, Visit&& visit) {
-  try {
-    quarvel_platform::fs::walk_tree(path, visit);
-  } catch (const std::system_error& e) {
-    throw LasError::os(e.code());
-  }
-}
-
-}  // namespace
 
 void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher) {
   fs::path rel;
@@ -99,28 +46,13 @@ void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHa
     rel_text = rel.native();
   else
     rel_text = path.native();
-  // Entries in ascending byte order, parents first; a link inside the tree is
-  // hashed as a link (its target text), never followed.
-  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
-    using quarvel_platform::fs::EntryKind;
-    std::string entry_rel = e.relative_path.empty() ? rel_text
-                            : rel_text.empty()      ? e.relative_path
-                                                    : rel_text + "/" + e.relative_path;
-    hasher.text(project_hash_relative_text(entry_rel));
-    switch (e.kind) {
-      case EntryKind::Folder:
-        hasher.text("dir");
-        break;
-      case EntryKind::Link:
-        hasher.text("link");
-        hasher.text(e.link_target);
-        break;
-      case EntryKind::File:
-        hasher.text("file");
-        hash_file_content(e.path, hasher);
-        break;
-    }
-  });
+  try {
+    quarvel_platform::hash::hash_tree_into(path, rel_text, hasher);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  } catch (const quarvel_platform::hash::ChangedWhileHashed& e) {
+    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(e.path())));
+  }
 }
 
 std::string stable_project_path_hash(std::string_view prefix, const fs::path& path) {
@@ -142,9 +74,13 @@ std::string stable_project_file_hash(std::string_view prefix, std::string_view b
 
 std::uint64_t path_byte_count(const fs::path& path) {
   std::uint64_t total = 0;
-  walk(path, [&](const quarvel_platform::fs::WalkEntry& e) {
-    if (e.kind == quarvel_platform::fs::EntryKind::File) total += e.size;
-  });
+  try {
+    quarvel_platform::fs::walk_tree(path, [&](const quarvel_platform::fs::WalkEntry& e) {
+      if (e.kind == quarvel_platform::fs::EntryKind::File) total += e.size;
+    });
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
   return total;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/hash/content_hash.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/base/diff_summary.hpp"
 #include "quarvel_project/project/base/records.hpp"
@@ -85,18 +85,7 @@ constexpr auto json_record(AssetRevisionRecord*) {
 
 // SipHash-1-3 (zero keys) fed with texts (bytes + 0xFF) and byte strings
 // (8-byte little-endian length + bytes), printed "{prefix}-{16 hex}".
-class ProjectContentHasher {
- public:
-  void text(std::string_view s);
-  void bytes(std::string_view b);
-  // Feeds the 8-byte length; the caller then feeds exactly that many bytes.
-  void bytes_header(std::uint64_t length);
-  void raw(const void* data, std::size_t n) { hasher_.update(data, n); }
-  std::string finish(std::string_view prefix) const;
-
- private:
-  quarvel_platform::hash::SipHasher13 hasher_;
-};
+using ProjectContentHasher = quarvel_platform::hash::ContentHasher;
 
 std::string stable_project_blob_hash(std::string_view prefix, std::string_view bytes);
 // The hash of a file or folder tree: its relative paths, kinds and contents.

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +18,7 @@
 
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/hashed_copy.hpp"
@@ -115,14 +118,21 @@ SeismicTemporaryRoot::SeismicTemporaryRoot(std::string_view prefix) {
   fs::path parent = fs::temp_directory_path(ec);
   if (ec) throw LasError::os(ec);
   files::create_dirs(parent);
-  // Exclusive: a name that is taken, by anyone, draws the next id.
-  for (;;) {
-    fs::path candidate = parent / unique_id(prefix);
-    if (::mkdir(candidate.c_str(), 0700) == 0) {
-      path_ = std::move(candidate);
-      return;
-    }
-    if (errno != EEXIST) throw LasError::os(errno);
+  const std::string lead = fmt::format("{}_", prefix);
+  try {
+    // What killed imports of this kind left: their folders no live run holds.
+    quarvel_platform::fs::sweep_unheld(parent, [&](std::string_view name) { return name.starts_with(lead); });
+  } catch (const std::system_error&) {
+    // Someone else's leftover that will not go is no reason to fail.
+  }
+  try {
+    // Exclusive: a name that is taken, by anyone, draws the next id. The
+    // folder is held while this run lives, so no other import sweeps it.
+    path_ = quarvel_platform::fs::hold_entry(parent, [&] {
+      return quarvel_platform::fs::create_exclusive_folder(parent, [&](unsigned) { return unique_id(prefix); });
+    });
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
 }
 
@@ -131,6 +141,7 @@ SeismicTemporaryRoot::~SeismicTemporaryRoot() {
     files::remove_tree(path_);
   } catch (...) {
   }
+  quarvel_platform::fs::release_entry(path_);
 }
 
 }  // namespace quarvel_project::project::inline seismic
@@ -184,56 +195,107 @@ AssetRecord seismic_asset_record(const AssetId& id, const AssetCollectionRecord&
 
 }  // namespace
 
-LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
-                                                          const AssetBindingInput& binding, AssetKind kind,
-                                                          const std::optional<std::string>& collection_name,
-                                                          const std::optional<std::string>& source_fingerprint) {
-  AssetOwnerHandle owner = resolve_asset_owner_for_binding(binding);
+namespace {
+
+// A store on its way into a package. One that is ours (the temporary store
+// of this run) moves into staging; any other is copied, hashed on the way.
+struct IncomingStore {
+  fs::path path;
+  bool owned = false;
+  // The "asset-data" hash streamed while an owned store was written.
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
+  // The source fingerprint, when known before the store is staged.
+  std::function<std::string()> fingerprint;
+};
+
+void move_into_staging(const fs::path& from, const fs::path& to) {
+  try {
+    (void)quarvel_platform::fs::move_tree(from, to);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStore incoming,
+                                           const fs::path& source_path, const AssetBindingInput& binding,
+                                           AssetKind kind, const std::optional<std::string>& collection_name) {
+  const fs::path& root = project.root();
+  AssetOwnerHandle owner = project.resolve_asset_owner_for_binding(binding);
   const std::string name = collection_name ? *collection_name : seismic_default_collection_name(source_path, kind);
-  AssetCollectionRecord collection = resolve_or_create_collection(owner.wellbore.id, kind, name);
+  AssetCollectionRecord collection = project.resolve_or_create_collection(owner.wellbore.id, kind, name);
 
   const AssetId asset_id(unique_id("asset"));
   const fs::path rel = asset_package_rel_path(kind, asset_id);
-  StagedAssetSnapshot staged = stage_project_asset_root(root_, asset_id);
-  // The copy into staging hashes what it writes for the revision, and for
-  // the source fingerprint too when the store is the source itself. Any
-  // other source is read beside the copy and waited for where the manifest
-  // needs it (a failure surfaces there).
-  const bool fingerprint_from_copy = !source_fingerprint && store_path == source_path;
-  std::future<std::string> fingerprint;
-  if (!source_fingerprint && !fingerprint_from_copy)
-    fingerprint = std::async(std::launch::async,
-                             [&source_path] { return stable_project_path_hash("seismic-source", source_path); });
-  std::vector<std::string_view> prefixes{"asset-data"};
-  if (fingerprint_from_copy) prefixes.emplace_back("seismic-source");
+  StagedAssetSnapshot staged = stage_project_asset_root(root, asset_id);
   // What fails from here on leaves the staging folder for the next
   // publication's sweep of leftovers.
   const fs::path staged_store = staged.root / kSeismicStoreFolder;
-  const HashedCopy copy = copy_path_hashed(store_path, staged_store, prefixes);
-  // Describing the copy brings an older manifest up to date in the package;
-  // the revision then hashes the store again.
-  SeismicAssetMetadata metadata = describe_project_seismic_store(staged_store);
-  if (tree_stamp(staged_store) == copy.stamp)
-    staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, copy.byte_count, copy.hashes[0]};
+  std::string fingerprint;
+  SeismicAssetMetadata metadata;
+  if (incoming.owned) {
+    // Ours: moved by one rename on one file system, and described once.
+    move_into_staging(incoming.path, staged_store);
+    metadata = describe_project_seismic_store(staged_store);
+    if (incoming.hash)
+      if (auto streamed = incoming.hash->finish(staged_store))
+        staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
+    fingerprint = incoming.fingerprint ? incoming.fingerprint() : stable_project_path_hash("seismic-source", source_path);
+  } else {
+    // The copy into staging hashes what it writes for the revision, and for
+    // the source fingerprint too when the store is the source itself. Any
+    // other source is read beside the copy and waited for where the manifest
+    // needs it (a failure surfaces there).
+    const bool fingerprint_from_copy = !incoming.fingerprint && incoming.path == source_path;
+    std::future<std::string> pending;
+    if (!incoming.fingerprint && !fingerprint_from_copy)
+      pending = std::async(std::launch::async,
+                           [&source_path] { return stable_project_path_hash("seismic-source", source_path); });
+    std::vector<std::string_view> prefixes{"asset-data"};
+    if (fingerprint_from_copy) prefixes.emplace_back("seismic-source");
+    const HashedCopy copy = copy_path_hashed(incoming.path, staged_store, prefixes);
+    // Describing the copy brings an older manifest up to date in the
+    // package; the revision then hashes the store again.
+    metadata = describe_project_seismic_store(staged_store);
+    if (tree_stamp(staged_store) == copy.stamp)
+      staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, copy.byte_count, copy.hashes[0]};
+    fingerprint = incoming.fingerprint ? incoming.fingerprint() : fingerprint_from_copy ? copy.hashes[1] : pending.get();
+  }
   write_seismic_asset_metadata(staged.root, metadata);
 
   std::optional<AssetId> supersedes;
-  if (auto active = latest_active_asset_for_collection(collection.id)) supersedes = active->id;
+  if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
   const std::uint64_t now = now_unix_seconds();
-  AssetManifest manifest = seismic_asset_manifest(
-      now, source_path,
-      source_fingerprint ? *source_fingerprint : fingerprint_from_copy ? copy.hashes[1] : fingerprint.get(), kind,
-      collection, asset_id,
-      owner.well.id, owner.wellbore.id, owner.identifiers, metadata, supersedes);
+  AssetManifest manifest =
+      seismic_asset_manifest(now, source_path, fingerprint, kind, collection, asset_id, owner.well.id,
+                             owner.wellbore.id, owner.identifiers, metadata, supersedes);
   write_asset_manifest(staged.root, manifest);
 
-  AssetRecord record = seismic_asset_record(asset_id, collection, owner.well.id, owner.wellbore.id, root_ / rel,
+  AssetRecord record = seismic_asset_record(asset_id, collection, owner.well.id, owner.wellbore.id, root / rel,
                                             std::move(manifest));
   record.asset_kind = kind;
   // The previous version is marked superseded in the same transaction that
   // inserts the new row, after the revision is in place.
-  publish_new_asset_version(*this, record, rel, staged, default_asset_diff_summary(kind), &record);
+  publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
+}
+
+std::function<std::string()> known_fingerprint(const std::optional<std::string>& fingerprint) {
+  if (!fingerprint) return {};
+  return [value = *fingerprint] { return value; };
+}
+
+}  // namespace
+
+LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
+                                                          const AssetBindingInput& binding, AssetKind kind,
+                                                          const std::optional<std::string>& collection_name,
+                                                          const std::optional<std::string>& source_fingerprint) {
+  return import_incoming_store(*this, IncomingStore{store_path, false, nullptr, known_fingerprint(source_fingerprint)},
+                               source_path, binding, kind, collection_name);
 }
 
 LogAssetImportResult QuarvelProject::import_seismic_store_with_kind(const fs::path& store_path,
@@ -263,8 +325,9 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   const std::string_view prefix = "seismic-source";
   const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1));
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
-  return import_seismic_store_with_kind(staged_store, store_path, binding, AssetKind::SeismicTraceData,
-                                        collection_name, copy.hashes[0]);
+  // The copy is ours now: it moves into staging.
+  return import_incoming_store(*this, IncomingStore{staged_store, true, nullptr, known_fingerprint(copy.hashes[0])},
+                               store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
 LogAssetImportResult QuarvelProject::import_seismic_volume(
@@ -272,15 +335,23 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
     const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   SeismicTemporaryRoot temporary("seismic-volume-import");
   const fs::path store = temporary.path() / "store.qmvol";
+  // The source's fingerprint is read beside the ingest.
+  auto fingerprint = std::make_shared<std::future<std::string>>(std::async(
+      std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
+  rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr};
+  rt::ingest::IngestOptions options;
+  options.content_hash = &hash;
   try {
-    rt::ingest::ingest_volume(input_path, store, rt::ingest::IngestOptions{});
+    rt::ingest::ingest_volume(input_path, store, options);
   } catch (const SeismicStoreError& e) {
     throw LasError::storage(
         fmt::format("failed to ingest seismic volume `{}`: {}", path_text(input_path), e.what()));
   }
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
-  return import_seismic_store_with_kind(store, input_path, binding, AssetKind::SeismicTraceData, collection_name);
+  return import_incoming_store(*this,
+                               IncomingStore{store, true, hash.hash, [fingerprint] { return fingerprint->get(); }},
+                               input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
 // ---------------------------------------------------------------- derived stores
@@ -307,6 +378,9 @@ LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
     const std::optional<std::string>& /*output_collection_name*/, const std::string& label,
     PreparedProjectDerivedSeismicOutput prepared) {
   SeismicAssetMetadata metadata = describe_project_seismic_store(prepared.store_path);
+  if (prepared.content_hash.hash)
+    if (auto streamed = prepared.content_hash.hash->finish(prepared.store_path))
+      prepared.staging.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
   write_seismic_asset_metadata(prepared.staging.root, metadata);
   AssetManifest manifest = derived_seismic_asset_manifest(now_unix_seconds(), source, label, prepared, metadata);
   write_asset_manifest(prepared.staging.root, manifest);

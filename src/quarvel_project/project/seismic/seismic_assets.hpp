@@ -15,6 +15,7 @@
 #include "quarvel_project/project/catalog/revisions.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_seismic/contracts/imported_horizon.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_project::project::inline seismic {
 
@@ -30,6 +31,9 @@ struct PreparedProjectDerivedSeismicOutput {
   StagedAssetSnapshot staging;
   fs::path store_path;
   std::optional<AssetId> superseded_asset;
+  // The engine's writer leaves the store's streamed "asset-data" hash here,
+  // so the publication need not read the store back.
+  quarvel_seismic_runtime::storage::qmvol::StoreContentHashSlot content_hash{{"asset-data"}, nullptr};
 };
 
 struct SurveyHorizonImportResult {

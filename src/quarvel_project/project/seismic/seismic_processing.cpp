@@ -213,7 +213,9 @@ LogAssetImportResult run_family(QuarvelProject& project, const Request& request,
       source.asset, source.collection, request.output_collection_name, label);
   wrap_seismic_runtime(texts.run_failure, [&] {
     // The handle on the new store is closed unused.
-    materialize(source.store_path, prepared.store_path, pipeline, compute::MaterializeOptions{});
+    compute::MaterializeOptions options;
+    options.content_hash = &prepared.content_hash;
+    materialize(source.store_path, prepared.store_path, pipeline, options);
   });
   return project.finalize_project_derived_seismic_asset(source.asset, source.collection,
                                                         request.output_collection_name, label, std::move(prepared));

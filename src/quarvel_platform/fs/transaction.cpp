@@ -1,0 +1,238 @@
+#include "quarvel_platform/fs/transaction.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "quarvel_platform/fs/fd.hpp"
+#include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/tree.hpp"
+
+namespace quarvel_platform::fs {
+
+namespace {
+
+using detail::fail;
+using detail::Fd;
+
+int open_folder(const std::filesystem::path& p) {
+  return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entries this process holds: their locked descriptors and hold counts.
+struct Held {
+  int fd = -1;
+  int users = 0;
+};
+std::mutex& held_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, Held>& held() {
+  static std::map<std::string, Held> entries;
+  return entries;
+}
+
+}  // namespace
+
+std::filesystem::path hold_entry(const std::filesystem::path& parent,
+                                 const std::function<std::filesystem::path()>& create, int wait_ms) {
+  create_directories(parent);
+  for (int waited = 0;; waited += 10) {
+    Fd dir(open_folder(parent));
+    if (dir.get() < 0) fail(errno, parent, "open");
+    if (::flock(dir.get(), LOCK_SH) != 0) fail(errno, parent, "lock");
+    const std::filesystem::path entry = create();
+    {
+      std::lock_guard lock(held_mutex());
+      auto it = held().find(entry.native());
+      if (it != held().end()) {
+        ++it->second.users;
+        return entry;
+      }
+      Fd fd(open_folder(entry));
+      if (fd.get() < 0) fail(errno, entry, "open");
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        held()[entry.native()] = Held{fd.release(), 1};
+        return entry;
+      }
+      if (errno != EWOULDBLOCK) fail(errno, entry, "lock");
+    }
+    // Another live process holds it: wait without blocking sweeps.
+    if (waited >= wait_ms) fail(EWOULDBLOCK, entry, "lock");
+    dir = Fd();
+    ::usleep(10000);
+  }
+}
+
+void release_entry(const std::filesystem::path& entry) {
+  std::lock_guard lock(held_mutex());
+  auto it = held().find(entry.native());
+  if (it == held().end()) return;
+  if (--it->second.users > 0) return;
+  ::close(it->second.fd);
+  held().erase(it);
+}
+
+bool holds_entry(const std::filesystem::path& entry) {
+  std::lock_guard lock(held_mutex());
+  return held().count(entry.native()) != 0;
+}
+
+std::size_t sweep_unheld(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& select,
+                         const std::function<void(const std::filesystem::path&)>& before_remove) {
+  if (!is_directory(parent)) return 0;
+  Fd dir(open_folder(parent));
+  if (dir.get() < 0) return 0;
+  // With the parent held exclusively, every entry has its owner's lock or
+  // belongs to a dead run; a run creating an entry just now only delays the
+  // sweep to the next one.
+  if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+  std::size_t removed = 0;
+  for (const auto& name : sorted_entry_names(parent)) {
+    if (!select(name)) continue;
+    const std::filesystem::path entry = parent / name;
+    if (holds_entry(entry)) continue;
+    // A plain folder only: a link or a file is nobody's staging entry.
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    Fd fd(::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (before_remove) before_remove(entry);
+    try {
+      remove_tree(entry);
+    } catch (const std::system_error& e) {
+      // Not ours to remove (another user's, in a shared folder): left alone.
+      if (e.code().value() == EACCES || e.code().value() == EPERM) continue;
+      throw;
+    }
+    ++removed;
+  }
+  return removed;
+}
+
+std::filesystem::path create_exclusive_folder(const std::filesystem::path& parent,
+                                              const std::function<std::string(unsigned)>& name, unsigned mode) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::filesystem::path folder = parent / name(attempt);
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return folder;
+    if (errno != EEXIST) fail(errno, folder, "create folder");
+  }
+}
+
+// ---------------------------------------------------------------- staged folders
+
+StagedFolder::StagedFolder(std::filesystem::path staging, std::filesystem::path destination)
+    : staging_(std::move(staging)), destination_(std::move(destination)) {
+  // A leftover of an unfinished run; a link there is removed, not followed.
+  remove_tree(staging_);
+  create_directories(staging_);
+  owned_ = true;
+}
+
+StagedFolder::StagedFolder(StagedFolder&& o) noexcept
+    : staging_(std::move(o.staging_)), destination_(std::move(o.destination_)), owned_(std::exchange(o.owned_, false)) {}
+
+StagedFolder& StagedFolder::operator=(StagedFolder&& o) noexcept {
+  if (this != &o) {
+    if (owned_) {
+      try {
+        remove_tree(staging_);
+      } catch (...) {
+      }
+    }
+    staging_ = std::move(o.staging_);
+    destination_ = std::move(o.destination_);
+    owned_ = std::exchange(o.owned_, false);
+  }
+  return *this;
+}
+
+StagedFolder::~StagedFolder() {
+  if (!owned_) return;
+  try {
+    remove_tree(staging_);
+  } catch (...) {
+    // a folder that cannot be removed is left for the next run
+  }
+}
+
+std::filesystem::path StagedFolder::release() {
+  owned_ = false;
+  return staging_;
+}
+
+void StagedFolder::publish(Publish how) {
+  if (!owned_) fail(EINVAL, staging_, "publish");
+  struct stat st {};
+  const bool present = ::lstat(destination_.c_str(), &st) == 0;
+  if (present && S_ISLNK(st.st_mode)) fail(ELOOP, destination_, "publish");
+  if (present && !how.replace) fail(EEXIST, destination_, "publish");
+  if (present && !S_ISDIR(st.st_mode)) fail(ENOTDIR, destination_, "publish");
+  if (how.sync) sync_directory(staging_);
+  if (test_hooks::before_rename) test_hooks::before_rename(staging_, destination_);
+  if (present) {
+    // The two trade places in one step: the destination never goes missing.
+    if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_EXCHANGE) != 0)
+      fail(errno, destination_, "publish");
+    owned_ = false;
+    remove_tree(staging_);
+  } else {
+    if (::rename(staging_.c_str(), destination_.c_str()) != 0) fail(errno, destination_, "publish");
+    owned_ = false;
+  }
+  if (how.sync) {
+    const std::filesystem::path parent = destination_.has_parent_path() ? destination_.parent_path() : ".";
+    sync_directory(parent);
+  }
+}
+
+// ---------------------------------------------------------------- moves and clones
+
+bool move_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (exists_no_follow(to)) fail(EEXIST, to, "move");
+  if (test_hooks::before_rename) test_hooks::before_rename(from, to);
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) fail(errno, to, "move");
+  try {
+    clone_tree(from, to);
+  } catch (...) {
+    try {
+      remove_tree(to);
+    } catch (...) {
+    }
+    throw;
+  }
+  remove_tree(from);
+  return false;
+}
+
+void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) fail(errno, from, "stat");
+  if (exists_no_follow(to)) fail(EEXIST, to, "copy");
+  if (S_ISDIR(st.st_mode)) {
+    copy_tree(from, to);
+  } else if (S_ISREG(st.st_mode)) {
+    if (test_hooks::before_copy) test_hooks::before_copy(from, to);
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail(errno, from, "open");
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    if (out.get() < 0) fail(errno, to, "create");
+    detail::copy_content(in.get(), out.get(), to);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail(errno, to, "chmod");
+    if (int err = out.close()) fail(err, to, "close");
+  } else {
+    fail(ENOTSUP, from, "copy");
+  }
+}
+
+}  // namespace quarvel_platform::fs

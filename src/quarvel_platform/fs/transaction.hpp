@@ -1,0 +1,95 @@
+#pragma once
+// The one way files are written transactionally: a payload is staged under a
+// name its owner chooses, written (and hashed while it is written, see
+// quarvel_platform/hash/streamed_tree_hash.hpp), then published by one
+// rename; a copy that must stay apart from its source is a clone; and what a
+// killed run left is swept by the next run, never what a live one holds.
+//
+// Holding: a staging entry belongs to the live process that holds an
+// exclusive flock on it. The entry is created and locked while its parent
+// folder is share-locked, and a sweep takes the parent exclusively, so a
+// sweep never sees an entry before its lock. Locks die with their process:
+// the entries of a killed run are free for the next sweep.
+//
+// Failures throw std::system_error carrying errno.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarvel_platform::fs {
+
+// Creates (through `create`, which returns the entry's path) and holds an
+// entry of `parent` (created with its missing parents). An entry this process
+// already holds is held once more (released as often as held); one another
+// live process holds is waited for, up to `wait_ms`, then EWOULDBLOCK.
+std::filesystem::path hold_entry(const std::filesystem::path& parent,
+                                 const std::function<std::filesystem::path()>& create, int wait_ms = 5000);
+// Gives up one hold of `entry` (the entry itself stays).
+void release_entry(const std::filesystem::path& entry);
+// Whether this process holds `entry`.
+bool holds_entry(const std::filesystem::path& entry);
+
+// Removes every entry of `parent` that `select` picks (by name) and that no
+// live process holds; `before_remove` runs first for each, while the entry
+// is locked (it may remove what belongs with it). Skipped as a whole, without
+// error, while another process creates an entry, or when `parent` is not a
+// folder. Returns how many entries went.
+std::size_t sweep_unheld(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& select,
+                         const std::function<void(const std::filesystem::path&)>& before_remove = {});
+
+// A folder of `parent` created exclusively (mode `mode` through the umask)
+// under the first free name `name(attempt)` gives, attempt 0, 1, ...: a
+// folder that exists already is never reused.
+std::filesystem::path create_exclusive_folder(const std::filesystem::path& parent,
+                                              const std::function<std::string(unsigned)>& name,
+                                              unsigned mode = 0700);
+
+// A folder staged at `staging` for `destination`: removed with what it holds
+// when its owner goes away unpublished (a link at `staging` is removed, not
+// followed). A leftover at `staging` is removed before the new one is made.
+class StagedFolder {
+ public:
+  StagedFolder(std::filesystem::path staging, std::filesystem::path destination);
+  StagedFolder(StagedFolder&& other) noexcept;
+  StagedFolder& operator=(StagedFolder&& other) noexcept;
+  StagedFolder(const StagedFolder&) = delete;
+  StagedFolder& operator=(const StagedFolder&) = delete;
+  ~StagedFolder();
+
+  const std::filesystem::path& path() const { return staging_; }
+  const std::filesystem::path& destination() const { return destination_; }
+
+  struct Publish {
+    // Flush the folder's entries before the rename and the rename after it.
+    bool sync = false;
+    // Replace a folder at the destination (its content goes); otherwise an
+    // existing destination fails with EEXIST.
+    bool replace = false;
+  };
+  // Moves the staged folder to its destination by one rename. A link at the
+  // destination is refused (ELOOP), never followed or replaced.
+  void publish(Publish how);
+  void publish() { publish(Publish{}); }
+  // Keeps the staged folder where it is: the caller owns it from now on.
+  std::filesystem::path release();
+
+ private:
+  std::filesystem::path staging_;
+  std::filesystem::path destination_;
+  bool owned_ = false;
+};
+
+// Puts the tree `from` at `to` (which must not exist; its parent must): one
+// rename on one file system, else a clone (see clone_tree) and the source
+// removed. Returns whether it was a rename.
+bool move_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A copy of the file or folder `from` at `to` (which must not exist; its
+// parent must) that shares nothing writable with it: each file a clone of
+// shared extents where the file system can (FICLONE), else an in-kernel copy;
+// links recreated as links; never a hard link.
+void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace quarvel_platform::fs
