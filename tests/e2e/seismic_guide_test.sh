@@ -24,6 +24,8 @@ mkdir -p "$work/road" "$work/tmp" "$work/bin"
 ln -s "$quarvel" "$work/bin/quarvel"
 export PATH="$work/bin:$PATH"
 export TMPDIR="$work/tmp"
+# Listings and sorting as the guide shows them, whatever the machine's locale.
+export LC_ALL=C
 cd "$work/road"
 
 # A block runs with its output going to files: a failure is reported on the
@@ -32,8 +34,13 @@ exec 3>&2
 guide_current=""
 guide_refusing=0
 guide_block() { guide_current="$1"; }
+guide_checking=0
 guide_failed() {
   [ "$guide_refusing" = 1 ] && return
+  if [ "$guide_checking" = 1 ]; then
+    echo "FAIL: a check after guide block $guide_current failed" >&3
+    return
+  fi
   { echo "FAIL: guide block $guide_current ended with an error:"; cat "$guide_out/$guide_current.sh"
     echo "--- its standard error:"; cat "$guide_out/$guide_current.err"; } >&3 2>&3 || true
 }
@@ -42,13 +49,16 @@ checked=()
 guide_after() {  # block label: the checks of that step, when it has any
   local check="check_${2//-/_}"
   if [ -n "$2" ] && declare -F "$check" > /dev/null; then
+    guide_checking=1
     "$check"
+    guide_checking=0
     checked+=("$2")
   fi
 }
 package_of() { echo "project/$(sqlite3 project/catalog.sqlite "SELECT package_rel_path FROM assets WHERE id = '$1'")"; }
-# The samples of a view (section or gather) of a preview document, as a
-# NumPy array, handed to a Python check on standard input.
+# Runs Python code on the samples of a view (section or gather) of a preview
+# document, given to it as the NumPy array `a` [traces, samples] with the
+# sample axis `axis`.
 view_check() {  # preview-file key python-code
   "$py" -c "
 import json, sys
