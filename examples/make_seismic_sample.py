@@ -11,7 +11,7 @@ nothing is random, so two runs write the same bytes. OUT_DIR then holds:
     .survey                  survey F3_Sample: inlines 100-119, crosslines
                              300-323, 0-600 ms at 4 ms, EPSG:23031
                              (ED50 / UTM zone 31N)
-    Rawdata/Seismic_data.sgy the post-stack volume (SEG-Y rev 1, IEEE
+    Rawdata/Seismic_data.sgy the post-stack volume (SEG-Y, IEEE
                              floats, 480 traces of 151 samples): three
                              reflectors (a dipping one, an anticline with its
                              crest at inline 110 / crossline 312, a flat one)
@@ -45,7 +45,7 @@ nothing is random, so two runs write the same bytes. OUT_DIR then holds:
   tops/Well_A_lithostratigraphy.txt
                              Well_A's tops as a tab-separated NLOG-style
                              lithostratigraphy export
-  refusals/                  inputs that the system refuses, for the guide
+  refusals/                  inputs for the refusals shown in the guide
     F3_NoUnits/              the same survey with the coordinate-units header
                              left at 0 (as in many real files)
     F3_Prestack/             a survey whose SEG-Y holds three offsets per bin
