@@ -44,7 +44,7 @@ std::map<std::string, Held>& held() {
 
 std::filesystem::path hold_entry(const std::filesystem::path& parent,
                                  const std::function<std::filesystem::path()>& create, int wait_ms) {
-  create_directories(parent);
+  fs::create_directories(parent);
   for (int waited = 0;; waited += 10) {
     Fd dir(open_folder(parent));
     if (dir.get() < 0) fail(errno, parent, "open");
@@ -88,7 +88,7 @@ bool holds_entry(const std::filesystem::path& entry) {
 
 std::size_t sweep_unheld(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& select,
                          const std::function<void(const std::filesystem::path&)>& before_remove) {
-  if (!is_directory(parent)) return 0;
+  if (!fs::is_directory(parent)) return 0;
   Fd dir(open_folder(parent));
   if (dir.get() < 0) return 0;
   // With the parent held exclusively, every entry has its owner's lock or
@@ -134,7 +134,7 @@ StagedFolder::StagedFolder(std::filesystem::path staging, std::filesystem::path 
     : staging_(std::move(staging)), destination_(std::move(destination)) {
   // A leftover of an unfinished run; a link there is removed, not followed.
   remove_tree(staging_);
-  create_directories(staging_);
+  fs::create_directories(staging_);
   owned_ = true;
 }
 
@@ -177,7 +177,7 @@ void StagedFolder::publish(Publish how) {
   if (present && S_ISLNK(st.st_mode)) fail(ELOOP, destination_, "publish");
   if (present && !how.replace) fail(EEXIST, destination_, "publish");
   if (present && !S_ISDIR(st.st_mode)) fail(ENOTDIR, destination_, "publish");
-  if (how.sync) sync_directory(staging_);
+  if (how.sync) fs::sync_directory(staging_);
   if (test_hooks::before_rename) test_hooks::before_rename(staging_, destination_);
   if (present) {
     // The two trade places in one step: the destination never goes missing.
@@ -191,14 +191,14 @@ void StagedFolder::publish(Publish how) {
   }
   if (how.sync) {
     const std::filesystem::path parent = destination_.has_parent_path() ? destination_.parent_path() : ".";
-    sync_directory(parent);
+    fs::sync_directory(parent);
   }
 }
 
 // ---------------------------------------------------------------- moves and clones
 
 bool move_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (exists_no_follow(to)) fail(EEXIST, to, "move");
+  if (fs::exists_no_follow(to)) fail(EEXIST, to, "move");
   if (test_hooks::before_rename) test_hooks::before_rename(from, to);
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) fail(errno, to, "move");
@@ -218,7 +218,7 @@ bool move_tree(const std::filesystem::path& from, const std::filesystem::path& t
 void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) fail(errno, from, "stat");
-  if (exists_no_follow(to)) fail(EEXIST, to, "copy");
+  if (fs::exists_no_follow(to)) fail(EEXIST, to, "copy");
   if (S_ISDIR(st.st_mode)) {
     copy_tree(from, to);
   } else if (S_ISREG(st.st_mode)) {

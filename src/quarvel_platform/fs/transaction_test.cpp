@@ -18,6 +18,7 @@ namespace quarvel_platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+namespace qfs = quarvel_platform::fs;
 
 class TransactionTest : public ::testing::Test {
  protected:
@@ -55,45 +56,45 @@ TEST_F(TransactionTest, PublishByDestination) {
   for (const Case& c : cases) {
     const stdfs::path dest = at(std::string("dest-") + c.name);
     const stdfs::path target = at(std::string("target-") + c.name);
-    create_directories(target);
-    write_file(target / "keep", "target");
+    qfs::create_directories(target);
+    qfs::write_file(target / "keep", "target");
     if (c.setup == 1) {
-      create_directories(dest);
-      write_file(dest / "old", "old");
+      qfs::create_directories(dest);
+      qfs::write_file(dest / "old", "old");
     } else if (c.setup == 2) {
       stdfs::create_directory_symlink(target, dest);
     } else if (c.setup == 3) {
-      write_file(dest, "file");
+      qfs::write_file(dest, "file");
     }
     const stdfs::path staging = at(std::string("stage-") + c.name);
     {
       StagedFolder staged(staging, dest);
-      write_file(staged.path() / "new", "new");
+      qfs::write_file(staged.path() / "new", "new");
       EXPECT_EQ(error_of([&] { staged.publish({.sync = true, .replace = c.replace}); }), c.error) << c.name;
     }
     // Published or not, the staging folder is gone; a link's target is untouched.
-    EXPECT_FALSE(exists_no_follow(staging)) << c.name;
-    EXPECT_EQ(read_file(target / "keep"), "target") << c.name;
+    EXPECT_FALSE(qfs::exists_no_follow(staging)) << c.name;
+    EXPECT_EQ(qfs::read_file(target / "keep"), "target") << c.name;
     if (c.error == 0) {
-      EXPECT_EQ(read_file(dest / "new"), "new") << c.name;
-      EXPECT_FALSE(exists(dest / "old")) << c.name;
+      EXPECT_EQ(qfs::read_file(dest / "new"), "new") << c.name;
+      EXPECT_FALSE(qfs::exists(dest / "old")) << c.name;
     } else if (c.setup == 1) {
-      EXPECT_EQ(read_file(dest / "old"), "old") << c.name;
+      EXPECT_EQ(qfs::read_file(dest / "old"), "old") << c.name;
     }
   }
 }
 
 TEST_F(TransactionTest, StagingRemovesALeftoverAndReleaseKeepsTheFolder) {
   const stdfs::path staging = at("store.tmp");
-  create_directories(staging);
-  write_file(staging / "stale", "x");
+  qfs::create_directories(staging);
+  qfs::write_file(staging / "stale", "x");
   stdfs::path kept;
   {
     StagedFolder staged(staging, at("store"));
-    EXPECT_FALSE(exists(staging / "stale"));
+    EXPECT_FALSE(qfs::exists(staging / "stale"));
     kept = staged.release();
   }
-  EXPECT_TRUE(is_directory(kept));
+  EXPECT_TRUE(qfs::is_directory(kept));
 }
 
 // A run killed between stage and publish leaves its held entry; the next
@@ -104,7 +105,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   auto make = [&](const std::string& name) {
     return [&parent, name] {
       const stdfs::path entry = parent / name;
-      create_directories(entry);
+      qfs::create_directories(entry);
       return entry;
     };
   };
@@ -112,7 +113,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   const pid_t dead = ::fork();
   if (dead == 0) {
     hold_entry(parent, make("run-dead"));
-    write_file(parent / "run-dead" / "payload", "partial");
+    qfs::write_file(parent / "run-dead" / "payload", "partial");
     ::raise(SIGKILL);
   }
   int status = 0;
@@ -133,7 +134,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const stdfs::path mine = hold_entry(parent, make("run-mine"));
-  create_directories(parent / "other-dead");
+  qfs::create_directories(parent / "other-dead");
 
   std::vector<std::string> seen;
   const std::size_t removed = sweep_unheld(
@@ -141,10 +142,10 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
       [&](const stdfs::path& entry) { seen.push_back(entry.filename().native()); });
   EXPECT_EQ(removed, 1u);
   EXPECT_EQ(seen, std::vector<std::string>{"run-dead"});
-  EXPECT_FALSE(exists(parent / "run-dead"));
-  EXPECT_TRUE(is_directory(parent / "run-live"));
-  EXPECT_TRUE(is_directory(mine));
-  EXPECT_TRUE(is_directory(parent / "other-dead"));
+  EXPECT_FALSE(qfs::exists(parent / "run-dead"));
+  EXPECT_TRUE(qfs::is_directory(parent / "run-live"));
+  EXPECT_TRUE(qfs::is_directory(mine));
+  EXPECT_TRUE(qfs::is_directory(parent / "other-dead"));
 
   (void)!::write(go[1], &c, 1);
   ASSERT_EQ(::waitpid(live, &status, 0), live);
@@ -156,7 +157,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
 TEST_F(TransactionTest, HoldingTwiceInOneProcessNeedsTwoReleases) {
   const stdfs::path parent = at("staging");
   auto create = [&] {
-    create_directories(parent / "a");
+    qfs::create_directories(parent / "a");
     return parent / "a";
   };
   hold_entry(parent, create);
@@ -168,7 +169,7 @@ TEST_F(TransactionTest, HoldingTwiceInOneProcessNeedsTwoReleases) {
 }
 
 TEST_F(TransactionTest, ExclusiveFolderNeverReusesAName) {
-  create_directories(at("p/name-0"));
+  qfs::create_directories(at("p/name-0"));
   const stdfs::path made = create_exclusive_folder(at("p"), [](unsigned k) { return "name-" + std::to_string(k); });
   EXPECT_EQ(made.filename(), "name-1");
   struct stat st {};
@@ -178,26 +179,26 @@ TEST_F(TransactionTest, ExclusiveFolderNeverReusesAName) {
 
 TEST_F(TransactionTest, MoveAndCloneKeepTheTreeExactly) {
   const stdfs::path from = at("from");
-  create_directories(from / "sub");
-  write_file(from / "a.bin", std::string(100000, 'a'));
-  write_file(from / "sub" / "b", "b");
+  qfs::create_directories(from / "sub");
+  qfs::write_file(from / "a.bin", std::string(100000, 'a'));
+  qfs::write_file(from / "sub" / "b", "b");
   ::chmod((from / "sub" / "b").c_str(), 0640);
   stdfs::create_symlink("a.bin", from / "link");
 
   clone_tree(from, at("clone"));
-  EXPECT_EQ(read_file(at("clone/a.bin")), std::string(100000, 'a'));
+  EXPECT_EQ(qfs::read_file(at("clone/a.bin")), std::string(100000, 'a'));
   EXPECT_TRUE(stdfs::is_symlink(at("clone/link")));
   struct stat st {};
   ASSERT_EQ(::stat(at("clone/sub/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // Separate files: writing the clone leaves the source alone.
-  write_file(at("clone/sub/b"), "changed");
-  EXPECT_EQ(read_file(from / "sub" / "b"), "b");
+  qfs::write_file(at("clone/sub/b"), "changed");
+  EXPECT_EQ(qfs::read_file(from / "sub" / "b"), "b");
   EXPECT_EQ(error_of([&] { clone_tree(from, at("clone")); }), EEXIST);
 
   EXPECT_TRUE(move_tree(from, at("moved")));
-  EXPECT_FALSE(exists(from));
-  EXPECT_EQ(read_file(at("moved/sub/b")), "b");
+  EXPECT_FALSE(qfs::exists(from));
+  EXPECT_EQ(qfs::read_file(at("moved/sub/b")), "b");
   EXPECT_EQ(error_of([&] { move_tree(at("clone"), at("moved")); }), EEXIST);
 }
 

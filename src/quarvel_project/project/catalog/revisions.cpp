@@ -15,6 +15,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
@@ -86,9 +87,35 @@ std::uint64_t path_byte_count(const fs::path& path) {
 
 // ---------------------------------------------------------------- staging
 
+namespace {
+
+// Before a publication writes its payload: the staging folders of dead runs
+// that never built a revision or a package (a failed or killed write, whose
+// bytes may be what fills the disk). The others keep their folder for the
+// publication's own sweep, which removes what belongs with them.
+void sweep_dead_staging(const fs::path& project_root, const fs::path& staging) {
+  const fs::path revisions = project_root / kHiddenFolder / kRevisionsFolder;
+  auto pure_staging = [&](std::string_view name) {
+    if (name.starts_with("project-materialize-backup")) return true;
+    const std::string id(name);
+    if (files::exists_no_follow(revisions / id)) return false;
+    for (AssetKind kind : kAllAssetKinds)
+      if (files::exists_no_follow(project_root / asset_package_rel_path(kind, AssetId(id)))) return false;
+    return true;
+  };
+  try {
+    quarvel_platform::fs::sweep_unheld(staging, pure_staging);
+  } catch (const std::system_error&) {
+    // What will not go now is left for the publication's sweep.
+  }
+}
+
+}  // namespace
+
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id) {
   fault_step();
   fs::path staging = project_root / kHiddenFolder / kStagingFolder;
+  sweep_dead_staging(project_root, staging);
   fs::path parent = hold_staging_entry(staging, [&] {
     fs::path entry = staging / asset_id.as_str();
     files::create_dirs(entry);

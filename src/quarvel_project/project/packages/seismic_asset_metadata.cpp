@@ -12,6 +12,8 @@
 #include "quarvel_seismic/contracts/descriptor_conversion.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/prestack_store/handle.hpp"
+#include "quarvel_seismic_runtime/prestack_store/qmgath.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
 namespace quarvel_project::project::inline packages {
@@ -113,6 +115,20 @@ SeismicAssetMetadata describe(const fs::path& store, bool may_write) {
 SeismicAssetMetadata describe_project_seismic_store(const fs::path& store) { return describe(store, true); }
 
 SeismicAssetMetadata inspect_project_seismic_store(const fs::path& store) { return describe(store, false); }
+
+void check_project_seismic_store(const fs::path& store, const SeismicAssetMetadata& metadata, const fs::path& shown) {
+  namespace rt = quarvel_seismic_runtime;
+  std::string error;
+  if (!try_store(
+          [&] {
+            if (metadata.store.is_prestack())
+              (void)rt::prestack_store::QmgathReader::open(store);
+            else
+              (void)rt::storage::qmvol::QmvolReader::open(store);
+          },
+          error))
+    throw LasError::storage(fmt::format("failed to open seismic store '{}': {}", path_text(shown), error));
+}
 
 SeismicAssetMetadata read_seismic_asset_metadata(const fs::path& package) {
   const fs::path path = package / kSeismicMetadataFile;

@@ -72,6 +72,12 @@ SeismicAssetMetadata describe_project_seismic_store(const fs::path& store);
 // upgraded in memory only. For stores that belong to the caller.
 SeismicAssetMetadata inspect_project_seismic_store(const fs::path& store);
 
+// Opens the described store as its readers will: its manifest validated,
+// shapes and tile shapes with checked products, every data file present
+// with the size the manifest implies. Storage kind
+// "failed to open seismic store '{shown}': {store error}".
+void check_project_seismic_store(const fs::path& store, const SeismicAssetMetadata& metadata, const fs::path& shown);
+
 // "metadata.json" of a package folder; nothing else is read or checked.
 SeismicAssetMetadata read_seismic_asset_metadata(const fs::path& package);
 // Writes the document pretty-printed into the folder.

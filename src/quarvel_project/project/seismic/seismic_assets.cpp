@@ -202,6 +202,8 @@ namespace {
 struct IncomingStore {
   fs::path path;
   bool owned = false;
+  // Written by this run's own ingest: its readers need no check.
+  bool ingested = false;
   // The "asset-data" hash streamed while an owned store was written.
   std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
   // The source fingerprint, when known before the store is staged.
@@ -231,15 +233,27 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
   const AssetId asset_id(unique_id("asset"));
   const fs::path rel = asset_package_rel_path(kind, asset_id);
   StagedAssetSnapshot staged = stage_project_asset_root(root, asset_id);
-  // What fails from here on leaves the staging folder for the next
-  // publication's sweep of leftovers.
   const fs::path staged_store = staged.root / kSeismicStoreFolder;
   std::string fingerprint;
   SeismicAssetMetadata metadata;
+  // A store refused here, or any other failure before the publication,
+  // takes its staged copy with it: it is often as large as the disk is full.
+  struct DropStaged {
+    const fs::path& root;
+    bool armed = true;
+    ~DropStaged() {
+      if (!armed) return;
+      try {
+        files::remove_tree(root);
+      } catch (...) {
+      }
+    }
+  } drop{staged.root};
   if (incoming.owned) {
     // Ours: moved by one rename on one file system, and described once.
     move_into_staging(incoming.path, staged_store);
     metadata = describe_project_seismic_store(staged_store);
+    if (!incoming.ingested) check_project_seismic_store(staged_store, metadata, source_path);
     if (incoming.hash)
       if (auto streamed = incoming.hash->finish(staged_store))
         staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
@@ -260,6 +274,7 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
     // Describing the copy brings an older manifest up to date in the
     // package; the revision then hashes the store again.
     metadata = describe_project_seismic_store(staged_store);
+    check_project_seismic_store(staged_store, metadata, incoming.path);
     if (tree_stamp(staged_store) == copy.stamp)
       staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, copy.byte_count, copy.hashes[0]};
     fingerprint = incoming.fingerprint ? incoming.fingerprint() : fingerprint_from_copy ? copy.hashes[1] : pending.get();
@@ -279,6 +294,7 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
   record.asset_kind = kind;
   // The previous version is marked superseded in the same transaction that
   // inserts the new row, after the revision is in place.
+  drop.armed = false;
   publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
@@ -294,7 +310,7 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
                                                           const AssetBindingInput& binding, AssetKind kind,
                                                           const std::optional<std::string>& collection_name,
                                                           const std::optional<std::string>& source_fingerprint) {
-  return import_incoming_store(*this, IncomingStore{store_path, false, nullptr, known_fingerprint(source_fingerprint)},
+  return import_incoming_store(*this, IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint)},
                                source_path, binding, kind, collection_name);
 }
 
@@ -326,7 +342,7 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1));
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   // The copy is ours now: it moves into staging.
-  return import_incoming_store(*this, IncomingStore{staged_store, true, nullptr, known_fingerprint(copy.hashes[0])},
+  return import_incoming_store(*this, IncomingStore{staged_store, true, false, nullptr, known_fingerprint(copy.hashes[0])},
                                store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
@@ -350,7 +366,7 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
   return import_incoming_store(*this,
-                               IncomingStore{store, true, hash.hash, [fingerprint] { return fingerprint->get(); }},
+                               IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }},
                                input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
