@@ -5,6 +5,7 @@
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -247,6 +248,9 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
         files::remove_tree(root);
       } catch (...) {
       }
+      // The asset's own staging entry, empty now.
+      release_staging_entry(root.parent_path());
+      ::rmdir(root.parent_path().c_str());
     }
   } drop{staged.root};
   if (incoming.owned) {
