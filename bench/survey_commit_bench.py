@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""A SEG-Y survey committed into a fresh project as a user does it
+(`vendor-commit` of an OpendTect survey directory), beside one `cp` of the
+same file and `segyio.tools.cube` reading it into numpy, alternating, with
+medians; and a qmvol store committed through `vendor-bridge-commit`, beside
+one `cp -r` of the store plus one `cat` of it.
+
+    survey_commit_bench.py QUARVEL [--gib 2] [--rounds 3] [--dir DIR]
+                           [--tmpdir DIR] [--cpus 0-7]
+
+Run it with Debian's /usr/bin/python3 (python3-segyio, python3-numpy). DIR
+holds the generated inputs and the projects (default: a folder under
+/dev/shm); --tmpdir sets the import's TMPDIR (default: DIR, the project's
+file system). --cpus pins every command (taskset) to the same CPUs, so that
+`--cpus 0` is the one-worker figure. Reports each command's median wall
+time, the ratios, the import's peak resident memory and the peak extra disk
+space it used beyond the input and the stores that stay.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import segyio
+
+
+def write_segy(path, ni, nx, ns):
+    spec = segyio.spec()
+    spec.iline, spec.xline = 189, 193
+    spec.format = 1  # IBM floats
+    spec.sorting = 2
+    spec.samples = list(range(ns))
+    spec.ilines = list(range(1, ni + 1))
+    spec.xlines = list(range(1, nx + 1))
+    rng = np.random.default_rng(7)
+    with segyio.create(path, spec) as f:
+        f.bin.update(hdt=4000, hns=ns)
+        t = 0
+        for i in range(ni):
+            block = rng.standard_normal((nx, ns), dtype=np.float32)
+            for j in range(nx):
+                f.header[t] = {segyio.su.iline: i + 1, segyio.su.xline: j + 1,
+                               segyio.su.cdpx: 600000 + 25 * j, segyio.su.cdpy: 6000000 + 25 * i,
+                               segyio.su.scalco: 1, segyio.su.counit: 1, segyio.su.ns: ns, segyio.su.dt: 4000}
+                f.trace[t] = block[j]
+                t += 1
+
+
+def write_survey(root, ni, nx, ns):
+    os.makedirs(os.path.join(root, "Rawdata"), exist_ok=True)
+    with open(os.path.join(root, ".survey"), "w") as f:
+        f.write("dTect V7.0\nSurvey Info\nbenchmark\n!\nName: Bench\n"
+                f"In-line range: 1`{ni}`1\nCross-line range: 1`{nx}`1\n"
+                f"Z range: 0`{(ns - 1) * 0.004:.3f}`0.004`T\nSurvey Data Type: Only 3D\n"
+                "Coordinate System.Projection.ID: EPSG`23031\n"
+                "Coordinate System.Projection.Name: ED50 / UTM zone 31N\n!\n")
+    path = os.path.join(root, "Rawdata", "Seismic_data.sgy")
+    if not os.path.exists(path):
+        write_segy(path + ".part", ni, nx, ns)
+        os.rename(path + ".part", path)
+    return path
+
+
+def tree_bytes(path):
+    total = 0
+    for dirpath, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(dirpath, name)).st_size
+            except FileNotFoundError:
+                pass
+    return total
+
+
+class DiskWatch:
+    """The peak of the bytes used on a file system while a command runs."""
+
+    def __init__(self, path):
+        self.path, self.peak, self.stop = path, 0, False
+        self.base = self.used()
+
+    def used(self):
+        s = os.statvfs(self.path)
+        return (s.f_blocks - s.f_bfree) * s.f_frsize
+
+    def run(self):
+        while not self.stop:
+            self.peak = max(self.peak, self.used() - self.base)
+            time.sleep(0.01)
+
+
+def timed(cmd, env=None, watch=None):
+    thread = None
+    if watch:
+        thread = threading.Thread(target=watch.run)
+        thread.start()
+    start = time.perf_counter()
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if watch:
+        watch.stop = True
+        thread.join()
+    if out.returncode != 0:
+        sys.exit(f"failed: {' '.join(cmd)}\n{out.stderr}")
+    peak_kib = int(out.stderr.strip().splitlines()[-1])
+    return elapsed, peak_kib
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("quarvel")
+    ap.add_argument("--gib", type=float, default=2.0)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--dir", default="/dev/shm/quarvel-survey-bench")
+    ap.add_argument("--tmpdir")
+    ap.add_argument("--cpus", default=None)
+    args = ap.parse_args()
+    quarvel = os.path.abspath(args.quarvel)
+    work = os.path.abspath(args.dir)
+    os.makedirs(work, exist_ok=True)
+    tmpdir = os.path.abspath(args.tmpdir or os.path.join(work, "tmp"))
+    os.makedirs(tmpdir, exist_ok=True)
+    pin = ["taskset", "-c", args.cpus] if args.cpus else []
+
+    ns = 1500
+    traces = int(args.gib * 2**30 / (240 + 4 * ns))
+    ni = max(1, int(round((traces) ** 0.5)))
+    nx = max(1, traces // ni)
+    survey = os.path.join(work, f"Bench_{ni}x{nx}x{ns}")
+    segy = write_survey(survey, ni, nx, ns)
+    size = os.path.getsize(segy)
+    env = dict(os.environ, TMPDIR=tmpdir)
+    binding = {"well_name": "Bench", "wellbore_name": "Bench survey", "uwi": None, "api": None,
+               "operator_aliases": []}
+    plan = subprocess.run([quarvel, "vendor-plan", "-"], check=True, capture_output=True, text=True,
+                          input='{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":'
+                                '["seismic-segy:Seismic_data"]}' % survey).stdout
+    import json
+    project = os.path.join(work, "project")
+    commit = os.path.join(work, "commit.json")
+    with open(commit, "w") as f:
+        json.dump({"plan": json.loads(plan), "dryRun": False, "targetProjectRoot": project, "binding": binding}, f)
+    cube_py = ("import segyio, sys\nwith segyio.open(sys.argv[1], iline=189, xline=193) as f:\n"
+               "    c = segyio.tools.cube(f)\n")
+    copy = os.path.join(work, "copy.sgy")
+
+    print(f"load before: {os.getloadavg()}")
+    print(f"SEG-Y {segy}: {size / 1e9:.3f} GB, {ni} x {nx} x {ns}; TMPDIR {tmpdir}; cpus {args.cpus or 'all'}")
+    times = {"cp": [], "segyio": [], "commit": []}
+    peaks, disk = [], []
+    for _ in range(args.rounds):
+        if os.path.exists(copy):
+            os.remove(copy)
+        times["cp"].append(timed(pin + ["cp", segy, copy])[0])
+        os.remove(copy)
+        times["segyio"].append(timed(pin + ["/usr/bin/python3", "-c", cube_py, segy])[0])
+        shutil.rmtree(project, ignore_errors=True)
+        subprocess.run([quarvel, "create-project", project], check=True, stdout=subprocess.DEVNULL)
+        watch = DiskWatch(work)
+        t, peak = timed(pin + [quarvel, "vendor-commit", commit], env=env, watch=watch)
+        times["commit"].append(t)
+        peaks.append(peak)
+        stays = tree_bytes(project)
+        disk.append(watch.peak - stays)
+    med = {k: statistics.median(v) for k, v in times.items()}
+    for k, v in times.items():
+        print(f"{k:8s} median {med[k]:.3f} s  runs {' '.join(f'{x:.3f}' for x in v)}")
+    print(f"commit / cp      = {med['commit'] / med['cp']:.2f}  (goal <= 2.0)")
+    print(f"commit / segyio  = {med['commit'] / med['segyio']:.2f}  (goal <= 0.8)")
+    print(f"commit peak RSS  = {max(peaks) / 1024:.0f} MiB")
+    print(f"commit peak extra disk beyond what stays = {max(disk) / 1e9:.3f} GB (one store: {size / 1e9 * ns * 4 / (240 + 4 * ns):.3f} GB)")
+
+    # A qmvol store through the bridge: the store the commit left, copied out.
+    store_src = None
+    for dirpath, dirs, _ in os.walk(os.path.join(project, "assets")):
+        if "store" in dirs:
+            store_src = os.path.join(dirpath, "store")
+            break
+    store = os.path.join(work, "export.qmvol")
+    shutil.rmtree(store, ignore_errors=True)
+    shutil.copytree(store_src, store)
+    bridge = os.path.join(work, "bridge.json")
+    for obj in ("Bench_Stack",):
+        os.makedirs(os.path.join(survey, "Seismics"), exist_ok=True)
+        open(os.path.join(survey, "Seismics", f"{obj}.cbvs"), "wb").close()
+        os.makedirs(os.path.join(survey, "Proc"), exist_ok=True)
+        with open(os.path.join(survey, "Proc", f"{obj}_export.par"), "w") as f:
+            f.write(f"dTect V7.0\nParameters\n!\nInput.ID: 100020.2\nOutput.File name: {obj}.sgy\n!\n")
+    with open(bridge, "w") as f:
+        json.dump({"bridgeRun": {"vendor": "opendtect", "projectRoot": survey,
+                                 "vendorObjectId": "seismic-cbvs:Bench_Stack", "outputFormat": "qmvol_store",
+                                 "outputPath": store, "overwriteExistingOutput": True},
+                   "targetProjectRoot": project, "binding": binding, "dryRun": False}, f)
+    floor, bridged = [], []
+    store_bytes = tree_bytes(store)
+    for _ in range(args.rounds):
+        a, b = os.path.join(work, "cpa"), os.path.join(work, "cpb")
+        for p in (a, b):
+            shutil.rmtree(p, ignore_errors=True)
+        start = time.perf_counter()
+        subprocess.run(pin + ["cp", "-r", store, a], check=True)
+        subprocess.run(pin + ["sh", "-c", f"cat {store}/amplitude.bin > /dev/null"], check=True)
+        floor.append(time.perf_counter() - start)
+        shutil.rmtree(a, ignore_errors=True)
+        bridged.append(timed(pin + [quarvel, "vendor-bridge-commit", bridge], env=env)[0])
+    mf, mb = statistics.median(floor), statistics.median(bridged)
+    print(f"qmvol store {store_bytes / 1e9:.3f} GB: cp -r + cat median {mf:.3f} s, bridge commit {mb:.3f} s, "
+          f"ratio {mb / mf:.2f} (goal <= 1.25)")
+    print(f"load after: {os.getloadavg()}")
+
+
+if __name__ == "__main__":
+    main()
