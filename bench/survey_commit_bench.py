@@ -186,6 +186,7 @@ def main():
     shutil.rmtree(store, ignore_errors=True)
     shutil.copytree(store_src, store)
     bridge = os.path.join(work, "bridge.json")
+    bridge_project = os.path.join(work, "bridge-project")
     for obj in ("Bench_Stack",):
         os.makedirs(os.path.join(survey, "Seismics"), exist_ok=True)
         open(os.path.join(survey, "Seismics", f"{obj}.cbvs"), "wb").close()
@@ -196,8 +197,8 @@ def main():
         json.dump({"bridgeRun": {"vendor": "opendtect", "projectRoot": survey,
                                  "vendorObjectId": "seismic-cbvs:Bench_Stack", "outputFormat": "qmvol_store",
                                  "outputPath": store, "overwriteExistingOutput": True},
-                   "targetProjectRoot": project, "binding": binding, "dryRun": False}, f)
-    floor, bridged = [], []
+                   "targetProjectRoot": bridge_project, "binding": binding, "dryRun": False}, f)
+    floor1, floor2, bridged = [], [], []
     store_bytes = tree_bytes(store)
     for _ in range(args.rounds):
         a, b = os.path.join(work, "cpa"), os.path.join(work, "cpb")
@@ -206,12 +207,24 @@ def main():
         start = time.perf_counter()
         subprocess.run(pin + ["cp", "-r", store, a], check=True)
         subprocess.run(pin + ["sh", "-c", f"cat {store}/amplitude.bin > /dev/null"], check=True)
-        floor.append(time.perf_counter() - start)
-        shutil.rmtree(a, ignore_errors=True)
+        one = time.perf_counter() - start
+        subprocess.run(pin + ["cp", "-r", a, b], check=True)
+        floor1.append(one)
+        floor2.append(time.perf_counter() - start)
+        for p in (a, b):
+            shutil.rmtree(p, ignore_errors=True)
+        # A fresh project each time, so that versions do not pile up.
+        shutil.rmtree(bridge_project, ignore_errors=True)
+        subprocess.run([quarvel, "create-project", bridge_project], check=True, stdout=subprocess.DEVNULL)
         bridged.append(timed(pin + [quarvel, "vendor-bridge-commit", bridge], env=env)[0])
-    mf, mb = statistics.median(floor), statistics.median(bridged)
-    print(f"qmvol store {store_bytes / 1e9:.3f} GB: cp -r + cat median {mf:.3f} s, bridge commit {mb:.3f} s, "
-          f"ratio {mb / mf:.2f} (goal <= 1.25)")
+    shutil.rmtree(bridge_project, ignore_errors=True)
+    m1, m2, mb = statistics.median(floor1), statistics.median(floor2), statistics.median(bridged)
+    print(f"qmvol store {store_bytes / 1e9:.3f} GB: bridge commit median {mb:.3f} s "
+          f"(runs {' '.join(f'{x:.3f}' for x in bridged)})")
+    print(f"  against cp -r + cat ({m1:.3f} s): {mb / m1:.2f}; against two cp -r + cat ({m2:.3f} s): {mb / m2:.2f}"
+          f" (goal <= 1.25)")
+    for p in (project, store):
+        shutil.rmtree(p, ignore_errors=True)
     print(f"load after: {os.getloadavg()}")
 
 

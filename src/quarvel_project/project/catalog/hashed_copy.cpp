@@ -14,6 +14,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/owned_fd.hpp"
 #include "quarvel_platform/hash/hash_feed.hpp"
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 
@@ -74,6 +75,9 @@ class TreeCopier {
     for (auto& h : hashers_) h.text(s);
   }
 
+  // A streamed tree hash that also gets the content of the file about to be copied.
+  void also_stream_to(quarvel_platform::hash::StreamedTreeHash* sink) { sink_ = sink; }
+
   void copy_file(const fs::path& from, const fs::path& to) {
     if (pfs::test_hooks::before_copy) pfs::test_hooks::before_copy(from, to);
     OwnedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -94,7 +98,10 @@ class TreeCopier {
       if (seen > expected) break;
       feed_->publish(n);
       write_all(out.get(), buf, n);
+      if (sink_) sink_->write(seen - n, {reinterpret_cast<const std::uint8_t*>(buf), n});
     }
+    if (sink_ && seen != sink_->length()) sink_->abandon();
+    sink_ = nullptr;
     if (seen != expected)
       throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(from)));
     if (const int err = out.close()) throw LasError::os(err);
@@ -115,6 +122,7 @@ class TreeCopier {
   std::vector<ProjectContentHasher> hashers_;
   std::unique_ptr<ParallelFeed> feed_;
   std::uint64_t byte_count_ = 0;
+  quarvel_platform::hash::StreamedTreeHash* sink_ = nullptr;
 };
 
 std::string join_relative(const std::string& rel, const std::string& name) {
@@ -138,7 +146,8 @@ std::vector<std::string> entry_names(const fs::path& dir) {
 }
 
 // Entries in ascending byte order, parents first, as the content hash walks them.
-void copy_below(TreeCopier& copier, const fs::path& from, const fs::path& to, const std::string& rel) {
+void copy_below(TreeCopier& copier, const fs::path& from, const fs::path& to, const std::string& rel,
+                quarvel_platform::hash::StreamedTreeHash* first_file) {
   for (const std::string& name : entry_names(from)) {
     const fs::path src = from / name;
     const fs::path dst = to / name;
@@ -155,10 +164,11 @@ void copy_below(TreeCopier& copier, const fs::path& from, const fs::path& to, co
       if (::mkdir(dst.c_str(), 0777) != 0) fail_os();
       copier.text(project_hash_relative_text(entry_rel));
       copier.text("dir");
-      copy_below(copier, src, dst, entry_rel);
+      copy_below(copier, src, dst, entry_rel, nullptr);
     } else if (S_ISREG(st.st_mode)) {
       copier.text(project_hash_relative_text(entry_rel));
       copier.text("file");
+      if (first_file && rel.empty() && name == first_file->first_name()) copier.also_stream_to(first_file);
       copier.copy_file(src, dst);
     } else {
       throw LasError::os(ENOTSUP);
@@ -184,7 +194,8 @@ void stamp_below(std::string& out, const fs::path& dir, const std::string& rel) 
 
 }  // namespace
 
-HashedCopy copy_path_hashed(const fs::path& from, const fs::path& to, std::span<const std::string_view> prefixes) {
+HashedCopy copy_path_hashed(const fs::path& from, const fs::path& to, std::span<const std::string_view> prefixes,
+                            quarvel_platform::hash::StreamedTreeHash* first_file) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) fail_os();
   if (to.has_parent_path()) files::create_dirs(to.parent_path());
@@ -193,7 +204,7 @@ HashedCopy copy_path_hashed(const fs::path& from, const fs::path& to, std::span<
   if (S_ISDIR(st.st_mode)) {
     if (::mkdir(to.c_str(), 0777) != 0) fail_os();
     copier.text("dir");
-    copy_below(copier, from, to, "");
+    copy_below(copier, from, to, "", first_file);
   } else if (S_ISREG(st.st_mode)) {
     copier.text("file");
     copier.copy_file(from, to);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
+
 namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,11 @@ struct HashedCopy {
 // yet: the copy is exactly the source's tree. Each file's bytes are read once
 // into memory, written from there, and fed to one hasher per prefix on its own
 // thread. A source file that changes size while it is copied fails the copy.
-HashedCopy copy_path_hashed(const fs::path& from, const fs::path& to, std::span<const std::string_view> prefixes);
+// When `first_file` is given and the folder's first entry is its file, that
+// file's bytes also go to it as they are copied (for a tree hash of the copy
+// finished after its other files change).
+HashedCopy copy_path_hashed(const fs::path& from, const fs::path& to, std::span<const std::string_view> prefixes,
+                            quarvel_platform::hash::StreamedTreeHash* first_file = nullptr);
 
 // The names, kinds, inodes, sizes and change times of a tree's entries: two
 // equal stamps mean nothing in it was replaced, added, removed or rewritten

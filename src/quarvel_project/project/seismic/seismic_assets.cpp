@@ -341,12 +341,26 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   SeismicTemporaryRoot temporary("seismic-store-import");
   const auto leaf = paths::file_name(store_path.native());
   const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
-  // The source is read once: its fingerprint comes with this copy.
+  // The source is read once: its fingerprint comes with this copy, and so
+  // do the amplitudes of the copy's own hash, finished once the override
+  // has rewritten its manifest.
   const std::string_view prefix = "seismic-source";
-  const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1));
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
+  struct stat st {};
+  const fs::path amplitude = store_path / rt::storage::qmvol::kAmplitudeFile;
+  if (::stat(amplitude.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    try {
+      hash = std::make_shared<quarvel_platform::hash::StreamedTreeHash>(
+          std::vector<std::string>{"asset-data"}, rt::storage::qmvol::kAmplitudeFile,
+          static_cast<std::uint64_t>(st.st_size));
+    } catch (const std::system_error& e) {
+      throw LasError::os(e.code());
+    }
+  }
+  const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1), hash.get());
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   // The copy is ours now: it moves into staging.
-  return import_incoming_store(*this, IncomingStore{staged_store, true, false, nullptr, known_fingerprint(copy.hashes[0])},
+  return import_incoming_store(*this, IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0])},
                                store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
