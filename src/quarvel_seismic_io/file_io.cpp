@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -66,6 +67,22 @@ std::optional<IoError> SegyFile::read_exact(std::span<std::uint8_t> buffer) {
     }
     if (got == 0) return IoError::unexpected_eof();
     done += static_cast<std::size_t>(got);
+  }
+  return std::nullopt;
+}
+
+std::optional<IoError> SegyFile::read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+  while (!buffer.empty()) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return IoError::os(EOVERFLOW);
+    const std::size_t want = std::min<std::size_t>(buffer.size(), std::size_t{1} << 30);
+    const ssize_t got = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoError::os(errno);
+    }
+    if (got == 0) return IoError::os(EIO);
+    buffer = buffer.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
   }
   return std::nullopt;
 }

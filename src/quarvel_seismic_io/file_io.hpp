@@ -1,5 +1,6 @@
 #pragma once
-// Plain sequential reads of a SEG-Y file: one seek, then exact reads. Every
+// Plain reads of a SEG-Y file: one seek, then exact reads, or positional
+// reads that any thread may make on one shared descriptor. Every
 // failure comes back as an IoError value (the prefetch thread hands them on
 // as values); a read that ends early is UnexpectedEof.
 
@@ -30,6 +31,10 @@ class SegyFile {
   [[nodiscard]] std::optional<IoError> seek(std::uint64_t offset);
   // Fills the whole buffer from the current position.
   [[nodiscard]] std::optional<IoError> read_exact(std::span<std::uint8_t> buffer);
+  // Fills the whole buffer from `offset`, leaving the position alone, so
+  // several threads may read at once. A read past the end is the Os error
+  // EIO, as the platform's positional reads report it.
+  [[nodiscard]] std::optional<IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
  private:
   int fd_ = -1;

@@ -210,6 +210,11 @@ FileSummary inspect_file(const std::filesystem::path& path) { return inspect_fil
 FileSummary inspect_file_with_options(const std::filesystem::path& path, const InspectOptions& options) {
   SegyFile file;
   if (auto e = SegyFile::open(path, file)) throw InspectError(*e);
+  return inspect_open_file(file, path, options);
+}
+
+FileSummary inspect_open_file(SegyFile& file, const std::filesystem::path& path, const InspectOptions& options) {
+  if (auto e = file.seek(0)) throw InspectError(*e);
   std::uint64_t file_size = 0;
   if (auto e = file.size(file_size)) throw InspectError(*e);
   if (file_size < kFixedHeaderBytes) throw InspectError(ie::FileTooSmall{file_size});

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/inspect/inspect_error.hpp"
 #include "quarvel_seismic_io/inspect/sample_format.hpp"
 
@@ -100,6 +101,9 @@ struct FileSummary {
 // Throws InspectError.
 FileSummary inspect_file(const std::filesystem::path& path);
 FileSummary inspect_file_with_options(const std::filesystem::path& path, const InspectOptions& options);
+// The same from `file`, already open on `path`, which reading the traces
+// goes on to use: the file is opened once.
+FileSummary inspect_open_file(SegyFile& file, const std::filesystem::path& path, const InspectOptions& options);
 
 TextualHeaderEncoding detect_textual_header_encoding(std::span<const std::uint8_t> bytes);
 // Whether a decoded textual header is the "((SEG: EndText))" stanza that ends

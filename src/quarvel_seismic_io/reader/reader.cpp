@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -48,10 +50,8 @@ constexpr std::size_t kHeaderReadsFromTraceBytes = 32768;
 // stays in cache).
 constexpr std::size_t kHeaderRunBytes = 256 * 1024;
 
-PrimaryTraceHeader read_primary_trace_header(const std::filesystem::path& path, const FileSummary& summary) {
-  SegyFile file;
+PrimaryTraceHeader read_primary_trace_header(SegyFile& file, const FileSummary& summary) {
   std::uint8_t header[kTraceHeaderBytes];
-  if (auto e = SegyFile::open(path, file)) throw ReadError(*e);
   if (auto e = file.seek(summary.first_trace_offset)) throw ReadError(*e);
   if (auto e = file.read_exact(header)) throw ReadError(*e);
   Endianness en = summary.endianness;
@@ -122,12 +122,17 @@ std::pair<std::uint64_t, std::uint64_t> trace_byte_range(std::uint64_t first_tra
 
 SegyReader SegyReader::open(const std::filesystem::path& path, const ReaderOptions& options) {
   SegyReader r;
+  // One descriptor serves the inspection, the first trace header and every
+  // positional read after.
+  auto file = std::make_shared<SegyFile>();
   try {
-    r.summary_ = inspect::inspect_file_with_options(path, options.inspect);
+    if (auto e = SegyFile::open(path, *file)) throw inspect::InspectError(*e);
+    r.summary_ = inspect::inspect_open_file(*file, path, options.inspect);
   } catch (const inspect::InspectError& e) {
     throw ReadError(e);
   }
-  r.primary_ = read_primary_trace_header(path, r.summary_);
+  r.primary_ = read_primary_trace_header(*file, r.summary_);
+  r.file_ = std::move(file);
   r.warnings_ = r.summary_.warnings;
   push_sample_count_warning(r.warnings_, r.summary_.samples_per_trace, r.primary_.sample_count);
   ChosenInterval chosen = resolve_sample_interval_us(static_cast<std::int16_t>(r.summary_.sample_interval_us),
@@ -136,10 +141,12 @@ SegyReader SegyReader::open(const std::filesystem::path& path, const ReaderOptio
   if (chosen.conflict)
     r.warnings_.push_back(sw::SampleIntervalConflict{static_cast<std::int16_t>(r.summary_.sample_interval_us),
                                                      r.primary_.sample_interval, r.sample_interval_us_});
-  try {
-    r.mmap_ = map_file(path);
-  } catch (const ReadError&) {
-    // A reader without a map streams.
+  if (options.map) {
+    try {
+      r.mmap_ = map_file(path);
+    } catch (const ReadError&) {
+      // A reader without a map streams.
+    }
   }
   r.path_ = path;
   r.header_mapping_ = options.header_mapping;
@@ -258,8 +265,48 @@ HeaderTable extract_headers_from_trace_bytes(std::span<const std::uint8_t> bytes
 
 }  // namespace
 
+namespace {
+
+template <typename Fail>
+void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, std::size_t count,
+                  std::span<std::uint8_t> out, const std::atomic<std::size_t>& failed_at, Fail&& fail) {
+  if (size >= kHeaderReadsFromTraceBytes) {
+    // One read per header: the samples between them stay unread.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t t = r.begin(); t < r.end() && t < failed_at.load(std::memory_order_relaxed); ++t)
+        if (auto e = file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes)))
+          return fail(t, *e);
+    });
+  } else {
+    // Short traces: whole runs of them are read and their headers copied.
+    const std::size_t per_block = std::max<std::size_t>(1, kHeaderRunBytes / size);
+    const std::size_t blocks = (count + per_block - 1) / per_block;
+    tbb::enumerable_thread_specific<std::unique_ptr<std::uint8_t[]>> buffers;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      std::unique_ptr<std::uint8_t[]>& buffer = buffers.local();
+      // Written by each read before it is copied from: not zeroed.
+      if (!buffer) buffer.reset(new std::uint8_t[per_block * size]);
+      for (std::size_t b = r.begin(); b < r.end(); ++b) {
+        const std::size_t t0 = b * per_block, n = std::min(per_block, count - t0);
+        if (t0 >= failed_at.load(std::memory_order_relaxed)) return;
+        if (auto e = file.read_exact_at(first + std::uint64_t{t0} * size, {buffer.get(), n * size})) return fail(t0, *e);
+        for (std::size_t k = 0; k < n; ++k)
+          std::memcpy(out.data() + (t0 + k) * kTraceHeaderBytes, buffer.get() + k * size, kTraceHeaderBytes);
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void read_trace_header_bytes_into(const std::filesystem::path& path, const FileSummary& summary,
                                   std::span<std::uint8_t> out) {
+  SegyFile file;
+  if (auto e = SegyFile::open(path, file)) throw ReadError(*e);
+  read_trace_header_bytes_into(file, summary, out);
+}
+
+void read_trace_header_bytes_into(const SegyFile& file, const FileSummary& summary, std::span<std::uint8_t> out) {
   auto count = detail::to_size(summary.trace_count);
   auto trace_size = detail::to_size(summary.trace_size_bytes);
   auto expected = count ? detail::checked_mul(*count, kTraceHeaderBytes) : std::nullopt;
@@ -270,35 +317,23 @@ void read_trace_header_bytes_into(const std::filesystem::path& path, const FileS
   trace_byte_range(summary.first_trace_offset, summary.trace_size_bytes, 0, summary.trace_count);  // checked
   const std::size_t size = *trace_size;
   const std::uint64_t first = summary.first_trace_offset;
-  try {
-    const quarvel_platform::fs::PositionalFile file = quarvel_platform::fs::PositionalFile::open(path);
-    if (size >= kHeaderReadsFromTraceBytes) {
-      // One read per header: the samples between them stay unread.
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, *count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t t = r.begin(); t < r.end(); ++t)
-          file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes));
-      });
-      return;
+  // The first failure in trace order is the one reported.
+  std::atomic<std::size_t> failed_at{SIZE_MAX};
+  std::optional<IoError> failure;
+  std::mutex failure_mutex;
+  auto fail = [&](std::size_t t, IoError e) {
+    const std::lock_guard<std::mutex> lock(failure_mutex);
+    if (t < failed_at.load()) {
+      failed_at.store(t);
+      failure = std::move(e);
     }
-    // Short traces: whole runs of them are read and their headers copied.
-    const std::size_t per_block = std::max<std::size_t>(1, kHeaderRunBytes / size);
-    const std::size_t blocks = (*count + per_block - 1) / per_block;
-    tbb::enumerable_thread_specific<std::vector<std::uint8_t>> buffers;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-      std::vector<std::uint8_t>& buffer = buffers.local();
-      for (std::size_t b = r.begin(); b < r.end(); ++b) {
-        const std::size_t t0 = b * per_block, n = std::min(per_block, *count - t0);
-        buffer.resize(n * size);
-        file.read_exact_at(first + std::uint64_t{t0} * size, buffer);
-        for (std::size_t k = 0; k < n; ++k)
-          std::memcpy(out.data() + (t0 + k) * kTraceHeaderBytes, buffer.data() + k * size, kTraceHeaderBytes);
-      }
-    });
-  } catch (const std::system_error& e) {
-    throw ReadError(IoError::from(e));
+  };
+  try {
+    read_headers(file, first, size, *count, out, failed_at, fail);
   } catch (const std::bad_alloc&) {
     throw ReadError(IoError::os(ENOMEM));
   }
+  if (failure) throw ReadError(*failure);
 }
 
 HeaderTable header_table_from_header_bytes(std::span<const std::uint8_t> headers, std::span<const HeaderField> fields,

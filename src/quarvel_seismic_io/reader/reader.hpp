@@ -5,7 +5,9 @@
 // trace samples (whole selections, or chunk by chunk into a sink, from the
 // map or by streaming with one prefetch thread) and analyses the survey's
 // geometry (reader/survey_geometry.hpp). A reader is immutable after
-// opening; every operation opens its own file handle or reads the shared map.
+// opening; its operations read through the descriptor it opened the file
+// with (positional reads, shared by every copy of the reader) or the shared
+// map.
 //
 // Every operation throws ReadError. A sink's own exception passes through
 // process_trace_chunks_into unchanged.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/inspect/inspect.hpp"
 #include "quarvel_seismic_io/reader/header_field.hpp"
 #include "quarvel_seismic_io/reader/read_error.hpp"
@@ -44,6 +47,9 @@ struct ReaderOptions {
   // disagrees, and allow the millisecond detection.
   bool lenient = false;
   InspectOptions inspect;
+  // Map the file at opening. A single pass that reads by positional reads
+  // (an import) leaves it unmapped: reads that need a map make one then.
+  bool map = true;
 };
 
 // Four values of the first trace's header.
@@ -96,6 +102,8 @@ class SegyReader {
   static SegyReader open(const std::filesystem::path& path, const ReaderOptions& options = {});
 
   const std::filesystem::path& path() const { return path_; }
+  // The descriptor the file was opened with, for positional reads.
+  const SegyFile& file() const { return *file_; }
   const FileSummary& summary() const { return summary_; }
   const HeaderMapping& header_mapping() const { return header_mapping_; }
   const std::vector<SegyWarning>& warnings() const { return warnings_; }
@@ -130,6 +138,7 @@ class SegyReader {
   HeaderMapping header_mapping_;
   std::vector<SegyWarning> warnings_;
   PrimaryTraceHeader primary_;
+  std::shared_ptr<const SegyFile> file_;
   SharedMap mmap_;
   std::uint16_t sample_interval_us_ = 0;
 };
@@ -149,6 +158,8 @@ SharedMap map_file(const std::filesystem::path& path);
 // read or no longer holds every trace.
 void read_trace_header_bytes_into(const std::filesystem::path& path, const FileSummary& summary,
                                   std::span<std::uint8_t> out);
+// The same through the descriptor of an opened reader.
+void read_trace_header_bytes_into(const SegyFile& file, const FileSummary& summary, std::span<std::uint8_t> out);
 // A header table of `fields` decoded from such bytes, the traces numbered
 // from 0 (InvalidHeaderField as for a load from the file).
 HeaderTable header_table_from_header_bytes(std::span<const std::uint8_t> headers, std::span<const HeaderField> fields,

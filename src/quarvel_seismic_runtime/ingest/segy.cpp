@@ -1,5 +1,7 @@
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 
+#include <variant>
+
 #include <fmt/format.h>
 
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
@@ -32,11 +34,19 @@ SourceVolume load_in_memory(const fs::path& path, const OpenedSurvey& s, const I
   }
 }
 
-SegyReader open_reader(const fs::path& path, const IngestOptions& options) {
+SegyReader open_reader(const fs::path& path, const IngestOptions& options, bool map = true) {
   sio::reader::ReaderOptions reader_options;
+  reader_options.map = map;
   reader_options.header_mapping = options.geometry.header_mapping;
   reader_options.lenient = options.lenient;
-  return seis_io([&] { return SegyReader::open(path, reader_options); });
+  try {
+    return SegyReader::open(path, reader_options);
+  } catch (const sio::reader::ReadError& e) {
+    // The inspection that opening makes fails as an inspection.
+    if (const auto* inspect = std::get_if<sio::reader::read_error::Inspect>(&e.detail()))
+      throw SeismicStoreError(inspect->error);
+    throw SeismicStoreError(e);
+  }
 }
 
 sio::reader::GeometryOptions geometry_options(const IngestOptions& options) {
@@ -91,8 +101,8 @@ store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& s
 }  // namespace
 
 OpenedSurvey open_survey(const fs::path& path, const IngestOptions& options) {
-  FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
   SegyReader reader = open_reader(path, options);
+  FileSummary summary = reader.summary();
   GeometryReport report = seis_io([&] { return reader.analyze_geometry(geometry_options(options)); });
   return OpenedSurvey{std::move(summary), std::move(reader), std::move(report)};
 }
@@ -148,10 +158,12 @@ SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummar
 }
 
 store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root, IngestOptions options) {
-  // The trace headers are read once; the geometry, the map placement, the
-  // grid positions and the export bundle all come from them.
-  FileSummary summary = seis_io([&] { return sio::inspect::inspect_file(path); });
-  SegyReader reader = open_reader(path, options);
+  // The file is opened and inspected once, and read through that descriptor
+  // by positional reads (never mapped); the trace headers are read once, and
+  // the geometry, the map placement, the grid positions and the export bundle
+  // all come from them.
+  SegyReader reader = open_reader(path, options, false);
+  FileSummary summary = reader.summary();
   const sio::reader::GeometryOptions geometry = geometry_options(options);
   const HeaderField inline_field = geometry.resolve_inline_field(reader.header_mapping());
   const HeaderField crossline_field = geometry.resolve_crossline_field(reader.header_mapping());

@@ -118,7 +118,7 @@ std::string read_survey_trace_headers(const sio::reader::SegyReader& reader) {
     throw SeismicStoreError::io(ENOMEM);
   }
   seis_io([&] {
-    sio::reader::read_trace_header_bytes_into(reader.path(), s, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+    sio::reader::read_trace_header_bytes_into(reader.file(), s, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
   });
   return out;
 }

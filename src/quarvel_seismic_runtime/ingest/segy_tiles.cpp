@@ -1,19 +1,22 @@
 #include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
-#include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/decode.hpp"
 
 namespace quarvel_seismic_runtime::ingest {
@@ -76,16 +79,66 @@ TileBuckets bucket_traces(const GridColumns& grid, const storage::TileGeometry& 
   return b;
 }
 
+// A buffer of `n` values that is always written whole before it is read:
+// left uninitialised, as zeroing it would only be overwritten.
+template <typename T>
+std::unique_ptr<T[]> unfilled(std::size_t n) {
+  try {
+    return std::unique_ptr<T[]>(new T[n]);
+  } catch (const std::bad_alloc&) {
+    throw SeismicStoreError::io(ENOMEM);
+  }
+}
+
 // What one worker reuses from tile to tile.
 struct WorkerBuffers {
-  std::vector<float> tile;
-  std::vector<std::uint8_t> raw;
+  std::unique_ptr<float[]> tile;
+  std::unique_ptr<std::uint8_t[]> raw;
   std::vector<std::uint8_t> occupancy;
   std::vector<std::size_t> slots;
 };
 
 // A positional read covers at most this many bytes of consecutive traces.
 constexpr std::size_t kRunBytes = std::size_t{4} << 20;
+
+// Tiles are written in file order, tile k after tile k - 1: workers claim
+// tiles in order and decode them at once, then wait for their turn to write.
+// A failure is raised in turn too, so the first failing tile in file order
+// decides which error the import reports.
+class TileTurns {
+ public:
+  // Waits until every tile before `k` is written; false once a tile failed.
+  bool wait(std::uint64_t k) const {
+    for (std::uint64_t w = written_.load(std::memory_order_acquire); w != k;
+         w = written_.load(std::memory_order_acquire)) {
+      if (w == kFailed) return false;
+      written_.wait(w, std::memory_order_acquire);
+    }
+    return true;
+  }
+  void done(std::uint64_t k) {
+    written_.store(k + 1, std::memory_order_release);
+    written_.notify_all();
+  }
+  void fail(std::exception_ptr e) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::move(e);
+    }
+    written_.store(kFailed, std::memory_order_release);
+    written_.notify_all();
+  }
+  bool failed() const { return written_.load(std::memory_order_acquire) == kFailed; }
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::uint64_t kFailed = UINT64_MAX;
+  std::atomic<std::uint64_t> written_{0};
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -99,68 +152,92 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
         fmt::format("tiles of {} samples for traces of {}", g.tile_shape()[2], samples));
   const auto trace_size = static_cast<std::size_t>(s.trace_size_bytes);
   const TileBuckets buckets = bucket_traces(grid, g);
+  const std::uint64_t tiles = g.tile_count();
   const std::uint64_t grid_x = g.tile_grid_shape()[1];
   const std::uint64_t capacity = g.tile_shape()[0] * g.tile_shape()[1];
+  const auto tile_len = static_cast<std::size_t>(g.amplitude_tile_len());
   const bool empty_is_zero = std::bit_cast<std::uint32_t>(empty) == 0;
   const bool little = s.endianness.is_little();
   const std::size_t run_traces = std::max<std::size_t>(1, kRunBytes / std::max<std::size_t>(trace_size, 1));
+  const sio::SegyFile& file = reader.file();
 
-  const quarvel_platform::fs::PositionalFile file = [&] {
-    try {
-      return quarvel_platform::fs::PositionalFile::open(reader.path());
-    } catch (const std::system_error& e) {
-      throw SeismicStoreError(sio::reader::ReadError(sio::IoError::from(e)));
-    }
-  }();
-  tbb::enumerable_thread_specific<WorkerBuffers> workers;
-  std::mutex write_mutex;
-  auto write_tile = [&](std::uint64_t k) {
+  // Fills the worker's tile buffer with tile k; false for a tile left as
+  // the writer created it (zero-filled).
+  auto decode_tile = [&](std::uint64_t k, WorkerBuffers& w) {
     const std::span<const TileEntry> entries(buckets.entries.data() + buckets.first[k],
                                              buckets.first[k + 1] - buckets.first[k]);
-    // The writer created the files zero-filled.
-    if (entries.empty() && empty_is_zero) return;
-    WorkerBuffers& w = workers.local();
-    resize_or_fail(w.tile, static_cast<std::size_t>(g.amplitude_tile_len()));
+    if (entries.empty() && empty_is_zero) return false;
+    if (!w.tile) w.tile = unfilled<float>(tile_len);
+    const std::span<float> tile(w.tile.get(), tile_len);
     w.occupancy.assign(static_cast<std::size_t>(g.occupancy_tile_len()), 0);
     std::uint64_t held = 0;
     for (const TileEntry& e : entries) {
       held += w.occupancy[e.slot] == 0;
       w.occupancy[e.slot] = 1;
     }
-    // The buffer still holds the worker's previous tile: cells that get no
-    // trace are set.
+    // The buffer holds the worker's previous tile, or nothing yet: cells that
+    // get no trace are set.
     if (held < capacity)
       for (std::size_t slot = 0; slot < w.occupancy.size(); ++slot)
         if (w.occupancy[slot] == 0)
-          std::fill_n(w.tile.begin() + static_cast<std::ptrdiff_t>(slot * samples), samples, empty);
+          std::fill_n(tile.begin() + static_cast<std::ptrdiff_t>(slot * samples), samples, empty);
     for (std::size_t j = 0; j < entries.size();) {
       std::size_t n = 1;
       while (j + n < entries.size() && n < run_traces && entries[j + n].trace == entries[j].trace + n) ++n;
-      resize_or_fail(w.raw, n * trace_size);
-      resize_or_fail(w.slots, n);
+      if (!w.raw) w.raw = unfilled<std::uint8_t>(run_traces * trace_size);
+      const std::span<std::uint8_t> raw(w.raw.get(), n * trace_size);
+      w.slots.resize(n);
       for (std::size_t q = 0; q < n; ++q) w.slots[q] = static_cast<std::size_t>(entries[j + q].slot);
-      try {
-        file.read_exact_at(s.first_trace_offset + entries[j].trace * s.trace_size_bytes, w.raw);
-      } catch (const std::system_error& e) {
-        throw SeismicStoreError(sio::reader::ReadError(sio::IoError::from(e)));
-      }
+      if (auto e = file.read_exact_at(s.first_trace_offset + entries[j].trace * s.trace_size_bytes, raw))
+        throw SeismicStoreError(sio::reader::ReadError(*e));
       seis_io([&] {
-        sio::reader::decode_trace_chunk_scatter_into(w.raw, s.sample_format, little, samples, w.slots, w.tile);
+        sio::reader::decode_trace_chunk_scatter_into(raw, s.sample_format, little, samples, w.slots, tile);
       });
       j += n;
     }
-    const storage::TileCoord coord{k / grid_x, k % grid_x};
-    // Writes to one file take the file's lock in the kernel, where waiting
-    // writers spin; here they sleep while the others decode.
-    const std::lock_guard<std::mutex> lock(write_mutex);
-    writer.write_tile(coord, w.tile);
-    if (occupancy && !entries.empty()) writer.write_tile_occupancy(coord, w.occupancy);
+    return true;
   };
-  // Distinct tiles go to distinct ranges of the files: any order, any worker.
-  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, g.tile_count(), 1),
-                    [&](const tbb::blocked_range<std::uint64_t>& r) {
-                      for (std::uint64_t k = r.begin(); k < r.end(); ++k) write_tile(k);
-                    });
+
+  TileTurns turns;
+  std::atomic<std::uint64_t> next_tile{0};
+  auto work = [&] {
+    WorkerBuffers w;
+    for (std::uint64_t k; !turns.failed() && (k = next_tile.fetch_add(1, std::memory_order_relaxed)) < tiles;) {
+      std::exception_ptr failure;
+      bool filled = false;
+      try {
+        filled = decode_tile(k, w);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (!turns.wait(k)) return;
+      const storage::TileCoord coord{k / grid_x, k % grid_x};
+      try {
+        if (failure) std::rethrow_exception(failure);
+        if (!filled) {
+          writer.skip_zero_tile(coord);
+        } else {
+          writer.write_tile(coord, std::span<const float>(w.tile.get(), tile_len));
+          if (occupancy && buckets.first[k + 1] != buckets.first[k]) writer.write_tile_occupancy(coord, w.occupancy);
+        }
+      } catch (...) {
+        turns.fail(std::current_exception());
+        return;
+      }
+      turns.done(k);
+    }
+  };
+  // Each worker may wait for another's turn: none may pick up a second
+  // worker's loop while it waits inside its own.
+  const auto workers = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()), 1,
+                                std::max<std::uint64_t>(tiles, 1)));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, workers, 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i < r.end(); ++i) tbb::this_task_arena::isolate(work);
+                    },
+                    tbb::simple_partitioner());
+  turns.rethrow();
 }
 
 }  // namespace quarvel_seismic_runtime::ingest

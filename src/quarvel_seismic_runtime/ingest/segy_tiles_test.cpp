@@ -1,7 +1,8 @@
 // The tile-by-tile import: its stores byte for byte against the in-memory
 // load written through write_dense_volume, whatever the trace order, the
 // tiling and the number of workers; sparse stores against their ordered
-// twin and the fill; the bundle from the headers read once.
+// twin and the fill; the bundle from the headers read once; the content
+// hash streamed while the tiles are written.
 
 #include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/hash/content_hash.hpp"
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -120,6 +123,45 @@ TEST(SegyTiles, SparseStoresHoldTheFillWhateverTheOrderTilingAndWorkers) {
       EXPECT_EQ(fills, (g.tile_count() * tile[0] * tile[1] - 32) * 600) << tile[0] << "x" << tile[1];
     }
   }
+}
+
+// The tiles reach the writer in file order, empty ones reported as skipped,
+// so the hash streams and is the walk's hash of the finished store.
+TEST(SegyTiles, TheStreamedHashIsTheWalkOfTheStore) {
+  ScratchDir dir;
+  struct Case {
+    std::string name;
+    Shape3 tile;
+    float fill;
+  };
+  const Case cases[] = {{"main_big", {2, 3, 6}, 0.0f},
+                        {"long_5x7_shuffled", {2, 3, 600}, 0.0f},
+                        // Tiles of one bin: the missing bins are tiles left as created...
+                        {"long_sparse_5x7", {1, 1, 600}, 0.0f},
+                        {"long_sparse_5x7_shuffled", {1, 1, 600}, 0.0f},
+                        // ...or written whole with the fill.
+                        {"long_sparse_5x7", {1, 1, 600}, -999.25f},
+                        {"long_sparse_5x7", {2, 3, 600}, 0.0f}};
+  int n = 0;
+  for (const Case& c : cases)
+    for (int workers : {1, 4}) {
+      SCOPED_TRACE(c.name + " tile " + std::to_string(c.tile[0]) + "x" + std::to_string(c.tile[1]) + " fill " +
+                   std::to_string(c.fill) + " workers " + std::to_string(workers));
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers));
+      const fsys::path root = dir / ("h" + std::to_string(n++));
+      storage::qmvol::StoreContentHashSlot slot{{"asset-data"}, nullptr};
+      IngestOptions o = tiled(c.tile, c.fill);
+      o.content_hash = &slot;
+      ingest_segy(segy_fixture(c.name), root, o);
+      ASSERT_TRUE(slot.hash);
+      EXPECT_TRUE(slot.hash->streaming());
+      const auto streamed = slot.hash->finish(root);
+      ASSERT_TRUE(streamed);
+      quarvel_platform::hash::ContentHasher walk;
+      walk.text("asset-data");
+      quarvel_platform::hash::hash_tree_into(root, "", walk);
+      EXPECT_EQ(streamed->hashes, std::vector<std::string>{walk.finish("asset-data")});
+    }
 }
 
 }  // namespace

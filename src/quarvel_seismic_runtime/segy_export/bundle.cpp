@@ -121,6 +121,14 @@ std::string read_binary_header(const fs::path& source_path) {
   return header;
 }
 
+std::string read_binary_header(const SegyReader& reader) {
+  std::string header(sio::inspect::kBinaryHeaderBytes, '\0');
+  if (auto e = reader.file().read_exact_at(sio::inspect::kTextualHeaderBytes,
+                                           {reinterpret_cast<std::uint8_t*>(header.data()), header.size()}))
+    throw io_error(*e);
+  return header;
+}
+
 std::string read_trace_headers(const fs::path& source_path, const FileSummary& summary) {
   if (summary.trace_size_bytes < kTraceHeaderBytes)
     throw SeismicStoreError::message(
@@ -236,12 +244,13 @@ SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSumm
 }
 
 SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
-                                     const SegyReader& /*reader*/, const GeometryReport& /*report*/,
+                                     const SegyReader& reader, const GeometryReport& /*report*/,
                                      bool contains_synthetic_traces, std::string trace_headers,
                                      std::vector<TraceIndexEntry> trace_index) {
   SegyExportBundle b;
   for (const auto& h : summary.textual_headers) b.text_headers.append(h.raw.begin(), h.raw.end());
-  b.binary_header = read_binary_header(source_path);
+  // The reader's descriptor is the source's: it is not opened again.
+  b.binary_header = reader.path() == source_path ? read_binary_header(reader) : read_binary_header(source_path);
   b.trace_headers = std::move(trace_headers);
   b.trace_index = std::move(trace_index);
   if (b.trace_headers.size() != kTraceHeaderBytes * b.trace_index.size())

@@ -91,6 +91,8 @@ void write_export_bundle(const std::filesystem::path& store_root, const SegyExpo
 std::optional<SegyExportBundle> read_export_bundle(const std::filesystem::path& store_root);
 
 std::string read_binary_header(const std::filesystem::path& source_path);
+// The same through the descriptor of the reader opened on the source.
+std::string read_binary_header(const SegyReader& reader);
 // The 240-byte header of every trace, in file order, by positional reads
 // (no map is faulted in; of long traces only the headers are read).
 std::string read_trace_headers(const std::filesystem::path& source_path, const FileSummary& summary);
