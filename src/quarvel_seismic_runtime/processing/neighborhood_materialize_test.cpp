@@ -199,7 +199,9 @@ TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
 // at each sample of a trace.
 TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
   ScratchDir dir;
-  const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, true, 4,
+  // The tiles a prefix run chooses, so that its store matches the source's.
+  const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
+  const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, true, 4,
                                       [](metadata::VolumeMetadata& v) { v.source.sample_interval_us = 0; });
   const auto& in = src.dense;
   const auto live = [&](std::uint64_t i, std::uint64_t x) { return src.occupancy->values[i * kShape[1] + x] != 0; };
