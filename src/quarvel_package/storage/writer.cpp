@@ -1,6 +1,8 @@
 #include "quarvel_package/storage/writer.hpp"
 
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
@@ -28,6 +30,24 @@ fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs
   bool inside = !rel.empty() && rel.native() != "." && *rel.begin() != "..";
   if (inside) return backup_dir / rel;
   return backup_dir / file_name_text(target, "backup");
+}
+
+// One step of the platform's file layer, its errno the Io kind.
+template <typename F>
+decltype(auto) layer_step(F&& step) {
+  try {
+    return std::forward<F>(step)();
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
+
+// `target` replaced by a copy of `source` through its ".next" sibling: a
+// reader sees the old file or the new one, never none.
+void replace_by_copy(const fs::path& source, const fs::path& target) {
+  quarvel_platform::fs::StagedFile next(with_extension(target, "next"), target);
+  files::copy_file(source, next.path());
+  layer_step([&] { next.publish(); });
 }
 
 }  // namespace
@@ -142,8 +162,9 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
                                              const CurveFileObserver& on_curve_file) {
   std::string token =
       revision_token_for_bytes("package-stage", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
-  StagedPackageSnapshot s{package_history_staging_dir(root) / token, std::nullopt, std::nullopt};
-  files::create_dirs(s.root);
+  const fs::path staging = package_history_staging_dir(root) / token;
+  StagedPackageSnapshot s{staging, layer_step([&] { return quarvel_platform::fs::StagedFolder(staging, {}); }),
+                          std::nullopt, std::nullopt};
   files::write_bytes(metadata_path(s.root), metadata_text);
   s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
                                    stable_blob_hash("metadata-blob", metadata_text)};
@@ -163,7 +184,7 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
 }
 
 std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
-                                                           const StagedPackageSnapshot& snapshot,
+                                                           StagedPackageSnapshot& snapshot,
                                                            const std::optional<RevisionToken>& parent,
                                                            const PackageDiffSummary& diff) {
   PackageRevisionRecord rec;
@@ -202,7 +223,7 @@ std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
   rec.change_summary = summarize_package_diff(diff);
 
   fs::path dir = revisions / id.text;
-  files::rename_over(snapshot.root, dir);
+  layer_step([&] { snapshot.staged.publish_to(dir, {}); });
   files::write_bytes(dir / "revision.json", quarvel_core::pretty_json(rec));
   return {id, dir};
 }
@@ -218,9 +239,7 @@ void restore_visible_files(const fs::path& backup_dir, const fs::path& root, con
   for (const auto& [source, target] : pairs) {
     fs::path backup = backup_entry(backup_dir, root, target);
     if (files::exists_no_follow(backup)) {
-      fs::path next = with_extension(target, "next");
-      files::copy_file(backup, next);
-      files::rename_over(next, target);
+      replace_by_copy(backup, target);
     } else {
       for (const auto& c : created)
         if (c == target) files::remove_file(target);
@@ -246,19 +265,11 @@ void materialize_visible_files(const fs::path& root, const FilePairs& pairs) {
 
   std::vector<fs::path> created;
   for (const auto& [source, target] : pairs) {
-    fs::path next = with_extension(target, "next");
     try {
       bool existed = files::exists_no_follow(target);
-      files::copy_file(source, next);
-      // rename(2) replaces the old file in one step: a reader sees the old
-      // file or the new one, never none.
-      files::rename_over(next, target);
+      replace_by_copy(source, target);
       if (!existed) created.push_back(target);
     } catch (const LasError& failure) {
-      try {
-        files::remove_file(next);
-      } catch (const LasError&) {
-      }
       // A failing restore is reported instead of the replacement failure.
       restore_visible_files(backup_dir, root, pairs, created);
       throw failure;
@@ -276,9 +287,11 @@ void write_package_revision_head(const fs::path& root, const RevisionToken& revi
   files::create_dirs(package_history_root(root));
   std::string text = quarvel_core::pretty_json(PackageRevisionHead{revision});
   fs::path head = package_history_head_path(root);
-  fs::path tmp = with_extension(head, "tmp");
-  files::write_bytes(tmp, text);
-  files::rename_over(tmp, head);
+  quarvel_platform::fs::StagedFile tmp(with_extension(head, "tmp"), head);
+  layer_step([&] {
+    tmp.write(text, {.mode = 0666});
+    tmp.publish();
+  });
 }
 
 }  // namespace quarvel_package::storage

@@ -16,6 +16,7 @@
 #include "quarvel_package/metadata/package_metadata.hpp"
 #include "quarvel_package/storage/diff.hpp"
 #include "quarvel_package/storage/package.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace quarvel_package::storage {
@@ -65,6 +66,8 @@ constexpr auto json_record(PackageRevisionRecord*) {
 // step need not read them back).
 struct StagedPackageSnapshot {
   fs::path root;
+  // Removed unless the revision takes it.
+  quarvel_platform::fs::StagedFolder staged;
   std::optional<PackageBlobRef> metadata_blob;
   std::optional<PackageBlobRef> parquet_blob;
 };
@@ -104,7 +107,7 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
                                              const CurveFileObserver& on_curve_file = {});
 // Returns the new revision's identifier and its folder.
 std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
-                                                           const StagedPackageSnapshot& snapshot,
+                                                           StagedPackageSnapshot& snapshot,
                                                            const std::optional<RevisionToken>& parent,
                                                            const PackageDiffSummary& diff);
 void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ using Fd = OwnedFd;
 // Copies the bytes of `in` into `out` from the start: a shared-extent clone,
 // else in-kernel copy, else a read and write loop.
 void copy_content(int in, int out, const std::filesystem::path& shown);
+
+// Writes every byte at the file position (EINTR retried).
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& shown);
 
 // The entry names of an open folder, "." and ".." left out, in the order the
 // file system lists them (closes nothing of the caller's).

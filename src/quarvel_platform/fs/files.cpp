@@ -13,10 +13,8 @@
 #include <cstdlib>
 #include <system_error>
 
-
 #include "quarvel_platform/fs/fd.hpp"
-#include "quarvel_platform/hash/blake3.hpp"
-#include "quarvel_platform/hash/uuid.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -31,7 +29,11 @@ using detail::copy_content;
 using detail::fail;
 using detail::Fd;
 
-void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+using detail::write_all;
+
+}  // namespace
+
+void detail::write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -42,14 +44,6 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     done += static_cast<std::size_t>(n);
   }
 }
-
-void write_synced(Fd& f, std::string_view bytes, const std::filesystem::path& path) {
-  write_all(f.get(), bytes, path);
-  if (::fsync(f.get()) != 0) fail(errno, path, "fsync");
-  if (int err = f.close()) fail(err, path, "close");
-}
-
-}  // namespace
 
 void detail::copy_content(int in, int out, const std::filesystem::path& shown) {
   if (::ioctl(out, FICLONE, in) == 0) return;
@@ -199,34 +193,15 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 void write_file_replacing(const std::filesystem::path& path, const std::filesystem::path& temp,
                           std::string_view bytes) {
-  {
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (f.get() < 0) fail(errno, temp, "create");
-    write_synced(f, bytes, temp);
-  }
-  rename_path(temp, path);
+  StagedFile staged(temp, path);
+  staged.write(bytes, {.sync = true});
+  staged.publish();
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  if (!path.has_filename()) fail(EINVAL, path, "write");
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    auto tag = hash::uuid_v4_bytes();
-    temp = path;
-    temp.replace_filename("." + path.filename().native() + ".tmp-" + hash::to_hex(tag.data(), 6));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) fail(errno, temp, "create");
-  }
-  if (fd < 0) fail(EEXIST, temp, "create");
-  Fd f(fd);
-  try {
-    write_synced(f, bytes, temp);
-    rename_path(temp, path);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  StagedFile staged = StagedFile::beside(path);
+  staged.write(bytes, {.sync = true});
+  staged.publish();
 }
 
 void sync_directory(const std::filesystem::path& dir) { sync_fd_path(dir, O_RDONLY | O_DIRECTORY); }

@@ -14,6 +14,8 @@
 #include "quarvel_platform/fs/fd.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/hash/blake3.hpp"
+#include "quarvel_platform/hash/uuid.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -130,8 +132,8 @@ std::filesystem::path create_exclusive_folder(const std::filesystem::path& paren
 
 // ---------------------------------------------------------------- staged folders
 
-StagedFolder::StagedFolder(std::filesystem::path staging, std::filesystem::path destination)
-    : staging_(std::move(staging)), destination_(std::move(destination)) {
+StagedFolder::StagedFolder(std::filesystem::path staging, std::filesystem::path destination, Unpublished unpublished)
+    : staging_(std::move(staging)), destination_(std::move(destination)), unpublished_(unpublished) {
   // A leftover of an unfinished run; a link there is removed, not followed.
   remove_tree(staging_);
   fs::create_directories(staging_);
@@ -139,11 +141,14 @@ StagedFolder::StagedFolder(std::filesystem::path staging, std::filesystem::path 
 }
 
 StagedFolder::StagedFolder(StagedFolder&& o) noexcept
-    : staging_(std::move(o.staging_)), destination_(std::move(o.destination_)), owned_(std::exchange(o.owned_, false)) {}
+    : staging_(std::move(o.staging_)),
+      destination_(std::move(o.destination_)),
+      unpublished_(o.unpublished_),
+      owned_(std::exchange(o.owned_, false)) {}
 
 StagedFolder& StagedFolder::operator=(StagedFolder&& o) noexcept {
   if (this != &o) {
-    if (owned_) {
+    if (owned_ && unpublished_ == Unpublished::remove) {
       try {
         remove_tree(staging_);
       } catch (...) {
@@ -151,13 +156,14 @@ StagedFolder& StagedFolder::operator=(StagedFolder&& o) noexcept {
     }
     staging_ = std::move(o.staging_);
     destination_ = std::move(o.destination_);
+    unpublished_ = o.unpublished_;
     owned_ = std::exchange(o.owned_, false);
   }
   return *this;
 }
 
 StagedFolder::~StagedFolder() {
-  if (!owned_) return;
+  if (!owned_ || unpublished_ == Unpublished::keep) return;
   try {
     remove_tree(staging_);
   } catch (...) {
@@ -168,6 +174,11 @@ StagedFolder::~StagedFolder() {
 std::filesystem::path StagedFolder::release() {
   owned_ = false;
   return staging_;
+}
+
+void StagedFolder::publish_to(std::filesystem::path destination, Publish how) {
+  destination_ = std::move(destination);
+  publish(how);
 }
 
 void StagedFolder::publish(Publish how) {
@@ -193,6 +204,59 @@ void StagedFolder::publish(Publish how) {
     const std::filesystem::path parent = destination_.has_parent_path() ? destination_.parent_path() : ".";
     fs::sync_directory(parent);
   }
+}
+
+// ---------------------------------------------------------------- staged files
+
+StagedFile::StagedFile(std::filesystem::path staging, std::filesystem::path destination)
+    : staging_(std::move(staging)), destination_(std::move(destination)) {}
+
+StagedFile StagedFile::beside(const std::filesystem::path& destination) {
+  if (!destination.has_filename()) fail(EINVAL, destination, "write");
+  std::filesystem::path temp;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto tag = hash::uuid_v4_bytes();
+    temp = destination;
+    temp.replace_filename("." + destination.filename().native() + ".tmp-" + hash::to_hex(tag.data(), 6));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      StagedFile staged(temp, destination);
+      staged.fd_ = fd;
+      return staged;
+    }
+    if (errno != EEXIST) fail(errno, temp, "create");
+  }
+  fail(EEXIST, temp, "create");
+}
+
+StagedFile::StagedFile(StagedFile&& o) noexcept
+    : staging_(std::move(o.staging_)),
+      destination_(std::move(o.destination_)),
+      fd_(std::exchange(o.fd_, -1)),
+      owned_(std::exchange(o.owned_, false)) {}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  // unlink(2) never removes a folder someone put at the staged name
+  if (owned_) ::unlink(staging_.c_str());
+}
+
+void StagedFile::write(std::string_view bytes, Write how) {
+  if (!owned_) fail(EINVAL, staging_, "write");
+  Fd f(fd_ >= 0 ? std::exchange(fd_, -1)
+                : ::open(staging_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(how.mode)));
+  if (f.get() < 0) fail(errno, staging_, "create");
+  detail::write_all(f.get(), bytes, staging_);
+  if (how.sync && ::fsync(f.get()) != 0) fail(errno, staging_, "fsync");
+  if (int err = f.close()) fail(err, staging_, "close");
+}
+
+void StagedFile::publish() {
+  if (!owned_) fail(EINVAL, staging_, "publish");
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  rename_path(staging_, destination_);
+  owned_ = false;
 }
 
 // ---------------------------------------------------------------- moves and clones

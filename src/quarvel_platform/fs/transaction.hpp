@@ -48,10 +48,13 @@ std::filesystem::path create_exclusive_folder(const std::filesystem::path& paren
 
 // A folder staged at `staging` for `destination`: removed with what it holds
 // when its owner goes away unpublished (a link at `staging` is removed, not
-// followed). A leftover at `staging` is removed before the new one is made.
+// followed), unless it is to be kept for the next run to clear. A leftover at
+// `staging` is removed before the new one is made.
 class StagedFolder {
  public:
-  StagedFolder(std::filesystem::path staging, std::filesystem::path destination);
+  enum class Unpublished { remove, keep };
+  StagedFolder(std::filesystem::path staging, std::filesystem::path destination,
+               Unpublished unpublished = Unpublished::remove);
   StagedFolder(StagedFolder&& other) noexcept;
   StagedFolder& operator=(StagedFolder&& other) noexcept;
   StagedFolder(const StagedFolder&) = delete;
@@ -72,13 +75,57 @@ class StagedFolder {
   // destination is refused (ELOOP), never followed or replaced.
   void publish(Publish how);
   void publish() { publish(Publish{}); }
+  // The same at a destination named only once the content is known.
+  void publish_to(std::filesystem::path destination, Publish how);
   // Keeps the staged folder where it is: the caller owns it from now on.
   std::filesystem::path release();
 
  private:
   std::filesystem::path staging_;
   std::filesystem::path destination_;
+  Unpublished unpublished_ = Unpublished::remove;
   bool owned_ = false;
+};
+
+// A file staged beside `destination` (in its folder) and renamed over it on
+// publish: a reader of the destination sees the old or the new content,
+// never a part. Until published, the staged name is removed when its owner
+// goes away (a folder there is left alone).
+class StagedFile {
+ public:
+  // At a name the caller fixes; nothing is created before `write` (or the
+  // caller's own write to path()).
+  StagedFile(std::filesystem::path staging, std::filesystem::path destination);
+  // At a fresh sibling ".{name}.tmp-{12 hex digits}", created exclusively
+  // (mode 0644 through the umask).
+  static StagedFile beside(const std::filesystem::path& destination);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& path() const { return staging_; }
+  const std::filesystem::path& destination() const { return destination_; }
+
+  struct Write {
+    // Flushed to disk before the file is closed.
+    bool sync = false;
+    // Of a file this write creates, through the umask.
+    unsigned mode = 0644;
+  };
+  // The file's whole content (created or truncated; a link at the staged name
+  // is refused), then closed.
+  void write(std::string_view bytes, Write how);
+  void write(std::string_view bytes) { write(bytes, Write{}); }
+  // Renames the staged file over the destination.
+  void publish();
+
+ private:
+  std::filesystem::path staging_;
+  std::filesystem::path destination_;
+  int fd_ = -1;
+  bool owned_ = true;
 };
 
 // Puts the tree `from` at `to` (which must not exist; its parent must): one

@@ -18,7 +18,6 @@ namespace quarvel_platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace qfs = quarvel_platform::fs;
 
 class TransactionTest : public ::testing::Test {
  protected:
@@ -56,45 +55,127 @@ TEST_F(TransactionTest, PublishByDestination) {
   for (const Case& c : cases) {
     const stdfs::path dest = at(std::string("dest-") + c.name);
     const stdfs::path target = at(std::string("target-") + c.name);
-    qfs::create_directories(target);
-    qfs::write_file(target / "keep", "target");
+    fs::create_directories(target);
+    write_file(target / "keep", "target");
     if (c.setup == 1) {
-      qfs::create_directories(dest);
-      qfs::write_file(dest / "old", "old");
+      fs::create_directories(dest);
+      write_file(dest / "old", "old");
     } else if (c.setup == 2) {
       stdfs::create_directory_symlink(target, dest);
     } else if (c.setup == 3) {
-      qfs::write_file(dest, "file");
+      write_file(dest, "file");
     }
     const stdfs::path staging = at(std::string("stage-") + c.name);
     {
       StagedFolder staged(staging, dest);
-      qfs::write_file(staged.path() / "new", "new");
+      write_file(staged.path() / "new", "new");
       EXPECT_EQ(error_of([&] { staged.publish({.sync = true, .replace = c.replace}); }), c.error) << c.name;
     }
     // Published or not, the staging folder is gone; a link's target is untouched.
-    EXPECT_FALSE(qfs::exists_no_follow(staging)) << c.name;
-    EXPECT_EQ(qfs::read_file(target / "keep"), "target") << c.name;
+    EXPECT_FALSE(exists_no_follow(staging)) << c.name;
+    EXPECT_EQ(read_file(target / "keep"), "target") << c.name;
     if (c.error == 0) {
-      EXPECT_EQ(qfs::read_file(dest / "new"), "new") << c.name;
-      EXPECT_FALSE(qfs::exists(dest / "old")) << c.name;
+      EXPECT_EQ(read_file(dest / "new"), "new") << c.name;
+      EXPECT_FALSE(fs::exists(dest / "old")) << c.name;
     } else if (c.setup == 1) {
-      EXPECT_EQ(qfs::read_file(dest / "old"), "old") << c.name;
+      EXPECT_EQ(read_file(dest / "old"), "old") << c.name;
     }
   }
 }
 
 TEST_F(TransactionTest, StagingRemovesALeftoverAndReleaseKeepsTheFolder) {
   const stdfs::path staging = at("store.tmp");
-  qfs::create_directories(staging);
-  qfs::write_file(staging / "stale", "x");
+  fs::create_directories(staging);
+  write_file(staging / "stale", "x");
   stdfs::path kept;
   {
     StagedFolder staged(staging, at("store"));
-    EXPECT_FALSE(qfs::exists(staging / "stale"));
+    EXPECT_FALSE(fs::exists(staging / "stale"));
     kept = staged.release();
   }
-  EXPECT_TRUE(qfs::is_directory(kept));
+  EXPECT_TRUE(fs::is_directory(kept));
+}
+
+TEST_F(TransactionTest, KeptStagingOutlivesItsOwnerAndPublishesWhereToldLate) {
+  const stdfs::path staging = at("kept.tmp");
+  {
+    StagedFolder staged(staging, at("unused"), StagedFolder::Unpublished::keep);
+    write_file(staged.path() / "part", "p");
+  }
+  EXPECT_EQ(read_file(staging / "part"), "p");
+  // The next run clears it, and its destination can be named last.
+  StagedFolder again(staging, {}, StagedFolder::Unpublished::keep);
+  EXPECT_FALSE(fs::exists(staging / "part"));
+  write_file(again.path() / "whole", "w");
+  again.publish_to(at("named-late"), {.sync = true});
+  EXPECT_EQ(read_file(at("named-late/whole")), "w");
+  EXPECT_FALSE(exists_no_follow(staging));
+  EXPECT_EQ(error_of([&] { again.publish(); }), EINVAL);
+}
+
+// A staged file, by where it is staged and what is in the way.
+TEST_F(TransactionTest, StagedFileByNameAndObstacle) {
+  struct Case {
+    const char* name;
+    bool fresh;  // a fresh sibling, else the fixed name "{name}.next"
+    int obstacle;  // 0 none, 1 a folder at the staged name, 2 a link there, 3 a folder at the destination
+    bool publish;
+    int error;
+  };
+  const Case cases[] = {
+      {"fixed", false, 0, true, 0},
+      {"fresh", true, 0, true, 0},
+      {"fixed dropped", false, 0, false, 0},
+      {"fresh dropped", true, 0, false, 0},
+      {"folder at staged name", false, 1, true, EISDIR},
+      {"link at staged name", false, 2, true, ELOOP},
+      {"folder at destination", false, 3, true, EISDIR},
+      {"folder at destination, fresh", true, 3, true, EISDIR},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path dir = at(std::string("dir-") + c.name);
+    fs::create_directories(dir);
+    const stdfs::path dest = dir / "doc";
+    if (c.obstacle == 3) {
+      fs::create_directories(dest);
+    } else {
+      write_file(dest, "old");
+    }
+    if (c.obstacle == 1) fs::create_directories(dir / "doc.next" / "occupied");
+    if (c.obstacle == 2) {
+      write_file(at(std::string("aim-") + c.name), "aim");
+      stdfs::create_symlink(at(std::string("aim-") + c.name), dir / "doc.next");
+    }
+    stdfs::path staged_at;
+    const int error = error_of([&] {
+      StagedFile staged = c.fresh ? StagedFile::beside(dest) : StagedFile(dir / "doc.next", dest);
+      staged_at = staged.path();
+      staged.write("new", {.sync = c.fresh});
+      if (c.publish) staged.publish();
+    });
+    EXPECT_EQ(error, c.error) << c.name;
+    if (c.fresh) {
+      const std::string name = staged_at.filename().native();
+      EXPECT_TRUE(name.starts_with(".doc.tmp-")) << c.name << ": " << name;
+      EXPECT_EQ(name.size(), std::string(".doc.tmp-").size() + 12) << c.name;
+    }
+    const bool replaced = c.publish && c.error == 0;
+    if (c.obstacle != 3) {
+      EXPECT_EQ(read_file(dest), replaced ? "new" : "old") << c.name;
+    }
+    // Whatever happened, no staged file is left; a folder in the way stays,
+    // a link goes as a link.
+    std::vector<std::string> left = sorted_entry_names(dir);
+    std::vector<std::string> expected{"doc"};
+    if (c.obstacle == 1) expected.push_back("doc.next");
+    EXPECT_EQ(left, expected) << c.name;
+    if (c.obstacle == 1) {
+      EXPECT_TRUE(fs::is_directory(dir / "doc.next" / "occupied")) << c.name;
+    } else if (c.obstacle == 2) {
+      EXPECT_EQ(read_file(at(std::string("aim-") + c.name)), "aim") << c.name;
+    }
+  }
+  EXPECT_EQ(error_of([&] { StagedFile::beside(at("missing/doc")); }), ENOENT);
 }
 
 // A run killed between stage and publish leaves its held entry; the next
@@ -105,7 +186,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   auto make = [&](const std::string& name) {
     return [&parent, name] {
       const stdfs::path entry = parent / name;
-      qfs::create_directories(entry);
+      fs::create_directories(entry);
       return entry;
     };
   };
@@ -113,7 +194,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   const pid_t dead = ::fork();
   if (dead == 0) {
     hold_entry(parent, make("run-dead"));
-    qfs::write_file(parent / "run-dead" / "payload", "partial");
+    write_file(parent / "run-dead" / "payload", "partial");
     ::raise(SIGKILL);
   }
   int status = 0;
@@ -134,7 +215,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const stdfs::path mine = hold_entry(parent, make("run-mine"));
-  qfs::create_directories(parent / "other-dead");
+  fs::create_directories(parent / "other-dead");
 
   std::vector<std::string> seen;
   const std::size_t removed = sweep_unheld(
@@ -142,10 +223,10 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
       [&](const stdfs::path& entry) { seen.push_back(entry.filename().native()); });
   EXPECT_EQ(removed, 1u);
   EXPECT_EQ(seen, std::vector<std::string>{"run-dead"});
-  EXPECT_FALSE(qfs::exists(parent / "run-dead"));
-  EXPECT_TRUE(qfs::is_directory(parent / "run-live"));
-  EXPECT_TRUE(qfs::is_directory(mine));
-  EXPECT_TRUE(qfs::is_directory(parent / "other-dead"));
+  EXPECT_FALSE(fs::exists(parent / "run-dead"));
+  EXPECT_TRUE(fs::is_directory(parent / "run-live"));
+  EXPECT_TRUE(fs::is_directory(mine));
+  EXPECT_TRUE(fs::is_directory(parent / "other-dead"));
 
   (void)!::write(go[1], &c, 1);
   ASSERT_EQ(::waitpid(live, &status, 0), live);
@@ -157,7 +238,7 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
 TEST_F(TransactionTest, HoldingTwiceInOneProcessNeedsTwoReleases) {
   const stdfs::path parent = at("staging");
   auto create = [&] {
-    qfs::create_directories(parent / "a");
+    fs::create_directories(parent / "a");
     return parent / "a";
   };
   hold_entry(parent, create);
@@ -169,7 +250,7 @@ TEST_F(TransactionTest, HoldingTwiceInOneProcessNeedsTwoReleases) {
 }
 
 TEST_F(TransactionTest, ExclusiveFolderNeverReusesAName) {
-  qfs::create_directories(at("p/name-0"));
+  fs::create_directories(at("p/name-0"));
   const stdfs::path made = create_exclusive_folder(at("p"), [](unsigned k) { return "name-" + std::to_string(k); });
   EXPECT_EQ(made.filename(), "name-1");
   struct stat st {};
@@ -179,26 +260,26 @@ TEST_F(TransactionTest, ExclusiveFolderNeverReusesAName) {
 
 TEST_F(TransactionTest, MoveAndCloneKeepTheTreeExactly) {
   const stdfs::path from = at("from");
-  qfs::create_directories(from / "sub");
-  qfs::write_file(from / "a.bin", std::string(100000, 'a'));
-  qfs::write_file(from / "sub" / "b", "b");
+  fs::create_directories(from / "sub");
+  write_file(from / "a.bin", std::string(100000, 'a'));
+  write_file(from / "sub" / "b", "b");
   ::chmod((from / "sub" / "b").c_str(), 0640);
   stdfs::create_symlink("a.bin", from / "link");
 
   clone_tree(from, at("clone"));
-  EXPECT_EQ(qfs::read_file(at("clone/a.bin")), std::string(100000, 'a'));
+  EXPECT_EQ(read_file(at("clone/a.bin")), std::string(100000, 'a'));
   EXPECT_TRUE(stdfs::is_symlink(at("clone/link")));
   struct stat st {};
   ASSERT_EQ(::stat(at("clone/sub/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // Separate files: writing the clone leaves the source alone.
-  qfs::write_file(at("clone/sub/b"), "changed");
-  EXPECT_EQ(qfs::read_file(from / "sub" / "b"), "b");
+  write_file(at("clone/sub/b"), "changed");
+  EXPECT_EQ(read_file(from / "sub" / "b"), "b");
   EXPECT_EQ(error_of([&] { clone_tree(from, at("clone")); }), EEXIST);
 
   EXPECT_TRUE(move_tree(from, at("moved")));
-  EXPECT_FALSE(qfs::exists(from));
-  EXPECT_EQ(qfs::read_file(at("moved/sub/b")), "b");
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(read_file(at("moved/sub/b")), "b");
   EXPECT_EQ(error_of([&] { move_tree(at("clone"), at("moved")); }), EEXIST);
 }
 

@@ -16,8 +16,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
-#include "quarvel_platform/hash/blake3.hpp"
-#include "quarvel_platform/hash/uuid.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
@@ -122,39 +121,6 @@ fs::path entry_file(const fs::path& folder, const StoredHorizonManifest& entry, 
 
 bool exists_no_follow(const fs::path& p) { return quarvel_platform::fs::exists_no_follow(p); }
 
-// Writes the bytes, flushed to disk, to a fresh exclusively created sibling
-// of `final_path` (".{name}.tmp-{tag}") and returns its path; nothing is left
-// behind when the write fails.
-fs::path write_synced_temp(const fs::path& final_path, std::string_view bytes) {
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    const auto tag = quarvel_platform::hash::uuid_v4_bytes();
-    temp = final_path;
-    temp.replace_filename("." + final_path.filename().native() + ".tmp-" +
-                          quarvel_platform::hash::to_hex(tag.data(), 6));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) throw SeismicStoreError::io(errno);
-  }
-  if (fd < 0) throw SeismicStoreError::io(EEXIST);
-  int err = 0;
-  for (std::size_t done = 0; done < bytes.size() && !err;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    throw SeismicStoreError::io(err);
-  }
-  return temp;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- mapping
@@ -208,8 +174,7 @@ PendingHorizonFiles::~PendingHorizonFiles() {
 }
 
 void PendingHorizonFiles::discard() noexcept {
-  for (const auto& [temp, final_path] : files_) ::unlink(temp.c_str());
-  files_.clear();
+  files_.clear();  // each staged file goes with its owner
   // Only an empty folder goes: nothing but this import was ever in it.
   if (created_folder_) ::rmdir(folder_.c_str());
 }
@@ -223,23 +188,26 @@ void PendingHorizonFiles::write(const std::string& file_name, std::string_view b
     }
     created_folder_ = true;
   }
-  const fs::path final_path = folder_ / file_name;
-  files_.emplace_back(write_synced_temp(final_path, bytes), final_path);
+  try {
+    quarvel_platform::fs::StagedFile file = quarvel_platform::fs::StagedFile::beside(folder_ / file_name);
+    file.write(bytes, {.sync = true});
+    files_.push_back(std::move(file));
+  } catch (const std::system_error& e) {
+    throw SeismicStoreError::io(e);
+  }
 }
 
 void PendingHorizonFiles::commit(const HorizonStoreManifest& manifest) {
   const std::string text = horizon_manifest_text(manifest);
   write(kHorizonManifestFile, text);
   // The manifest goes last, so a reader never sees an entry before its files.
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const auto& [temp, final_path] = files_[i];
-    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-      const int err = errno;
-      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
-      created_folder_ = false;
-      discard();
-      throw SeismicStoreError::io(err);
-    }
+  try {
+    for (auto& file : files_) file.publish();
+  } catch (const std::system_error& e) {
+    // Files already in place keep the folder.
+    created_folder_ = false;
+    discard();
+    throw SeismicStoreError::io(e);
   }
   files_.clear();
   committed_ = true;

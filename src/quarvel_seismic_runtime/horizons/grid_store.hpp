@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_seismic/contracts/imported_horizon.hpp"
 #include "quarvel_seismic_runtime/horizons/coordinate_references.hpp"
@@ -138,7 +139,7 @@ class PendingHorizonFiles {
   std::filesystem::path folder_;
   bool created_folder_ = false;
   bool committed_ = false;
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;  // temporary, final
+  std::vector<quarvel_platform::fs::StagedFile> files_;
 };
 
 // Writes the entry's two data files (as pending files) and replaces its

@@ -1,6 +1,5 @@
 #include "quarvel_seismic_runtime/prestack_store/qmgath.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,49 +65,28 @@ Sizes checked_sizes(const QmgathManifest& m) {
   throw SeismicStoreError::message(overflow_text(m));
 }
 
-// A leftover staging folder is removed only when it holds what a writer
-// leaves (the two store files); anything else there is someone's data. A link
-// in its place is removed as a link.
-void remove_leftover_staging(const fs::path& staging) {
+// A leftover staging folder may go only when it holds what a writer leaves
+// (the two store files); anything else there is someone's data. A link in
+// its place goes as a link.
+void check_leftover_staging(const fs::path& staging) {
   struct stat st;
   if (::lstat(staging.c_str(), &st) != 0) {
     if (errno == ENOENT) return;
     throw_os(errno);
   }
   const std::string shown = quarvel_platform::paths::display(staging.native());
-  if (S_ISLNK(st.st_mode)) {
-    if (::unlink(staging.c_str()) != 0) throw_os(errno);
-    return;
-  }
+  if (S_ISLNK(st.st_mode)) return;
   if (!S_ISDIR(st.st_mode))
     throw SeismicStoreError::message(
         fmt::format("qmgath staging path {} exists and is not a staging folder; refusing to remove it", shown));
-  std::vector<fs::path> entries;
-  {
-    DIR* dir = ::opendir(staging.c_str());
-    if (dir == nullptr) throw_os(errno);
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string_view name(e->d_name);
-      if (name == "." || name == "..") continue;
-      struct stat est;
-      const fs::path entry = staging / std::string(name);
-      const bool known = name == kAmplitudeFile || name == kManifestFile;
-      if (!known || ::lstat(entry.c_str(), &est) != 0 || S_ISDIR(est.st_mode)) {
-        ::closedir(dir);
-        throw SeismicStoreError::message(fmt::format(
-            "qmgath staging folder {} holds {}, which no qmgath writer leaves; refusing to remove it", shown,
-            quarvel_platform::paths::display(std::string(name))));
-      }
-      entries.push_back(entry);
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) throw_os(err);
+  for (const std::string& name : os_call([&] { return quarvel_platform::fs::sorted_entry_names(staging); })) {
+    struct stat est;
+    const bool known = name == kAmplitudeFile || name == kManifestFile;
+    if (!known || ::lstat((staging / name).c_str(), &est) != 0 || S_ISDIR(est.st_mode))
+      throw SeismicStoreError::message(
+          fmt::format("qmgath staging folder {} holds {}, which no qmgath writer leaves; refusing to remove it",
+                      shown, quarvel_platform::paths::display(name)));
   }
-  for (const fs::path& e : entries)
-    if (::unlink(e.c_str()) != 0 && errno != ENOENT) throw_os(errno);
-  if (::rmdir(staging.c_str()) != 0) throw_os(errno);
 }
 
 std::uint64_t file_length(const fs::path& path) {
@@ -243,11 +221,14 @@ QmgathWriter QmgathWriter::create(const fs::path& root, QmgathManifest manifest)
   }
   QmgathWriter w;
   w.root_ = root;
-  w.staging_ = staging_path(root);
   w.manifest_ = std::move(manifest);
-  remove_leftover_staging(w.staging_);
-  os_call([&] { fs::create_directories(w.staging_); });
-  const fs::path amplitude = w.staging_ / kAmplitudeFile;
+  const fs::path staging = staging_path(root);
+  check_leftover_staging(staging);
+  // An unfinished store's folder stays (the next writer clears it).
+  w.staging_.emplace(os_call([&] {
+    return quarvel_platform::fs::StagedFolder(staging, root, quarvel_platform::fs::StagedFolder::Unpublished::keep);
+  }));
+  const fs::path amplitude = staging / kAmplitudeFile;
   const int fd = ::open(amplitude.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw_os(errno);
   w.amplitude_fd_ = fd;
@@ -274,6 +255,11 @@ QmgathWriter& QmgathWriter::operator=(QmgathWriter&& o) noexcept {
 
 QmgathWriter::~QmgathWriter() { close_file(); }
 
+const fs::path& QmgathWriter::staging_root() const {
+  static const fs::path none;
+  return staging_ ? staging_->path() : none;
+}
+
 void QmgathWriter::close_file() noexcept {
   if (amplitude_fd_ >= 0) ::close(std::exchange(amplitude_fd_, -1));
 }
@@ -296,13 +282,14 @@ void QmgathWriter::finalize() {
   } spent{this};
   if (::fsync(amplitude_fd_) != 0) throw_os(errno);
   const std::uint64_t expected = manifest_.total_amplitude_bytes();
-  const std::uint64_t found = file_length(staging_ / kAmplitudeFile);
+  const std::uint64_t found = file_length(staging_root() / kAmplitudeFile);
   if (found != expected)
     throw SeismicStoreError::message(
         fmt::format("qmgath amplitude finalize size mismatch: expected {}, found {}", expected, found));
-  storage::qmvol::write_staged_file(staging_ / kManifestFile, manifest_text(manifest_), "qmgath");
+  storage::qmvol::write_staged_file(staging_root() / kManifestFile, manifest_text(manifest_), "qmgath");
   if (::close(std::exchange(amplitude_fd_, -1)) != 0) throw_os(errno);
-  storage::qmvol::publish_staged_folder(staging_, root_);
+  // Entries and rename flushed: a finished store appears whole or not at all.
+  os_call([&] { staging_->publish({.sync = true}); });
 }
 
 // ---------------------------------------------------------------- reader

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_seismic/contracts/trace_data.hpp"
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
@@ -120,7 +121,7 @@ class QmgathWriter {
   void finalize();
 
   const std::filesystem::path& root() const { return root_; }
-  const std::filesystem::path& staging_root() const { return staging_; }
+  const std::filesystem::path& staging_root() const;
   const QmgathManifest& manifest() const { return manifest_; }
 
  private:
@@ -128,7 +129,7 @@ class QmgathWriter {
   void close_file() noexcept;
 
   std::filesystem::path root_;
-  std::filesystem::path staging_;
+  std::optional<quarvel_platform::fs::StagedFolder> staging_;
   QmgathManifest manifest_;
   int amplitude_fd_ = -1;
 };

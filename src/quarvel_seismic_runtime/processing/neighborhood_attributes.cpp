@@ -769,6 +769,8 @@ SectionPlane section_plane(const AttributeChoice& choice, SectionAxis axis, std:
 }  // namespace
 
 std::uint64_t gate_half_samples(float dt, float gate_ms) {
+  // The quotient's limit, without dividing by zero: a gate over the whole trace.
+  if (dt == 0.0f) return gate_ms > 0.0f ? std::numeric_limits<std::uint64_t>::max() / 2 : 0;
   const float q = std::round(gate_ms / dt);
   std::uint64_t n;
   if (!(q > 0.0f))

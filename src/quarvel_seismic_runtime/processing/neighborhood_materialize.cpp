@@ -37,12 +37,6 @@ void remove_quietly(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-// A zero interval would stretch every gate over the whole trace and report
-// a meaningless volume as a success.
-void require_sample_interval(const VolumeMetadata& volume) {
-  if (volume.source.sample_interval_us == 0) fail("sample interval must be finite and > 0 ms, found 0");
-}
-
 const processing::PostStackNeighborhoodProcessingOperation& only_operation(
     const PostStackNeighborhoodProcessingPipeline& pipeline) {
   if (pipeline.operations.empty()) fail("missing neighborhood operator");
@@ -111,10 +105,6 @@ store::StoreHandle materialize_post_stack_neighborhood_processing_volume_with_pr
   if (!pipeline.trace_local_pipeline)
     return materialize_post_stack_neighborhood_without_prefix_with_progress(store::open_store(input).root, output,
                                                                              pipeline, options, on_progress);
-  {
-    const store::StoreHandle source = store::open_store(input);
-    require_sample_interval(QmvolReader::open(source.root).volume());
-  }
   const fs::path temp = unique_temp_store_path(output, "prefix");
   // A folder of that name that was there before is not ours to remove: the
   // writer refuses it, and it stays as it was.
@@ -147,7 +137,6 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
     const MaterializeOptions& options, const TileProgressCallback& on_progress) {
   const store::StoreHandle source = store::open_store(input);
   const QmvolReader reader = QmvolReader::open(source.root);
-  require_sample_interval(reader.volume());
   const auto& op = only_operation(pipeline);
   VolumeMetadata metadata =
       derived_post_stack_neighborhood_volume_metadata(reader.volume(), input, pipeline, options.created_by);
@@ -157,6 +146,7 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
   QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
   if (options.content_hash) options.content_hash->attach(writer);
   const fs::path root = writer.root();
+  // A recorded interval of 0 gives 0 ms: every gate spans the whole trace.
   const float dt = compute::sample_interval_ms_from_source(reader.volume());
   const PostStackNeighborhoodWindow& window = processing::window_of(op);
   const std::size_t total = static_cast<std::size_t>(geometry.tile_count());

@@ -194,24 +194,72 @@ TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
   EXPECT_FALSE(fs::exists(dir / "out.qmvol"));
 }
 
-TEST(NeighborhoodMaterialize, ZeroSampleIntervalIsRefusedBeforeAnythingIsWritten) {
+// A recorded interval of 0: every gate spans the whole trace, so an extreme
+// is that of every sample of the live traces within the stepouts, the same
+// at each sample of a trace.
+TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
   ScratchDir dir;
+  // The tiles a prefix run chooses, so that its store matches the source's.
   const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
-  const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, false, 4,
+  const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, true, 4,
                                       [](metadata::VolumeMetadata& v) { v.source.sample_interval_us = 0; });
-  const auto plain = pipeline_with(pr::Similarity{{24.0f, 1, 1}});
-  const auto with_prefix =
-      pipeline_with(pr::Similarity{{24.0f, 1, 1}}, compute::testing::Ops{pr::AmplitudeScalar{2.0f}});
-  for (const auto* p : {&plain, &with_prefix}) {
-    EXPECT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", *p, {}); }),
-              "sample interval must be finite and > 0 ms, found 0");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  const auto& in = src.dense;
+  const auto live = [&](std::uint64_t i, std::uint64_t x) { return src.occupancy->values[i * kShape[1] + x] != 0; };
+  struct Case {
+    const char* name;
+    LocalVolumeStatistic statistic;
+    std::uint64_t inline_stepout, xline_stepout;
+    bool prefix;  // an amplitude scalar of 2 first
+  };
+  const Case cases[] = {
+      {"maximum", LocalVolumeStatistic::Maximum, 1, 1, false},
+      {"minimum", LocalVolumeStatistic::Minimum, 2, 0, false},
+      {"maximum after a prefix", LocalVolumeStatistic::Maximum, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PostStackNeighborhoodWindow window{24.0f, c.inline_stepout, c.xline_stepout};
+    const pr::PostStackNeighborhoodProcessingOperation op = pr::LocalVolumeStats{window, c.statistic};
+    const auto pipeline =
+        c.prefix ? pipeline_with(op, compute::testing::Ops{pr::AmplitudeScalar{2.0f}}) : pipeline_with(op);
+    const fs::path out = dir / (std::string(c.name) + ".qmvol");
+    ASSERT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline, {}); }),
+              kOk);
+    const auto got = dense_of(out);
+    const bool minimum = c.statistic == LocalVolumeStatistic::Minimum;
+    const float scale = c.prefix ? 2.0f : 1.0f;
+    for (std::uint64_t i = 0; i < kShape[0]; ++i)
+      for (std::uint64_t x = 0; x < kShape[1]; ++x) {
+        float expected = 0.0f;
+        if (live(i, x)) {
+          bool first = true;
+          const std::uint64_t i_end = std::min(i + c.inline_stepout, kShape[0] - 1);
+          const std::uint64_t x_end = std::min(x + c.xline_stepout, kShape[1] - 1);
+          for (std::uint64_t ni = i - std::min(i, c.inline_stepout); ni <= i_end; ++ni)
+            for (std::uint64_t nx = x - std::min(x, c.xline_stepout); nx <= x_end; ++nx) {
+              if (!live(ni, nx)) continue;
+              for (std::uint64_t t = 0; t < kShape[2]; ++t) {
+                const float v = in.at(ni, nx, t) * scale;
+                expected = first ? v : (minimum ? std::min(expected, v) : std::max(expected, v));
+                first = false;
+              }
+            }
+        }
+        for (std::uint64_t t = 0; t < kShape[2]; ++t)
+          ASSERT_EQ(got.at(i, x, t), expected) << i << " " << x << " " << t;
+      }
   }
-  EXPECT_EQ(error_text([&] {
-              materialize_post_stack_neighborhood_without_prefix_with_progress(src.root, dir / "out.qmvol", plain, {},
-                                                                               {});
-            }),
-            "sample interval must be finite and > 0 ms, found 0");
+  // Similarity and dip run too, to finite values; no temporary store stays.
+  using Op = pr::PostStackNeighborhoodProcessingOperation;
+  for (const Op& op : {Op{pr::Similarity{{24.0f, 1, 1}}}, Op{pr::Dip{{24.0f, 1, 1}, NeighborhoodDipOutput::AbsDip}}}) {
+    const fs::path out = dir / ("attr-" + std::string(pr::operator_id(op)) + ".qmvol");
+    ASSERT_EQ(error_text([&] {
+                materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline_with(op), {});
+              }),
+              kOk);
+    for (const float v : dense_of(out).values) ASSERT_TRUE(std::isfinite(v));
+  }
+  EXPECT_TRUE(prefix_stores(dir.path()).empty());
 }
 
 TEST(NeighborhoodMaterialize, TempStorePathNaming) {

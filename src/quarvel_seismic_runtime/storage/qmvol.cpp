@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
-#include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/os_call.hpp"
@@ -103,15 +103,6 @@ void write_staged_file(const fs::path& path, std::string_view bytes, std::string
   if (::close(fd) != 0) throw_os(errno);
 }
 
-void publish_staged_folder(const fs::path& staging, const fs::path& root) {
-  // The folder's entries reach the disk before it appears under its name,
-  // and the rename before this returns.
-  os_call([&] { quarvel_platform::fs::sync_directory(staging); });
-  if (::rename(staging.c_str(), root.c_str()) != 0) throw_os(errno);
-  const fs::path parent = root.has_parent_path() ? root.parent_path() : fs::path(".");
-  os_call([&] { quarvel_platform::fs::sync_directory(parent); });
-}
-
 // ---------------------------------------------------------------- writer
 
 QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, const Shape3& tile_shape,
@@ -119,23 +110,25 @@ QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, con
   if (path_exists(root)) throw SeismicStoreError::store_already_exists(root);
   QmvolWriter w;
   w.root_ = root;
-  w.temp_root_ = quarvel_platform::paths::with_extension(root.native(), "qmvol.tmp");
-  // A leftover of an unfinished run; a link there is removed, not followed.
-  os_call([&] { quarvel_platform::fs::remove_tree(w.temp_root_); });
-  os_call([&] { fs::create_directories(w.temp_root_); });
+  // An unfinished store's folder stays where it is (the next run's writer
+  // clears it); a link there is removed, not followed.
+  w.staging_.emplace(os_call([&] {
+    return quarvel_platform::fs::StagedFolder(quarvel_platform::paths::with_extension(root.native(), "qmvol.tmp"),
+                                              root, quarvel_platform::fs::StagedFolder::Unpublished::keep);
+  }));
 
   require_readable_back(volume);
   w.manifest_ = QmvolManifest::make(std::move(volume), tile_shape, has_occupancy);
   validate_manifest(w.manifest_);
   w.geometry_ = w.manifest_.tile_geometry();
-  w.amplitude_fd_ = create_sized(w.temp_root_ / kAmplitudeFile, w.geometry_.amplitude_file_bytes());
-  if (has_occupancy) w.occupancy_fd_ = create_sized(w.temp_root_ / kOccupancyFile, w.geometry_.occupancy_file_bytes());
+  w.amplitude_fd_ = create_sized(w.temp_root() / kAmplitudeFile, w.geometry_.amplitude_file_bytes());
+  if (has_occupancy) w.occupancy_fd_ = create_sized(w.temp_root() / kOccupancyFile, w.geometry_.occupancy_file_bytes());
   return w;
 }
 
 QmvolWriter::QmvolWriter(QmvolWriter&& o) noexcept
     : root_(std::move(o.root_)),
-      temp_root_(std::move(o.temp_root_)),
+      staging_(std::move(o.staging_)),
       manifest_(std::move(o.manifest_)),
       geometry_(o.geometry_),
       amplitude_fd_(std::exchange(o.amplitude_fd_, -1)),
@@ -147,7 +140,7 @@ QmvolWriter& QmvolWriter::operator=(QmvolWriter&& o) noexcept {
   if (this != &o) {
     close_files();
     root_ = std::move(o.root_);
-    temp_root_ = std::move(o.temp_root_);
+    staging_ = std::move(o.staging_);
     manifest_ = std::move(o.manifest_);
     geometry_ = o.geometry_;
     amplitude_fd_ = std::exchange(o.amplitude_fd_, -1);
@@ -159,6 +152,11 @@ QmvolWriter& QmvolWriter::operator=(QmvolWriter&& o) noexcept {
 }
 
 QmvolWriter::~QmvolWriter() { close_files(); }
+
+const fs::path& QmvolWriter::temp_root() const {
+  static const fs::path none;
+  return staging_ ? staging_->path() : none;
+}
 
 void QmvolWriter::close_files() noexcept {
   if (amplitude_fd_ >= 0) ::close(std::exchange(amplitude_fd_, -1));
@@ -231,33 +229,34 @@ quarvel_platform::fs::WritableMapping QmvolWriter::map_amplitude_mut() {
   require_open();
   // Writes through the map bypass the streamed hash.
   if (hash_) hash_->abandon();
-  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root_ / kAmplitudeFile); });
+  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root() / kAmplitudeFile); });
 }
 
 std::optional<quarvel_platform::fs::WritableMapping> QmvolWriter::map_occupancy_mut() {
   require_open();
   if (occupancy_fd_ < 0) return std::nullopt;
-  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root_ / kOccupancyFile); });
+  return os_call([&] { return quarvel_platform::fs::WritableMapping::open_existing(temp_root() / kOccupancyFile); });
 }
 
 void QmvolWriter::finalize() {
   require_open();
   sync_data(amplitude_fd_);
   sync_data(occupancy_fd_);
-  write_staged_file(temp_root_ / kManifestFile, manifest_text(manifest_));
-  const std::uint64_t amplitude_len = file_length(temp_root_ / kAmplitudeFile);
+  write_staged_file(temp_root() / kManifestFile, manifest_text(manifest_));
+  const std::uint64_t amplitude_len = file_length(temp_root() / kAmplitudeFile);
   if (amplitude_len != geometry_.amplitude_file_bytes())
     throw SeismicStoreError::message(fmt::format("qmvol amplitude finalize size mismatch: expected {}, found {}",
                                                  geometry_.amplitude_file_bytes(), amplitude_len));
   if (manifest_.has_occupancy) {
-    const std::uint64_t occupancy_len = file_length(temp_root_ / kOccupancyFile);
+    const std::uint64_t occupancy_len = file_length(temp_root() / kOccupancyFile);
     if (occupancy_len != geometry_.occupancy_file_bytes())
       throw SeismicStoreError::message(fmt::format("qmvol occupancy finalize size mismatch: expected {}, found {}",
                                                    geometry_.occupancy_file_bytes(), occupancy_len));
   }
   close_files();
   finalized_ = true;
-  publish_staged_folder(temp_root_, root_);
+  // Entries and rename flushed: a finished store appears whole or not at all.
+  os_call([&] { staging_->publish({.sync = true}); });
 }
 
 // ---------------------------------------------------------------- reader

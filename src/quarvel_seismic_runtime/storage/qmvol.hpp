@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
 #include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
@@ -39,9 +40,6 @@ void write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t off
 // A new file of a staging folder written whole and flushed (Io errors).
 void write_staged_file(const std::filesystem::path& path, std::string_view bytes,
                        std::string_view store_format = "qmvol");
-// Flushes the staging folder's entries, renames it to `root` and flushes the
-// rename: a finished store appears whole or not at all.
-void publish_staged_folder(const std::filesystem::path& staging, const std::filesystem::path& root);
 
 class QmvolWriter final : public VolumeStoreWriter {
  public:
@@ -81,7 +79,7 @@ class QmvolWriter final : public VolumeStoreWriter {
   std::optional<quarvel_platform::fs::WritableMapping> map_occupancy_mut();
 
   const std::filesystem::path& root() const { return root_; }
-  const std::filesystem::path& temp_root() const { return temp_root_; }
+  const std::filesystem::path& temp_root() const;
   const QmvolManifest& manifest() const { return manifest_; }
 
  private:
@@ -91,7 +89,7 @@ class QmvolWriter final : public VolumeStoreWriter {
   void close_files() noexcept;
 
   std::filesystem::path root_;
-  std::filesystem::path temp_root_;
+  std::optional<quarvel_platform::fs::StagedFolder> staging_;
   QmvolManifest manifest_;
   TileGeometry geometry_{{0, 0, 0}, {0, 0, 0}};
   int amplitude_fd_ = -1;
