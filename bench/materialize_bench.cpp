@@ -1,14 +1,21 @@
 // A band-pass filter plus a 500 ms RMS AGC through materialize_processing_volume
-// over a generated store of 400 x 400 x 1,500 samples at 4 ms (about 1 GB,
-// recommended tiles) on /dev/shm, against the floor: the kernel alone
-// (apply_pipeline_to_traces) over the same traces, tile by tile, with the
-// same workers. Also: the run with its output on disk (finalize syncs), a
+// over generated stores on /dev/shm at 4 ms: 400 x 400 x 1,500 samples with
+// the recommended tiles (about 1 GB) and 600 x 600 x 750 with the tiles an
+// import gives it (50 x 56 x 750). The run against its two floors: the
+// kernel alone (apply_pipeline_to_traces) over the same traces, tile by tile,
+// with the same workers, and the calling thread's I/O alone (every tile read
+// and written through the store reader and writer on one thread, nothing
+// computed); the run should take about the larger of the two. Each with and
+// without the streamed content hash (finished after the run, as the project
+// does). Also: the run with its output on disk (finalize syncs), a
 // half-volume crop with the same prefix, and an inline preview.
 //
-// Run:  build/materialize_bench [inlines crosslines samples] [disk_dir]
-// The parent writes the store once and starts one process per worker count
+// Run:  build/materialize_bench [inlines crosslines samples [tile_il tile_xl]] [disk_dir]
+// The parent writes each store once and starts one process per worker count
 // (1 and the core count; the pool reads QUARVEL_BENCHMARK_WORKERS once).
-// QUARVEL_MATERIALIZE_BENCH_REPEATS sets the repeats (best of; default 2).
+// QUARVEL_MATERIALIZE_BENCH_REPEATS sets the repeats (medians of the main
+// figures, alternating; default 3); QUARVEL_MATERIALIZE_BENCH_BRIEF=1 prints
+// the main figures only.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -140,9 +148,9 @@ tl::TraceLocalProcessingPipeline pipeline() {
   return p;
 }
 
-void write_store(const fs::path& root, const storage::Shape3& shape) {
+void write_store(const fs::path& root, const storage::Shape3& shape, const storage::Shape3& requested_tiles) {
   auto volume = quarvel_seismic_runtime::testing::volume_of_shape(shape[0], shape[1], shape[2]);
-  const auto tiles = compute::resolve_chunk_shape({0, 0, 0}, shape);
+  const auto tiles = compute::resolve_chunk_shape(requested_tiles, shape);
   auto writer = storage::qmvol::QmvolWriter::create(root, std::move(volume), tiles, true);
   const auto& g = writer.tile_geometry();
   std::vector<float> amp(g.amplitude_tile_len());
@@ -218,16 +226,115 @@ Timing kernel_with_reads_seconds(const fs::path& root) {
   });
 }
 
-Timing run_seconds(const fs::path& in, const fs::path& out) {
+// The run; with `hash`, the content hash streamed as the project asks for it
+// and finished on the new store (timed with the run).
+Timing run_seconds(const fs::path& in, const fs::path& out, bool hash = false) {
   fs::remove_all(out);
-  const Timing t = timed([&] { compute::materialize_processing_volume(in, out, pipeline(), {}); });
+  bool hashed = !hash;
+  const Timing t = timed([&] {
+    storage::qmvol::StoreContentHashSlot slot;
+    compute::MaterializeOptions options;
+    if (hash) {
+      slot.prefixes = {"asset-data"};
+      options.content_hash = &slot;
+    }
+    compute::materialize_processing_volume(in, out, pipeline(), options);
+    if (hash && slot.hash) hashed = slot.hash->finish(out).has_value();
+  });
+  if (!hashed) fmt::print("streamed hash of the run gave up\n");
   fs::remove_all(out);
   return t;
+}
+
+// The calling thread's share of the run alone: every tile read and written
+// through the same reader and writer calls, in the same order, on one
+// thread, nothing computed; the store finalized (and hashed, with `hash`).
+Timing io_alone_seconds(const fs::path& in, const fs::path& out, bool hash) {
+  fs::remove_all(out);
+  bool hashed = !hash;
+  const Timing t = timed([&] {
+    const auto reader = storage::qmvol::QmvolReader::open(in);
+    const auto& g = reader.tile_geometry();
+    auto writer = storage::qmvol::QmvolWriter::create(out, reader.volume(), g.tile_shape(),
+                                                      compute::reader_has_occupancy(reader));
+    storage::qmvol::StoreContentHashSlot slot;
+    if (hash) slot.prefixes = {"asset-data"};
+    slot.attach(writer);
+    std::vector<float> amplitudes(g.amplitude_tile_len());
+    for (const auto& tile : g.iter_tiles()) {
+      std::optional<std::vector<std::uint8_t>> occupancy;
+      if (auto o = reader.read_tile_occupancy(tile)) occupancy = std::move(*o).into_owned();
+      reader.read_tile_values(tile, 0, amplitudes);
+      writer.write_tile(tile, amplitudes);
+      if (occupancy) writer.write_tile_occupancy(tile, *occupancy);
+    }
+    writer.finalize();
+    if (slot.hash) hashed = slot.hash->finish(out).has_value();
+  });
+  if (!hashed) fmt::print("streamed hash of the I/O alone gave up\n");
+  fs::remove_all(out);
+  return t;
+}
+
+struct Samples {
+  std::vector<double> wall, cpu;
+  void add(const Timing& t) {
+    wall.push_back(t.wall);
+    cpu.push_back(t.cpu);
+  }
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  }
+  double wall_median() const { return median(wall); }
+  double cpu_median() const { return median(cpu); }
+  double wall_min() const { return *std::min_element(wall.begin(), wall.end()); }
+};
+
+// The main figures, medians of alternating repeats: the run against the
+// larger of the kernel over the same traces and the calling thread's I/O.
+void main_figures(const fs::path& in, const fs::path& out, std::size_t workers, int repeats) {
+  Samples kernel, in_memory, io, io_hash, run, run_hash;
+  for (int r = 0; r < repeats; ++r) {
+    kernel.add(kernel_seconds(in));
+    in_memory.add(kernel_in_memory_seconds(in));
+    io.add(io_alone_seconds(in, out, false));
+    io_hash.add(io_alone_seconds(in, out, true));
+    run.add(run_seconds(in, out, false));
+    run_hash.add(run_seconds(in, out, true));
+  }
+  auto line = [&](const char* name, const Samples& s) {
+    fmt::print("workers={:<2} {:<34} {:7.3f} s (min {:7.3f})  cpu {:7.3f} s\n", workers, name, s.wall_median(),
+               s.wall_min(), s.cpu_median());
+  };
+  line("kernel, one reused tile buffer", kernel);
+  line("kernel over the same traces", in_memory);
+  line("calling-thread I/O alone", io);
+  line("calling-thread I/O alone, hashed", io_hash);
+  line("run", run);
+  line("run, hashed", run_hash);
+  const double k = in_memory.wall_median();
+  for (bool h : {false, true}) {
+    const double i = (h ? io_hash : io).wall_median();
+    const double w = (h ? run_hash : run).wall_median();
+    fmt::print("workers={:<2} {:<9} run {:6.3f} s / max(kernel {:6.3f}, io {:6.3f}) = {:.3f}   (/ max with the "
+               "reused-buffer kernel {:.3f})\n",
+               workers, h ? "hashed" : "no hash", w, k, i, w / std::max(k, i),
+               w / std::max(kernel.wall_median(), i));
+  }
+  std::fflush(stdout);
 }
 
 int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_dir, bool extras) {
   const std::size_t workers = compute::configured_compute_threads();
   const char* env = std::getenv("QUARVEL_MATERIALIZE_BENCH_REPEATS");
+  const int main_repeats = env ? std::max(1, std::atoi(env)) : 3;
+  fmt::print("workers={:<2} load {}\n", workers, quarvel_bench::load_average());
+  main_figures(in, shm_out, workers, main_repeats);
+  fmt::print("workers={:<2} load {}\n", workers, quarvel_bench::load_average());
+  if (const char* brief = std::getenv("QUARVEL_MATERIALIZE_BENCH_BRIEF"); brief && std::strcmp(brief, "1") == 0)
+    return 0;
   const int repeats = env ? std::max(1, std::atoi(env)) : 2;
   Timing kernel, run;
   for (int r = 0; r < repeats; ++r) {
@@ -315,14 +422,23 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
     return child(argv[2], argv[3], argc > 4 ? argv[4] : "", argc > 5 && std::strcmp(argv[5], "extras") == 0);
-  storage::Shape3 shape{400, 400, 1500};
-  if (argc > 3)
-    shape = {std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
-             std::strtoull(argv[3], nullptr, 10)};
-  const std::string disk = argc > 4 ? argv[4] : "";
+  struct Store {
+    storage::Shape3 shape, tiles;  // tiles {0, 0, 0}: the recommended ones
+  };
+  std::vector<Store> stores = {{{400, 400, 1500}, {0, 0, 0}}, {{600, 600, 750}, {50, 56, 750}}};
+  int next = 1;
+  if (argc > 3) {
+    auto at = [&](int i) { return std::strtoull(argv[i], nullptr, 10); };
+    Store one{{at(1), at(2), at(3)}, {0, 0, 0}};
+    next = 4;
+    if (argc > 5) {
+      one.tiles = {at(4), at(5), one.shape[2]};
+      next = 6;
+    }
+    stores = {one};
+  }
+  const std::string disk = argc > next ? argv[next] : "";
   const fs::path base = fs::path("/dev/shm") / fmt::format("quarvel-materialize-bench-{}", ::getpid());
-  fs::create_directories(base);
-  write_store(base / "in.qmvol", shape);
 
   std::string self(4096, '\0');
   const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());
@@ -333,12 +449,16 @@ int main(int argc, char** argv) {
   // QUARVEL_MATERIALIZE_BENCH_WORKERS=N runs only that worker count.
   std::vector<std::size_t> counts{1, cores};
   if (const char* only = std::getenv("QUARVEL_MATERIALIZE_BENCH_WORKERS")) counts = {std::max<std::size_t>(1, std::strtoull(only, nullptr, 10))};
-  for (std::size_t w : counts) {
-    const std::string cmd = fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} --child {} {} '{}' {}", w, self,
-                                        (base / "in.qmvol").string(), (base / "out.qmvol").string(), disk,
-                                        w == cores ? "extras" : "none");
-    if (std::system(cmd.c_str()) != 0) rc = 1;
+  for (const Store& store : stores) {
+    fs::create_directories(base);
+    write_store(base / "in.qmvol", store.shape, store.tiles);
+    for (std::size_t w : counts) {
+      const std::string cmd = fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} --child {} {} '{}' {}", w, self,
+                                          (base / "in.qmvol").string(), (base / "out.qmvol").string(), disk,
+                                          w == cores ? "extras" : "none");
+      if (std::system(cmd.c_str()) != 0) rc = 1;
+    }
+    fs::remove_all(base);
   }
-  fs::remove_all(base);
   return rc;
 }

@@ -1,6 +1,7 @@
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -172,18 +173,12 @@ void reserve_tile_buffer(std::vector<float>& buffer, std::size_t len) {
     quarvel_platform::memory::reserve_large(buffer, len, quarvel_platform::memory::Prefault::No);
 }
 
-// process_tile into `storage`, a buffer of an earlier tile reused as it is:
-// every value is overwritten, so one of the right length needs no clearing.
-// Its first `prefilled` values already hold the tile's (read ahead).
-ProcessedTileOutput process_tile_reusing(const QmvolReader& reader, OperationList ops,
-                                         const SecondaryReaders& secondary, std::size_t traces, std::size_t spt,
-                                         const TileCoord& tile, float dt, std::vector<float> storage,
-                                         std::size_t prefilled) {
+ProcessedTileOutput process_tile_with_worker_reads(const QmvolReader& reader, OperationList ops,
+                                                   const SecondaryReaders& secondary, std::size_t traces,
+                                                   std::size_t spt, const TileCoord& tile, float dt) {
   ProcessedTileOutput out;
   out.tile = tile;
   const std::size_t len = to_size(reader.tile_geometry().amplitude_tile_len());
-  if (storage.size() != len) prefilled = 0;
-  out.amplitudes = std::move(storage);
   reserve_tile_buffer(out.amplitudes, len);
   out.amplitudes.resize(len);
   if (auto occupancy = reader.read_tile_occupancy(tile)) out.occupancy = std::move(*occupancy).into_owned();
@@ -195,97 +190,47 @@ ProcessedTileOutput process_tile_reusing(const QmvolReader& reader, OperationLis
   // processes them in place; padding traces are offered too. Reading rather
   // than copying out of the reader's map spares a page fault per page.
   const TraceSourceCopy copy_in = [&](std::size_t first, std::span<float> values) {
-    if (first < prefilled) {
-      const std::size_t skip = std::min(prefilled - first, values.size());
-      first += skip;
-      values = values.subspan(skip);
-    }
-    if (!values.empty()) reader.read_tile_values(tile, first, values);
+    reader.read_tile_values(tile, first, values);
   };
   apply_pipeline_to_copied_traces_internal(copy_in, out.amplitudes, traces, spt, occupancy, ops, dt,
                                            inputs ? &*inputs : nullptr);
   return out;
 }
 
-// A tile's buffer on its way to the pool, with how much of it is read.
-struct TileInput {
-  std::vector<float> buffer;
-  std::size_t prefilled = 0;
+// One tile of the three-stage loop, from its read to its write; the buffers
+// of the two slots serve every tile of the run.
+struct TileSlot {
+  ProcessedTileOutput out;
+  std::optional<SecondaryInputs> inputs;
 };
 
-// The one-tile-ahead loop's buffers, all on the calling thread: buffers of
-// written tiles are reused, and while the calling thread waits for the pool
-// it reads the head of the tile after next, a slice at a time, so that the
-// workers have less to read (on a small pool most of the reading moves off
-// it; on a large one the pool finishes first and this thread reads little).
-class TileReadAhead {
- public:
-  TileReadAhead(const QmvolReader& reader, std::span<const TileCoord> tiles)
-      : reader_(reader), tiles_(tiles), tile_len_(to_size(reader.tile_geometry().amplitude_tile_len())) {}
+// Everything the pool needs of a tile, read on the calling thread with
+// positional reads (a mapping would take a fault per page).
+void read_tile_into(const QmvolReader& reader, OperationList ops, const SecondaryReaders& secondary,
+                    const TileCoord& tile, TileSlot& slot) {
+  slot.out.tile = tile;
+  const std::size_t len = to_size(reader.tile_geometry().amplitude_tile_len());
+  reserve_tile_buffer(slot.out.amplitudes, len);
+  slot.out.amplitudes.resize(len);
+  slot.out.occupancy.reset();
+  if (auto occupancy = reader.read_tile_occupancy(tile)) slot.out.occupancy = std::move(*occupancy).into_owned();
+  slot.inputs.reset();
+  if (pipeline_requires_external_volume_inputs(ops)) slot.inputs = load_secondary_tile_inputs(tile, secondary);
+  reader.read_tile_values(tile, 0, slot.out.amplitudes);
+}
 
-  TileInput input_for(std::size_t k) {
-    TileInput in;
-    if (ahead_ && ahead_index_ == k) {
-      in.buffer = std::move(ahead_buffer_);
-      in.prefilled = ahead_filled_;
-      ahead_ = false;
-    } else if (!spare_.empty()) {
-      in.buffer = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    return in;
-  }
-
-  void give_back(std::vector<float>&& buffer) { spare_.push_back(std::move(buffer)); }
-
-  // Reads one more slice of tile k; false once there is nothing left to read
-  // (or a read failed: the workers read that part and meet the failure).
-  bool read_slice(std::size_t k) noexcept {
-    if (k >= tiles_.size()) return false;
-    try {
-      if (!ahead_ || ahead_index_ != k) {
-        if (ahead_) return false;  // a tile read ahead earlier is still unclaimed
-        if (!spare_.empty()) {
-          ahead_buffer_ = std::move(spare_.back());
-          spare_.pop_back();
-        }
-        reserve_tile_buffer(ahead_buffer_, tile_len_);
-        ahead_buffer_.resize(tile_len_);
-        ahead_ = true;
-        ahead_index_ = k;
-        ahead_filled_ = 0;
-        ahead_failed_ = false;
-      }
-      if (ahead_failed_ || ahead_filled_ == tile_len_) return false;
-      const std::size_t n = std::min(kSliceValues, tile_len_ - ahead_filled_);
-      reader_.read_tile_values(tiles_[k], ahead_filled_, std::span<float>(ahead_buffer_).subspan(ahead_filled_, n));
-      ahead_filled_ += n;
-      return ahead_filled_ < tile_len_;
-    } catch (...) {
-      ahead_failed_ = true;
-      return false;
-    }
-  }
-
- private:
-  static constexpr std::size_t kSliceValues = std::size_t{1} << 16;  // 256 KiB
-
-  const QmvolReader& reader_;
-  std::span<const TileCoord> tiles_;
-  std::size_t tile_len_;
-  std::vector<std::vector<float>> spare_;
-  bool ahead_ = false;
-  std::size_t ahead_index_ = 0;
-  std::vector<float> ahead_buffer_;
-  std::size_t ahead_filled_ = 0;
-  bool ahead_failed_ = false;
-};
+void compute_tile(TileSlot& slot, OperationList ops, std::size_t traces, std::size_t spt, float dt) {
+  std::optional<std::span<const std::uint8_t>> occupancy;
+  if (slot.out.occupancy) occupancy = std::span<const std::uint8_t>(*slot.out.occupancy);
+  apply_pipeline_to_traces_internal(slot.out.amplitudes, traces, spt, occupancy, ops, dt,
+                                    slot.inputs ? &*slot.inputs : nullptr);
+}
 
 }  // namespace
 
 ProcessedTileOutput process_tile(const QmvolReader& reader, OperationList ops, const SecondaryReaders& secondary,
                                  std::size_t traces, std::size_t spt, const TileCoord& tile, float dt) {
-  return process_tile_reusing(reader, ops, secondary, traces, spt, tile, dt, {}, 0);
+  return process_tile_with_worker_reads(reader, ops, secondary, traces, spt, tile, dt);
 }
 
 std::vector<ProcessedTileOutput> process_tile_group(const QmvolReader& reader, OperationList ops,
@@ -359,26 +304,22 @@ void materialize_from_qmvol_reader_writer_internal(
     }
   }
 
-  // One tile at a time, in store order; tile k is written (and reported) on
-  // this thread while the pool already processes tile k + 1, and then this
-  // thread reads ahead into tile k + 2 until k + 1 is done. Writes stay on
-  // this one thread: positioned writes into one tmpfs file take its lock in
-  // turn, so workers writing their own traces wait on each other instead.
+  // One tile at a time, in store order: while the pool computes tile k,
+  // this thread writes (and reports) tile k - 1 and reads tile k + 1, so the
+  // run takes about the longer of the kernel and this thread's I/O. Reads
+  // and writes stay on this one thread: positioned writes into one tmpfs
+  // file take its lock in turn, and the streamed hash wants them in order.
   partition({0, 1, 1, 1, 0});
   const auto tiles = geometry.iter_tiles();
-  TileReadAhead buffers(reader, tiles);
-  prepare_produce_and_consume_in_order(
-      tiles.size(), [&](std::size_t k) { return buffers.input_for(k); },
-      [&](std::size_t k, TileInput in) {
-        return process_tile_reusing(reader, ops, secondary, traces, spt, tiles[k], dt, std::move(in.buffer),
-                                    in.prefilled);
-      },
-      [&](std::size_t, ProcessedTileOutput& out) {
-        write_processed_tile(writer, out);
-        buffers.give_back(std::move(out.amplitudes));
+  std::array<TileSlot, 2> slots;
+  read_compute_write_in_order(
+      tiles.size(), slots,
+      [&](std::size_t k, TileSlot& slot) { read_tile_into(reader, ops, secondary, tiles[k], slot); },
+      [&](std::size_t, TileSlot& slot) { compute_tile(slot, ops, traces, spt, dt); },
+      [&](std::size_t, TileSlot& slot) {
+        write_processed_tile(writer, slot.out);
         progress(++completed, total);
-      },
-      [&](std::size_t k) { return buffers.read_slice(k); });
+      });
   writer.finalize();
   partition({1, 1, 0, 1, 0});
 }

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/hash/content_hash.hpp"
+#include "quarvel_platform/hash/streamed_tree_hash.hpp"
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
+#include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 
 namespace quarvel_seismic_runtime::compute {
 namespace {
@@ -66,8 +69,8 @@ TEST(Materialize, OutputMatchesThePipelineOverTheDenseSource) {
   }
 }
 
-// Tiles of more values than the calling thread reads ahead at once: parts of
-// later tiles are read while earlier ones are processed, how much depends
+// Long tiles, each read on the calling thread while the one before is
+// processed and written while the one after is: what overlaps what depends
 // on timing; the output never does.
 TEST(Materialize, TilesReadPartlyAheadGiveThePipelineOutput) {
   const Shape3 shape{18, 5, 4000}, tiles{4, 5, 4000};
@@ -283,6 +286,89 @@ TEST(Materialize, RefusalsLeaveNothingAtTheOutput) {
             }),
             "");
   EXPECT_FALSE(fs::exists(dir / "o.qmvol.tmp"));
+}
+
+// The run writes its tiles in file order, so the hash streamed beside the
+// writes is the walk hash of the finished store, in both modes.
+TEST(Materialize, StreamedHashIsTheWalkHashOfTheStore) {
+  ScratchDir dir;
+  for (bool dead : {false, true}) {
+    const auto src = write_source_store(dir / ("in" + std::to_string(dead) + ".qmvol"), kShape, kTiles, dead, 7);
+    for (bool grouped : {false, true}) {
+      const fs::path out = dir / ("out" + std::to_string(dead) + std::to_string(grouped) + ".qmvol");
+      storage::qmvol::StoreContentHashSlot slot;
+      slot.prefixes = {"asset-data"};
+      MaterializeOptions options = with_tiles(kTiles);
+      options.content_hash = &slot;
+      if (grouped) options.target_tile_group_bytes = 1;
+      materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), options);
+      ASSERT_NE(slot.hash, nullptr);
+      const auto result = slot.hash->finish(out);
+      ASSERT_TRUE(result.has_value()) << dead << grouped;
+      quarvel_platform::hash::ContentHasher walk;
+      walk.text("asset-data");
+      quarvel_platform::hash::hash_tree_into(out, "", walk);
+      EXPECT_EQ(result->hashes, (std::vector<std::string>{walk.finish("asset-data")})) << dead << grouped;
+    }
+  }
+}
+
+// The three-stage loop against the plain loop "read k, compute k, write k",
+// each stage failing at an item of its own (or at none): the same writes,
+// in the same order, and the same failure.
+TEST(Materialize, ThreeStageLoopFailsAsThePlainLoop) {
+  const std::size_t count = 5;
+  struct FailAt {
+    std::size_t read, compute, write;  // count: never
+  };
+  auto check = [](std::size_t at, std::size_t k, const char* stage) {
+    if (k == at) fail(std::string(stage) + " " + std::to_string(k));
+  };
+  auto plain = [&](const FailAt& f, std::vector<std::size_t>& written) -> std::string {
+    try {
+      for (std::size_t k = 0; k < count; ++k) {
+        check(f.read, k, "read");
+        check(f.compute, k, "compute");
+        check(f.write, k, "write");
+        written.push_back(k);
+      }
+    } catch (const SeismicStoreError& e) {
+      return e.text();
+    }
+    return "";
+  };
+  for (std::size_t r = 0; r <= count; ++r) {
+    for (std::size_t c = 0; c <= count; ++c) {
+      for (std::size_t w = 0; w <= count; ++w) {
+        const FailAt f{r, c, w};
+        std::vector<std::size_t> expected, written;
+        const std::string expected_error = plain(f, expected);
+        std::array<std::size_t, 2> slots{};
+        std::string error;
+        try {
+          read_compute_write_in_order(
+              count, slots,
+              [&](std::size_t k, std::size_t& slot) {
+                check(f.read, k, "read");
+                slot = k * 10;
+              },
+              [&](std::size_t k, std::size_t& slot) {
+                check(f.compute, k, "compute");
+                slot += 1;
+              },
+              [&](std::size_t k, std::size_t& slot) {
+                check(f.write, k, "write");
+                EXPECT_EQ(slot, k * 10 + 1);
+                written.push_back(k);
+              });
+        } catch (const SeismicStoreError& e) {
+          error = e.text();
+        }
+        EXPECT_EQ(error, expected_error) << r << " " << c << " " << w;
+        EXPECT_EQ(written, expected) << r << " " << c << " " << w;
+      }
+    }
+  }
 }
 
 TEST(Materialize, RequestedChunkShapes) {

@@ -1,11 +1,12 @@
 #pragma once
-// The drivers' one-tile-ahead loop: item k + 1 is produced on the compute
-// pool while the calling thread consumes item k (writes it, reports it).
-// What comes out is what the plain loop "produce k, consume k" gives: the
-// items are consumed in order on the calling thread, and a failure is the
-// one that loop meets first (a failed consume of k wins over a failed
-// produce of k + 1, which is waited for and dropped).
+// The drivers' tile loops. In the one-tile-ahead loop item k + 1 is produced
+// on the compute pool while the calling thread consumes item k (writes it,
+// reports it); in the three-stage loop the pool only computes item k while
+// the calling thread writes item k - 1 and reads item k + 1. What comes out
+// is what the plain loop gives: items consumed in order on the calling
+// thread, and the failure that loop meets first.
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -56,21 +57,7 @@ class ItemInFlight {
     return std::move(*result_);
   }
 
-  // take(), calling idle() first for as long as the task runs and idle()
-  // returns true.
-  template <typename Idle>
-  Out take(Idle&& idle) {
-    while (!done() && idle()) {
-    }
-    return take();
-  }
-
  private:
-  bool done() {
-    std::lock_guard lock(mutex_);
-    return done_;
-  }
-
   void wait() {
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return done_; });
@@ -100,31 +87,44 @@ void produce_and_consume_in_order(std::size_t count, Produce&& produce, Consume&
   }
 }
 
-// The same loop with the calling thread's waits put to use. prepare(k) runs
-// on the calling thread just before item k goes to the pool and gives what
-// produce(k, In&&) starts from; while the calling thread waits for item
-// k + 1 it calls idle(k + 2) for as long as that item runs and idle returns
-// true. idle must not throw: what it cannot do is left to produce, which
-// meets any failure where the plain loop does. Items, order and failure are
-// those of produce_and_consume_in_order.
-template <typename Prepare, typename Produce, typename Consume, typename Idle>
-void prepare_produce_and_consume_in_order(std::size_t count, Prepare&& prepare, Produce&& produce,
-                                          Consume&& consume, Idle&& idle) {
-  using In = decltype(prepare(std::size_t{0}));
-  using Out = decltype(produce(std::size_t{0}, std::declval<In>()));
+// The three-stage loop over two slots: item k lives in slots[k % 2] from
+// its read to its write. read(k, Slot&) and write(k, Slot&) run on the
+// calling thread, compute(k, Slot&) on the pool; while item k is computed
+// the calling thread writes item k - 1 and then reads item k + 1 into the
+// slot that write has freed. Order and failure are those of the plain loop
+// "read k, compute k, write k": a failed write of k - 1 wins over the
+// compute of k (waited for and dropped), which wins over a failed read of
+// k + 1, thrown only once item k is written.
+template <typename Slot, typename Read, typename Compute, typename Write>
+void read_compute_write_in_order(std::size_t count, std::array<Slot, 2>& slots, Read&& read, Compute&& compute,
+                                 Write&& write) {
   if (count == 0) return;
-  Out current = produce(std::size_t{0}, prepare(std::size_t{0}));
+  read(std::size_t{0}, slots[0]);
   for (std::size_t k = 0; k < count; ++k) {
-    // Declared before the item, so that it outlives the task using it.
-    std::optional<In> in;
-    std::optional<detail::ItemInFlight<Out>> next;
-    if (k + 1 < count) {
-      in.emplace(prepare(k + 1));
-      next.emplace([&produce, &in, k] { return produce(k + 1, std::move(*in)); });
+    Slot& current = slots[k % 2];
+    Slot& other = slots[(k + 1) % 2];
+    std::exception_ptr read_failure;
+    {
+      detail::ItemInFlight<bool> computing([&compute, &current, k] {
+        compute(k, current);
+        return true;
+      });
+      if (k > 0) write(k - 1, other);
+      if (k + 1 < count) {
+        try {
+          read(k + 1, other);
+        } catch (...) {
+          read_failure = std::current_exception();
+        }
+      }
+      computing.take();
     }
-    consume(k, current);
-    if (next) current = next->take([&] { return idle(k + 2); });
+    if (read_failure) {
+      write(k, current);
+      std::rethrow_exception(read_failure);
+    }
   }
+  write(count - 1, slots[(count - 1) % 2]);
 }
 
 }  // namespace quarvel_seismic_runtime::compute
