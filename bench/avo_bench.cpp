@@ -4,14 +4,21 @@
 //    1,000,000 samples x 8 angles through `avo_reflectivity` (validation and
 //    the output arrays included), with the default pool limited to 1, 2, 4
 //    and 8 workers, against vectorised NumPy (float64 / complex128) on one
-//    core.
+//    core (its best of 3 calls in one process per round). Rounds alternate
+//    NumPy and ours; figures are medians. The NumPy process and our 1-worker
+//    runs are pinned to the same CPU (QUARVEL_BENCH_CPU, default the first
+//    this process may use), since the CPUs of a virtual machine differ in
+//    speed.
+//    Goals for Zoeppritz: >= 3x NumPy at 1 worker, and a speed-up of at
+//    least 0.7 x the worker count at the core count.
 // 2. The command end to end: `quarvel run-avo-reflectivity` on a request of
 //    1,000,000 samples x 4 angles (fatti; read, compute, write the pretty
 //    document) against Python's json + NumPy doing the same.
 //
-// Run: build-bench/bench/avo_bench [repeats]
+// Run: build-bench/bench/avo_bench [rounds]
 //   QUARVEL_BINARY  the quarvel executable (default: the one beside this build)
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +72,11 @@ void write_f32(const fs::path& path, const std::vector<float>& v) {
                                               static_cast<std::streamsize>(v.size() * sizeof(float)));
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
 double peer_ms(const std::string& output, const std::string& name) {
   const auto at = output.find(name + " ");
   return at == std::string::npos ? -1 : std::atof(output.c_str() + at + name.size() + 1);
@@ -95,7 +107,7 @@ void write_request_json(const fs::path& path, const avo::AvoReflectivityRequest&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   char tmpl[] = "/tmp/quarvel-avo-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
@@ -111,28 +123,59 @@ int main(int argc, char** argv) {
   write_f32(dir / "rho2.f32", request.lower_density_g_cc);
   write_f32(dir / "angles.f32", request.angles_deg);
 
-  const std::string numpy = run_capture(fmt::format("/usr/bin/python3 {} kernels {} {}", peer, dir.string(), repeats));
-  const double np_fatti = peer_ms(numpy, "fatti"), np_zoeppritz = peer_ms(numpy, "zoeppritz");
-  fmt::print("1,000,000 samples x 8 angles, best of {}\n", repeats);
-  fmt::print("  numpy (1 core): fatti {:.1f} ms, zoeppritz_pp {:.1f} ms\n", np_fatti, np_zoeppritz);
-
+  // The CPU that NumPy and our single worker share.
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ::sched_getaffinity(0, sizeof all, &all);
+  int cpu = -1;
+  if (const char* env = std::getenv("QUARVEL_BENCH_CPU"); env && *env) cpu = std::atoi(env);
+  for (int c = 0; c < CPU_SETSIZE && cpu < 0; ++c)
+    if (CPU_ISSET(c, &all)) cpu = c;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
   const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  for (M method : {M::Fatti, M::ZoeppritzPp}) {
-    double one = 0;
-    for (std::size_t workers : {1, 2, 4, 8}) {
-      if (workers > hw) break;
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, workers);
-      // The request is copied outside the timing: the calculator takes it by value.
-      double ms = 1e300;
-      for (int i = 0; i < repeats; ++i) {
+  std::vector<std::size_t> worker_counts;
+  for (std::size_t w : {1, 2, 4, 8})
+    if (w <= hw) worker_counts.push_back(w);
+  if (worker_counts.back() != hw) worker_counts.push_back(hw);
+  {  // the pool's threads start with every CPU allowed
+    auto warm = request;
+    warm.method = M::Fatti;
+    auto resp = avo::avo_reflectivity(std::move(warm));
+  }
+
+  const M methods[] = {M::Fatti, M::ZoeppritzPp};
+  std::vector<double> np_ms[2];
+  std::vector<double> ours_ms[2][16];
+  for (int round = 0; round < repeats; ++round) {
+    const std::string numpy =
+        run_capture(fmt::format("taskset -c {} /usr/bin/python3 {} kernels {} 3", cpu, peer, dir.string()));
+    np_ms[0].push_back(peer_ms(numpy, "fatti"));
+    np_ms[1].push_back(peer_ms(numpy, "zoeppritz"));
+    for (int k = 0; k < 2; ++k)
+      for (std::size_t w = 0; w < worker_counts.size(); ++w) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, worker_counts[w]);
+        if (worker_counts[w] == 1) ::sched_setaffinity(0, sizeof one, &one);
+        // The request is copied outside the timing: the calculator takes it by value.
         auto copy = request;
-        copy.method = method;
-        ms = std::min(ms, best_ms(1, [&] { auto resp = avo::avo_reflectivity(std::move(copy)); }));
+        copy.method = methods[k];
+        ours_ms[k][w].push_back(best_ms(1, [&] { auto resp = avo::avo_reflectivity(std::move(copy)); }));
+        ::sched_setaffinity(0, sizeof all, &all);
       }
-      if (workers == 1) one = ms;
-      const double peer_value = method == M::Fatti ? np_fatti : np_zoeppritz;
-      fmt::print("  ours {:<12} {} worker(s): {:8.1f} ms  speed-up {:4.2f}  vs numpy {:5.2f}x\n",
-                 method == M::Fatti ? "fatti" : "zoeppritz_pp", workers, ms, one / ms, peer_value / ms);
+  }
+  fmt::print("1,000,000 samples x 8 angles, medians of {} alternating rounds; NumPy and 1 worker on CPU {}\n",
+             repeats, cpu);
+  for (int k = 0; k < 2; ++k) {
+    const double peer_value = median(np_ms[k]);
+    const char* name = k == 0 ? "fatti" : "zoeppritz_pp";
+    fmt::print("  numpy (1 core) {:<12} {:8.1f} ms\n", name, peer_value);
+    const double one = median(ours_ms[k][0]);
+    for (std::size_t w = 0; w < worker_counts.size(); ++w) {
+      const double ms = median(ours_ms[k][w]);
+      fmt::print("  ours {:<12} {} worker(s): {:8.1f} ms  speed-up {:4.2f} ({:4.2f} of linear)  vs numpy {:5.2f}x\n",
+                 name, worker_counts[w], ms, one / ms, one / ms / static_cast<double>(worker_counts[w]),
+                 peer_value / ms);
     }
   }
 

@@ -129,6 +129,7 @@ struct ProcessRun {
   double seconds = 0.0;      // wall
   double cpu_seconds = 0.0;  // user + system
   long peak_kb = 0;          // peak resident memory
+  long minor_faults = 0;     // page faults served without I/O
   bool ok = false;           // exited with status 0
 };
 
@@ -159,6 +160,7 @@ inline ProcessRun run_process(const std::vector<std::string>& args,
   r.seconds = seconds_since(start);
   r.cpu_seconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
   r.peak_kb = usage.ru_maxrss;
+  r.minor_faults = usage.ru_minflt;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }

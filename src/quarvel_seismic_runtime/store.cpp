@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -222,6 +223,11 @@ domain::VolumeDescriptor StoreHandle::volume_descriptor() const {
 }
 
 views::SectionView StoreHandle::section_view_from_plane(const SectionPlane& plane) const {
+  SectionPlane copy = plane;
+  return section_view_from_plane(std::move(copy));
+}
+
+views::SectionView StoreHandle::section_view_from_plane(SectionPlane&& plane) const {
   const auto& v = manifest.volume;
   views::SectionView s;
   s.dataset_id = dataset_id();
@@ -229,9 +235,9 @@ views::SectionView StoreHandle::section_view_from_plane(const SectionPlane& plan
   s.coordinate = views::SectionCoordinate{plane.index, plane.coordinate_value};
   s.traces = plane.traces;
   s.samples = plane.samples;
-  s.horizontal_axis_f64le.values = plane.horizontal_axis;
-  s.sample_axis_f32le.values = plane.sample_axis;
-  s.amplitudes_f32le.values = plane.amplitudes;
+  s.horizontal_axis_f64le.values = std::move(plane.horizontal_axis);
+  s.sample_axis_f32le.values = std::move(plane.sample_axis);
+  s.amplitudes_f32le.values = std::move(plane.amplitudes);
   s.units = views::section_units(plane.axis, v.axes.sample_axis_unit);
   std::optional<std::string> parent;
   if (v.processing_lineage) parent = v.processing_lineage->parent_store.native();

@@ -68,6 +68,8 @@ struct StoreHandle {
   domain::GeometryDescriptor geometry_descriptor() const;
   execution::GeometryFingerprints geometry_fingerprints() const { return store::geometry_fingerprints(manifest); }
   views::SectionView section_view_from_plane(const SectionPlane& plane) const;
+  // The same, moving the plane's arrays into the view instead of copying.
+  views::SectionView section_view_from_plane(SectionPlane&& plane) const;
 };
 
 // Loads (and upgrades when needed) the manifest; MissingManifest when the

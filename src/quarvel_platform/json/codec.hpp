@@ -524,7 +524,10 @@ bool field_seq_default_ok(const Field<R, M>& f) {
 template <typename R>
   requires HasRecord<R>
 void write_record_fields(Writer& w, const R& r) {
-  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  // Not static, here or in the readers: a static copy of every record's
+  // fields is a table of pointers that the loader relocates, page by page,
+  // at the start of every command.
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
   std::apply([&](const auto&... f) { (detail::write_field(w, r, f), ...); }, spec.fields);
 }
 
@@ -540,7 +543,7 @@ void for_each_indexed(const Tuple& t, F&& fn) {
 template <typename R>
   requires HasRecord<R>
 R read_record_object(const Value& v, std::string_view skip_key = {}) {
-  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   R r{};
   std::array<bool, n> seen{};
@@ -574,7 +577,7 @@ R read_record_object(const Value& v, std::string_view skip_key = {}) {
 template <typename R>
   requires HasRecord<R>
 R read_record_array(const Value& v) {
-  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   const auto& items = v.items();
   R r{};
@@ -611,7 +614,7 @@ struct Codec<R> {
     throw_invalid_type(v, expected());
   }
   static std::string expected() {
-    static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+    constexpr auto spec = json_record(static_cast<R*>(nullptr));
     return fmt::format("struct {}", spec.name);
   }
 };

@@ -251,7 +251,7 @@ concept DirectRecord =
 template <typename R>
   requires DirectRecord<R>
 R read_record_members(Scanner& s, int depth, bool after_member, std::string_view tag = {}) {
-  static constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   R r{};
   std::array<bool, n> seen{};

@@ -16,6 +16,17 @@ enum class Prefault { No, Yes };
 // A hint only: does nothing for ranges under 2 MiB or when refused.
 void advise_huge_pages(void* data, std::size_t bytes, Prefault prefault);
 
+// Faults a range of fresh memory in with one call (any size; a hint only):
+// for buffers under 2 MiB that will be written whole.
+void prefault_pages(void* data, std::size_t bytes);
+
+// Room for n elements, faulted in at once.
+template <typename T>
+void reserve_prefaulted(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  prefault_pages(v.data(), v.capacity() * sizeof(T));
+}
+
 template <typename T>
 void reserve_large(std::vector<T>& v, std::size_t n, Prefault prefault) {
   v.reserve(n);

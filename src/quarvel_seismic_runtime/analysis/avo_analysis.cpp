@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
 #include "quarvel_platform/json/number_format.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
@@ -24,6 +26,9 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kAsinTolerance = 1.000000000001;
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+// A NaN whose bits are all ones: a select mask.
+constexpr double kAllBits = std::bit_cast<double>(~std::uint64_t{0});
 
 constexpr const char* kShueyPositive = "shuey reflectivity requires positive average elastic properties";
 constexpr const char* kBortfeldPositive = "bortfeld reflectivity requires positive elastic properties";
@@ -77,9 +82,11 @@ struct Averages {
         drho(m.rho2 - m.rho1) {}
 
   bool positive() const { return !(vp <= 0.0 || vs <= 0.0 || rho <= 0.0); }
+  // The same test without branches, for the lane forms below.
+  std::uint64_t not_positive_lanes() const;
 };
 
-ShueyTerms shuey_coefficients(const Averages& v) {
+inline ShueyTerms shuey_coefficients(const Averages& v) {
   ShueyTerms t;
   t.a = 0.5 * (v.dvp / v.vp + v.drho / v.rho);
   t.b = 0.5 * v.dvp / v.vp - 2.0 * sq(v.vs / v.vp) * (v.drho / v.rho + 2.0 * v.dvs / v.vs);
@@ -92,15 +99,79 @@ inline Outcome<double> asin_guarded(const char* message, double x) {
   return Outcome<double>::fail(message);
 }
 
+inline bool contrast_collapses(double a, double b) { return std::fabs(a + b) <= kEpsilon; }
+inline double contrast_value(double a, double b) { return (b - a) / (b + a); }
+
 inline Outcome<double> contrast(double a, double b) {
-  if (std::fabs(a + b) <= kEpsilon) return Outcome<double>::fail(kContrastCollapsed);
-  return {(b - a) / (b + a)};
+  if (contrast_collapses(a, b)) return Outcome<double>::fail(kContrastCollapsed);
+  return {contrast_value(a, b)};
 }
 
+inline double poisson_denominator(double vp, double vs) { return 2.0 * (sq(vp) - sq(vs)); }
+inline bool poisson_collapses(double den) { return std::fabs(den) <= kEpsilon; }
+inline double poisson_value(double vp, double vs, double den) { return (sq(vp) - 2.0 * sq(vs)) / den; }
+
 inline Outcome<double> poisson(double vp, double vs) {
-  const double den = 2.0 * (sq(vp) - sq(vs));
-  if (std::fabs(den) <= kEpsilon) return Outcome<double>::fail(kPoissonInvalid);
-  return {(sq(vp) - 2.0 * sq(vs)) / den};
+  const double den = poisson_denominator(vp, vs);
+  if (poisson_collapses(den)) return Outcome<double>::fail(kPoissonInvalid);
+  return {poisson_value(vp, vs, den)};
+}
+
+// The formulas after their guards, shared by the kernels and their lane forms
+// below, so that both compute the same operations on the same values.
+inline double shuey_two_term_value(const ShueyTerms& t, const Angle& th) { return t.a + t.b * th.sin2; }
+inline double shuey_three_term_value(const ShueyTerms& t, const Angle& th) {
+  return t.a + t.b * th.sin2 + t.c * (th.tan2 - th.sin2);
+}
+inline double bortfeld_value(const ShueyTerms& t, const Angle& th) {
+  return t.a + t.b * th.sin2 + t.c * th.tan2 * th.sin2;
+}
+inline double fatti_value(const Averages& v, double rp, double rs, const Angle& th) {
+  const double k = sq(v.vs / v.vp);
+  return (1.0 + th.tan2) * rp - 8.0 * k * rs * th.sin2 - (0.5 * th.tan2 - 2.0 * k * th.sin2) * v.drho / v.rho;
+}
+inline double hilterman_denominator(double s1, double s2) {
+  const double mean = (s1 + s2) / 2.0;
+  return sq(1.0 - mean);
+}
+inline double hilterman_value(double r0, double s1, double s2, double den, const Angle& th) {
+  return r0 * sq(th.cos) + (s2 - s1) / den * th.sin2;
+}
+
+// The exact coefficient's numerator and denominator, with S velocities
+// already replaced where they vanish.
+struct ZoeppritzTerms {
+  Complex64 num, den;
+};
+
+[[gnu::always_inline]] inline ZoeppritzTerms zoeppritz_terms(const ElasticPair& m, double vs1, double vs2, const Angle& th) {
+  using C = Complex64;
+  const double p = th.sin / m.vp1;
+  const double p2 = sq(p);
+  const double s1 = sq(vs1) * p2;
+  const double s2 = sq(vs2) * p2;
+  const C a = C::real(m.rho2 * (1.0 - 2.0 * s2) - m.rho1 * (1.0 - 2.0 * s1));
+  const C b = C::real(m.rho2 * (1.0 - 2.0 * s2) + 2.0 * m.rho1 * s1);
+  const C c = C::real(m.rho1 * (1.0 - 2.0 * s1) + 2.0 * m.rho2 * s2);
+  const C d = C::real(2.0 * (m.rho2 * sq(vs2) - m.rho1 * sq(vs1)));
+  const C xi1 = complex_sqrt(C::real(1.0 / sq(m.vp1) - p2));
+  const C xi2 = complex_sqrt(C::real(1.0 / sq(m.vp2) - p2));
+  const C eta1 = complex_sqrt(C::real(1.0 / sq(vs1) - p2));
+  const C eta2 = complex_sqrt(C::real(1.0 / sq(vs2) - p2));
+  const C cp2 = C::real(p2);
+  const C e = b * xi1 + c * xi2;
+  const C f = b * eta1 + c * eta2;
+  const C g = a - d * xi1 * eta2;
+  const C h = a - d * xi2 * eta1;
+  return {(b * xi1 - c * xi2) * f - (a + d * xi1 * eta2) * h * cp2, e * f + g * h * cp2};
+}
+
+// A vanishing S velocity (a fluid) would divide by zero in the terms.
+constexpr double kFluidShear = 1e-6;
+constexpr double kFluidShearValue = 0.1;
+inline double zoeppritz_shear(double vs) { return vs <= kFluidShear ? kFluidShearValue : vs; }
+inline bool zoeppritz_collapses(const Complex64& den) {
+  return std::fabs(den.re) <= kEpsilon && std::fabs(den.im) <= kEpsilon;
 }
 
 // ---------------------------------------------------------------- kernels
@@ -108,15 +179,13 @@ inline Outcome<double> poisson(double vp, double vs) {
 inline Outcome<double> k_shuey_two_term(const ElasticPair& m, const Angle& th) {
   const Averages v(m);
   if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
-  const ShueyTerms t = shuey_coefficients(v);
-  return {t.a + t.b * th.sin2};
+  return {shuey_two_term_value(shuey_coefficients(v), th)};
 }
 
 inline Outcome<double> k_shuey_three_term(const ElasticPair& m, const Angle& th) {
   const Averages v(m);
   if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
-  const ShueyTerms t = shuey_coefficients(v);
-  return {t.a + t.b * th.sin2 + t.c * (th.tan2 - th.sin2)};
+  return {shuey_three_term_value(shuey_coefficients(v), th)};
 }
 
 // Kept as its own form although tan² − sin² = tan²·sin² makes it the same
@@ -124,8 +193,7 @@ inline Outcome<double> k_shuey_three_term(const ElasticPair& m, const Angle& th)
 inline Outcome<double> k_bortfeld(const ElasticPair& m, const Angle& th) {
   const Averages v(m);
   if (!v.positive()) return Outcome<double>::fail(kBortfeldPositive);
-  const ShueyTerms t = shuey_coefficients(v);
-  return {t.a + t.b * th.sin2 + t.c * th.tan2 * th.sin2};
+  return {bortfeld_value(shuey_coefficients(v), th)};
 }
 
 inline Outcome<double> k_aki_richards(const ElasticPair& m, const Angle& th) {
@@ -160,9 +228,7 @@ inline Outcome<double> k_fatti(const ElasticPair& m, const Angle& th) {
   if (!rp.ok()) return rp;
   const auto rs = contrast(m.vs1 * m.rho1, m.vs2 * m.rho2);
   if (!rs.ok()) return rs;
-  const double k = sq(v.vs / v.vp);
-  return {(1.0 + th.tan2) * rp.value - 8.0 * k * rs.value * th.sin2 -
-          (0.5 * th.tan2 - 2.0 * k * th.sin2) * v.drho / v.rho};
+  return {fatti_value(v, rp.value, rs.value, th)};
 }
 
 inline Outcome<double> k_hilterman(const ElasticPair& m, const Angle& th) {
@@ -172,10 +238,9 @@ inline Outcome<double> k_hilterman(const ElasticPair& m, const Angle& th) {
   if (!s1.ok()) return s1;
   const auto s2 = poisson(m.vp2, m.vs2);
   if (!s2.ok()) return s2;
-  const double mean = (s1.value + s2.value) / 2.0;
-  const double den = sq(1.0 - mean);
+  const double den = hilterman_denominator(s1.value, s2.value);
   if (den <= kEpsilon) return Outcome<double>::fail(kHiltermanPoisson);
-  return {r0.value * sq(th.cos) + (s2.value - s1.value) / den * th.sin2};
+  return {hilterman_value(r0.value, s1.value, s2.value, den, th)};
 }
 
 inline Outcome<double> k_approx_zoeppritz(const ElasticPair& m, const Angle& th) {
@@ -208,32 +273,84 @@ inline Outcome<double> k_approx_zoeppritz(const ElasticPair& m, const Angle& th)
 }
 
 inline Outcome<Complex64> k_zoeppritz(const ElasticPair& m, const Angle& th) {
-  using C = Complex64;
-  const double p = th.sin / m.vp1;
-  // A vanishing S velocity (a fluid) would divide by zero below.
-  const double vs1 = m.vs1 <= 1e-6 ? 0.1 : m.vs1;
-  const double vs2 = m.vs2 <= 1e-6 ? 0.1 : m.vs2;
+  const double vs1 = zoeppritz_shear(m.vs1);
+  const double vs2 = zoeppritz_shear(m.vs2);
   if (!std::isfinite(vs1) || !std::isfinite(vs2)) return Outcome<Complex64>::fail(kZoeppritzShear);
-  const double p2 = sq(p);
-  const double s1 = sq(vs1) * p2;
-  const double s2 = sq(vs2) * p2;
-  const C a = C::real(m.rho2 * (1.0 - 2.0 * s2) - m.rho1 * (1.0 - 2.0 * s1));
-  const C b = C::real(m.rho2 * (1.0 - 2.0 * s2) + 2.0 * m.rho1 * s1);
-  const C c = C::real(m.rho1 * (1.0 - 2.0 * s1) + 2.0 * m.rho2 * s2);
-  const C d = C::real(2.0 * (m.rho2 * sq(vs2) - m.rho1 * sq(vs1)));
-  const C xi1 = complex_sqrt(C::real(1.0 / sq(m.vp1) - p2));
-  const C xi2 = complex_sqrt(C::real(1.0 / sq(m.vp2) - p2));
-  const C eta1 = complex_sqrt(C::real(1.0 / sq(vs1) - p2));
-  const C eta2 = complex_sqrt(C::real(1.0 / sq(vs2) - p2));
-  const C cp2 = C::real(p2);
-  const C e = b * xi1 + c * xi2;
-  const C f = b * eta1 + c * eta2;
-  const C g = a - d * xi1 * eta2;
-  const C h = a - d * xi2 * eta1;
-  const C den = e * f + g * h * cp2;
-  if (std::fabs(den.re) <= kEpsilon && std::fabs(den.im) <= kEpsilon)
-    return Outcome<Complex64>::fail(kZoeppritzCollapsed);
-  return {((b * xi1 - c * xi2) * f - (a + d * xi1 * eta2) * h * cp2) / den};
+  const ZoeppritzTerms t = zoeppritz_terms(m, vs1, vs2, th);
+  if (zoeppritz_collapses(t.den)) return Outcome<Complex64>::fail(kZoeppritzCollapsed);
+  return {t.num / t.den};
+}
+
+// ---------------------------------------------------------------- lane forms
+//
+// The kernels without their early returns, for loops that GCC vectorises:
+// every formula is evaluated for every sample, and `redo` gets a bit where
+// the kernel fails. A block with such a sample is redone by the kernel
+// itself, which finds the block's first failure; elsewhere the values are
+// the kernel's, bit for bit. A branch in the loop body would keep it scalar,
+// and GCC 12 does not vectorise a bool mask of doubles turned into an
+// integer, so each test becomes the bits of 1.0 or 0.0 and the tests combine
+// with `|` on those.
+
+inline std::uint64_t lane_flag(bool c) { return std::bit_cast<std::uint64_t>(c ? 1.0 : 0.0); }
+
+// c ? a : b on the bits: GCC would otherwise move the arithmetic after a
+// plain select into its two arms, and a branch is back.
+inline double lane_select(bool c, double a, double b) {
+  const std::uint64_t mask = std::bit_cast<std::uint64_t>(c ? kAllBits : 0.0);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+inline std::uint64_t Averages::not_positive_lanes() const {
+  return lane_flag(vp <= 0.0) | lane_flag(vs <= 0.0) | lane_flag(rho <= 0.0);
+}
+
+[[gnu::always_inline]] inline double l_shuey_two_term(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  const Averages v(m);
+  redo |= v.not_positive_lanes();
+  return shuey_two_term_value(shuey_coefficients(v), th);
+}
+
+[[gnu::always_inline]] inline double l_shuey_three_term(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  const Averages v(m);
+  redo |= v.not_positive_lanes();
+  return shuey_three_term_value(shuey_coefficients(v), th);
+}
+
+[[gnu::always_inline]] inline double l_bortfeld(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  const Averages v(m);
+  redo |= v.not_positive_lanes();
+  return bortfeld_value(shuey_coefficients(v), th);
+}
+
+[[gnu::always_inline]] inline double l_fatti(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  const Averages v(m);
+  const double ip1 = m.vp1 * m.rho1, ip2 = m.vp2 * m.rho2;
+  const double is1 = m.vs1 * m.rho1, is2 = m.vs2 * m.rho2;
+  redo |= v.not_positive_lanes() | lane_flag(contrast_collapses(ip1, ip2)) | lane_flag(contrast_collapses(is1, is2));
+  return fatti_value(v, contrast_value(ip1, ip2), contrast_value(is1, is2), th);
+}
+
+[[gnu::always_inline]] inline double l_hilterman(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  const double ip1 = m.vp1 * m.rho1, ip2 = m.vp2 * m.rho2;
+  const double den1 = poisson_denominator(m.vp1, m.vs1);
+  const double den2 = poisson_denominator(m.vp2, m.vs2);
+  const double s1 = poisson_value(m.vp1, m.vs1, den1);
+  const double s2 = poisson_value(m.vp2, m.vs2, den2);
+  const double den = hilterman_denominator(s1, s2);
+  redo |= lane_flag(contrast_collapses(ip1, ip2)) | lane_flag(poisson_collapses(den1)) |
+          lane_flag(poisson_collapses(den2)) | lane_flag(den <= kEpsilon);
+  return hilterman_value(contrast_value(ip1, ip2), s1, s2, den, th);
+}
+
+[[gnu::always_inline]] inline Complex64 l_zoeppritz(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
+  // zoeppritz_shear
+  const double vs1 = lane_select(m.vs1 <= kFluidShear, kFluidShearValue, m.vs1);
+  const double vs2 = lane_select(m.vs2 <= kFluidShear, kFluidShearValue, m.vs2);
+  const ZoeppritzTerms t = zoeppritz_terms(m, vs1, vs2, th);
+  redo |= lane_flag(!std::isfinite(vs1)) | lane_flag(!std::isfinite(vs2)) |
+          (lane_flag(std::fabs(t.den.re) <= kEpsilon) & lane_flag(std::fabs(t.den.im) <= kEpsilon));
+  return t.num / t.den;
 }
 
 // ---------------------------------------------------------------- request
@@ -275,12 +392,21 @@ struct Properties {
   }
 };
 
-// Fills one angle's n coefficients; returns the failure of its lowest
-// failing sample, or nullptr.
+// Samples per task: a block of one angle. Enough to amortise the task, and
+// small enough that a request of a few angles spreads over every worker.
+constexpr std::size_t kBlock = 4096;
+
+// The blocks of [0, n), and the sample range of block b.
+std::size_t block_count(std::size_t n) { return (n + kBlock - 1) / kBlock; }
+std::pair<std::size_t, std::size_t> block_range(std::size_t b, std::size_t n) {
+  return {b * kBlock, std::min(n, (b + 1) * kBlock)};
+}
+
+// Fills samples [begin, end) of one angle's coefficients; returns the
+// failure of the lowest failing sample there, or nullptr.
 template <auto Kernel>
-const char* run_real_angle(const Properties& props, std::size_t n, double angle_deg, float* out) {
-  const Angle th = Angle::from_degrees(angle_deg);
-  for (std::size_t s = 0; s < n; ++s) {
+const char* run_real_block(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* out) {
+  for (std::size_t s = begin; s < end; ++s) {
     const Outcome<double> r = Kernel(props.at(s), th);
     if (!r.ok()) return r.error;
     out[s] = static_cast<float>(r.value);
@@ -288,9 +414,19 @@ const char* run_real_angle(const Properties& props, std::size_t n, double angle_
   return nullptr;
 }
 
-const char* run_complex_angle(const Properties& props, std::size_t n, double angle_deg, float* re, float* im) {
-  const Angle th = Angle::from_degrees(angle_deg);
-  for (std::size_t s = 0; s < n; ++s) {
+template <auto Kernel, auto LaneKernel>
+const char* run_real_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* out) {
+  std::uint64_t redo = 0;
+#pragma GCC ivdep
+  for (std::size_t s = begin; s < end; ++s) {
+    out[s] = static_cast<float>(LaneKernel(props.at(s), th, redo));
+  }
+  return redo ? run_real_block<Kernel>(props, begin, end, th, out) : nullptr;
+}
+
+const char* run_complex_block(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* re,
+                              float* im) {
+  for (std::size_t s = begin; s < end; ++s) {
     const Outcome<Complex64> r = k_zoeppritz(props.at(s), th);
     if (!r.ok()) return r.error;
     re[s] = static_cast<float>(r.value.re);
@@ -299,21 +435,51 @@ const char* run_complex_angle(const Properties& props, std::size_t n, double ang
   return nullptr;
 }
 
-const char* run_angle(AvoReflectivityMethod method, const Properties& props, std::size_t n, double angle_deg,
-                      float* re, float* im) {
+const char* run_complex_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* re,
+                              float* im) {
+  std::uint64_t redo = 0;
+  // The outputs never overlap the inputs: no run-time alias checks.
+#pragma GCC ivdep
+  for (std::size_t s = begin; s < end; ++s) {
+    const Complex64 z = l_zoeppritz(props.at(s), th, redo);
+    re[s] = static_cast<float>(z.re);
+    im[s] = static_cast<float>(z.im);
+  }
+  return redo ? run_complex_block(props, begin, end, th, re, im) : nullptr;
+}
+
+// The kernels that call the math library (arcsines, cosines) stay scalar: a
+// vector math library would not give the same bits.
+const char* run_block(AvoReflectivityMethod method, const Properties& props, std::size_t begin, std::size_t end,
+                      const Angle& th, float* re, float* im) {
   using M = AvoReflectivityMethod;
   switch (method) {
-    case M::ShueyTwoTerm: return run_real_angle<k_shuey_two_term>(props, n, angle_deg, re);
-    case M::ShueyThreeTerm: return run_real_angle<k_shuey_three_term>(props, n, angle_deg, re);
-    case M::AkiRichards: return run_real_angle<k_aki_richards>(props, n, angle_deg, re);
-    case M::AkiRichardsAlt: return run_real_angle<k_aki_richards_alt>(props, n, angle_deg, re);
-    case M::Fatti: return run_real_angle<k_fatti>(props, n, angle_deg, re);
-    case M::Bortfeld: return run_real_angle<k_bortfeld>(props, n, angle_deg, re);
-    case M::Hilterman: return run_real_angle<k_hilterman>(props, n, angle_deg, re);
-    case M::ApproxZoeppritzPp: return run_real_angle<k_approx_zoeppritz>(props, n, angle_deg, re);
-    case M::ZoeppritzPp: return run_complex_angle(props, n, angle_deg, re, im);
+    case M::ShueyTwoTerm: return run_real_lanes<k_shuey_two_term, l_shuey_two_term>(props, begin, end, th, re);
+    case M::ShueyThreeTerm: return run_real_lanes<k_shuey_three_term, l_shuey_three_term>(props, begin, end, th, re);
+    case M::AkiRichards: return run_real_block<k_aki_richards>(props, begin, end, th, re);
+    case M::AkiRichardsAlt: return run_real_block<k_aki_richards_alt>(props, begin, end, th, re);
+    case M::Fatti: return run_real_lanes<k_fatti, l_fatti>(props, begin, end, th, re);
+    case M::Bortfeld: return run_real_lanes<k_bortfeld, l_bortfeld>(props, begin, end, th, re);
+    case M::Hilterman: return run_real_lanes<k_hilterman, l_hilterman>(props, begin, end, th, re);
+    case M::ApproxZoeppritzPp: return run_real_block<k_approx_zoeppritz>(props, begin, end, th, re);
+    case M::ZoeppritzPp: return run_complex_lanes(props, begin, end, th, re, im);
   }
   return nullptr;
+}
+
+// An output array of n zeros whose pages are faulted in ahead (as huge pages
+// where allowed), in slices side by side on the pool, rather than one trap
+// per page on the calling thread when it is cleared.
+void fresh_output(std::vector<float>& v, std::size_t n) {
+  namespace mem = quarvel_platform::memory;
+  mem::reserve_large(v, n, mem::Prefault::No);
+  constexpr std::size_t kSlice = std::size_t{4} << 20;
+  auto* bytes = reinterpret_cast<unsigned char*>(v.data());
+  const std::size_t len = v.capacity() * sizeof(float);
+  tbb::parallel_for(std::size_t{0}, (len + kSlice - 1) / kSlice, [&](std::size_t k) {
+    mem::advise_huge_pages(bytes + k * kSlice, std::min(kSlice, len - k * kSlice), mem::Prefault::Yes);
+  });
+  v.resize(n);
 }
 
 ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2) {
@@ -321,11 +487,6 @@ ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2,
 }
 
 }  // namespace
-
-Complex64 complex_sqrt(Complex64 z) {
-  const double r = std::sqrt(z.re * z.re + z.im * z.im);
-  return {std::sqrt((r + z.re) / 2.0), std::copysign(std::sqrt((r - z.re) / 2.0), z.im)};
-}
 
 Outcome<ShueyTerms> shuey_terms(const ElasticPair& m) {
   const Averages v(m);
@@ -376,6 +537,12 @@ std::size_t validate_request(const AvoReflectivityRequest& request) {
     if (!std::isfinite(angle) || angle < 0.0f || !(angle < 90.0f))
       fail(
           fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
+  // A pass without early exit (it vectorises) finds whether any value is
+  // invalid; only then the loop below looks for the first one.
+  unsigned invalid = 0;
+  for (const auto& f : kFields)
+    for (float v : request.*f.values) invalid |= static_cast<unsigned>((v > 0.0f) & (v <= kMaxFloat)) ^ 1u;
+  if (!invalid) return static_cast<std::size_t>(n);
   for (const auto& f : kFields) {
     const auto& values = request.*f.values;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -390,14 +557,29 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
                                                                            std::size_t n) {
   const Properties props(request);
   std::pair<std::vector<float>, std::vector<float>> out;
-  out.first.resize(n);
-  out.second.resize(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    const auto t = shuey_terms(props.at(s));
-    if (!t.ok()) fail(t.error);
-    out.first[s] = static_cast<float>(t.value.a);
-    out.second[s] = static_cast<float>(t.value.b);
-  }
+  fresh_output(out.first, n);
+  fresh_output(out.second, n);
+  const std::size_t blocks = block_count(n);
+  std::vector<const char*> failures(blocks, nullptr);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t b = range.begin(); b != range.end(); ++b) {
+      const auto [begin, end] = block_range(b, n);
+      std::uint64_t redo = 0;
+#pragma GCC ivdep
+      for (std::size_t s = begin; s < end; ++s) {
+        const Averages v(props.at(s));
+        const ShueyTerms t = shuey_coefficients(v);
+        out.first[s] = static_cast<float>(t.a);
+        out.second[s] = static_cast<float>(t.b);
+        redo |= v.not_positive_lanes();
+      }
+      if (!redo) continue;
+      for (std::size_t s = begin; s < end && !failures[b]; ++s) failures[b] = shuey_terms(props.at(s)).error;
+    }
+  });
+  // The lowest failing sample, whatever the timing.
+  for (const char* failure : failures)
+    if (failure) fail(failure);
   return out;
 }
 
@@ -414,22 +596,30 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
     response.gradient_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(gradient)};
   }
 
-  // Each angle fills its own n-value slice of the angle-major outputs.
+  // Each angle fills its own n-value slice of the angle-major outputs, in
+  // blocks of samples spread over the default pool.
   const std::size_t m = request.angles_deg.size();
   const bool complex = ops::avo_method_fills_pp_imag(method);
-  std::vector<float> real(m * n);
-  std::vector<float> imag(complex ? m * n : 0);
-  std::vector<const char*> failures(m, nullptr);
+  std::vector<float> real;
+  std::vector<float> imag;
+  fresh_output(real, m * n);
+  if (complex) fresh_output(imag, m * n);
+  std::vector<Angle> angles;
+  angles.reserve(m);
+  for (float a : request.angles_deg) angles.push_back(Angle::from_degrees(static_cast<double>(a)));
+  const std::size_t blocks = block_count(n);
+  std::vector<const char*> failures(m * blocks, nullptr);
   const Properties props(request);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, m, 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t a = range.begin(); a != range.end(); ++a)
-          failures[a] = run_angle(method, props, n, static_cast<double>(request.angles_deg[a]), real.data() + a * n,
-                                  complex ? imag.data() + a * n : nullptr);
-      },
-      tbb::simple_partitioner());
-  // The lowest failing angle, so that the answer does not depend on timing.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m * blocks), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) {
+      const std::size_t a = k / blocks;
+      const auto [begin, end] = block_range(k % blocks, n);
+      failures[k] = run_block(method, props, begin, end, angles[a], real.data() + a * n,
+                              complex ? imag.data() + a * n : nullptr);
+    }
+  });
+  // Angle-major blocks: the first failure is that of the lowest failing
+  // angle and, within it, of the lowest failing sample, whatever the timing.
   for (const char* failure : failures)
     if (failure) fail(failure);
 

@@ -7,6 +7,7 @@
 // Inputs are 32-bit values widened to 64 bits; every kernel computes in
 // doubles and the results are rounded to 32 bits only when stored.
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -42,8 +43,13 @@ struct Complex64 {
 };
 
 // r = sqrt(a² + b²); (sqrt((r + a)/2), ±sqrt((r − a)/2)) with the sign of b,
-// so a negative real (a, +0) has the root (0, +sqrt(−a)).
-Complex64 complex_sqrt(Complex64 z);
+// so a negative real (a, +0) has the root (0, +sqrt(−a)). Inline, so that the
+// kernels' sample loops vectorise (built without errno, sqrt is one
+// instruction).
+inline Complex64 complex_sqrt(Complex64 z) {
+  const double r = std::sqrt(z.re * z.re + z.im * z.im);
+  return {std::sqrt((r + z.re) / 2.0), std::copysign(std::sqrt((r - z.re) / 2.0), z.im)};
+}
 
 // Returns the sample count n, or throws the first validation failure.
 std::size_t validate_request(const AvoReflectivityRequest& request);

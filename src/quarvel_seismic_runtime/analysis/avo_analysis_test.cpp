@@ -1,9 +1,13 @@
 #include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
 
+#include <array>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -323,6 +327,155 @@ TEST(AvoComplex, PlainArithmetic) {
   // No scaling in the division: a huge divisor overflows c² + d².
   const Complex64 q = Complex64{1, 1} / Complex64{1e200, 1e200};
   EXPECT_EQ(q.re, 0.0);
+}
+
+// The calculator evaluates blocks of samples in vectorised loops and falls
+// back to the kernels only for blocks where one fails: its values must be
+// the kernels' to the bit, and its failure the kernels' first, on extreme
+// inputs too (tiny and huge floats, fluids, grazing and post-critical
+// angles, collapsing denominators) and across block boundaries.
+TEST(AvoReflectivity, BlocksGiveTheKernelsBits) {
+  using Kernel = analysis::Outcome<double> (*)(double, double, double, double, double, double, double);
+  const std::vector<std::pair<M, Kernel>> real_methods = {
+      {M::ShueyTwoTerm, shuey_two_term_pp}, {M::ShueyThreeTerm, shuey_pp},       {M::AkiRichards, aki_richards_pp},
+      {M::AkiRichardsAlt, aki_richards_alt_pp}, {M::Fatti, fatti_pp},            {M::Bortfeld, bortfeld_pp},
+      {M::Hilterman, hilterman_pp},           {M::ApproxZoeppritzPp, approx_zoeppritz_pp}};
+  const float extremes[] = {1e-45f, 1e-38f, 3e-20f, 5e-7f, 1e-6f, 1.1e-6f, 0.1f, 1.0f, 1e20f, 3.4e38f};
+  std::mt19937_64 rng(11);
+  auto u = [&](double lo, double hi) { return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)); };
+  constexpr std::size_t n = 3 * 4096 + 37;
+  // Realistic media, with an extreme value in one property of every 7th sample.
+  auto make = [&] {
+    AvoReflectivityRequest r;
+    r.sample_shape = {n};
+    r.angles_deg = {0, 17.5f, 45, 70, 89.99f};
+    const std::array fields = {&r.upper_vp_m_per_s, &r.upper_vs_m_per_s, &r.upper_density_g_cc,
+                               &r.lower_vp_m_per_s, &r.lower_vs_m_per_s, &r.lower_density_g_cc};
+    for (std::size_t s = 0; s < n; ++s) {
+      const float vp1 = u(1500, 5000), vp2 = u(1500, 5000);
+      const float values[6] = {vp1, vp1 / u(1.4f, 3.0f), u(1.8, 2.8), vp2, vp2 / u(1.4f, 3.0f), u(1.8, 2.8)};
+      for (int f = 0; f < 6; ++f) fields[f]->push_back(values[f]);
+      if (s % 7 == 3) (*fields[rng() % 6])[s] = extremes[rng() % std::size(extremes)];
+      if (s % 97 == 5) {  // identical media
+        for (int f = 3; f < 6; ++f) (*fields[f])[s] = (*fields[f - 3])[s];
+      }
+    }
+    return r;
+  };
+  auto inputs = [](const AvoReflectivityRequest& r, std::size_t s, float angle) {
+    return std::array<double, 7>{r.upper_vp_m_per_s[s], r.upper_vs_m_per_s[s], r.upper_density_g_cc[s],
+                                 r.lower_vp_m_per_s[s], r.lower_vs_m_per_s[s], r.lower_density_g_cc[s],
+                                 static_cast<double>(angle)};
+  };
+  auto same_bits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+  for (const auto& [method, kernel] : real_methods) {
+    SCOPED_TRACE(static_cast<int>(method));
+    AvoReflectivityRequest r = make();
+    r.method = method;
+    // The failure is the first in angle-major order.
+    const char* first_failure = nullptr;
+    std::vector<bool> fails(n, false);
+    for (float angle : r.angles_deg)
+      for (std::size_t s = 0; s < n; ++s) {
+        const auto x = inputs(r, s, angle);
+        const auto k = kernel(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
+        if (k.ok()) continue;
+        if (!first_failure) first_failure = k.error;
+        fails[s] = true;
+      }
+    if (first_failure) {
+      EXPECT_EQ(error_text([&] { avo_reflectivity(r); }), first_failure);
+    }
+    // Without the failing samples (a slower lower medium in their place), the values.
+    for (std::size_t s = 0; s < n; ++s)
+      if (fails[s]) {
+        r.upper_vp_m_per_s[s] = 3000, r.upper_vs_m_per_s[s] = 1500, r.upper_density_g_cc[s] = 2.3f;
+        r.lower_vp_m_per_s[s] = 2500, r.lower_vs_m_per_s[s] = 1200, r.lower_density_g_cc[s] = 2.2f;
+      }
+    const auto got = avo_reflectivity(r).pp_real_f32le.values;
+    ASSERT_EQ(got.size(), r.angles_deg.size() * n);
+    std::size_t differing = 0;
+    for (std::size_t a = 0; a < r.angles_deg.size(); ++a)
+      for (std::size_t s = 0; s < n; ++s) {
+        const auto x = inputs(r, s, r.angles_deg[a]);
+        const auto k = kernel(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
+        ASSERT_TRUE(k.ok()) << k.error;
+        differing += same_bits(got[a * n + s], static_cast<float>(k.value)) ? 0 : 1;
+      }
+    EXPECT_EQ(differing, 0u);
+  }
+
+  // The exact coefficient, post-critical angles included; the media of
+  // tiny floats collapse its denominator.
+  AvoReflectivityRequest r = make();
+  r.method = M::ZoeppritzPp;
+  const char* first_failure = nullptr;
+  std::vector<bool> fails(n, false);
+  for (float angle : r.angles_deg)
+    for (std::size_t s = 0; s < n; ++s) {
+      const auto x = inputs(r, s, angle);
+      const auto z = zoeppritz_pp(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
+      if (z.ok()) continue;
+      if (!first_failure) first_failure = z.error;
+      fails[s] = true;
+    }
+  ASSERT_TRUE(first_failure);
+  EXPECT_EQ(error_text([&] { avo_reflectivity(r); }), first_failure);
+  for (std::size_t s = 0; s < n; ++s)
+    if (fails[s]) {
+      r.upper_vp_m_per_s[s] = 3000, r.upper_vs_m_per_s[s] = 1500, r.upper_density_g_cc[s] = 2.3f;
+      r.lower_vp_m_per_s[s] = 2500, r.lower_vs_m_per_s[s] = 1200, r.lower_density_g_cc[s] = 2.2f;
+    }
+  const auto resp = avo_reflectivity(r);
+  std::size_t differing = 0;
+  for (std::size_t a = 0; a < r.angles_deg.size(); ++a)
+    for (std::size_t s = 0; s < n; ++s) {
+      const auto x = inputs(r, s, r.angles_deg[a]);
+      const auto z = zoeppritz_pp(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
+      ASSERT_TRUE(z.ok()) << z.error;
+      differing += same_bits(resp.pp_real_f32le.values[a * n + s], static_cast<float>(z.value.re)) &&
+                           same_bits(resp.pp_imag_f32le->values[a * n + s], static_cast<float>(z.value.im))
+                       ? 0
+                       : 1;
+    }
+  EXPECT_EQ(differing, 0u);
+}
+
+// The square root of the exact kernel on real radicands, against
+// std::complex where the textbook form is exact (it squares its input, so
+// not where that overflows or underflows), and its own rule elsewhere.
+TEST(AvoComplex, SquareRootOfRealsAgainstStdComplex) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double cases[] = {0.0, 1.0, -1.0, 2.0, -2.0, 0.25, -0.25, 1e-7, -1e-7, 3.1e-9, -4.4e-8, 1e150, -1e150,
+                          1e-150, -1e-150, 123456.789, -987654.321};
+  auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (double x : cases) {
+    SCOPED_TRACE(x);
+    const Complex64 got = complex_sqrt(Complex64::real(x));
+    const std::complex<double> want = std::sqrt(std::complex<double>(x, 0.0));
+    EXPECT_EQ(bits(got.re), bits(want.real()));
+    EXPECT_EQ(bits(got.im), bits(want.imag()));
+  }
+  // The branch cut: a negative zero imaginary part gives the lower root.
+  const Complex64 below = complex_sqrt(Complex64{-4.0, -0.0});
+  EXPECT_EQ(below.re, 0.0);
+  EXPECT_EQ(below.im, -2.0);
+  EXPECT_TRUE(std::signbit(below.im));
+  // Where a² overflows or underflows the form is not std::complex's.
+  EXPECT_TRUE(std::isinf(complex_sqrt(Complex64::real(1e300)).re));
+  EXPECT_TRUE(std::isnan(complex_sqrt(Complex64::real(-1e-300)).re));
+  EXPECT_TRUE(std::isnan(complex_sqrt(Complex64::real(nan)).re));
+  EXPECT_TRUE(std::isnan(complex_sqrt(Complex64::real(-inf)).re));
+  // Division: the textbook form, exact on these.
+  const Complex64 q = Complex64{3, -4} / Complex64{0, 2};
+  EXPECT_EQ(q, (Complex64{-2, -1.5}));
+  EXPECT_TRUE(std::isnan((Complex64{1, 0} / Complex64{0, 0}).re));
 }
 
 // The reported failure is that of the lowest failing angle, and within it

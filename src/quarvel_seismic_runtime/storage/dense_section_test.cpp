@@ -219,6 +219,53 @@ TEST(Sections, WorkedExamplesAndEdges) {
             "invalid section index 7 for axis length 7");
 }
 
+// Sections of a qmvol store come from positional reads of the file, those
+// of other readers from their tiles: both give the same planes. A sample
+// slice is the dense volume's, padding (written as 99) never in it.
+TEST(Sections, PositionalReadsAndSampleSlices) {
+  ScratchDir dir;
+  const Shape3 shape{10, 7, 50};
+  auto v = random_volume(shape, 8);
+  auto o = random_occupancy(shape, 9);
+  auto w = QmvolWriter::create(dir / "s.qmvol", volume_of_shape(10, 7, 50), {4, 3, 50}, true);
+  const auto& g = w.tile_geometry();
+  for (const auto& t : g.iter_tiles()) {
+    std::vector<float> tile(g.amplitude_tile_len(), 99.0f);
+    std::vector<std::uint8_t> occ(12, 7);
+    const auto e = g.tile_extent(t);
+    for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
+      for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx) {
+        for (std::uint64_t s = 0; s < 50; ++s) tile[(li * 3 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
+        occ[li * 3 + lx] = o.values[(e.origin[0] + li) * 7 + e.origin[1] + lx];
+      }
+    w.write_tile(t, tile);
+    w.write_tile_occupancy(t, occ);
+  }
+  w.finalize();
+  const auto r = QmvolReader::open(dir / "s.qmvol");
+  const FaultyReader through_tiles(r);
+  for (SectionAxis axis : {SectionAxis::Inline, SectionAxis::Xline})
+    for (std::uint64_t k = 0; k < (axis == SectionAxis::Inline ? 10u : 7u); ++k) {
+      const auto a = read_section_plane(r, axis, k);
+      const auto b = read_section_plane(through_tiles, axis, k);
+      ASSERT_EQ(a.amplitudes, b.amplitudes);
+      ASSERT_EQ(a.occupancy, b.occupancy);
+    }
+  for (std::uint64_t s = 0; s < 50; ++s) {
+    const auto slice = section_assembler::read_sample_slice(r, s);
+    ASSERT_EQ(slice.size(), 70u);
+    for (std::uint64_t i = 0; i < 10; ++i)
+      for (std::uint64_t x = 0; x < 7; ++x) ASSERT_EQ(slice[i * 7 + x], v.at(i, x, s));
+    ASSERT_EQ(section_assembler::read_sample_slice(through_tiles, s), slice);
+  }
+  EXPECT_EQ(error_of([&] { section_assembler::read_sample_slice(r, 50); }),
+            "invalid section index 50 for axis length 50");
+  FaultyReader short_tiles(r);
+  short_tiles.short_tiles = true;
+  EXPECT_EQ(error_of([&] { section_assembler::read_sample_slice(short_tiles, 0); }),
+            "section assembly tile range lies outside its buffer");
+}
+
 TEST(Sections, RefusalsNeverReadPastABuffer) {
   ScratchDir dir;
   auto meta = volume_of_shape(10, 7, 50);

@@ -1,6 +1,7 @@
 #pragma once
 // One inline or crossline section of a post-stack volume, assembled from the
-// tiles it crosses: only those tiles are read, one block copy per trace.
+// tiles it crosses: only those tiles are read, one block copy per trace; and
+// the slice of one sample across every trace.
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,11 @@ using store::SectionPlane;
 // Refuses an index at or past the axis length (InvalidSectionIndex), and
 // axes whose coordinate lists are shorter than the shape (Message).
 SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index);
+
+// One sample of every trace (a time or depth slice), inline-major: element
+// i x nx + x is sample `sample` of the trace at inline index i, crossline
+// index x. Refuses a sample at or past the sample count (InvalidSectionIndex).
+std::vector<float> read_sample_slice(const VolumeStoreReader& reader, std::uint64_t sample);
 
 void validate_section_index(const VolumeMetadata& volume, SectionAxis axis, std::uint64_t index);
 // Whether tile (0, 0) reads with occupancy bytes; a failing read is false.
