@@ -25,7 +25,7 @@ mapfile -t own < <(find "$root/src/quarvel_seismic_runtime" "$root/src/quarvel_s
                         "$root/src/quarvel_platform/memory" "$root/src/quarvel_platform/zarr" "$root/src/quarvel_platform/pool" -name '*.cpp' ! -name '*_test.cpp' | sort)
 sources=(
   "${own[@]}"
-  "$root"/src/quarvel_platform/hash/{siphash,uuid,blake3,crc32c}.cpp
+  "$root"/src/quarvel_platform/hash/{siphash,uuid,blake3,crc32c,content_hash,hash_feed,streamed_tree_hash}.cpp
   "$root"/src/quarvel_core/error.cpp
 )
 stale_all=0
