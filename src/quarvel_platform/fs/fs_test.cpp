@@ -11,28 +11,19 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/testing/fs_test_support.hpp"
 
 namespace quarvel_platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-class FsTest : public ::testing::Test {
+class FsTest : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override { root_ = TempDir::create("quarvel-fs-test-"); }
-  stdfs::path at(const std::string& rel) const { return root_.path() / rel; }
-  TempDir root_;
+  FsTest() : ScratchFolderTest("quarvel-fs-test-") {}
 };
 
-template <typename F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::system_error& e) {
-    return e.code().value();
-  }
-  return 0;
-}
+using testing::error_of;
 
 mode_t mode_of(const stdfs::path& p) {
   struct stat st {};

@@ -13,28 +13,19 @@
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/testing/fs_test_support.hpp"
 
 namespace quarvel_platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-class TransactionTest : public ::testing::Test {
+class TransactionTest : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override { root_ = TempDir::create("quarvel-txn-test-"); }
-  stdfs::path at(const std::string& rel) const { return root_.path() / rel; }
-  TempDir root_;
+  TransactionTest() : ScratchFolderTest("quarvel-txn-test-") {}
 };
 
-template <typename F>
-int error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::system_error& e) {
-    return e.code().value();
-  }
-  return 0;
-}
+using testing::error_of;
 
 // Publishing a staged folder, by what sits at the destination.
 TEST_F(TransactionTest, PublishByDestination) {
