@@ -194,10 +194,6 @@ AssetRecord seismic_asset_record(const AssetId& id, const AssetCollectionRecord&
   return record;
 }
 
-}  // namespace
-
-namespace {
-
 // A store on its way into a package. One that is ours (the temporary store
 // of this run) moves into staging; any other is copied, hashed on the way.
 struct IncomingStore {
@@ -218,10 +214,6 @@ void move_into_staging(const fs::path& from, const fs::path& to) {
     throw LasError::os(e.code());
   }
 }
-
-}  // namespace
-
-namespace {
 
 LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStore incoming,
                                            const fs::path& source_path, const AssetBindingInput& binding,
