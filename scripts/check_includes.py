@@ -49,8 +49,6 @@ WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
     "project/imports": {"project/wells"},
     "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
-    # The seismic operator catalog points its contracts at the project's.
-    "project/seismic": {"project/compute"},
     # Petrel horizon points go into a survey asset's store.
     "project_vendor_import": {"project/seismic"},
     # Section overlays project wells onto surveys with the well math.

@@ -15,6 +15,7 @@
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_project/project/seismic/operator_catalog.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
+#include "quarvel_project/project_contracts/operator_contracts.hpp"
 
 namespace quarvel_project::project::inline compute {
 
@@ -22,10 +23,10 @@ namespace ops = quarvel_operators;
 namespace registry = quarvel_compute::registry;
 using quarvel_core::LasError;
 using quarvel_platform::json::plain_decimal;
+using project_contracts::project_compute_contract_ref;
 
 namespace {
 
-constexpr std::string_view kProjectComputeSchemaId = "quarvel.project.compute.v1";
 
 bool built_in_package_locked(const std::vector<OperatorPackageManifest>& packages) {
   for (const auto& p : packages)
@@ -101,10 +102,6 @@ std::map<std::string, OperatorManifest> operator_manifest_index(const std::vecto
 }
 
 std::string operator_group_id(std::string_view category) { return ops::group_id(category); }
-
-ops::OperatorContractRef project_compute_contract_ref(std::string_view contract_id) {
-  return ops::OperatorContractRef{std::string(kProjectComputeSchemaId), std::string(contract_id)};
-}
 
 ops::OperatorDocumentation compute_operator_documentation(const ComputeCatalogEntry& entry) {
   return ops::OperatorDocumentation{entry.metadata.description, entry.metadata.description, std::nullopt};

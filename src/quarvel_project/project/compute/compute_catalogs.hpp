@@ -50,8 +50,6 @@ quarvel_operators::OperatorCatalogEntry operator_catalog_entry_from_compute_entr
                                                                                   const OperatorManifest* manifest);
 
 std::string operator_group_id(std::string_view category);
-// Schema "quarvel.project.compute.v1" and the given contract id.
-quarvel_operators::OperatorContractRef project_compute_contract_ref(std::string_view contract_id);
 
 quarvel_operators::OperatorDocumentation compute_operator_documentation(const ComputeCatalogEntry& entry);
 std::vector<quarvel_operators::OperatorParameterDoc> compute_parameter_docs(const ComputeCatalogEntry& entry);

@@ -13,6 +13,7 @@
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
+#include "quarvel_project/project_contracts/operator_contracts.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -269,7 +270,7 @@ TEST(ComputeCatalogConversions, ResidualEntryAndFamilies) {
             R"(residual = marker TVD - horizon depth.","help_url":null})");
   EXPECT_EQ(op.group_id, "interpretation");
   EXPECT_TRUE(op.signatures.empty());
-  EXPECT_EQ(json::to_compact(project_compute_contract_ref("x")),
+  EXPECT_EQ(json::to_compact(project_contracts::project_compute_contract_ref("x")),
             R"({"schema_id":"quarvel.project.compute.v1","contract_id":"x"})");
   EXPECT_EQ(json::to_compact(operator_availability_from_compute(registry::UnavailableCompute{{"a", "b"}})),
             R"({"unavailable":{"reasons":["a","b"]}})");

@@ -6,13 +6,14 @@
 #include <variant>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_project/project/compute/compute_catalogs.hpp"
+#include "quarvel_project/project_contracts/operator_contracts.hpp"
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
 namespace quarvel_project::project::inline seismic {
 
 namespace ops = quarvel_operators;
 using ops::OperatorFamily;
+using project_contracts::project_compute_contract_ref;
 
 namespace {
 
