@@ -1,7 +1,9 @@
 #include "quarvel_platform/fs/transaction.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,12 +281,29 @@ bool move_tree(const std::filesystem::path& from, const std::filesystem::path& t
   return false;
 }
 
-void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool clones_share_extents(const std::filesystem::path& folder) {
+  // Two unnamed files: nothing to remove afterwards.
+  Fd a(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  Fd b(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (a.get() < 0 || b.get() < 0) return false;
+  if (::write(a.get(), "x", 1) != 1) return false;
+  return ::ioctl(b.get(), FICLONE, a.get()) == 0;
+}
+
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to) { clone_tree(from, to, {}); }
+
+void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::span<const PreparedCopy> prepared) {
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) fail(errno, from, "stat");
   if (fs::exists_no_follow(to)) fail(EEXIST, to, "copy");
   if (S_ISDIR(st.st_mode)) {
-    copy_tree(from, to);
+    copy_tree(from, to, prepared);
   } else if (S_ISREG(st.st_mode)) {
     if (test_hooks::before_copy) test_hooks::before_copy(from, to);
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));

@@ -15,8 +15,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "quarvel_platform/fs/tree.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -138,5 +141,16 @@ bool move_tree(const std::filesystem::path& from, const std::filesystem::path& t
 // shared extents where the file system can (FICLONE), else an in-kernel copy;
 // links recreated as links; never a hard link.
 void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+// Whether a clone in `folder` shares extents instead of copying bytes (a
+// file system with FICLONE). False when that cannot be told.
+bool clones_share_extents(const std::filesystem::path& folder);
+
+// Whether two existing paths lie on one file system.
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The same, taking the files named in `prepared` from their prepared copies
+// (see copy_tree) instead of copying them again.
+void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::span<const PreparedCopy> prepared);
 
 }  // namespace quarvel_platform::fs

@@ -274,5 +274,48 @@ TEST_F(TransactionTest, MoveAndCloneKeepTheTreeExactly) {
   EXPECT_EQ(error_of([&] { move_tree(at("clone"), at("moved")); }), EEXIST);
 }
 
+// A clone takes a file from its prepared copy (by rename, with the source's
+// permission bits) only when that copy is a regular file of the source's
+// size; anything else is copied from the source and the prepared file stays.
+TEST_F(TransactionTest, CloneTakesPreparedCopiesThatFit) {
+  const stdfs::path from = at("from");
+  fs::create_directories(from / "store");
+  write_file(from / "store" / "amplitude.bin", std::string(5000, 'a'));
+  ::chmod((from / "store" / "amplitude.bin").c_str(), 0640);
+  write_file(from / "store" / "manifest.json", "{}");
+  struct Case {
+    const char* name;
+    std::string prepared_bytes;  // empty: a link to the source instead of a file
+    bool taken;
+  };
+  const Case cases[] = {
+      {"fits", std::string(5000, 'a'), true},
+      {"other size", std::string(4999, 'a'), false},
+      {"a link", "", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const stdfs::path prepared = at("prepared-" + std::to_string(n));
+    const stdfs::path to = at("clone-" + std::to_string(n++));
+    if (c.prepared_bytes.empty()) {
+      stdfs::create_symlink(from / "store" / "amplitude.bin", prepared);
+    } else {
+      write_file(prepared, c.prepared_bytes);
+    }
+    const PreparedCopy copies[] = {{"store/amplitude.bin", prepared}, {"store/absent.bin", at("nothing")}};
+    clone_tree(from, to, copies);
+    EXPECT_EQ(read_file(to / "store" / "amplitude.bin"), std::string(5000, 'a')) << c.name;
+    EXPECT_EQ(read_file(to / "store" / "manifest.json"), "{}") << c.name;
+    EXPECT_EQ(stdfs::exists(stdfs::symlink_status(prepared)), !c.taken) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat((to / "store" / "amplitude.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
+    EXPECT_FALSE(stdfs::exists(to / "store" / "absent.bin")) << c.name;
+  }
+  // The source is never touched.
+  EXPECT_EQ(read_file(from / "store" / "amplitude.bin"), std::string(5000, 'a'));
+}
+
 }  // namespace
 }  // namespace quarvel_platform::fs

@@ -54,9 +54,32 @@ void copy_file_at(int from_dir, int to_dir, const std::string& name, mode_t mode
   if (::close(out.release()) != 0) fail(errno, shown, "close");
 }
 
-void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& shown) {
+// Takes the prepared copy of a file into `to_dir` when it is a regular file
+// of the source's size; false (nothing changed) when it is not, or when it
+// sits on another file system.
+bool take_prepared(const std::filesystem::path& file, int to_dir, const std::string& name, const struct stat& source,
+                   const std::filesystem::path& shown) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != source.st_size) return false;
+  if (::renameat(AT_FDCWD, file.c_str(), to_dir, name.c_str()) != 0) {
+    if (errno == EXDEV) return false;
+    fail(errno, shown, "move");
+  }
+  if (::fchmodat(to_dir, name.c_str(), source.st_mode & 07777, 0) != 0) fail(errno, shown, "chmod");
+  return true;
+}
+
+const PreparedCopy* prepared_for(std::span<const PreparedCopy> prepared, const std::string& rel) {
+  for (const PreparedCopy& p : prepared)
+    if (p.relative_path == rel) return &p;
+  return nullptr;
+}
+
+void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& shown,
+                       std::span<const PreparedCopy> prepared = {}, const std::string& rel_prefix = {}) {
   for (const auto& name : entry_names(from_dir, shown)) {
     std::filesystem::path child = shown / name;
+    const std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
     struct stat st {};
     if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, child, "stat");
     if (S_ISLNK(st.st_mode)) {
@@ -71,10 +94,11 @@ void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& sh
       if (sub_from.get() < 0) fail(errno, child, "open");
       Fd sub_to(::openat(to_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub_to.get() < 0) fail(errno, child, "open");
-      copy_dir_contents(sub_from.get(), sub_to.get(), child);
+      copy_dir_contents(sub_from.get(), sub_to.get(), child, prepared, rel);
       if (::fchmod(sub_to.get(), st.st_mode & 07777) != 0) fail(errno, child, "chmod");
     } else if (S_ISREG(st.st_mode)) {
-      copy_file_at(from_dir, to_dir, name, st.st_mode, child);
+      const PreparedCopy* p = prepared_for(prepared, rel);
+      if (!p || !take_prepared(p->file, to_dir, name, st, child)) copy_file_at(from_dir, to_dir, name, st.st_mode, child);
     } else {
       fail(ENOTSUP, child, "copy");
     }
@@ -141,7 +165,10 @@ void remove_tree(const std::filesystem::path& path) {
   remove_at(dir.get(), name.native(), path);
 }
 
-void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) { copy_tree(from, to, {}); }
+
+void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+               std::span<const PreparedCopy> prepared) {
   Fd src(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (src.get() < 0) fail(errno, from, "open");
   struct stat st {};
@@ -149,7 +176,7 @@ void copy_tree(const std::filesystem::path& from, const std::filesystem::path& t
   if (::mkdir(to.c_str(), 0700) != 0) fail(errno, to, "create folder");
   Fd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dst.get() < 0) fail(errno, to, "open");
-  copy_dir_contents(src.get(), dst.get(), from);
+  copy_dir_contents(src.get(), dst.get(), from, prepared);
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) fail(errno, to, "chmod");
 }
 

@@ -4,7 +4,11 @@
 // never the tree it points to). Failures throw std::system_error.
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "quarvel_platform/fs/prepared_copy.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -43,5 +47,12 @@ void remove_tree(const std::filesystem::path& path);
 // not exist yet). Regular files keep their permission bits; a symbolic link is
 // recreated as the same link, never followed; other kinds are refused.
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// copy_tree, where each regular file named in `prepared` is taken from its
+// prepared copy when that is a regular file of the source's size on the
+// destination's file system (and given the source's permission bits);
+// otherwise it is copied as usual. Prepared copies not taken stay where they are.
+void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+               std::span<const PreparedCopy> prepared);
 
 }  // namespace quarvel_platform::fs

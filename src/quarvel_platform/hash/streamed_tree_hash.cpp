@@ -1,12 +1,63 @@
 #include "quarvel_platform/hash/streamed_tree_hash.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "quarvel_platform/fs/files.hpp"
 
 namespace quarvel_platform::hash {
 
-StreamedTreeHash::StreamedTreeHash(std::vector<std::string> prefixes, std::string first_name, std::uint64_t length)
+// Writes the stream at its offsets into a file sized to the whole length up
+// front, so a skipped run of zeros stays a hole that reads as zeros.
+class StreamedTreeHash::MirrorSink final : public HashFeed::Sink {
+ public:
+  MirrorSink(const std::filesystem::path& path, std::uint64_t length) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      ::unlink(path.c_str());
+      throw std::system_error(err, std::generic_category(), "size " + path.string());
+    }
+  }
+  ~MirrorSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void write(const char* data, std::size_t n) override {
+    while (n > 0 && error_ == 0) {
+      const ssize_t k = ::pwrite(fd_, data, n, static_cast<off_t>(offset_));
+      if (k < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      data += k;
+      n -= static_cast<std::size_t>(k);
+      offset_ += static_cast<std::uint64_t>(k);
+    }
+  }
+  void skip(std::uint64_t n) override { offset_ += n; }
+
+  // Once the feed is drained: every byte in place and the file closed.
+  bool complete(std::uint64_t length) {
+    if (error_ == 0 && ::close(fd_) != 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0 && offset_ == length;
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+StreamedTreeHash::StreamedTreeHash(std::vector<std::string> prefixes, std::string first_name, std::uint64_t length,
+                                   const std::filesystem::path* mirror)
     : prefixes_(std::move(prefixes)), first_name_(std::move(first_name)), length_(length) {
   hashers_.resize(prefixes_.size());
   // The walk up to the first file's content: the root ("" and "dir"), then
@@ -20,31 +71,39 @@ StreamedTreeHash::StreamedTreeHash(std::vector<std::string> prefixes, std::strin
     h.text("file");
     h.bytes_header(length_);
   }
-  feed_ = std::make_unique<HashFeed>(hashers_);
+  if (mirror) mirror_ = std::make_unique<MirrorSink>(*mirror, length_);
+  feed_ = std::make_unique<HashFeed>(hashers_, mirror_.get());
 }
 
-StreamedTreeHash::~StreamedTreeHash() = default;
+StreamedTreeHash::~StreamedTreeHash() {
+  // The feed's threads use the mirror: they stop first.
+  feed_.reset();
+}
+
+bool StreamedTreeHash::accept(std::uint64_t offset, std::uint64_t n) {
+  if (broken_ || n == 0) return false;
+  if (offset != next_ || n > length_ - next_) {
+    broken_ = true;
+    return false;
+  }
+  next_ += n;
+  return true;
+}
 
 void StreamedTreeHash::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  if (broken_ || bytes.empty()) return;
-  if (offset != next_ || bytes.size() > length_ - next_) {
-    broken_ = true;
-    return;
-  }
-  feed_->feed(bytes.data(), bytes.size());
-  next_ += bytes.size();
+  if (accept(offset, bytes.size())) feed_->feed(bytes.data(), bytes.size());
+}
+
+void StreamedTreeHash::write_shared(std::uint64_t offset, std::shared_ptr<const void> owner,
+                                    std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (accept(offset, bytes.size())) feed_->feed_shared(std::move(owner), bytes.data(), bytes.size());
 }
 
 void StreamedTreeHash::zeros(std::uint64_t offset, std::uint64_t n) {
   std::lock_guard lock(mutex_);
-  if (broken_ || n == 0) return;
-  if (offset != next_ || n > length_ - next_) {
-    broken_ = true;
-    return;
-  }
-  feed_->feed_zeros(n);
-  next_ += n;
+  if (accept(offset, n)) feed_->feed_zeros(n);
 }
 
 void StreamedTreeHash::abandon() {
@@ -63,6 +122,7 @@ std::optional<StreamedTreeHash::Result> StreamedTreeHash::finish(const std::file
   feed_->drain();
   feed_.reset();
   broken_ = true;  // the hashers move on past the file: finish once
+  const bool mirrored = mirror_ && mirror_->complete(length_);
   const std::vector<std::string> names = fs::sorted_entry_names(root);
   struct stat st {};
   if (names.empty() || names.front() != first_name_ || ::lstat((root / first_name_).c_str(), &st) != 0 ||
@@ -70,6 +130,7 @@ std::optional<StreamedTreeHash::Result> StreamedTreeHash::finish(const std::file
     return std::nullopt;
   Result out;
   out.byte_count = length_;
+  out.mirrored = mirrored;
   for (std::size_t k = 1; k < names.size(); ++k) {
     const std::filesystem::path entry = root / names[k];
     for (ContentHasher& h : hashers_) hash_tree_into(entry, names[k], h);

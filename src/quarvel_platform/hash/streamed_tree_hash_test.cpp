@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,68 @@ TEST(StreamedTreeHash, GivesUpOnAnythingButTheWholeFileInOrder) {
     EXPECT_FALSE(streamed.finish(root)) << c.name;
     fs::remove_file(root / "z.bin");
   }
+}
+
+// Buffers handed over instead of copied, and a mirror written beside the
+// hashers: the same hashes, a mirror that reads back as the file (the run of
+// zeros included), and every buffer let go once the hash is finished.
+TEST(StreamedTreeHash, HandedOverBuffersAndTheMirror) {
+  fs::TempDir dir = fs::TempDir::create("quarvel-streamed-hash-");
+  const stdfs::path root = dir.path() / "store";
+  fs::create_directories(root);
+  const std::size_t piece = HashFeed::kChunkBytes / 3 + 17, pieces = 3 * HashFeed::kQueueSize;
+  std::string data(piece * pieces, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 11));
+  const std::size_t zero_piece = 5;
+  std::fill_n(data.begin() + zero_piece * piece, piece, '\0');
+  const stdfs::path mirror = dir.path() / "mirror.bin";
+
+  std::vector<std::shared_ptr<const std::string>> owners;
+  {
+    StreamedTreeHash streamed({"asset-data"}, "amplitude.bin", data.size(), &mirror);
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (k == zero_piece) {
+        streamed.zeros(k * piece, piece);
+        continue;
+      }
+      auto owner = std::make_shared<const std::string>(data.substr(k * piece, piece));
+      owners.push_back(owner);
+      streamed.write_shared(k * piece, owner, as_bytes(*owner));
+    }
+    fs::write_file(root / "amplitude.bin", data);
+    const auto result = streamed.finish(root);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->hashes, std::vector<std::string>{walk_hash("asset-data", root)});
+    EXPECT_TRUE(result->mirrored);
+  }
+  EXPECT_EQ(fs::read_file(mirror), data);
+  for (const auto& owner : owners) EXPECT_EQ(owner.use_count(), 1);
+}
+
+TEST(StreamedTreeHash, MirrorIsNotCompleteWhenTheStreamIsNot) {
+  fs::TempDir dir = fs::TempDir::create("quarvel-streamed-hash-");
+  const stdfs::path root = dir.path() / "store";
+  fs::create_directories(root);
+  const std::string data(1000, 'x');
+  fs::write_file(root / "amplitude.bin", data);
+  const stdfs::path mirror = dir.path() / "mirror.bin";
+  {
+    // A file there already is never taken over.
+    fs::write_file(mirror, "keep");
+    EXPECT_THROW(StreamedTreeHash({"asset-data"}, "amplitude.bin", data.size(), &mirror), std::system_error);
+    EXPECT_EQ(fs::read_file(mirror), "keep");
+    fs::remove_file(mirror);
+  }
+  StreamedTreeHash streamed({"asset-data"}, "amplitude.bin", data.size(), &mirror);
+  streamed.write(0, as_bytes(data.substr(0, 500)));
+  streamed.write(600, as_bytes(data.substr(600)));
+  EXPECT_FALSE(streamed.finish(root));
+  // Without a mirror nothing is said to be mirrored.
+  StreamedTreeHash plain({"asset-data"}, "amplitude.bin", data.size());
+  plain.write(0, as_bytes(data));
+  const auto result = plain.finish(root);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->mirrored);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "quarvel_platform/memory/buffer_pool.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/decode.hpp"
 
@@ -90,9 +91,11 @@ std::unique_ptr<T[]> unfilled(std::size_t n) {
   }
 }
 
-// What one worker reuses from tile to tile.
+// What one worker reuses from tile to tile. Its tile buffer goes with each
+// write to the streamed hash, which holds it until it has read it, and the
+// next tile takes another from the pool.
 struct WorkerBuffers {
-  std::unique_ptr<float[]> tile;
+  std::shared_ptr<float[]> tile;
   std::unique_ptr<std::uint8_t[]> raw;
   std::vector<std::uint8_t> occupancy;
   std::vector<std::size_t> slots;
@@ -160,6 +163,7 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
   const bool little = s.endianness.is_little();
   const std::size_t run_traces = std::max<std::size_t>(1, kRunBytes / std::max<std::size_t>(trace_size, 1));
   const sio::SegyFile& file = reader.file();
+  const auto pool = std::make_shared<quarvel_platform::memory::BufferPool<float>>(tile_len);
 
   // Fills the worker's tile buffer with tile k; false for a tile left as
   // the writer created it (zero-filled).
@@ -167,7 +171,13 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
     const std::span<const TileEntry> entries(buckets.entries.data() + buckets.first[k],
                                              buckets.first[k + 1] - buckets.first[k]);
     if (entries.empty() && empty_is_zero) return false;
-    if (!w.tile) w.tile = unfilled<float>(tile_len);
+    if (!w.tile) {
+      try {
+        w.tile = pool->acquire();
+      } catch (const std::bad_alloc&) {
+        throw SeismicStoreError::io(ENOMEM);
+      }
+    }
     const std::span<float> tile(w.tile.get(), tile_len);
     w.occupancy.assign(static_cast<std::size_t>(g.occupancy_tile_len()), 0);
     std::uint64_t held = 0;
@@ -217,7 +227,8 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
         if (!filled) {
           writer.skip_zero_tile(coord);
         } else {
-          writer.write_tile(coord, std::span<const float>(w.tile.get(), tile_len));
+          const std::span<const float> values(w.tile.get(), tile_len);
+          writer.write_tile_shared(coord, std::move(w.tile), values);
           if (occupancy && buckets.first[k + 1] != buckets.first[k]) writer.write_tile_occupancy(coord, w.occupancy);
         }
       } catch (...) {

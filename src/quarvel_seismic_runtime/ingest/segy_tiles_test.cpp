@@ -149,7 +149,7 @@ TEST(SegyTiles, TheStreamedHashIsTheWalkOfTheStore) {
                    std::to_string(c.fill) + " workers " + std::to_string(workers));
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers));
       const fsys::path root = dir / ("h" + std::to_string(n++));
-      storage::qmvol::StoreContentHashSlot slot{{"asset-data"}, nullptr};
+      storage::qmvol::StoreContentHashSlot slot{{"asset-data"}, nullptr, std::nullopt};
       IngestOptions o = tiled(c.tile, c.fill);
       o.content_hash = &slot;
       ingest_segy(segy_fixture(c.name), root, o);

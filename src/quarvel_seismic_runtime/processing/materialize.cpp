@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/memory/buffer_pool.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/ingest/options.hpp"
@@ -197,33 +198,42 @@ ProcessedTileOutput process_tile_with_worker_reads(const QmvolReader& reader, Op
   return out;
 }
 
-// One tile of the three-stage loop, from its read to its write; the buffers
-// of the two slots serve every tile of the run.
+// One tile of the three-stage loop, from its read to its write. Its
+// amplitude buffer goes with the write (the streamed hash holds it until it
+// has read it: nothing is copied), and the next read takes another from the
+// run's pool.
 struct TileSlot {
-  ProcessedTileOutput out;
+  TileCoord tile;
+  std::shared_ptr<float[]> amplitudes;
+  std::optional<std::vector<std::uint8_t>> occupancy;
   std::optional<SecondaryInputs> inputs;
 };
 
 // Everything the pool needs of a tile, read on the calling thread with
 // positional reads (a mapping would take a fault per page).
 void read_tile_into(const QmvolReader& reader, OperationList ops, const SecondaryReaders& secondary,
-                    const TileCoord& tile, TileSlot& slot) {
-  slot.out.tile = tile;
-  const std::size_t len = to_size(reader.tile_geometry().amplitude_tile_len());
-  reserve_tile_buffer(slot.out.amplitudes, len);
-  slot.out.amplitudes.resize(len);
-  slot.out.occupancy.reset();
-  if (auto occupancy = reader.read_tile_occupancy(tile)) slot.out.occupancy = std::move(*occupancy).into_owned();
+                    const TileCoord& tile, quarvel_platform::memory::BufferPool<float>& buffers, TileSlot& slot) {
+  slot.tile = tile;
+  if (!slot.amplitudes) slot.amplitudes = buffers.acquire();
+  slot.occupancy.reset();
+  if (auto occupancy = reader.read_tile_occupancy(tile)) slot.occupancy = std::move(*occupancy).into_owned();
   slot.inputs.reset();
   if (pipeline_requires_external_volume_inputs(ops)) slot.inputs = load_secondary_tile_inputs(tile, secondary);
-  reader.read_tile_values(tile, 0, slot.out.amplitudes);
+  reader.read_tile_values(tile, 0, std::span<float>(slot.amplitudes.get(), buffers.length()));
 }
 
-void compute_tile(TileSlot& slot, OperationList ops, std::size_t traces, std::size_t spt, float dt) {
+void compute_tile(TileSlot& slot, std::size_t len, OperationList ops, std::size_t traces, std::size_t spt,
+                  float dt) {
   std::optional<std::span<const std::uint8_t>> occupancy;
-  if (slot.out.occupancy) occupancy = std::span<const std::uint8_t>(*slot.out.occupancy);
-  apply_pipeline_to_traces_internal(slot.out.amplitudes, traces, spt, occupancy, ops, dt,
+  if (slot.occupancy) occupancy = std::span<const std::uint8_t>(*slot.occupancy);
+  apply_pipeline_to_traces_internal(std::span<float>(slot.amplitudes.get(), len), traces, spt, occupancy, ops, dt,
                                     slot.inputs ? &*slot.inputs : nullptr);
+}
+
+void write_tile_slot(QmvolWriter& writer, std::size_t len, TileSlot& slot) {
+  const std::span<const float> values(slot.amplitudes.get(), len);
+  writer.write_tile_shared(slot.tile, std::move(slot.amplitudes), values);
+  if (slot.occupancy) writer.write_tile_occupancy(slot.tile, *slot.occupancy);
 }
 
 }  // namespace
@@ -311,13 +321,15 @@ void materialize_from_qmvol_reader_writer_internal(
   // file take its lock in turn, and the streamed hash wants them in order.
   partition({0, 1, 1, 1, 0});
   const auto tiles = geometry.iter_tiles();
+  const std::size_t len = to_size(geometry.amplitude_tile_len());
+  const auto buffers = std::make_shared<quarvel_platform::memory::BufferPool<float>>(len);
   std::array<TileSlot, 2> slots;
   read_compute_write_in_order(
       tiles.size(), slots,
-      [&](std::size_t k, TileSlot& slot) { read_tile_into(reader, ops, secondary, tiles[k], slot); },
-      [&](std::size_t, TileSlot& slot) { compute_tile(slot, ops, traces, spt, dt); },
+      [&](std::size_t k, TileSlot& slot) { read_tile_into(reader, ops, secondary, tiles[k], *buffers, slot); },
+      [&](std::size_t, TileSlot& slot) { compute_tile(slot, len, ops, traces, spt, dt); },
       [&](std::size_t, TileSlot& slot) {
-        write_processed_tile(writer, slot.out);
+        write_tile_slot(writer, len, slot);
         progress(++completed, total);
       });
   writer.finalize();

@@ -172,21 +172,32 @@ void QmvolWriter::require_in_grid(const TileCoord& tile) const {
 }
 
 void QmvolWriter::write_tile(const TileCoord& tile, std::span<const float> amplitudes) {
+  write_tile_shared(tile, nullptr, amplitudes);
+}
+
+void QmvolWriter::write_tile_shared(const TileCoord& tile, std::shared_ptr<const void> owner,
+                                    std::span<const float> amplitudes) {
   require_open();
   if (amplitudes.size() != geometry_.amplitude_tile_len())
     throw SeismicStoreError::message(fmt::format("qmvol tile length mismatch: expected {}, found {}",
                                                  geometry_.amplitude_tile_len(), amplitudes.size()));
   require_in_grid(tile);
   write_all_at(amplitude_fd_, f32_slice_as_bytes(amplitudes), geometry_.amplitude_offset(tile));
-  if (hash_) hash_->write(geometry_.amplitude_offset(tile), f32_slice_as_bytes(amplitudes));
+  if (!hash_) return;
+  const std::uint64_t offset = geometry_.amplitude_offset(tile);
+  if (owner) {
+    hash_->write_shared(offset, std::move(owner), f32_slice_as_bytes(amplitudes));
+  } else {
+    hash_->write(offset, f32_slice_as_bytes(amplitudes));
+  }
 }
 
 std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> QmvolWriter::stream_content_hash(
-    std::vector<std::string> prefixes) {
+    std::vector<std::string> prefixes, const std::filesystem::path* mirror) {
   require_open();
   try {
     hash_ = std::make_shared<quarvel_platform::hash::StreamedTreeHash>(std::move(prefixes), kAmplitudeFile,
-                                                                       geometry_.amplitude_file_bytes());
+                                                                       geometry_.amplitude_file_bytes(), mirror);
   } catch (const std::system_error& e) {
     throw_os(e.code().value());
   }
@@ -194,7 +205,7 @@ std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> QmvolWriter::stream_co
 }
 
 void StoreContentHashSlot::attach(QmvolWriter& writer) {
-  if (!prefixes.empty()) hash = writer.stream_content_hash(prefixes);
+  if (!prefixes.empty()) hash = writer.stream_content_hash(prefixes, mirror ? &*mirror : nullptr);
 }
 
 void QmvolWriter::skip_zero_tile(const TileCoord& tile) {

@@ -55,6 +55,10 @@ class QmvolWriter final : public VolumeStoreWriter {
   const VolumeMetadata& volume() const override { return manifest_.volume; }
   const TileGeometry& tile_geometry() const override { return geometry_; }
   void write_tile(const TileCoord& tile, std::span<const float> amplitudes) override;
+  // The same for a tile whose buffer the caller gives away: the streamed
+  // hash holds it through `owner` instead of copying it (the caller changes
+  // nothing in it afterwards); without an owner the hash copies it.
+  void write_tile_shared(const TileCoord& tile, std::shared_ptr<const void> owner, std::span<const float> amplitudes);
   // Writes `values` from value index `first` of a tile (range-checked); for
   // disjoint ranges it may be called from several threads at once.
   void write_tile_values(const TileCoord& tile, std::size_t first, std::span<const float> values) const;
@@ -66,7 +70,10 @@ class QmvolWriter final : public VolumeStoreWriter {
   // created is reported with skip_zero_tile). The amplitude file is the
   // store's first entry in byte order; the hash is finished on the complete
   // store (StreamedTreeHash::finish).
-  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> stream_content_hash(std::vector<std::string> prefixes);
+  // With `mirror`, that new file also receives every streamed amplitude byte
+  // (StreamedTreeHash::Result::mirrored says whether it holds them all).
+  std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> stream_content_hash(
+      std::vector<std::string> prefixes, const std::filesystem::path* mirror = nullptr);
   // A tile left zero-filled, as the file was created, for the streamed hash.
   void skip_zero_tile(const TileCoord& tile);
   // Flushes the data, writes "manifest.json", checks the file sizes and
@@ -104,6 +111,8 @@ class QmvolWriter final : public VolumeStoreWriter {
 struct StoreContentHashSlot {
   std::vector<std::string> prefixes;
   std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
+  // Where a mirror of the amplitude file is written beside the hash (none: no mirror).
+  std::optional<std::filesystem::path> mirror;
   // Starts the hash on `writer` when prefixes were asked for.
   void attach(QmvolWriter& writer);
 };

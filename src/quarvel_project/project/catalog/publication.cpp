@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -171,10 +174,13 @@ fs::path revision_folder(const fs::path& root, const AssetRevisionRecord& revisi
   return root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
 }
 
-void clone_into(const fs::path& from, const fs::path& to) {
+// `prepared`: copies of files below `from` (paths relative to it) the clone
+// takes instead of copying them again.
+void clone_into(const fs::path& from, const fs::path& to,
+                std::span<const quarvel_platform::fs::PreparedCopy> prepared = {}) {
   try {
     quarvel_platform::fs::create_directories(to.parent_path());
-    quarvel_platform::fs::clone_tree(from, to);
+    quarvel_platform::fs::clone_tree(from, to, prepared);
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
@@ -330,8 +336,13 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
   try {
     for (const auto& rel : asset_visible_relative_paths(record)) {
       fs::path p = checked_relative_path(rel, "bulk data descriptor");
-      // A clone, never a link: the revision stays as it was built.
-      clone_into(revision_root / p, assembly.root / p);
+      // A clone, never a link: the revision stays as it was built. Copies
+      // made beside the payload's writer are taken instead of copied again.
+      std::vector<quarvel_platform::fs::PreparedCopy> prepared;
+      const std::string under = p.generic_string() + "/";
+      for (const auto& c : staged.prepared_copies)
+        if (c.relative_path.starts_with(under)) prepared.push_back({c.relative_path.substr(under.size()), c.file});
+      clone_into(revision_root / p, assembly.root / p, prepared);
       fault_step();
     }
     files::create_dirs(package.parent_path());

@@ -126,7 +126,7 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
     std::string token =
         quarvel_core::dto::stable_id("asset-stage", fmt::format("{}:{}", asset_id.as_str(), u128_to_string(now_unix_nanos())));
     fs::path folder = parent / token;
-    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder, std::nullopt};
+    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder, std::nullopt, {}};
     if (errno != EEXIST) throw LasError::os(errno);
   }
 }

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "quarvel_platform/fs/prepared_copy.hpp"
 #include "quarvel_platform/hash/content_hash.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/base/diff_summary.hpp"
@@ -37,6 +39,10 @@ struct WrittenAssetBlob {
 struct StagedAssetSnapshot {
   fs::path root;
   std::optional<WrittenAssetBlob> written_data;
+  // Files of the payload already copied once beside their writer (paths
+  // relative to `root`, byte for byte the staged ones): the visible package
+  // takes them instead of copying the revision's again.
+  std::vector<quarvel_platform::fs::PreparedCopy> prepared_copies;
 };
 
 struct AssetBlobRef {

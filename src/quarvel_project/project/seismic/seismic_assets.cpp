@@ -205,6 +205,9 @@ struct IncomingStore {
   std::shared_ptr<quarvel_platform::hash::StreamedTreeHash> hash;
   // The source fingerprint, when known before the store is staged.
   std::function<std::string()> fingerprint;
+  // A copy of the store's amplitude file written beside its hash, for the
+  // visible package (see import_seismic_volume).
+  std::optional<fs::path> mirror;
 };
 
 void move_into_staging(const fs::path& from, const fs::path& to) {
@@ -251,8 +254,12 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
     metadata = describe_project_seismic_store(staged_store);
     if (!incoming.ingested) check_project_seismic_store(staged_store, metadata, source_path);
     if (incoming.hash)
-      if (auto streamed = incoming.hash->finish(staged_store))
+      if (auto streamed = incoming.hash->finish(staged_store)) {
         staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
+        if (streamed->mirrored && incoming.mirror)
+          staged.prepared_copies.push_back(
+              {fmt::format("{}/{}", kSeismicStoreFolder, rt::storage::qmvol::kAmplitudeFile), *incoming.mirror});
+      }
     fingerprint = incoming.fingerprint ? incoming.fingerprint() : stable_project_path_hash("seismic-source", source_path);
   } else {
     // The copy into staging hashes what it writes for the revision, and for
@@ -306,7 +313,7 @@ LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_
                                                           const AssetBindingInput& binding, AssetKind kind,
                                                           const std::optional<std::string>& collection_name,
                                                           const std::optional<std::string>& source_fingerprint) {
-  return import_incoming_store(*this, IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint)},
+  return import_incoming_store(*this, IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint), std::nullopt},
                                source_path, binding, kind, collection_name);
 }
 
@@ -352,7 +359,7 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1), hash.get());
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   // The copy is ours now: it moves into staging.
-  return import_incoming_store(*this, IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0])},
+  return import_incoming_store(*this, IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0]), std::nullopt},
                                store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
@@ -364,7 +371,13 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
   // The source's fingerprint is read beside the ingest.
   auto fingerprint = std::make_shared<std::future<std::string>>(std::async(
       std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
-  rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr};
+  rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr, std::nullopt};
+  // Where the store reaches staging by a rename and a clone would copy every
+  // byte again, the amplitudes are also written into a second file while
+  // they are hashed, and the visible package takes that file instead.
+  if (quarvel_platform::fs::same_file_system(temporary.path(), root_) &&
+      !quarvel_platform::fs::clones_share_extents(temporary.path()))
+    hash.mirror = temporary.path() / "visible-amplitude.bin";
   rt::ingest::IngestOptions options;
   options.content_hash = &hash;
   try {
@@ -376,7 +389,8 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
   return import_incoming_store(*this,
-                               IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }},
+                               IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); },
+                                             hash.mirror},
                                input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 

@@ -33,7 +33,7 @@ struct PreparedProjectDerivedSeismicOutput {
   std::optional<AssetId> superseded_asset;
   // The engine's writer leaves the store's streamed "asset-data" hash here,
   // so the publication need not read the store back.
-  quarvel_seismic_runtime::storage::qmvol::StoreContentHashSlot content_hash{{"asset-data"}, nullptr};
+  quarvel_seismic_runtime::storage::qmvol::StoreContentHashSlot content_hash{{"asset-data"}, nullptr, std::nullopt};
 };
 
 struct SurveyHorizonImportResult {
