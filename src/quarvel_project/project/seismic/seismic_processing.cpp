@@ -64,11 +64,6 @@ namespace {
 
 constexpr std::string_view kSecondaryInputOperation = "trace-local volume arithmetic secondary input";
 
-template <typename Engine, typename Project>
-Engine engine_parameters(const Project& p) {
-  return static_cast<const Engine&>(p);
-}
-
 void copy_header(processing::ProcessingPipelineHeader& to, const processing::ProcessingPipelineHeader& from) {
   to = from;
 }
@@ -84,18 +79,8 @@ processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(
         if constexpr (std::is_same_v<Op, ProjectVolumeArithmetic>) {
           return processing::VolumeArithmetic{op.operator_,
                                               resolve_project_secondary_store_path(project, op.secondary_input)};
-        } else if constexpr (std::is_same_v<Op, ProjectAmplitudeScalar>) {
-          return engine_parameters<processing::AmplitudeScalar>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectAgcRms>) {
-          return engine_parameters<processing::AgcRms>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectPhaseRotation>) {
-          return engine_parameters<processing::PhaseRotation>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectLowpassFilter>) {
-          return engine_parameters<processing::LowpassFilter>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectHighpassFilter>) {
-          return engine_parameters<processing::HighpassFilter>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectBandpassFilter>) {
-          return engine_parameters<processing::BandpassFilter>(op);
+        } else if constexpr (requires { typename Op::engine_type; }) {
+          return static_cast<const typename Op::engine_type&>(op);
         } else {
           // The parameterless operations are the engine's own records.
           return op;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+#include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -98,6 +99,24 @@ TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog)
                     project, pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
               }),
               HasSubstr("project catalog error"));
+}
+
+TEST_F(SeismicProcessingResolutionTest, EveryEngineOperationReadsUnderItsTagAndResolvesToItself) {
+  // The project's list is the engine's: an operation as the engine writes it
+  // is read as the project's alternative of the same tag, written the same
+  // way and resolved back to itself. Volume arithmetic names its second
+  // volume differently (SecondaryInputs).
+  const auto prototypes = quarvel_seismic::contracts::operator_catalog::trace_local_operator_prototypes();
+  ASSERT_EQ(prototypes.size(), std::variant_size_v<ProjectTraceLocalProcessingOperation>);
+  for (const auto& op : prototypes) {
+    if (std::holds_alternative<processing::VolumeArithmetic>(op)) continue;
+    const std::string written = json::to_compact(op);
+    SCOPED_TRACE(written);
+    const auto read = json::from_str<ProjectTraceLocalProcessingOperation>(written);
+    EXPECT_EQ(read.index(), op.index());
+    EXPECT_EQ(json::to_compact(read), written);
+    EXPECT_EQ(resolve_project_trace_local_operation(project, read), op);
+  }
 }
 
 TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
