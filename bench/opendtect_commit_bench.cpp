@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/commit.hpp"
 
 namespace {
@@ -102,8 +103,9 @@ quarvel_project::project_contracts::AssetBindingInput binding() { return {"F3", 
 double time_direct(const Survey& s, const fs::path& project_root) {
   auto project = quarvel_project::project::QuarvelProject::create(project_root);
   const auto start = Clock::now();
-  project.import_seismic_volume(s.segy(), binding(), "Seismic_data",
-                                vendor::CoordinateReferenceDescriptor{"EPSG:23031", std::nullopt, std::nullopt, std::nullopt});
+  quarvel_project::project::import_seismic_volume(
+      project, s.segy(), binding(), "Seismic_data",
+      vendor::CoordinateReferenceDescriptor{"EPSG:23031", std::nullopt, std::nullopt, std::nullopt});
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

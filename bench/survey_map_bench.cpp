@@ -37,6 +37,7 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project/survey_map/survey_map.hpp"
 #include "quarvel_project/project_contracts/section_overlay.hpp"
 #include "quarvel_seismic_runtime/horizons/grid_store.hpp"
@@ -71,7 +72,7 @@ struct Fixture {
     pp::AssetBindingInput binding;
     binding.well_name = "Well A";
     binding.wellbore_name = "WB A";
-    const auto imported = project.import_seismic_trace_data_store(store, binding, std::string("Survey"));
+    const auto imported = pp::import_seismic_trace_data_store(project, store, binding, std::string("Survey"));
     asset_id = imported.asset.id.as_str();
     const fs::path package = imported.asset.package_path;
 

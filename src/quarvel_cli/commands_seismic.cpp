@@ -20,53 +20,53 @@ template <typename Request, typename Operation>
 std::string project_seismic_command(const Args& args, Operation operation) {
   auto opened = QuarvelProject::open(args[2]);
   auto request = read_request<Request>(args[3]);
-  return render((opened.*operation)(request));
+  return render(operation(opened, request));
 }
 
 }  // namespace
 
 std::string run_project_trace_local_processing(const Args& args) {
   return project_seismic_command<project::ProjectTraceLocalProcessingRunRequest>(
-      args, &QuarvelProject::run_trace_local_processing);
+      args, &project::run_trace_local_processing);
 }
 
 std::string preview_project_trace_local_processing(const Args& args) {
   return project_seismic_command<project::ProjectTraceLocalProcessingPreviewRequest>(
-      args, &QuarvelProject::preview_trace_local_processing);
+      args, &project::preview_trace_local_processing);
 }
 
 std::string run_project_subvolume_processing(const Args& args) {
   return project_seismic_command<project::ProjectSubvolumeProcessingRunRequest>(
-      args, &QuarvelProject::run_subvolume_processing);
+      args, &project::run_subvolume_processing);
 }
 
 std::string preview_project_subvolume_processing(const Args& args) {
   return project_seismic_command<project::ProjectSubvolumeProcessingPreviewRequest>(
-      args, &QuarvelProject::preview_subvolume_processing);
+      args, &project::preview_subvolume_processing);
 }
 
 std::string run_project_post_stack_neighborhood_processing(const Args& args) {
   return project_seismic_command<project::ProjectPostStackNeighborhoodProcessingRunRequest>(
-      args, &QuarvelProject::run_post_stack_neighborhood_processing);
+      args, &project::run_post_stack_neighborhood_processing);
 }
 
 std::string preview_project_post_stack_neighborhood_processing(const Args& args) {
   return project_seismic_command<project::ProjectPostStackNeighborhoodProcessingPreviewRequest>(
-      args, &QuarvelProject::preview_post_stack_neighborhood_processing);
+      args, &project::preview_post_stack_neighborhood_processing);
 }
 
 std::string run_project_gather_processing(const Args& args) {
   return project_seismic_command<project::ProjectGatherProcessingRunRequest>(
-      args, &QuarvelProject::run_gather_processing);
+      args, &project::run_gather_processing);
 }
 
 std::string preview_project_gather_processing(const Args& args) {
   return project_seismic_command<project::ProjectGatherProcessingPreviewRequest>(
-      args, &QuarvelProject::preview_gather_processing);
+      args, &project::preview_gather_processing);
 }
 
 std::string run_project_velocity_scan(const Args& args) {
-  return project_seismic_command<project::ProjectVelocityScanRequest>(args, &QuarvelProject::run_velocity_scan);
+  return project_seismic_command<project::ProjectVelocityScanRequest>(args, &project::run_velocity_scan);
 }
 
 }  // namespace quarvel_cli::arms

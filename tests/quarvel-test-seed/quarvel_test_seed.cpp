@@ -209,18 +209,19 @@ std::string run(int argc, char** argv) {
     auto project = QuarvelProject::open(o.required("project"));
     auto binding = read_document<quarvel_project::project::AssetBindingInput>(o.required("binding"));
     if (command == "import-store")
-      return quarvel_core::pretty_json(project.import_seismic_trace_data_store_with_coordinate_reference(
-          o.required(input), binding, o.get("collection"), reference_of(o)));
-    return quarvel_core::pretty_json(
-        project.import_seismic_volume(o.required(input), binding, o.get("collection"), reference_of(o)));
+      return quarvel_core::pretty_json(
+          quarvel_project::project::import_seismic_trace_data_store_with_coordinate_reference(
+              project, o.required(input), binding, o.get("collection"), reference_of(o)));
+    return quarvel_core::pretty_json(quarvel_project::project::import_seismic_volume(
+        project, o.required(input), binding, o.get("collection"), reference_of(o)));
   }
   if (command == "import-horizons") {
     Options o = parse_options(argc, argv, {"project", "asset", "draft", "source"});
     auto project = QuarvelProject::open(o.required("project"));
     auto draft = read_document<quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft>(o.required("draft"));
     std::vector<fs::path> sources(o.sources.begin(), o.sources.end());
-    auto result = project.import_horizon_source_into_survey_asset(
-        quarvel_project::project::AssetId(o.required("asset")), draft, sources);
+    auto result = quarvel_project::project::import_horizon_source_into_survey_asset(
+        project, quarvel_project::project::AssetId(o.required("asset")), draft, sources);
     HorizonImportLine line{result.collection, result.asset, {}};
     for (const auto& h : result.horizons)
       line.horizons.push_back(

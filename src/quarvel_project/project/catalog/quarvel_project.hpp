@@ -79,35 +79,6 @@ struct ProjectComputeRunResult;
 struct StructuredComputedRows;
 struct ProjectOperatorPackageInstallResult;
 }
-namespace quarvel_project::project::inline seismic {
-struct PreparedProjectDerivedSeismicOutput;
-struct SurveyHorizonImportResult;
-struct ResolvedProjectSeismicSource;
-struct ProjectSeismicSecondaryInputRef;
-struct ProjectTraceLocalProcessingPipeline;
-struct ProjectSubvolumeProcessingPipeline;
-struct ProjectPostStackNeighborhoodProcessingPipeline;
-struct ProjectGatherProcessingPipeline;
-template <typename Pipeline>
-struct ProjectProcessingRunRequest;
-template <typename Pipeline>
-struct ProjectProcessingPreviewRequest;
-template <typename Pipeline>
-struct ProjectProcessingPreviewResponse;
-struct ProjectGatherProcessingPreviewRequest;
-struct ProjectGatherProcessingPreviewResponse;
-struct ProjectVelocityScanRequest;
-struct ProjectVelocityScanResponse;
-}
-namespace quarvel_seismic::contracts::processing {
-struct TraceLocalProcessingPipeline;
-struct SubvolumeProcessingPipeline;
-struct PostStackNeighborhoodProcessingPipeline;
-struct GatherProcessingPipeline;
-}
-namespace quarvel_seismic::contracts::domain {
-struct CoordinateReferenceDescriptor;
-}
 namespace quarvel_seismic::contracts::resolve_dtos {
 struct ResolvedSurveyMapSourceDto;
 struct ResolvedSurveyMapSurveyDto;
@@ -122,9 +93,6 @@ struct ResolveSectionWellOverlaysResponse;
 }
 namespace quarvel_project::project::inline survey_map {
 struct SectionAxisSpec;
-}
-namespace quarvel_seismic_runtime::horizons {
-struct HorizonSourceImportCanonicalDraft;
 }
 
 namespace quarvel_project::project::inline catalog {
@@ -266,83 +234,6 @@ class QuarvelProject {
   LogAssetImportResult create_checkshot_vsp_observation_set(
       const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
       const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
-
-  // ------------------------------------------------------------ seismic assets (seismic/seismic_assets.cpp)
-
-  // A volume file or folder (SEG-Y, Zarr, MDIO) ingested into a temporary
-  // store, optionally with a native coordinate reference, then imported with
-  // the input as source path; the temporary folder goes whatever happens.
-  LogAssetImportResult import_seismic_volume(
-      const fs::path& input_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
-  // An existing qmvol or qmgath store; with a coordinate reference the
-  // override is written into a temporary copy, never into the caller's store.
-  LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
-      const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
-  LogAssetImportResult import_seismic_trace_data_store(const fs::path& store_path, const AssetBindingInput& binding,
-                                                       const std::optional<std::string>& collection_name);
-  // Describes the store without writing it (a failure creates nothing), then imports it.
-  // A known `source_fingerprint` (taken while the source was copied) spares
-  // reading the source again.
-  LogAssetImportResult import_seismic_store_with_kind(const fs::path& store_path, const fs::path& source_path,
-                                                      const AssetBindingInput& binding, AssetKind kind,
-                                                      const std::optional<std::string>& collection_name,
-                                                      const std::optional<std::string>& source_fingerprint = {});
-  // Copies the store into a new package and publishes it as the collection's new version.
-  LogAssetImportResult import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
-                                            const AssetBindingInput& binding, AssetKind kind,
-                                            const std::optional<std::string>& collection_name,
-                                            const std::optional<std::string>& source_fingerprint = {});
-  // The output collection, the new id and the staging folder whose "store"
-  // the engine writes; then the publication of that store.
-  PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
-      const AssetRecord& source, const AssetCollectionRecord& source_collection,
-      const std::optional<std::string>& output_collection_name, const std::string& label);
-  LogAssetImportResult finalize_project_derived_seismic_asset(const AssetRecord& source,
-                                                              const AssetCollectionRecord& source_collection,
-                                                              const std::optional<std::string>& output_collection_name,
-                                                              const std::string& label,
-                                                              PreparedProjectDerivedSeismicOutput prepared);
-  // Horizons into the survey's store as a new revision of the same asset;
-  // the collection becomes survey-owned the first time.
-  SurveyHorizonImportResult import_horizon_source_into_survey_asset(
-      const AssetId& asset_id, const quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft& draft,
-      const std::vector<fs::path>& supporting_source_paths);
-
-  // ------------------------------------------------------------ seismic processing (seismic/seismic_processing.cpp, seismic_gather_processing.cpp)
-
-  // The asset's row, kind, collection, metadata and store path; opens nothing.
-  seismic::ResolvedProjectSeismicSource resolve_project_seismic_asset_input(const AssetId& asset_id);
-  // Engine pipelines built new; only a secondary volume asset can fail.
-  quarvel_seismic::contracts::processing::TraceLocalProcessingPipeline resolve_project_trace_local_pipeline(
-      const seismic::ProjectTraceLocalProcessingPipeline& pipeline);
-  std::string resolve_project_secondary_store_path(const seismic::ProjectSeismicSecondaryInputRef& input);
-  quarvel_seismic::contracts::processing::SubvolumeProcessingPipeline resolve_project_subvolume_pipeline(
-      const seismic::ProjectSubvolumeProcessingPipeline& pipeline);
-  quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingPipeline
-  resolve_project_post_stack_neighborhood_pipeline(const seismic::ProjectPostStackNeighborhoodProcessingPipeline& pipeline);
-  quarvel_seismic::contracts::processing::GatherProcessingPipeline resolve_project_gather_pipeline(
-      const seismic::ProjectGatherProcessingPipeline& pipeline);
-  // Runs publish the engine's new store as a derived asset; previews write nothing.
-  LogAssetImportResult run_trace_local_processing(
-      const seismic::ProjectProcessingRunRequest<seismic::ProjectTraceLocalProcessingPipeline>& request);
-  LogAssetImportResult run_subvolume_processing(
-      const seismic::ProjectProcessingRunRequest<seismic::ProjectSubvolumeProcessingPipeline>& request);
-  LogAssetImportResult run_post_stack_neighborhood_processing(
-      const seismic::ProjectProcessingRunRequest<seismic::ProjectPostStackNeighborhoodProcessingPipeline>& request);
-  seismic::ProjectProcessingPreviewResponse<seismic::ProjectTraceLocalProcessingPipeline> preview_trace_local_processing(
-      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectTraceLocalProcessingPipeline>& request);
-  seismic::ProjectProcessingPreviewResponse<seismic::ProjectSubvolumeProcessingPipeline> preview_subvolume_processing(
-      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectSubvolumeProcessingPipeline>& request);
-  seismic::ProjectProcessingPreviewResponse<seismic::ProjectPostStackNeighborhoodProcessingPipeline>
-  preview_post_stack_neighborhood_processing(
-      const seismic::ProjectProcessingPreviewRequest<seismic::ProjectPostStackNeighborhoodProcessingPipeline>& request);
-  LogAssetImportResult run_gather_processing(
-      const seismic::ProjectProcessingRunRequest<seismic::ProjectGatherProcessingPipeline>& request);
-  seismic::ProjectGatherProcessingPreviewResponse preview_gather_processing(
-      const seismic::ProjectGatherProcessingPreviewRequest& request);
-  seismic::ProjectVelocityScanResponse run_velocity_scan(const seismic::ProjectVelocityScanRequest& request);
 
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)
 

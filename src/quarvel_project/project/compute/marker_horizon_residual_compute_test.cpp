@@ -48,9 +48,8 @@ pa::TrajectoryRow vertical(double md) {
 class ResidualComputeTest : public ::testing::Test {
  protected:
   ResidualComputeTest() : project(QuarvelProject::create(dir / "p")) {
-    survey = project.import_seismic_trace_data_store(
-        fs::path(QUARVEL_TEST_FIXTURES) / "horizons/stores/survey.qmvol", testing::well_binding("Survey", "S"),
-        "Survey B");
+    survey = import_seismic_trace_data_store(project, fs::path(QUARVEL_TEST_FIXTURES) / "horizons/stores/survey.qmvol",
+                                             testing::well_binding("Survey", "S"), "Survey B");
     // 5 x 3 cells, 10 m along x and 20 m along y; the depth at (x, y) is
     // 1400 + x + y, so bilinear sampling is exact.
     import_horizon("Depth Top.xyz", TimeDepthDomain::Depth, [](int i, int j) { return 1400 + i * 10 + j * 20; });
@@ -78,7 +77,7 @@ class ResidualComputeTest : public ::testing::Test {
     draft.selected_source_paths = {(dir / name).string()};
     draft.vertical_domain = domain;
     draft.assume_same_as_survey = true;
-    project.import_horizon_source_into_survey_asset(survey.asset.id, draft, {});
+    import_horizon_source_into_survey_asset(project, survey.asset.id, draft, {});
   }
 
   compute::ProjectComputeRunRequest request(const std::string& marker = "",
@@ -304,7 +303,7 @@ TEST_F(ResidualComputeTest, StoreFailures) {
   // a store without a grid transform
   testing::write_volume_store(dir / "plain.qmvol", 2, 2, 4);
   const auto plain =
-      project.import_seismic_trace_data_store(dir / "plain.qmvol", testing::well_binding("Survey", "S"), "Plain");
+      import_seismic_trace_data_store(project, dir / "plain.qmvol", testing::well_binding("Survey", "S"), "Plain");
   auto r = request();
   r.parameters["survey_asset_id"] = ComputeParameterValue::String(plain.asset.id.text);
   EXPECT_EQ(refusal(r), fmt::format("Validation error: survey '{}' has no resolved grid transform for horizon "

@@ -30,18 +30,18 @@ class DerivedSeismicTest : public ::testing::Test {
  protected:
   DerivedSeismicTest() : project(QuarvelProject::create(dir / "p")) {
     testing::write_volume_store(dir / "cube.qmvol", 4, 3, 20);
-    source = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), "Survey A");
+    source = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), "Survey A");
   }
 
   // A run: preparation, the engine's store, publication.
   LogAssetImportResult run(const std::optional<std::string>& output, const std::string& label, bool gathers = false) {
-    auto prepared = project.prepare_project_derived_seismic_store_root(source.asset, source.collection, output, label);
+    auto prepared = prepare_project_derived_seismic_store_root(project, source.asset, source.collection, output, label);
     if (gathers)
       testing::write_gather_store(prepared.store_path, 2, 2, 3, 8);
     else
       testing::write_volume_store(prepared.store_path, 4, 3, 20);
-    return project.finalize_project_derived_seismic_asset(source.asset, source.collection, output, label,
-                                                          std::move(prepared));
+    return finalize_project_derived_seismic_asset(project, source.asset, source.collection, output, label,
+                                                  std::move(prepared));
   }
 
   AssetStatus status_of(const AssetId& id) { return project.asset_by_id(id).status; }
@@ -52,8 +52,8 @@ class DerivedSeismicTest : public ::testing::Test {
 };
 
 TEST_F(DerivedSeismicTest, PublishesIntoTheDerivedCollectionAndSupersedesTheLastRun) {
-  auto prepared = project.prepare_project_derived_seismic_store_root(source.asset, source.collection, std::nullopt,
-                                                                     "Bandpass");
+  auto prepared =
+      prepare_project_derived_seismic_store_root(project, source.asset, source.collection, std::nullopt, "Bandpass");
   EXPECT_EQ(prepared.collection.name, "Survey A / Derived / Bandpass");
   EXPECT_EQ(prepared.collection.wellbore_id, source.asset.wellbore_id);
   EXPECT_EQ(prepared.store_path, prepared.staging.root / "store");
@@ -65,8 +65,8 @@ TEST_F(DerivedSeismicTest, PublishesIntoTheDerivedCollectionAndSupersedesTheLast
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), 1);
   testing::write_volume_store(prepared.store_path, 4, 3, 20);
   const auto collection = prepared.collection;
-  auto first = project.finalize_project_derived_seismic_asset(source.asset, source.collection, std::nullopt,
-                                                              "Bandpass", std::move(prepared));
+  auto first = finalize_project_derived_seismic_asset(project, source.asset, source.collection, std::nullopt,
+                                                      "Bandpass", std::move(prepared));
 
   EXPECT_EQ(first.resolution, (ImportResolution{AssetStatus::Bound, source.asset.well_id, source.asset.wellbore_id,
                                                 false, false}));
@@ -118,14 +118,14 @@ TEST_F(DerivedSeismicTest, ADerivedGatherStoreIsATraceSet) {
 
 TEST_F(DerivedSeismicTest, WithoutAStoreNothingIsSuperseded) {
   auto first = run(std::nullopt, "Bandpass");
-  auto prepared = project.prepare_project_derived_seismic_store_root(source.asset, source.collection, std::nullopt,
-                                                                     "Bandpass");
+  auto prepared =
+      prepare_project_derived_seismic_store_root(project, source.asset, source.collection, std::nullopt, "Bandpass");
   EXPECT_EQ(prepared.superseded_asset, std::optional<AssetId>(first.asset.id));
   const fs::path store = prepared.store_path;
   const fs::path staging = prepared.staging.root;
   std::string text = testing::error_text([&] {
-    project.finalize_project_derived_seismic_asset(source.asset, source.collection, std::nullopt, "Bandpass",
-                                                   std::move(prepared));
+    finalize_project_derived_seismic_asset(project, source.asset, source.collection, std::nullopt, "Bandpass",
+                                           std::move(prepared));
   });
   EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to describe seismic store '{}': volume error: store "
                                    "manifest missing at {}/manifest.json; prestack error: ",
@@ -144,8 +144,8 @@ TEST_F(DerivedSeismicTest, WithoutAStoreNothingIsSuperseded) {
 class SurveyHorizonTest : public ::testing::Test {
  protected:
   SurveyHorizonTest() : project(QuarvelProject::create(dir / "p")) {
-    survey = project.import_seismic_trace_data_store(
-        fs::path(QUARVEL_TEST_FIXTURES) / "horizons/stores/survey.qmvol", testing::well_binding(), "Survey B");
+    survey = import_seismic_trace_data_store(project, fs::path(QUARVEL_TEST_FIXTURES) / "horizons/stores/survey.qmvol",
+                                             testing::well_binding(), "Survey B");
   }
 
   // A full grid of the survey (5 x 3 cells, 10 m along x, 20 m along y).
@@ -173,7 +173,7 @@ class SurveyHorizonTest : public ::testing::Test {
 TEST_F(SurveyHorizonTest, ImportsIntoTheSameAssetAsANewRevision) {
   const auto before_revision = project.current_asset_revision(survey.asset.id);
   auto files = std::vector<fs::path>{xyz("Top A.xyz", 1000), xyz("Top B.xyz", 1100), xyz("Top C.xyz", 1200)};
-  auto r = project.import_horizon_source_into_survey_asset(survey.asset.id, draft_of(files), {});
+  auto r = import_horizon_source_into_survey_asset(project, survey.asset.id, draft_of(files), {});
   ASSERT_EQ(r.horizons.size(), 3u);
   EXPECT_EQ(r.horizons[0].name, "Top A");
   EXPECT_EQ(r.collection, survey.collection);
@@ -203,14 +203,14 @@ TEST_F(SurveyHorizonTest, ImportsIntoTheSameAssetAsANewRevision) {
 
 TEST_F(SurveyHorizonTest, TheSurveyOwnerIsBoundOnceAndSourcesAreKeptOncePerPath) {
   const auto top = xyz("Top A.xyz", 1000);
-  project.import_horizon_source_into_survey_asset(survey.asset.id, draft_of({top}), {});
+  import_horizon_source_into_survey_asset(project, survey.asset.id, draft_of({top}), {});
   EXPECT_EQ(project.collection_owner_binding(survey.collection.id),
             (AssetOwnerBinding{AssetOwnerScope::Survey, survey.collection.logical_asset_id.as_str(), "Survey B"}));
   // A survey owner set since is left alone by the next import.
   const AssetOwnerBinding other{AssetOwnerScope::Survey, "survey-x", "Other"};
   project.bind_collection_owner(survey.collection.id, other);
-  auto again = project.import_horizon_source_into_survey_asset(survey.asset.id, draft_of({xyz("Top A.xyz", 1001)}),
-                                                               {top});
+  auto again =
+      import_horizon_source_into_survey_asset(project, survey.asset.id, draft_of({xyz("Top A.xyz", 1001)}), {top});
   EXPECT_EQ(project.collection_owner_binding(survey.collection.id), other);
   std::size_t entries = 0;
   for (const auto& s : again.asset.manifest.source_artifacts) entries += s.source_path == top.string();
@@ -218,23 +218,21 @@ TEST_F(SurveyHorizonTest, TheSurveyOwnerIsBoundOnceAndSourcesAreKeptOncePerPath)
 }
 
 TEST_F(SurveyHorizonTest, RefusalsInTheirOrder) {
-  EXPECT_EQ(testing::error_text([&] {
-              project.import_horizon_source_into_survey_asset(AssetId("no-such-asset"), draft_of({}), {});
-            }),
+  EXPECT_EQ(testing::error_text(
+                [&] { import_horizon_source_into_survey_asset(project, AssetId("no-such-asset"), draft_of({}), {}); }),
             "Validation error: survey-horizon import requires at least one source path");
   auto logs = project.resolve_or_create_collection(survey.asset.wellbore_id, AssetKind::Log, "Main");
   auto v = testing::stage_version(project, logs, survey.asset.well_id, "x");
   publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
   EXPECT_EQ(testing::error_text([&] {
-              project.import_horizon_source_into_survey_asset(v.record.id, draft_of({xyz("Top A.xyz", 1)}), {});
+              import_horizon_source_into_survey_asset(project, v.record.id, draft_of({xyz("Top A.xyz", 1)}), {});
             }),
             fmt::format("Validation error: asset '{}' is log, not seismic_trace_data", v.record.id.as_str()));
 
   // A failing horizon import: the owner binding stays, the asset does not change.
   const auto manifest = project.asset_by_id(survey.asset.id).manifest;
-  std::string text = testing::error_text([&] {
-    project.import_horizon_source_into_survey_asset(survey.asset.id, draft_of({dir / "missing.xyz"}), {});
-  });
+  std::string text = testing::error_text(
+      [&] { import_horizon_source_into_survey_asset(project, survey.asset.id, draft_of({dir / "missing.xyz"}), {}); });
   EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to import horizons into survey asset '{}': ",
                                    survey.asset.id.as_str()),
                        0),

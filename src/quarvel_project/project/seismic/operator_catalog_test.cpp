@@ -117,7 +117,7 @@ TEST(ProjectSeismicOperatorCatalog, TheProjectRoadReadsThePackageMetadata) {
   ScratchDir dir;
   auto project = QuarvelProject::create(dir / "p");
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
-  auto r = project.import_seismic_trace_data_store(dir / "g.qmgath", testing::well_binding(), std::nullopt);
+  auto r = import_seismic_trace_data_store(project, dir / "g.qmgath", testing::well_binding(), std::nullopt);
   EXPECT_EQ(project.list_operator_catalog(r.asset.id),
             project_seismic_operator_catalog(read_seismic_asset_metadata(r.asset.package_path)));
 }

@@ -145,17 +145,10 @@ SeismicTemporaryRoot::~SeismicTemporaryRoot() {
   quarvel_platform::fs::release_entry(path_);
 }
 
-}  // namespace quarvel_project::project::inline seismic
-
 // ---------------------------------------------------------------- imports
 
-namespace quarvel_project::project {
-
-using quarvel_core::LasError;
 using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
-using quarvel_seismic_runtime::SeismicStoreError;
 using quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft;
-namespace paths = quarvel_platform::paths;
 namespace rt = quarvel_seismic_runtime;
 
 namespace {
@@ -309,34 +302,36 @@ std::function<std::string()> known_fingerprint(const std::optional<std::string>&
 
 }  // namespace
 
-LogAssetImportResult QuarvelProject::import_seismic_asset(const fs::path& store_path, const fs::path& source_path,
-                                                          const AssetBindingInput& binding, AssetKind kind,
-                                                          const std::optional<std::string>& collection_name,
-                                                          const std::optional<std::string>& source_fingerprint) {
-  return import_incoming_store(*this, IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint), std::nullopt},
+LogAssetImportResult import_seismic_asset(QuarvelProject& project, const fs::path& store_path,
+                                          const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
+                                          const std::optional<std::string>& collection_name,
+                                          const std::optional<std::string>& source_fingerprint) {
+  return import_incoming_store(project,
+                               IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint), std::nullopt},
                                source_path, binding, kind, collection_name);
 }
 
-LogAssetImportResult QuarvelProject::import_seismic_store_with_kind(const fs::path& store_path,
-                                                                    const fs::path& source_path,
-                                                                    const AssetBindingInput& binding, AssetKind kind,
-                                                                    const std::optional<std::string>& collection_name,
-                                                                    const std::optional<std::string>& source_fingerprint) {
+LogAssetImportResult import_seismic_store_with_kind(QuarvelProject& project, const fs::path& store_path,
+                                                    const fs::path& source_path, const AssetBindingInput& binding,
+                                                    AssetKind kind, const std::optional<std::string>& collection_name,
+                                                    const std::optional<std::string>& source_fingerprint) {
   // Validation only: the caller's store is read, never written.
   inspect_project_seismic_store(store_path);
-  return import_seismic_asset(store_path, source_path, binding, kind, collection_name, source_fingerprint);
+  return import_seismic_asset(project, store_path, source_path, binding, kind, collection_name, source_fingerprint);
 }
 
-LogAssetImportResult QuarvelProject::import_seismic_trace_data_store(
-    const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name) {
-  return import_seismic_store_with_kind(store_path, store_path, binding, AssetKind::SeismicTraceData,
+LogAssetImportResult import_seismic_trace_data_store(QuarvelProject& project, const fs::path& store_path,
+                                                     const AssetBindingInput& binding,
+                                                     const std::optional<std::string>& collection_name) {
+  return import_seismic_store_with_kind(project, store_path, store_path, binding, AssetKind::SeismicTraceData,
                                         collection_name);
 }
 
-LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordinate_reference(
-    const fs::path& store_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
+LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
+    QuarvelProject& project, const fs::path& store_path, const AssetBindingInput& binding,
+    const std::optional<std::string>& collection_name,
     const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
-  if (!coordinate_reference) return import_seismic_trace_data_store(store_path, binding, collection_name);
+  if (!coordinate_reference) return import_seismic_trace_data_store(project, store_path, binding, collection_name);
   SeismicTemporaryRoot temporary("seismic-store-import");
   const auto leaf = paths::file_name(store_path.native());
   const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
@@ -359,13 +354,15 @@ LogAssetImportResult QuarvelProject::import_seismic_trace_data_store_with_coordi
   const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1), hash.get());
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   // The copy is ours now: it moves into staging.
-  return import_incoming_store(*this, IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0]), std::nullopt},
+  return import_incoming_store(project,
+                               IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0]), std::nullopt},
                                store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
-LogAssetImportResult QuarvelProject::import_seismic_volume(
-    const fs::path& input_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-    const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::path& input_path,
+                                           const AssetBindingInput& binding,
+                                           const std::optional<std::string>& collection_name,
+                                           const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   SeismicTemporaryRoot temporary("seismic-volume-import");
   const fs::path store = temporary.path() / "store.qmvol";
   // The source's fingerprint is read beside the ingest.
@@ -375,7 +372,7 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
   // Where the store reaches staging by a rename and a clone would copy every
   // byte again, the amplitudes are also written into a second file while
   // they are hashed, and the visible package takes that file instead.
-  if (quarvel_platform::fs::same_file_system(temporary.path(), root_) &&
+  if (quarvel_platform::fs::same_file_system(temporary.path(), project.root()) &&
       !quarvel_platform::fs::clones_share_extents(temporary.path()))
     hash.mirror = temporary.path() / "visible-amplitude.bin";
   rt::ingest::IngestOptions options;
@@ -388,33 +385,33 @@ LogAssetImportResult QuarvelProject::import_seismic_volume(
   }
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
-  return import_incoming_store(*this,
-                               IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); },
-                                             hash.mirror},
-                               input_path, binding, AssetKind::SeismicTraceData, collection_name);
+  return import_incoming_store(
+      project,
+      IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }, hash.mirror},
+      input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
 // ---------------------------------------------------------------- derived stores
 
-PreparedProjectDerivedSeismicOutput QuarvelProject::prepare_project_derived_seismic_store_root(
-    const AssetRecord& source, const AssetCollectionRecord& source_collection,
+PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
+    QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
     const std::optional<std::string>& output_collection_name, const std::string& label) {
   // The name is taken character for character: no trimming.
   const std::string name =
       output_collection_name ? *output_collection_name : fmt::format("{} / Derived / {}", source_collection.name, label);
   PreparedProjectDerivedSeismicOutput out;
-  out.collection = resolve_or_create_collection(source.wellbore_id, AssetKind::SeismicTraceData, name);
+  out.collection = project.resolve_or_create_collection(source.wellbore_id, AssetKind::SeismicTraceData, name);
   out.asset_id = AssetId(unique_id("asset"));
   out.package_rel_path = asset_package_rel_path(AssetKind::SeismicTraceData, out.asset_id);
-  out.package_path = root_ / out.package_rel_path;
-  out.staging = stage_project_asset_root(root_, out.asset_id);
+  out.package_path = project.root() / out.package_rel_path;
+  out.staging = stage_project_asset_root(project.root(), out.asset_id);
   out.store_path = out.staging.root / kSeismicStoreFolder;
-  if (auto active = latest_active_asset_for_collection(out.collection.id)) out.superseded_asset = active->id;
+  if (auto active = project.latest_active_asset_for_collection(out.collection.id)) out.superseded_asset = active->id;
   return out;
 }
 
-LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
-    const AssetRecord& source, const AssetCollectionRecord& /*source_collection*/,
+LogAssetImportResult finalize_project_derived_seismic_asset(
+    QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& /*source_collection*/,
     const std::optional<std::string>& /*output_collection_name*/, const std::string& label,
     PreparedProjectDerivedSeismicOutput prepared) {
   SeismicAssetMetadata metadata = describe_project_seismic_store(prepared.store_path);
@@ -427,7 +424,7 @@ LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
   AssetRecord record = seismic_asset_record(prepared.asset_id, prepared.collection, source.well_id,
                                             source.wellbore_id, prepared.package_path, std::move(manifest));
   // The prepared superseded asset is marked only together with the new row.
-  publish_new_asset_version(*this, record, prepared.package_rel_path, prepared.staging,
+  publish_new_asset_version(project, record, prepared.package_rel_path, prepared.staging,
                             default_asset_diff_summary(AssetKind::SeismicTraceData), &record);
   return import_result(ImportResolution{AssetStatus::Bound, source.well_id, source.wellbore_id, false, false},
                        std::move(prepared.collection), std::move(record));
@@ -435,22 +432,23 @@ LogAssetImportResult QuarvelProject::finalize_project_derived_seismic_asset(
 
 // ---------------------------------------------------------------- horizons
 
-SurveyHorizonImportResult QuarvelProject::import_horizon_source_into_survey_asset(
-    const AssetId& asset_id, const HorizonSourceImportCanonicalDraft& draft,
+SurveyHorizonImportResult import_horizon_source_into_survey_asset(
+    QuarvelProject& project, const AssetId& asset_id, const HorizonSourceImportCanonicalDraft& draft,
     const std::vector<fs::path>& supporting_source_paths) {
   if (draft.selected_source_paths.empty())
     throw LasError::validation("survey-horizon import requires at least one source path");
-  AssetRecord asset = asset_by_id(asset_id);
+  AssetRecord asset = project.asset_by_id(asset_id);
   require_asset_kind(asset, AssetKind::SeismicTraceData);
-  AssetCollectionRecord collection = collection_by_id(asset.collection_id);
-  AssetOwnerBinding owner = collection_owner_binding(collection.id);
+  AssetCollectionRecord collection = project.collection_by_id(asset.collection_id);
+  AssetOwnerBinding owner = project.collection_owner_binding(collection.id);
   if (owner.scope != AssetOwnerScope::Survey)
-    bind_collection_owner(collection.id, AssetOwnerBinding{AssetOwnerScope::Survey,
-                                                           collection.logical_asset_id.as_str(), collection.name});
+    project.bind_collection_owner(
+        collection.id,
+        AssetOwnerBinding{AssetOwnerScope::Survey, collection.logical_asset_id.as_str(), collection.name});
   std::optional<AssetRevisionId> parent;
-  if (auto current = current_asset_revision(asset.id)) parent = current->revision_id;
+  if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
 
-  StagedAssetSnapshot staged = stage_existing_asset_root(root_, asset);
+  StagedAssetSnapshot staged = stage_existing_asset_root(project.root(), asset);
   std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
   try {
     horizons = quarvel_seismic_runtime::horizons::import_horizon_xyzs_from_draft(staged.root / kSeismicStoreFolder,
@@ -495,12 +493,12 @@ SurveyHorizonImportResult QuarvelProject::import_horizon_source_into_survey_asse
   write_asset_manifest(staged.root, manifest);
 
   const std::uint64_t changed = std::max<std::uint64_t>(horizons.size(), 1);
-  AssetRevisionRecord revision = build_asset_revision_from_snapshot(
+  AssetRevisionRecord revision = project.build_asset_revision_from_snapshot(
       asset, parent, directory_diff_summary(AssetKind::SeismicTraceData, DirectoryAssetDiffSummary{true, changed}),
       staged);
-  commit_asset_revision(asset, revision);
-  update_asset_manifest(asset);
+  project.commit_asset_revision(asset, revision);
+  project.update_asset_manifest(asset);
   return SurveyHorizonImportResult{std::move(collection), std::move(asset), std::move(horizons)};
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline seismic

@@ -1,7 +1,8 @@
 #pragma once
-// Seismic stores as project assets: what the import, the derived-asset
-// publication and the horizon import into a survey hand back, the asset
-// manifests they write, and the temporary folders of the imports.
+// Seismic stores as project assets: the imports of volumes and stores, the
+// staging and publication of derived stores and the horizon import into a
+// survey, what they hand back, the asset manifests they write, and the
+// temporary folders of the imports.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +14,20 @@
 #include "quarvel_project/project/base/asset_manifest.hpp"
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
+#include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_seismic/contracts/imported_horizon.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
+
+namespace quarvel_seismic::contracts::domain {
+struct CoordinateReferenceDescriptor;
+}
+namespace quarvel_seismic_runtime::horizons {
+struct HorizonSourceImportCanonicalDraft;
+}
+namespace quarvel_project::project::inline catalog {
+class QuarvelProject;
+}
 
 namespace quarvel_project::project::inline seismic {
 
@@ -82,5 +94,58 @@ class SeismicTemporaryRoot {
  private:
   fs::path path_;
 };
+
+// ---------------------------------------------------------------- imports
+
+// A volume file or folder (SEG-Y, Zarr, MDIO) ingested into a temporary
+// store, optionally with a native coordinate reference, then imported with
+// the input as source path; the temporary folder goes whatever happens.
+LogAssetImportResult import_seismic_volume(
+    QuarvelProject& project, const fs::path& input_path, const AssetBindingInput& binding,
+    const std::optional<std::string>& collection_name,
+    const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
+// An existing qmvol or qmgath store; with a coordinate reference the
+// override is written into a temporary copy, never into the caller's store.
+LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
+    QuarvelProject& project, const fs::path& store_path, const AssetBindingInput& binding,
+    const std::optional<std::string>& collection_name,
+    const std::optional<quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor>& coordinate_reference);
+LogAssetImportResult import_seismic_trace_data_store(QuarvelProject& project, const fs::path& store_path,
+                                                     const AssetBindingInput& binding,
+                                                     const std::optional<std::string>& collection_name);
+// Describes the store without writing it (a failure creates nothing), then imports it.
+// A known `source_fingerprint` (taken while the source was copied) spares
+// reading the source again.
+LogAssetImportResult import_seismic_store_with_kind(QuarvelProject& project, const fs::path& store_path,
+                                                    const fs::path& source_path, const AssetBindingInput& binding,
+                                                    AssetKind kind, const std::optional<std::string>& collection_name,
+                                                    const std::optional<std::string>& source_fingerprint = {});
+// Copies the store into a new package and publishes it as the collection's new version.
+LogAssetImportResult import_seismic_asset(QuarvelProject& project, const fs::path& store_path,
+                                          const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
+                                          const std::optional<std::string>& collection_name,
+                                          const std::optional<std::string>& source_fingerprint = {});
+
+// ---------------------------------------------------------------- derived stores
+
+// The output collection, the new id and the staging folder whose "store"
+// the engine writes; then the publication of that store.
+PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
+    QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
+    const std::optional<std::string>& output_collection_name, const std::string& label);
+LogAssetImportResult finalize_project_derived_seismic_asset(QuarvelProject& project, const AssetRecord& source,
+                                                            const AssetCollectionRecord& source_collection,
+                                                            const std::optional<std::string>& output_collection_name,
+                                                            const std::string& label,
+                                                            PreparedProjectDerivedSeismicOutput prepared);
+
+// ---------------------------------------------------------------- horizons
+
+// Horizons into the survey's store as a new revision of the same asset;
+// the collection becomes survey-owned the first time.
+SurveyHorizonImportResult import_horizon_source_into_survey_asset(
+    QuarvelProject& project, const AssetId& asset_id,
+    const quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft& draft,
+    const std::vector<fs::path>& supporting_source_paths);
 
 }  // namespace quarvel_project::project::inline seismic

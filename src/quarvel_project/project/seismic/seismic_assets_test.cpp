@@ -42,11 +42,11 @@ class TemporaryFolderOverride : quarvel_platform::testing::EnvGuard {
 
 TEST_F(SeismicImportTest, ASecondImportSupersedesTheFirst) {
   testing::write_volume_store(dir / "cube.qmvol", 4, 3, 20);
-  auto first = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  auto first = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), std::nullopt);
   EXPECT_EQ(first.collection.name, "cube");
   EXPECT_EQ(first.asset.manifest.supersedes, std::nullopt);
   EXPECT_TRUE(first.resolution.created_well);
-  auto second = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  auto second = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), std::nullopt);
   EXPECT_FALSE(second.resolution.created_well);
   EXPECT_FALSE(second.resolution.created_wellbore);
   EXPECT_EQ(second.collection, first.collection);
@@ -61,11 +61,11 @@ TEST_F(SeismicImportTest, ASecondImportSupersedesTheFirst) {
 
 TEST_F(SeismicImportTest, AFailedInsertLeavesThePreviousVersionActive) {
   testing::write_volume_store(dir / "cube.qmvol", 2, 2, 10);
-  auto first = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+  auto first = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), std::nullopt);
   testing::exec_sql(project,
                     "CREATE TRIGGER refuse BEFORE INSERT ON assets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   EXPECT_NE(testing::error_text([&] {
-              project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), std::nullopt);
+              import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), std::nullopt);
             }).find("refused"),
             std::string::npos);
   EXPECT_EQ(status_of(first.asset.id), AssetStatus::Bound);
@@ -78,7 +78,7 @@ TEST_F(SeismicImportTest, AVolumeFileNamesItsCollectionAndProvenance) {
   TemporaryFolderOverride temporary(tmp / "t");
   const fs::path segy = dir / "North Sea.sgy";
   testing::write_segy(segy, 4, 3, 25);
-  auto r = project.import_seismic_volume(segy, testing::well_binding(), std::nullopt, std::nullopt);
+  auto r = import_seismic_volume(project, segy, testing::well_binding(), std::nullopt, std::nullopt);
   EXPECT_EQ(r.collection.name, "North Sea");
   const auto& m = r.asset.manifest;
   EXPECT_EQ(m.provenance.original_filename, "North Sea.sgy");
@@ -110,7 +110,7 @@ TEST_F(SeismicImportTest, AFolderThatIsNoStoreCreatesNothing) {
   fs::create_directories(dir / "notes");
   testing::write_text(dir / "notes/readme.txt", "hello");
   std::string text = testing::error_text(
-      [&] { project.import_seismic_trace_data_store(dir / "notes", testing::well_binding(), std::nullopt); });
+      [&] { import_seismic_trace_data_store(project, dir / "notes", testing::well_binding(), std::nullopt); });
   EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to describe seismic store '{}': volume error: ",
                                    (dir / "notes").string()),
                        0),
@@ -128,8 +128,8 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
   testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
   for (const char* store : {"cube.qmvol", "gathers.qmgath"}) {
     const auto before = testing::snapshot_tree(dir / store);
-    auto r = project.import_seismic_trace_data_store_with_coordinate_reference(
-        dir / store, testing::well_binding(), std::string("Seismic"),
+    auto r = import_seismic_trace_data_store_with_coordinate_reference(
+        project, dir / store, testing::well_binding(), std::string("Seismic"),
         CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, std::nullopt});
     EXPECT_EQ(testing::snapshot_tree(dir / store), before) << store;
     EXPECT_EQ(r.asset.manifest.provenance.source_path, (dir / store).string());
@@ -156,7 +156,7 @@ TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_text(dir / "broken.sgy", std::string(5000, 'x'));
   std::string text = testing::error_text(
-      [&] { project.import_seismic_volume(dir / "broken.sgy", testing::well_binding(), std::nullopt, std::nullopt); });
+      [&] { import_seismic_volume(project, dir / "broken.sgy", testing::well_binding(), std::nullopt, std::nullopt); });
   EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to ingest seismic volume `{}`: ", (dir / "broken.sgy").string()),
                        0),
             0u)
@@ -166,8 +166,8 @@ TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
   // A store whose override cannot be written fails likewise, naming the caller's path.
   fs::create_directories(dir / "bare");
   text = testing::error_text([&] {
-    project.import_seismic_trace_data_store_with_coordinate_reference(
-        dir / "bare", testing::well_binding(), std::nullopt,
+    import_seismic_trace_data_store_with_coordinate_reference(
+        project, dir / "bare", testing::well_binding(), std::nullopt,
         CoordinateReferenceDescriptor{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt});
   });
   EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to apply coordinate reference to seismic store `{}`: ",
@@ -186,7 +186,7 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
   text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
   testing::write_text(manifest, text);
   const auto before = testing::snapshot_tree(dir / "old.qmvol");
-  auto r = project.import_seismic_trace_data_store(dir / "old.qmvol", testing::well_binding(), std::nullopt);
+  auto r = import_seismic_trace_data_store(project, dir / "old.qmvol", testing::well_binding(), std::nullopt);
   EXPECT_EQ(testing::snapshot_tree(dir / "old.qmvol"), before);
   const fs::path package(r.asset.package_path);
   EXPECT_NE(testing::read_text(package / "store/manifest.json").find("\"version\": 2"), std::string::npos);
@@ -219,8 +219,8 @@ TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
   };
   for (const auto& c : cases) {
     const std::string shown = fmt::format("{} {}", c.store, c.reference ? "with a reference" : "as it is");
-    auto r = project.import_seismic_trace_data_store_with_coordinate_reference(dir / c.store, testing::well_binding(),
-                                                                               std::string("Seismic"), c.reference);
+    auto r = import_seismic_trace_data_store_with_coordinate_reference(project, dir / c.store, testing::well_binding(),
+                                                                       std::string("Seismic"), c.reference);
     EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint,
               stable_project_path_hash("seismic-source", dir / c.store))
         << shown;

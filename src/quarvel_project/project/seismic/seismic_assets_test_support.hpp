@@ -16,6 +16,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 
 namespace quarvel_project::project::testing {

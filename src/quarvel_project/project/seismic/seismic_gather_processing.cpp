@@ -14,31 +14,30 @@
 #include "quarvel_seismic_runtime/prestack_store/gather_processing_store.hpp"
 #include "quarvel_seismic_runtime/velocity/velocity_scan.hpp"
 
-namespace quarvel_project::project::inline catalog {
+namespace quarvel_project::project::inline seismic {
 
-using quarvel_core::LasError;
 namespace prestack = quarvel_seismic_runtime::prestack_store;
 
-LogAssetImportResult QuarvelProject::run_gather_processing(const ProjectGatherProcessingRunRequest& request) {
-  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(request.source_asset_id);
+LogAssetImportResult run_gather_processing(QuarvelProject& project, const ProjectGatherProcessingRunRequest& request) {
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, request.source_asset_id);
   require_project_prestack_store(source.metadata, "gather processing");
-  const processing::GatherProcessingPipeline pipeline = resolve_project_gather_pipeline(request.pipeline);
+  const processing::GatherProcessingPipeline pipeline = resolve_project_gather_pipeline(project, request.pipeline);
   const std::string label = project_pipeline_label(request.pipeline.name, kGatherProcessingLabel);
   PreparedProjectDerivedSeismicOutput prepared = prepare_project_derived_seismic_store_root(
-      source.asset, source.collection, request.output_collection_name, label);
+      project, source.asset, source.collection, request.output_collection_name, label);
   wrap_seismic_runtime("failed to materialize gather processing output: {}", [&] {
     // The handle on the new store is closed unused.
     (void)prestack::materialize_gather_processing_store(source.store_path, prepared.store_path, pipeline);
   });
-  return finalize_project_derived_seismic_asset(source.asset, source.collection, request.output_collection_name,
-                                                label, std::move(prepared));
+  return finalize_project_derived_seismic_asset(project, source.asset, source.collection,
+                                                request.output_collection_name, label, std::move(prepared));
 }
 
-ProjectGatherProcessingPreviewResponse QuarvelProject::preview_gather_processing(
-    const ProjectGatherProcessingPreviewRequest& request) {
-  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(request.source_asset_id);
+ProjectGatherProcessingPreviewResponse preview_gather_processing(QuarvelProject& project,
+                                                                 const ProjectGatherProcessingPreviewRequest& request) {
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, request.source_asset_id);
   require_project_prestack_store(source.metadata, "gather preview");
-  const processing::GatherProcessingPipeline pipeline = resolve_project_gather_pipeline(request.pipeline);
+  const processing::GatherProcessingPipeline pipeline = resolve_project_gather_pipeline(project, request.pipeline);
   const seismic_ops::GatherRequest gather = project_gather_request(source.metadata, request.gather);
   ProjectGatherProcessingPreviewResponse response;
   // The runtime chooses the preview's label.
@@ -49,13 +48,13 @@ ProjectGatherProcessingPreviewResponse QuarvelProject::preview_gather_processing
   return response;
 }
 
-ProjectVelocityScanResponse QuarvelProject::run_velocity_scan(const ProjectVelocityScanRequest& request) {
-  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(request.source_asset_id);
+ProjectVelocityScanResponse run_velocity_scan(QuarvelProject& project, const ProjectVelocityScanRequest& request) {
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, request.source_asset_id);
   require_project_prestack_store(source.metadata, "velocity scan");
   seismic_ops::VelocityScanRequest scan;
   scan.gather = project_gather_request(source.metadata, request.gather);
   if (request.trace_local_pipeline)
-    scan.trace_local_pipeline = resolve_project_trace_local_pipeline(*request.trace_local_pipeline);
+    scan.trace_local_pipeline = resolve_project_trace_local_pipeline(project, *request.trace_local_pipeline);
   scan.schema_version = 1;
   scan.store_path = seismic_ops::store_path_text(source.store_path);
   scan.min_velocity_m_per_s = request.min_velocity_m_per_s;
@@ -74,4 +73,4 @@ ProjectVelocityScanResponse QuarvelProject::run_velocity_scan(const ProjectVeloc
   return response;
 }
 
-}  // namespace quarvel_project::project::inline catalog
+}  // namespace quarvel_project::project::inline seismic

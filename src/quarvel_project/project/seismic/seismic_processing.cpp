@@ -64,11 +64,6 @@ namespace {
 
 constexpr std::string_view kSecondaryInputOperation = "trace-local volume arithmetic secondary input";
 
-template <typename Engine, typename Project>
-Engine engine_parameters(const Project& p) {
-  return static_cast<const Engine&>(p);
-}
-
 void copy_header(processing::ProcessingPipelineHeader& to, const processing::ProcessingPipelineHeader& from) {
   to = from;
 }
@@ -83,19 +78,9 @@ processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(
         using Op = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<Op, ProjectVolumeArithmetic>) {
           return processing::VolumeArithmetic{op.operator_,
-                                              project.resolve_project_secondary_store_path(op.secondary_input)};
-        } else if constexpr (std::is_same_v<Op, ProjectAmplitudeScalar>) {
-          return engine_parameters<processing::AmplitudeScalar>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectAgcRms>) {
-          return engine_parameters<processing::AgcRms>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectPhaseRotation>) {
-          return engine_parameters<processing::PhaseRotation>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectLowpassFilter>) {
-          return engine_parameters<processing::LowpassFilter>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectHighpassFilter>) {
-          return engine_parameters<processing::HighpassFilter>(op);
-        } else if constexpr (std::is_same_v<Op, ProjectBandpassFilter>) {
-          return engine_parameters<processing::BandpassFilter>(op);
+                                              resolve_project_secondary_store_path(project, op.secondary_input)};
+        } else if constexpr (requires { typename Op::engine_type; }) {
+          return static_cast<const typename Op::engine_type&>(op);
         } else {
           // The parameterless operations are the engine's own records.
           return op;
@@ -104,39 +89,34 @@ processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(
       operation);
 }
 
-}  // namespace quarvel_project::project::inline seismic
-
-namespace quarvel_project::project::inline catalog {
-
-using quarvel_core::LasError;
-using quarvel_seismic_runtime::SeismicStoreError;
 namespace compute = quarvel_seismic_runtime::compute;
 namespace neighborhood = quarvel_seismic_runtime::post_stack_neighborhood;
 
-ResolvedProjectSeismicSource QuarvelProject::resolve_project_seismic_asset_input(const AssetId& asset_id) {
+ResolvedProjectSeismicSource resolve_project_seismic_asset_input(QuarvelProject& project, const AssetId& asset_id) {
   ResolvedProjectSeismicSource out;
-  out.asset = asset_by_id(asset_id);
+  out.asset = project.asset_by_id(asset_id);
   require_asset_kind(out.asset, AssetKind::SeismicTraceData);
-  out.collection = collection_by_id(out.asset.collection_id);
+  out.collection = project.collection_by_id(out.asset.collection_id);
   const fs::path package(out.asset.package_path);
   out.metadata = read_seismic_asset_metadata(package);
   out.store_path = package / kSeismicStoreFolder;
   return out;
 }
 
-std::string QuarvelProject::resolve_project_secondary_store_path(const ProjectSeismicSecondaryInputRef& input) {
-  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(input.asset_id);
+std::string resolve_project_secondary_store_path(QuarvelProject& project,
+                                                 const ProjectSeismicSecondaryInputRef& input) {
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, input.asset_id);
   require_project_volume_store(source.metadata, kSecondaryInputOperation);
   return seismic_ops::store_path_text(source.store_path);
 }
 
-processing::TraceLocalProcessingPipeline QuarvelProject::resolve_project_trace_local_pipeline(
-    const ProjectTraceLocalProcessingPipeline& pipeline) {
+processing::TraceLocalProcessingPipeline resolve_project_trace_local_pipeline(
+    QuarvelProject& project, const ProjectTraceLocalProcessingPipeline& pipeline) {
   processing::TraceLocalProcessingPipeline out;
   copy_header(out, pipeline);
   out.steps.reserve(pipeline.steps.size());
   for (const auto& step : pipeline.steps)
-    out.steps.push_back({resolve_project_trace_local_operation(*this, step.operation), step.checkpoint});
+    out.steps.push_back({resolve_project_trace_local_operation(project, step.operation), step.checkpoint});
   return out;
 }
 
@@ -148,29 +128,29 @@ Engine resolve_prefixed(QuarvelProject& project, const Project& pipeline) {
   Engine out;
   copy_header(out, pipeline);
   if (pipeline.trace_local_pipeline)
-    out.trace_local_pipeline = project.resolve_project_trace_local_pipeline(*pipeline.trace_local_pipeline);
+    out.trace_local_pipeline = resolve_project_trace_local_pipeline(project, *pipeline.trace_local_pipeline);
   return out;
 }
 
 }  // namespace
 
-processing::SubvolumeProcessingPipeline QuarvelProject::resolve_project_subvolume_pipeline(
-    const ProjectSubvolumeProcessingPipeline& pipeline) {
-  auto out = resolve_prefixed<processing::SubvolumeProcessingPipeline>(*this, pipeline);
+processing::SubvolumeProcessingPipeline resolve_project_subvolume_pipeline(
+    QuarvelProject& project, const ProjectSubvolumeProcessingPipeline& pipeline) {
+  auto out = resolve_prefixed<processing::SubvolumeProcessingPipeline>(project, pipeline);
   out.crop = pipeline.crop;
   return out;
 }
 
-processing::PostStackNeighborhoodProcessingPipeline QuarvelProject::resolve_project_post_stack_neighborhood_pipeline(
-    const ProjectPostStackNeighborhoodProcessingPipeline& pipeline) {
-  auto out = resolve_prefixed<processing::PostStackNeighborhoodProcessingPipeline>(*this, pipeline);
+processing::PostStackNeighborhoodProcessingPipeline resolve_project_post_stack_neighborhood_pipeline(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingPipeline& pipeline) {
+  auto out = resolve_prefixed<processing::PostStackNeighborhoodProcessingPipeline>(project, pipeline);
   out.operations = pipeline.operations;
   return out;
 }
 
-processing::GatherProcessingPipeline QuarvelProject::resolve_project_gather_pipeline(
-    const ProjectGatherProcessingPipeline& pipeline) {
-  auto out = resolve_prefixed<processing::GatherProcessingPipeline>(*this, pipeline);
+processing::GatherProcessingPipeline resolve_project_gather_pipeline(QuarvelProject& project,
+                                                                     const ProjectGatherProcessingPipeline& pipeline) {
+  auto out = resolve_prefixed<processing::GatherProcessingPipeline>(project, pipeline);
   out.operations = pipeline.operations;
   return out;
 }
@@ -205,26 +185,26 @@ constexpr FamilyTexts kPostStackTexts{"post-stack neighborhood processing", "pos
 template <typename Request, typename Resolve, typename Materialize>
 LogAssetImportResult run_family(QuarvelProject& project, const Request& request, const FamilyTexts& texts,
                                 Resolve resolve, Materialize materialize) {
-  ResolvedProjectSeismicSource source = project.resolve_project_seismic_asset_input(request.source_asset_id);
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, request.source_asset_id);
   require_project_volume_store(source.metadata, texts.run_operation);
   auto pipeline = resolve(request.pipeline);
   const std::string label = project_pipeline_label(request.pipeline.name, texts.default_label);
-  PreparedProjectDerivedSeismicOutput prepared = project.prepare_project_derived_seismic_store_root(
-      source.asset, source.collection, request.output_collection_name, label);
+  PreparedProjectDerivedSeismicOutput prepared = prepare_project_derived_seismic_store_root(
+      project, source.asset, source.collection, request.output_collection_name, label);
   wrap_seismic_runtime(texts.run_failure, [&] {
     // The handle on the new store is closed unused.
     compute::MaterializeOptions options;
     options.content_hash = &prepared.content_hash;
     materialize(source.store_path, prepared.store_path, pipeline, options);
   });
-  return project.finalize_project_derived_seismic_asset(source.asset, source.collection,
-                                                        request.output_collection_name, label, std::move(prepared));
+  return finalize_project_derived_seismic_asset(project, source.asset, source.collection,
+                                                request.output_collection_name, label, std::move(prepared));
 }
 
 template <typename Request, typename Resolve, typename Preview>
 auto preview_family(QuarvelProject& project, const Request& request, const FamilyTexts& texts, Resolve resolve,
                     Preview preview) {
-  ResolvedProjectSeismicSource source = project.resolve_project_seismic_asset_input(request.source_asset_id);
+  ResolvedProjectSeismicSource source = resolve_project_seismic_asset_input(project, request.source_asset_id);
   require_project_volume_store(source.metadata, texts.preview_operation);
   auto pipeline = resolve(request.pipeline);
   const seismic_ops::SectionRequest section = project_section_request(source.metadata, request.section);
@@ -240,46 +220,50 @@ auto preview_family(QuarvelProject& project, const Request& request, const Famil
 
 }  // namespace
 
-LogAssetImportResult QuarvelProject::run_trace_local_processing(const ProjectTraceLocalProcessingRunRequest& request) {
+LogAssetImportResult run_trace_local_processing(QuarvelProject& project,
+                                                const ProjectTraceLocalProcessingRunRequest& request) {
   return run_family(
-      *this, request, kTraceLocalTexts, [&](const auto& p) { return resolve_project_trace_local_pipeline(p); },
+      project, request, kTraceLocalTexts,
+      [&](const auto& p) { return resolve_project_trace_local_pipeline(project, p); },
       [](const auto&... args) { (void)compute::materialize_processing_volume(args...); });
 }
 
-LogAssetImportResult QuarvelProject::run_subvolume_processing(const ProjectSubvolumeProcessingRunRequest& request) {
+LogAssetImportResult run_subvolume_processing(QuarvelProject& project,
+                                              const ProjectSubvolumeProcessingRunRequest& request) {
   return run_family(
-      *this, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(p); },
+      project, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(project, p); },
       [](const auto&... args) { (void)compute::materialize_subvolume_processing_volume(args...); });
 }
 
-LogAssetImportResult QuarvelProject::run_post_stack_neighborhood_processing(
-    const ProjectPostStackNeighborhoodProcessingRunRequest& request) {
+LogAssetImportResult run_post_stack_neighborhood_processing(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingRunRequest& request) {
   return run_family(
-      *this, request, kPostStackTexts,
-      [&](const auto& p) { return resolve_project_post_stack_neighborhood_pipeline(p); },
+      project, request, kPostStackTexts,
+      [&](const auto& p) { return resolve_project_post_stack_neighborhood_pipeline(project, p); },
       [](const auto&... args) { (void)neighborhood::materialize_post_stack_neighborhood_processing_volume(args...); });
 }
 
-ProjectTraceLocalProcessingPreviewResponse QuarvelProject::preview_trace_local_processing(
-    const ProjectTraceLocalProcessingPreviewRequest& request) {
+ProjectTraceLocalProcessingPreviewResponse preview_trace_local_processing(
+    QuarvelProject& project, const ProjectTraceLocalProcessingPreviewRequest& request) {
   return preview_family(
-      *this, request, kTraceLocalTexts, [&](const auto& p) { return resolve_project_trace_local_pipeline(p); },
+      project, request, kTraceLocalTexts,
+      [&](const auto& p) { return resolve_project_trace_local_pipeline(project, p); },
       [](const auto&... args) { return compute::preview_processing_section_view(args...); });
 }
 
-ProjectSubvolumeProcessingPreviewResponse QuarvelProject::preview_subvolume_processing(
-    const ProjectSubvolumeProcessingPreviewRequest& request) {
+ProjectSubvolumeProcessingPreviewResponse preview_subvolume_processing(
+    QuarvelProject& project, const ProjectSubvolumeProcessingPreviewRequest& request) {
   return preview_family(
-      *this, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(p); },
+      project, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(project, p); },
       [](const auto&... args) { return compute::preview_subvolume_processing_section_view(args...); });
 }
 
-ProjectPostStackNeighborhoodProcessingPreviewResponse QuarvelProject::preview_post_stack_neighborhood_processing(
-    const ProjectPostStackNeighborhoodProcessingPreviewRequest& request) {
+ProjectPostStackNeighborhoodProcessingPreviewResponse preview_post_stack_neighborhood_processing(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingPreviewRequest& request) {
   return preview_family(
-      *this, request, kPostStackTexts,
-      [&](const auto& p) { return resolve_project_post_stack_neighborhood_pipeline(p); },
+      project, request, kPostStackTexts,
+      [&](const auto& p) { return resolve_project_post_stack_neighborhood_pipeline(project, p); },
       [](const auto&... args) { return neighborhood::preview_post_stack_neighborhood_processing_section_view(args...); });
 }
 
-}  // namespace quarvel_project::project::inline catalog
+}  // namespace quarvel_project::project::inline seismic

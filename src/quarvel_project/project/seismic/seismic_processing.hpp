@@ -2,10 +2,9 @@
 // The project side of seismic processing: a request names a seismic asset,
 // the project resolves it to its store, checks the store kind, turns the
 // project pipeline into the engine's (secondary volumes by store path) and
-// has the engine or the prestack runtime do the work. The operations
-// themselves are QuarvelProject members (seismic_processing.cpp for the
-// post-stack families, seismic_gather_processing.cpp for gathers and the
-// velocity scan).
+// has the engine or the prestack runtime do the work (seismic_processing.cpp
+// for the post-stack families, seismic_gather_processing.cpp for gathers and
+// the velocity scan).
 
 #include <filesystem>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_project/project/seismic/seismic_processing_documents.hpp"
 #include "quarvel_seismic/contracts/velocity_scan.hpp"
@@ -60,10 +60,47 @@ seismic_ops::SectionRequest project_section_request(const SeismicAssetMetadata& 
 seismic_ops::GatherRequest project_gather_request(const SeismicAssetMetadata& metadata,
                                                   const ProjectGatherSelection& selection);
 
+// ---------------------------------------------------------------- resolution
+
+// The asset's row, kind, collection, metadata and store path; opens nothing.
+ResolvedProjectSeismicSource resolve_project_seismic_asset_input(QuarvelProject& project, const AssetId& asset_id);
+
+// The store path of a secondary input, whose asset must be a volume.
+std::string resolve_project_secondary_store_path(QuarvelProject& project,
+                                                 const ProjectSeismicSecondaryInputRef& input);
 // The engine operation of the same tag, parameters copied bit for bit; a
 // volume arithmetic step gets the store path of its secondary asset.
 processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(
     QuarvelProject& project, const ProjectTraceLocalProcessingOperation& operation);
+// Engine pipelines built new; only a secondary volume asset can fail.
+processing::TraceLocalProcessingPipeline resolve_project_trace_local_pipeline(
+    QuarvelProject& project, const ProjectTraceLocalProcessingPipeline& pipeline);
+processing::SubvolumeProcessingPipeline resolve_project_subvolume_pipeline(
+    QuarvelProject& project, const ProjectSubvolumeProcessingPipeline& pipeline);
+processing::PostStackNeighborhoodProcessingPipeline resolve_project_post_stack_neighborhood_pipeline(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingPipeline& pipeline);
+processing::GatherProcessingPipeline resolve_project_gather_pipeline(QuarvelProject& project,
+                                                                     const ProjectGatherProcessingPipeline& pipeline);
+
+// ---------------------------------------------------------------- runs and previews
+
+// Runs publish the engine's new store as a derived asset; previews write nothing.
+LogAssetImportResult run_trace_local_processing(QuarvelProject& project,
+                                                const ProjectTraceLocalProcessingRunRequest& request);
+LogAssetImportResult run_subvolume_processing(QuarvelProject& project,
+                                              const ProjectSubvolumeProcessingRunRequest& request);
+LogAssetImportResult run_post_stack_neighborhood_processing(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingRunRequest& request);
+ProjectTraceLocalProcessingPreviewResponse preview_trace_local_processing(
+    QuarvelProject& project, const ProjectTraceLocalProcessingPreviewRequest& request);
+ProjectSubvolumeProcessingPreviewResponse preview_subvolume_processing(
+    QuarvelProject& project, const ProjectSubvolumeProcessingPreviewRequest& request);
+ProjectPostStackNeighborhoodProcessingPreviewResponse preview_post_stack_neighborhood_processing(
+    QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingPreviewRequest& request);
+LogAssetImportResult run_gather_processing(QuarvelProject& project, const ProjectGatherProcessingRunRequest& request);
+ProjectGatherProcessingPreviewResponse preview_gather_processing(QuarvelProject& project,
+                                                                 const ProjectGatherProcessingPreviewRequest& request);
+ProjectVelocityScanResponse run_velocity_scan(QuarvelProject& project, const ProjectVelocityScanRequest& request);
 
 // Runs `call`; a runtime failure becomes the storage kind with `failure`
 // ("... {}") filled with the runtime's text.

@@ -6,17 +6,21 @@
 //
 // Everything that a project operation shares with the engine is the engine's
 // record: the pipeline header, the crop, the neighbourhood and gather
-// operations, the velocity models and selectors. The trace-local operations
-// reuse the engine's parameter records under the project's own names (the
+// operations, the velocity models and selectors. The trace-local operation
+// list is the engine's, alternative for alternative: an operation with
+// parameters reads the engine's record under the project's own name (the
 // names appear in refusals), and only volume arithmetic has a record of its
 // own. Unlike the engine's, a project header leaves an absent text out when
 // written, and a project trace-local pipeline knows no legacy `operations`.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -91,38 +95,6 @@ constexpr auto json_record(ProjectSeismicSecondaryInputRef*) {
                                                  field("asset_id", &ProjectSeismicSecondaryInputRef::asset_id));
 }
 
-// The engine's parameter records under the project's names.
-struct ProjectAmplitudeScalar : processing::AmplitudeScalar {};
-struct ProjectAgcRms : processing::AgcRms {};
-struct ProjectPhaseRotation : processing::PhaseRotation {};
-struct ProjectLowpassFilter : processing::LowpassFilter {};
-struct ProjectHighpassFilter : processing::HighpassFilter {};
-struct ProjectBandpassFilter : processing::BandpassFilter {};
-
-constexpr auto json_record(ProjectAmplitudeScalar*) {
-  return rebased_record<ProjectAmplitudeScalar, processing::AmplitudeScalar>(
-      "variant ProjectTraceLocalProcessingOperation::AmplitudeScalar");
-}
-constexpr auto json_record(ProjectAgcRms*) {
-  return rebased_record<ProjectAgcRms, processing::AgcRms>("variant ProjectTraceLocalProcessingOperation::AgcRms");
-}
-constexpr auto json_record(ProjectPhaseRotation*) {
-  return rebased_record<ProjectPhaseRotation, processing::PhaseRotation>(
-      "variant ProjectTraceLocalProcessingOperation::PhaseRotation");
-}
-constexpr auto json_record(ProjectLowpassFilter*) {
-  return rebased_record<ProjectLowpassFilter, processing::LowpassFilter>(
-      "variant ProjectTraceLocalProcessingOperation::LowpassFilter");
-}
-constexpr auto json_record(ProjectHighpassFilter*) {
-  return rebased_record<ProjectHighpassFilter, processing::HighpassFilter>(
-      "variant ProjectTraceLocalProcessingOperation::HighpassFilter");
-}
-constexpr auto json_record(ProjectBandpassFilter*) {
-  return rebased_record<ProjectBandpassFilter, processing::BandpassFilter>(
-      "variant ProjectTraceLocalProcessingOperation::BandpassFilter");
-}
-
 // The one operation of its own: the second volume named by asset.
 struct ProjectVolumeArithmetic {
   processing::TraceLocalVolumeArithmeticOperator operator_ = processing::TraceLocalVolumeArithmeticOperator::Add;
@@ -137,14 +109,68 @@ constexpr auto json_record(ProjectVolumeArithmetic*) {
                    field("operator", &V::operator_), field("secondary_input", &V::secondary_input));
 }
 
-// Alternatives in the engine's order, so the index maps one to one.
+// An engine operation with parameters as the project reads it: the engine's
+// record under the project's name, which refusals quote.
+template <typename Engine>
+struct ProjectTraceLocalParameters : Engine {
+  using engine_type = Engine;
+};
+
+namespace detail {
+
+inline constexpr std::string_view kEngineTraceLocalRecordPrefix = "variant TraceLocalProcessingOperation::";
+inline constexpr std::string_view kProjectTraceLocalRecordPrefix = "variant ProjectTraceLocalProcessingOperation::";
+
+// "variant TraceLocalProcessingOperation::X" becomes
+// "variant ProjectTraceLocalProcessingOperation::X".
+template <typename Engine>
+struct ProjectTraceLocalRecordName {
+  static constexpr std::string_view engine = json_record(static_cast<Engine*>(nullptr)).name;
+  static_assert(engine.starts_with(kEngineTraceLocalRecordPrefix));
+  static constexpr std::string_view leaf = engine.substr(kEngineTraceLocalRecordPrefix.size());
+  static constexpr auto chars = [] {
+    std::array<char, kProjectTraceLocalRecordPrefix.size() + leaf.size()> out{};
+    std::copy(leaf.begin(), leaf.end(),
+              std::copy(kProjectTraceLocalRecordPrefix.begin(), kProjectTraceLocalRecordPrefix.end(), out.begin()));
+    return out;
+  }();
+  static constexpr std::string_view value{chars.data(), chars.size()};
+};
+
+}  // namespace detail
+
+template <typename Engine>
+constexpr auto json_record(ProjectTraceLocalParameters<Engine>*) {
+  return rebased_record<ProjectTraceLocalParameters<Engine>, Engine>(
+      detail::ProjectTraceLocalRecordName<Engine>::value);
+}
+
+// The project's alternative for one engine operation: volume arithmetic
+// names its second volume by asset, an operation with parameters takes the
+// project's record name, one without is the engine's own record.
+template <typename Engine>
+struct ProjectTraceLocalAlternative {
+  using type =
+      std::conditional_t<quarvel_platform::json::IsUnit<Engine>, Engine, ProjectTraceLocalParameters<Engine>>;
+};
+template <>
+struct ProjectTraceLocalAlternative<processing::VolumeArithmetic> {
+  using type = ProjectVolumeArithmetic;
+};
+
+namespace detail {
+template <typename EngineOperations>
+struct ProjectTraceLocalOperations;
+template <typename... Engine>
+struct ProjectTraceLocalOperations<std::variant<Engine...>> {
+  using type = std::variant<typename ProjectTraceLocalAlternative<Engine>::type...>;
+};
+}  // namespace detail
+
+// The engine's operation list, one project alternative per engine
+// alternative: an operation added there is read here under the same tag.
 using ProjectTraceLocalProcessingOperation =
-    std::variant<ProjectAmplitudeScalar, processing::TraceRmsNormalize, ProjectAgcRms, ProjectPhaseRotation,
-                 processing::Envelope, processing::InstantaneousPhase, processing::InstantaneousFrequency,
-                 processing::Sweetness, ProjectLowpassFilter, ProjectHighpassFilter, ProjectBandpassFilter,
-                 ProjectVolumeArithmetic>;
-static_assert(std::variant_size_v<ProjectTraceLocalProcessingOperation> ==
-              std::variant_size_v<processing::TraceLocalProcessingOperation>);
+    detail::ProjectTraceLocalOperations<processing::TraceLocalProcessingOperation>::type;
 
 constexpr auto json_variant(ProjectTraceLocalProcessingOperation*) {
   using namespace quarvel_platform::json;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+#include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -21,9 +22,9 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
  protected:
   SeismicProcessingResolutionTest() : project(QuarvelProject::create(dir / "p")) {
     testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
-    volume = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), "Survey A");
+    volume = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), "Survey A");
     testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
-    gathers = project.import_seismic_trace_data_store(dir / "gathers.qmgath", testing::well_binding(), "Gathers A");
+    gathers = import_seismic_trace_data_store(project, dir / "gathers.qmgath", testing::well_binding(), "Gathers A");
     log = project.import_las(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
   }
 
@@ -45,7 +46,7 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
 };
 
 TEST_F(SeismicProcessingResolutionTest, SourceResolutionAndStoreChecks) {
-  auto source = project.resolve_project_seismic_asset_input(volume.asset.id);
+  auto source = resolve_project_seismic_asset_input(project, volume.asset.id);
   EXPECT_EQ(source.asset.id, volume.asset.id);
   EXPECT_EQ(source.collection.name, "Survey A");
   EXPECT_EQ(source.store_path, fs::path(volume.asset.package_path) / "store");
@@ -54,23 +55,23 @@ TEST_F(SeismicProcessingResolutionTest, SourceResolutionAndStoreChecks) {
   EXPECT_EQ(error_text([&] { require_project_prestack_store(source.metadata, "velocity scan"); }),
             "Validation error: velocity scan requires a prestack seismic asset, but 'store' is a volume-backed asset");
 
-  auto gather_source = project.resolve_project_seismic_asset_input(gathers.asset.id);
+  auto gather_source = resolve_project_seismic_asset_input(project, gathers.asset.id);
   EXPECT_NO_THROW(require_project_prestack_store(gather_source.metadata, "gather preview"));
   EXPECT_EQ(error_text([&] { require_project_volume_store(gather_source.metadata, "trace-local processing"); }),
             "Validation error: trace-local processing requires a volume-backed seismic asset, but 'store' is a "
             "prestack trace-set asset");
 
-  EXPECT_EQ(error_text([&] { project.resolve_project_seismic_asset_input(log.asset.id); }),
+  EXPECT_EQ(error_text([&] { resolve_project_seismic_asset_input(project, log.asset.id); }),
             "Validation error: asset '" + log.asset.id.as_str() + "' is log, not seismic_trace_data");
-  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(AssetId("asset_missing")); }),
+  EXPECT_THAT(error_text([&] { resolve_project_seismic_asset_input(project, AssetId("asset_missing")); }),
               HasSubstr("Storage error: project catalog error: "));
 
   fs::remove(fs::path(volume.asset.package_path) / "metadata.json");
-  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(volume.asset.id); }),
+  EXPECT_THAT(error_text([&] { resolve_project_seismic_asset_input(project, volume.asset.id); }),
               HasSubstr("Storage error: failed to read seismic asset metadata '" + volume.asset.package_path +
                         "/metadata.json': "));
   testing::write_text(fs::path(volume.asset.package_path) / "metadata.json", "{");
-  EXPECT_THAT(error_text([&] { project.resolve_project_seismic_asset_input(volume.asset.id); }),
+  EXPECT_THAT(error_text([&] { resolve_project_seismic_asset_input(project, volume.asset.id); }),
               HasSubstr("Storage error: failed to parse seismic asset metadata '"));
 }
 
@@ -79,7 +80,7 @@ TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog)
                             R"({"operation":"envelope"},{"operation":{"bandpass_filter":[5,10,50,60,"zero","cosine_taper"]}}]})");
   // Without the assets table any catalog read would fail.
   testing::exec_sql(project, "DROP TABLE assets");
-  auto engine = project.resolve_project_trace_local_pipeline(doc);
+  auto engine = resolve_project_trace_local_pipeline(project, doc);
   EXPECT_EQ(engine.schema_version, 2u);
   EXPECT_EQ(engine.revision, 1u);
   EXPECT_EQ(engine.name, std::optional<std::string>("n"));
@@ -92,17 +93,37 @@ TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog)
   EXPECT_EQ(engine.steps[1].operation, processing::TraceLocalProcessingOperation(processing::Envelope{}));
   EXPECT_EQ(engine.steps[2].operation,
             processing::TraceLocalProcessingOperation(processing::BandpassFilter{5, 10, 50, 60}));
-  EXPECT_TRUE(project.resolve_project_trace_local_pipeline(pipeline("{}")).steps.empty());
-  EXPECT_THAT(error_text([&] { project.resolve_project_trace_local_pipeline(pipeline(
-                                   R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}")); }),
+  EXPECT_TRUE(resolve_project_trace_local_pipeline(project, pipeline("{}")).steps.empty());
+  EXPECT_THAT(error_text([&] {
+                resolve_project_trace_local_pipeline(
+                    project, pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
+              }),
               HasSubstr("project catalog error"));
+}
+
+TEST_F(SeismicProcessingResolutionTest, EveryEngineOperationReadsUnderItsTagAndResolvesToItself) {
+  // The project's list is the engine's: an operation as the engine writes it
+  // is read as the project's alternative of the same tag, written the same
+  // way and resolved back to itself. Volume arithmetic names its second
+  // volume differently (SecondaryInputs).
+  const auto prototypes = quarvel_seismic::contracts::operator_catalog::trace_local_operator_prototypes();
+  ASSERT_EQ(prototypes.size(), std::variant_size_v<ProjectTraceLocalProcessingOperation>);
+  for (const auto& op : prototypes) {
+    if (std::holds_alternative<processing::VolumeArithmetic>(op)) continue;
+    const std::string written = json::to_compact(op);
+    SCOPED_TRACE(written);
+    const auto read = json::from_str<ProjectTraceLocalProcessingOperation>(written);
+    EXPECT_EQ(read.index(), op.index());
+    EXPECT_EQ(json::to_compact(read), written);
+    EXPECT_EQ(resolve_project_trace_local_operation(project, read), op);
+  }
 }
 
 TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
   const std::string id = volume.asset.id.as_str();
   // The same asset twice, and the run's own source, get the same store path.
-  auto engine = project.resolve_project_trace_local_pipeline(pipeline(
-      R"({"steps":[[)" + arithmetic(id) + "],[" + arithmetic(id) + "]]}"));
+  auto engine = resolve_project_trace_local_pipeline(
+      project, pipeline(R"({"steps":[[)" + arithmetic(id) + "],[" + arithmetic(id) + "]]}"));
   ASSERT_EQ(engine.steps.size(), 2u);
   for (const auto& step : engine.steps) {
     const auto& op = std::get<processing::VolumeArithmetic>(step.operation);
@@ -132,7 +153,7 @@ TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
     for (std::size_t i = 0; i < ops.items().size(); ++i)
       steps_doc += (i ? ",[" : "[") + json::to_compact(ops.items()[i]) + "]";
     steps_doc += "]}";
-    const std::string text = error_text([&] { project.resolve_project_trace_local_pipeline(pipeline(steps_doc)); });
+    const std::string text = error_text([&] { resolve_project_trace_local_pipeline(project, pipeline(steps_doc)); });
     EXPECT_THAT(text, HasSubstr(c.error));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("step")));
 
@@ -140,19 +161,20 @@ TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
     const std::string prefixed_sub = R"({"trace_local_pipeline":)" + steps_doc +
                                      R"(,"crop":[1,1,1,1,0,1]})";
     EXPECT_EQ(error_text([&] {
-                project.resolve_project_subvolume_pipeline(
-                    json::from_str<ProjectSubvolumeProcessingPipeline>(prefixed_sub));
+                resolve_project_subvolume_pipeline(project,
+                                                   json::from_str<ProjectSubvolumeProcessingPipeline>(prefixed_sub));
               }),
               text);
     EXPECT_EQ(error_text([&] {
-                project.resolve_project_post_stack_neighborhood_pipeline(
-                    json::from_str<ProjectPostStackNeighborhoodProcessingPipeline>(
-                        R"({"trace_local_pipeline":)" + steps_doc + R"(,"operations":[]})"));
+                resolve_project_post_stack_neighborhood_pipeline(
+                    project, json::from_str<ProjectPostStackNeighborhoodProcessingPipeline>(
+                                 R"({"trace_local_pipeline":)" + steps_doc + R"(,"operations":[]})"));
               }),
               text);
     EXPECT_EQ(error_text([&] {
-                project.resolve_project_gather_pipeline(json::from_str<ProjectGatherProcessingPipeline>(
-                    R"({"trace_local_pipeline":)" + steps_doc + R"(,"operations":[]})"));
+                resolve_project_gather_pipeline(
+                    project, json::from_str<ProjectGatherProcessingPipeline>(R"({"trace_local_pipeline":)" + steps_doc +
+                                                                             R"(,"operations":[]})"));
               }),
               text);
   }
@@ -160,20 +182,22 @@ TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
 
 TEST_F(SeismicProcessingResolutionTest, SupersededVersionIsAcceptedAsSecondaryInput) {
   testing::write_volume_store(dir / "cube2.qmvol", 3, 2, 10);
-  auto second = project.import_seismic_trace_data_store(dir / "cube2.qmvol", testing::well_binding(), "Survey A");
+  auto second = import_seismic_trace_data_store(project, dir / "cube2.qmvol", testing::well_binding(), "Survey A");
   ASSERT_EQ(project.asset_by_id(volume.asset.id).status, AssetStatus::Superseded);
-  auto engine = project.resolve_project_trace_local_pipeline(
-      pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
+  auto engine = resolve_project_trace_local_pipeline(
+      project, pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
   EXPECT_EQ(std::get<processing::VolumeArithmetic>(engine.steps[0].operation).secondary_store_path,
             store_text(volume));
-  EXPECT_EQ(project.resolve_project_seismic_asset_input(volume.asset.id).asset.status, AssetStatus::Superseded);
+  EXPECT_EQ(resolve_project_seismic_asset_input(project, volume.asset.id).asset.status, AssetStatus::Superseded);
   (void)second;
 }
 
 TEST_F(SeismicProcessingResolutionTest, FamilyPipelinesKeepHeadersPrefixesAndBodies) {
-  auto sub = project.resolve_project_subvolume_pipeline(json::from_str<ProjectSubvolumeProcessingPipeline>(
-      R"({"schema_version":9,"revision":4,"preset_id":"p","name":"Crop A","trace_local_pipeline":{"name":"prefix","steps":[["envelope"]]},)"
-      R"("crop":{"inline_min":1,"inline_max":2,"xline_min":3,"xline_max":4,"z_min_ms":0.5,"z_max_ms":8}})"));
+  auto sub = resolve_project_subvolume_pipeline(
+      project,
+      json::from_str<ProjectSubvolumeProcessingPipeline>(
+          R"({"schema_version":9,"revision":4,"preset_id":"p","name":"Crop A","trace_local_pipeline":{"name":"prefix","steps":[["envelope"]]},)"
+          R"("crop":{"inline_min":1,"inline_max":2,"xline_min":3,"xline_max":4,"z_min_ms":0.5,"z_max_ms":8}})"));
   EXPECT_EQ(sub.schema_version, 9u);
   EXPECT_EQ(sub.revision, 4u);
   EXPECT_EQ(sub.preset_id, std::optional<std::string>("p"));
@@ -183,7 +207,8 @@ TEST_F(SeismicProcessingResolutionTest, FamilyPipelinesKeepHeadersPrefixesAndBod
   EXPECT_EQ(sub.trace_local_pipeline->steps.size(), 1u);
   EXPECT_EQ(sub.crop, (processing::SubvolumeCropOperation{1, 2, 3, 4, 0.5f, 8.0f}));
 
-  auto post = project.resolve_project_post_stack_neighborhood_pipeline(
+  auto post = resolve_project_post_stack_neighborhood_pipeline(
+      project,
       json::from_str<ProjectPostStackNeighborhoodProcessingPipeline>(
           R"({"name":"Dip cube","operations":[{"dip":{"window":[8,1,1],"output":"azimuth"}},{"similarity":{"window":[4,0,2]}}]})"));
   EXPECT_FALSE(post.trace_local_pipeline);
@@ -191,8 +216,8 @@ TEST_F(SeismicProcessingResolutionTest, FamilyPipelinesKeepHeadersPrefixesAndBod
   EXPECT_EQ(std::get<processing::Dip>(post.operations[0]).output, processing::NeighborhoodDipOutput::Azimuth);
   EXPECT_EQ(std::get<processing::Similarity>(post.operations[1]).window.xline_stepout, 2u);
 
-  auto gather = project.resolve_project_gather_pipeline(json::from_str<ProjectGatherProcessingPipeline>(
-      R"({"operations":[{"offset_mute":{"max_offset":900}}]})"));
+  auto gather = resolve_project_gather_pipeline(project, json::from_str<ProjectGatherProcessingPipeline>(
+                                                             R"({"operations":[{"offset_mute":{"max_offset":900}}]})"));
   EXPECT_EQ(gather.schema_version, 2u);
   EXPECT_EQ(gather.revision, 1u);
   ASSERT_EQ(gather.operations.size(), 1u);
@@ -243,14 +268,14 @@ TEST_F(SeismicProcessingResolutionTest, FailedEngineRunKeepsCollectionStagingAnd
   const auto request = json::from_str<ProjectTraceLocalProcessingRunRequest>(
       R"({"source_asset_id":")" + volume.asset.id.as_str() +
       R"(","pipeline":{"name":"Gain 2x","steps":[{"operation":{"amplitude_scalar":{"factor":2}}}]}})");
-  const LogAssetImportResult first = project.run_trace_local_processing(request);
+  const LogAssetImportResult first = run_trace_local_processing(project, request);
   EXPECT_EQ(first.collection.name, "Survey A / Derived / Gain 2x");
   const auto rows_before = testing::count_rows(project, "SELECT count(*) FROM assets");
   const auto staged_before = testing::list_tree(dir / "p" / ".quarvel" / "staging").size();
 
   const fs::path manifest = fs::path(volume.asset.package_path) / "store" / "manifest.json";
   fs::remove(manifest);
-  const std::string text = error_text([&] { project.run_trace_local_processing(request); });
+  const std::string text = error_text([&] { run_trace_local_processing(project, request); });
   EXPECT_EQ(text.rfind("Storage error: failed to materialize trace-local processing output: ", 0), 0u) << text;
   EXPECT_THAT(text, HasSubstr(manifest.string()));
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), rows_before);
@@ -262,12 +287,12 @@ TEST_F(SeismicProcessingResolutionTest, RunIntoTheSourceCollectionSupersedesTheS
   auto request = json::from_str<ProjectTraceLocalProcessingRunRequest>(
       R"({"source_asset_id":")" + volume.asset.id.as_str() +
       R"(","pipeline":{"steps":[["envelope"]]},"output_collection_name":"Survey A"})");
-  const LogAssetImportResult result = project.run_trace_local_processing(request);
+  const LogAssetImportResult result = run_trace_local_processing(project, request);
   EXPECT_EQ(result.collection.id, volume.collection.id);
   EXPECT_EQ(project.asset_by_id(volume.asset.id).status, AssetStatus::Superseded);
   // The superseded source can still be processed, into a collection with an empty name.
   request.output_collection_name = "";
-  EXPECT_EQ(project.run_trace_local_processing(request).collection.name, "");
+  EXPECT_EQ(run_trace_local_processing(project, request).collection.name, "");
 }
 
 }  // namespace

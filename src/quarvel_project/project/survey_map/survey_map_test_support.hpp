@@ -108,7 +108,7 @@ inline SeededSurvey seed_survey(QuarvelProject& project, const fs::path& scratch
                                 const std::optional<domain::CoordinateReferenceBinding>& binding) {
   const fs::path source = scratch / (name + ".qmvol");
   write_volume_store(source, ni, nx, 4);
-  const auto result = project.import_seismic_trace_data_store(source, well_binding(), name);
+  const auto result = import_seismic_trace_data_store(project, source, well_binding(), name);
   SeededSurvey s{result.asset, fs::path(result.asset.package_path), fs::path(result.asset.package_path) / "store"};
   SeismicAssetMetadata metadata = read_seismic_asset_metadata(s.package);
   metadata.descriptor.spatial = spatial;

@@ -7,6 +7,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/commit.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/wells.hpp"
@@ -44,8 +45,8 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
           fmt::format("Missing SEG-Y source path for OpendTect seismic object `{}`.", object.display_name));
     const std::string& source = object.source_paths.front();
     // The companion is ingested where it lies, never copied first.
-    imported(project.import_seismic_volume(source, *binding, object.display_name, coordinate_reference), {source},
-             object.notes);
+    imported(project::import_seismic_volume(project, source, *binding, object.display_name, coordinate_reference),
+             {source}, object.notes);
     report("imported_open_segy_volume: canonical seismic trace-data asset created from the vendor project's SEG-Y "
            "companion",
            object.notes);
@@ -61,9 +62,10 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
     const auto& reference = bridge_output->coordinate_reference ? bridge_output->coordinate_reference
                                                                 : coordinate_reference;
     auto result = bridge_output->format == VendorProjectBridgeFormat::QmvolStore
-                      ? project.import_seismic_trace_data_store_with_coordinate_reference(
-                            bridge_output->path, *binding, object.display_name, reference)
-                      : project.import_seismic_volume(bridge_output->path, *binding, object.display_name, reference);
+                      ? project::import_seismic_trace_data_store_with_coordinate_reference(
+                            project, bridge_output->path, *binding, object.display_name, reference)
+                      : project::import_seismic_volume(project, bridge_output->path, *binding, object.display_name,
+                                                       reference);
     std::vector<std::string> notes = object.notes;
     notes.insert(notes.end(), bridge_output->notes.begin(), bridge_output->notes.end());
     imported(std::move(result), bridge_output_source_paths(object, *bridge_output), notes);

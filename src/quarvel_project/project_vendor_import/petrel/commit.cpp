@@ -57,7 +57,8 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
         !coordinate_reference);
     // The export files themselves are kept as the asset's sources; the xyz
     // files are only read.
-    auto result = project.import_horizon_source_into_survey_asset(*target_survey_asset_id, draft, as_paths(sources));
+    auto result =
+        project::import_horizon_source_into_survey_asset(project, *target_survey_asset_id, draft, as_paths(sources));
     lists.imported_assets.push_back(
         committed_asset_from_existing_asset(object, result.collection, result.asset, sources, object.notes));
     report({fmt::format("imported_survey_horizons: {}", result.horizons.size()),
