@@ -47,12 +47,15 @@ WORKFLOW_FLOOR = len(PROJECT_FLOORS)
 # Workflows that build on another workflow.
 WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
-    "project/imports": {"project/wells"},
     "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
-    # Petrel horizon points go into a survey asset's store.
-    "project_vendor_import": {"project/seismic"},
-    # Section overlays project wells onto surveys with the well math.
-    "project/survey_map": {"project/wells"},
+    # Vendor objects are published through the imports; Petrel horizon points
+    # go into a survey asset's store.
+    "project_vendor_import": {"project/imports", "project/seismic"},
+    # Tops files are published through the imports.
+    "project_well_import": {"project/imports"},
+    # Section overlays project resolved trajectories onto surveys with the
+    # well math, in time through the wellbore's time-depth model.
+    "project/survey_map": {"project/wells", "project/well_views"},
 }
 # Only these floors hold the connection.
 CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}

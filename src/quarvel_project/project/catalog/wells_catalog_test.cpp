@@ -11,6 +11,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/markers.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -365,24 +366,24 @@ TEST_F(WellCatalog, ReadersCheckTheKindBeforeOpeningAnyFile) {
   auto b = p().resolve_or_create_wellbore(w.id, WellIdentifierSet{}).record;
   auto trajectory = add_asset(b, AssetKind::Trajectory, "Survey", write_trajectory);
   auto unwritten = add_asset(b, AssetKind::Trajectory, "Unwritten");
-  EXPECT_EQ(error_of([&] { p().read_tops(unwritten); }),
+  EXPECT_EQ(error_of([&] { read_tops(p(), unwritten); }),
             "Validation error: asset '" + unwritten.text + "' is trajectory, not top_set");
-  EXPECT_EQ(error_of([&] { p().read_pressure_observations(trajectory); }),
+  EXPECT_EQ(error_of([&] { read_pressure_observations(p(), trajectory); }),
             "Validation error: asset '" + trajectory.text + "' is trajectory, not pressure_observation");
-  EXPECT_EQ(error_of([&] { p().read_tops(AssetId("missing")); }),
+  EXPECT_EQ(error_of([&] { read_tops(p(), AssetId("missing")); }),
             "Storage error: project catalog error: Query returned no rows");
-  EXPECT_EQ(error_of([&] { p().read_trajectory_rows(unwritten); }),
+  EXPECT_EQ(error_of([&] { read_trajectory_rows(p(), unwritten); }),
             "I/O error: No such file or directory (os error 2)");
 
-  auto rows = p().read_trajectory_rows(trajectory, assets::DepthRange{400.0, std::nullopt});
+  auto rows = read_trajectory_rows(p(), trajectory, assets::DepthRange{400.0, std::nullopt});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].true_vertical_depth, 480.0);
   // A superseded version reads like a current one.
   p().mark_asset_superseded(trajectory);
-  EXPECT_EQ(p().read_trajectory_rows(trajectory).size(), 3u);
+  EXPECT_EQ(read_trajectory_rows(p(), trajectory).size(), 3u);
 
   auto empty = add_asset(b, AssetKind::TopSet, "Empty", write_empty_tops);
-  EXPECT_TRUE(p().read_tops(empty).empty());
+  EXPECT_TRUE(read_tops(p(), empty).empty());
 }
 
 TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
@@ -394,12 +395,12 @@ TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
 
   auto expected_from_tops = [&](const AssetId& asset) {
     std::vector<std::string> out;
-    for (const auto& m : canonical_markers_from_top_rows(b.id, asset, p().read_tops(asset)))
+    for (const auto& m : canonical_markers_from_top_rows(b.id, asset, read_tops(p(), asset)))
       out.push_back(m.id.text + " " + asset.text + " " + std::to_string(*m.sequence_number) + " " + m.name);
     return out;
   };
   std::vector<std::string> expected_from_markers;
-  for (const auto& m : canonical_markers_from_well_marker_rows(b.id, markers, p().read_well_marker_rows(markers)))
+  for (const auto& m : canonical_markers_from_well_marker_rows(b.id, markers, read_well_marker_rows(p(), markers)))
     expected_from_markers.push_back(m.id.text + " " + markers.text + " " + std::to_string(*m.sequence_number) + " " +
                                     m.name);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -24,7 +25,7 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
     volume = project.import_seismic_trace_data_store(dir / "cube.qmvol", testing::well_binding(), "Survey A");
     testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
     gathers = project.import_seismic_trace_data_store(dir / "gathers.qmgath", testing::well_binding(), "Gathers A");
-    log = project.import_las(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
+    log = import_las(project, fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
   }
 
   ProjectTraceLocalProcessingPipeline pipeline(const std::string& text) {
