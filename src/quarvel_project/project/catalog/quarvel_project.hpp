@@ -129,8 +129,6 @@ class QuarvelProject {
   const fs::path& root() const { return root_; }
   const fs::path& catalog_path() const { return catalog_path_; }
   fs::path manifest_path() const { return root_ / kProjectManifestFileName; }
-  // The one catalog connection; every statement of the command goes through it.
-  sqlite::Connection& connection() { return connection_; }
 
   // The manifest read afresh.
   QuarvelProjectManifest project_manifest() const;
@@ -349,6 +347,10 @@ class QuarvelProject {
   compute::ProjectOperatorPackageInstallResult install_operator_package(const fs::path& manifest_path);
 
  private:
+  // The catalog units outside this class reach the connection through it
+  // (catalog/catalog_connection.hpp).
+  friend struct CatalogConnection;
+
   QuarvelProject(fs::path root, sqlite::Connection connection);
 
   // Whole-table walks for the summary: the rows whose owner column is in
@@ -364,6 +366,7 @@ class QuarvelProject {
 
   fs::path root_;
   fs::path catalog_path_;
+  // The one catalog connection; every statement of the command goes through it.
   sqlite::Connection connection_;
 };
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project/wells/markers.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
+#include "quarvel_project/project/wells/markers.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -43,14 +44,16 @@ class WellCatalog : public ::testing::Test {
   }
 
   std::optional<std::string> text_of(const std::string& sql, const std::string& id) {
-    auto stmt = p().connection().prepare(sql.c_str());
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(sql.c_str());
     stmt.bind(1, id);
     EXPECT_TRUE(stmt.step());
     return stmt.column_optional_text(0);
   }
 
   void exec(const std::string& sql, const std::string& a, const std::string& b = "") {
-    auto stmt = p().connection().prepare(sql.c_str());
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(sql.c_str());
     stmt.bind(1, a);
     if (sql.find("?2") != std::string::npos) stmt.bind(2, b);
     stmt.execute();
@@ -76,7 +79,8 @@ class WellCatalog : public ::testing::Test {
   }
 
   std::vector<std::string> marker_table(const WellboreId& wellbore) {
-    auto stmt = p().connection().prepare(
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(
         "SELECT id, source_asset_id, sequence_number, name FROM well_markers WHERE wellbore_id = ?1 "
         "ORDER BY sequence_number");
     stmt.bind(1, wellbore.as_str());
@@ -108,7 +112,7 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
   well("Beta", "U-2", "A-2");
   well("Gamma");
   // A later row sharing a name and an API number: the first row of a step decides.
-  p().connection().execute_batch(
+  testing::open_catalog(p()).execute_batch(
       "INSERT INTO wells (id, primary_name, normalized_name, uwi, api, identifiers_json, created_at_unix_seconds) "
       "VALUES ('well_late', 'GAMMA ', 'gamma', NULL, 'A-2', "
       "'{\"primary_name\":null,\"uwi\":null,\"api\":null,\"operator_aliases\":[]}', 1)");
@@ -432,13 +436,16 @@ TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
 
   // The stored record is the whole marker as compact JSON.
   p().set_definitive_top_set_asset(b.id, tops);
-  auto stmt = p().connection().prepare("SELECT marker_json FROM well_markers WHERE wellbore_id = ?1 AND "
-                                       "sequence_number = 2");
-  stmt.bind(1, b.id.text);
-  ASSERT_TRUE(stmt.step());
-  std::string json = stmt.column_text(0);
-  EXPECT_NE(json.find(R"("name":"Top B","sequence_number":2,"marker_kind":"top")"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("path":"true_vertical_depth")"), std::string::npos) << json;
+  {
+    // Closed before the next write: an open read here would hold the lock the project's write waits for.
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare("SELECT marker_json FROM well_markers WHERE wellbore_id = ?1 AND sequence_number = 2");
+    stmt.bind(1, b.id.text);
+    ASSERT_TRUE(stmt.step());
+    std::string json = stmt.column_text(0);
+    EXPECT_NE(json.find(R"("name":"Top B","sequence_number":2,"marker_kind":"top")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("path":"true_vertical_depth")"), std::string::npos) << json;
+  }
 
   auto trajectory = add_asset(b, AssetKind::Trajectory, "Survey", write_trajectory);
   EXPECT_EQ(p().set_definitive_trajectory_asset(b.id, trajectory).definitive_trajectory_asset_id, trajectory);

@@ -220,9 +220,10 @@ class ComputeRunTest : public ::testing::Test {
   std::string snapshot() {
     std::string s;
     for (const auto& e : list_tree(root)) s += e + "\n";
-    auto stmt = project.connection().prepare("SELECT id, status FROM assets ORDER BY id");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("SELECT id, status FROM assets ORDER BY id");
     while (stmt.step()) s += stmt.column_text(0) + " " + stmt.column_text(1) + "\n";
-    auto c = project.connection().prepare("SELECT id, name FROM asset_collections ORDER BY id");
+    auto c = db.prepare("SELECT id, name FROM asset_collections ORDER BY id");
     while (c.step()) s += c.column_text(0) + " " + c.column_text(1) + "\n";
     return s;
   }

@@ -190,7 +190,8 @@ class ExternalOperatorTest : public ::testing::Test {
     std::string s;
     for (const auto& e : list_tree(root))
       if (e.find("pkgs") != 0) s += e + "\n";
-    auto stmt = project.connection().prepare("SELECT id, status FROM assets ORDER BY id");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("SELECT id, status FROM assets ORDER BY id");
     while (stmt.step()) s += stmt.column_text(0) + " " + stmt.column_text(1) + "\n";
     return s;
   }
