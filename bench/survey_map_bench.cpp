@@ -177,7 +177,7 @@ Fixture& fixture() {
 void BM_JsonWriterFloor(benchmark::State& state) {
   auto& f = fixture();
   auto project = pp::QuarvelProject::open(f.root / "p");
-  const auto map = project.resolve_survey_map_source(f.request);
+  const auto map = pp::resolve_survey_map_source(project, f.request);
   for (auto _ : state) print_to(f.sink(), map);
   state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
   state.counters["load1"] = std::atof(quarvel_bench::load_average().c_str());
@@ -187,7 +187,7 @@ void BM_JsonWriterFloor(benchmark::State& state) {
 void BM_JsonWriterToString(benchmark::State& state) {
   auto& f = fixture();
   auto project = pp::QuarvelProject::open(f.root / "p");
-  const auto map = project.resolve_survey_map_source(f.request);
+  const auto map = pp::resolve_survey_map_source(project, f.request);
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string out = quarvel_platform::json::to_pretty(map);
@@ -204,7 +204,7 @@ void BM_ResolveFreshCache(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(f.cache());
     state.ResumeTiming();
-    print_to(f.sink(), project.resolve_survey_map_source(f.request));
+    print_to(f.sink(), pp::resolve_survey_map_source(project, f.request));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(f.sink())) * state.iterations());
 }
@@ -212,9 +212,9 @@ void BM_ResolveFreshCache(benchmark::State& state) {
 void BM_ResolveFromCache(benchmark::State& state) {
   auto& f = fixture();
   auto project = pp::QuarvelProject::open(f.root / "p");
-  (void)project.resolve_survey_map_source(f.request);  // fills the cache
+  (void)pp::resolve_survey_map_source(project, f.request);  // fills the cache
   for (auto _ : state) {
-    const auto map = project.resolve_survey_map_source(f.request);
+    const auto map = pp::resolve_survey_map_source(project, f.request);
     if (map.surveys.at(0).transform_diagnostics.notes.back() != "display spatial loaded from cache")
       state.SkipWithError("not served from the cache");
     print_to(f.sink(), map);

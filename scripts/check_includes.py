@@ -8,8 +8,9 @@ Inside the project library: each folder sits on a floor and includes only
 its own folder and the floors below; every folder not listed is a workflow
 (seismic, compute, well folders, vendors and the rest), which may include
 the catalog and everything below but no other workflow unless WORKFLOW_USES
-says so, and never the SQLite wrapper or the schema: workflows reach the
-catalog through its operations, never through the connection.
+says so, and never the SQLite wrapper, the schema or the catalog's connection
+accessor: workflows reach the catalog through its operations, never through
+the connection.
 
 Run from anywhere: scripts/check_includes.py [source root]
 """
@@ -47,15 +48,22 @@ WORKFLOW_FLOOR = len(PROJECT_FLOORS)
 # Workflows that build on another workflow.
 WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
-    "project/imports": {"project/wells"},
     "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
-    # Petrel horizon points go into a survey asset's store.
-    "project_vendor_import": {"project/seismic"},
-    # Section overlays project wells onto surveys with the well math.
-    "project/survey_map": {"project/wells"},
+    # Vendor objects are published through the imports; Petrel horizon points
+    # go into a survey asset's store.
+    "project_vendor_import": {"project/imports", "project/seismic"},
+    # Tops files are published through the imports.
+    "project_well_import": {"project/imports"},
+    # Section overlays project resolved trajectories onto surveys with the
+    # well math, in time through the wellbore's time-depth model.
+    "project/survey_map": {"project/wells", "project/well_views"},
 }
 # Only these floors hold the connection.
-CATALOG_ONLY = {"quarvel_project/project/base/sqlite.hpp", "quarvel_project/project/base/schema.hpp"}
+CATALOG_ONLY = {
+    "quarvel_project/project/base/sqlite.hpp",
+    "quarvel_project/project/base/schema.hpp",
+    "quarvel_project/project/catalog/catalog_connection.hpp",
+}
 
 # Headers the build generates, open to every library.
 GENERATED = {"quarvel_source_root.hpp"}

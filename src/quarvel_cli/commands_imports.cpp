@@ -5,11 +5,13 @@
 
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 
 namespace quarvel_cli::arms {
 
 using quarvel_project::project::AssetBindingInput;
 using quarvel_project::project::QuarvelProject;
+namespace imports = quarvel_project::project::imports;
 
 namespace {
 // A collection name operand is passed unchanged, also when it is empty.
@@ -21,13 +23,13 @@ std::optional<std::string> optional_operand(const Args& args, std::size_t index)
 
 std::string import_las_asset(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
-  return render(project.import_las(args[3], optional_operand(args, 4)));
+  return render(imports::import_las(project, args[3], optional_operand(args, 4)));
 }
 
 std::string import_las_asset_with_binding(const Args& args) {
   auto project = QuarvelProject::open(args[2]);
   auto binding = read_request<AssetBindingInput>(args[4]);
-  return render(project.import_las_with_binding(args[3], binding, optional_operand(args, 5)));
+  return render(imports::import_las_with_binding(project, args[3], binding, optional_operand(args, 5)));
 }
 
 }  // namespace quarvel_cli::arms

@@ -57,6 +57,7 @@
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals_test_support.hpp"
@@ -100,6 +101,7 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_project::project::QuarvelProject;
+namespace imports = quarvel_project::project::imports;
 namespace json = quarvel_platform::json;
 namespace fs = std::filesystem;
 namespace pa = quarvel_project::project_assets;
@@ -235,7 +237,7 @@ std::string run(int argc, char** argv) {
     auto model = read_document<quarvel_seismic::contracts::models::WellTimeDepthModel1D>(o.required("model"));
     if (o.sources.size() != 1) throw LasError::validation("import-time-depth-model takes exactly one --source");
     return quarvel_core::pretty_json(
-        project.create_well_time_depth_model(o.sources.front(), binding, o.get("collection"), model));
+        imports::create_well_time_depth_model(project, o.sources.front(), binding, o.get("collection"), model));
   }
   if (command == "import-tops" || command == "import-markers" || command == "import-trajectory") {
     const bool trajectory = command == "import-trajectory";
@@ -246,15 +248,16 @@ std::string run(int argc, char** argv) {
     auto binding = read_document<quarvel_project::project::AssetBindingInput>(o.required("binding"));
     const fs::path rows = o.required("rows");
     if (command == "import-tops")
-      return quarvel_core::pretty_json(project.import_tops_rows_with_supporting_sources(
-          rows, binding, o.get("collection"), read_document<std::vector<pa::TopRow>>(rows), {}));
+      return quarvel_core::pretty_json(imports::import_tops_rows_with_supporting_sources(
+          project, rows, binding, o.get("collection"), read_document<std::vector<pa::TopRow>>(rows), {}));
     if (command == "import-markers")
-      return quarvel_core::pretty_json(project.import_well_marker_rows_with_supporting_sources(
-          rows, binding, o.get("collection"), read_document<std::vector<pa::WellMarkerRow>>(rows), {}));
+      return quarvel_core::pretty_json(imports::import_well_marker_rows_with_supporting_sources(
+          project, rows, binding, o.get("collection"), read_document<std::vector<pa::WellMarkerRow>>(rows), {}));
     std::optional<pa::CoordinateReference> reference;
     if (auto id = o.get("crs-id")) reference = pa::CoordinateReference{id, std::nullopt, std::nullopt};
-    return quarvel_core::pretty_json(project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-        rows, binding, o.get("collection"), read_document<std::vector<pa::TrajectoryRow>>(rows), reference, {}));
+    return quarvel_core::pretty_json(imports::import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        project, rows, binding, o.get("collection"), read_document<std::vector<pa::TrajectoryRow>>(rows), reference,
+        {}));
   }
   if (command == "set-anchor") {
     Options o = parse_options(argc, argv, {"project", "wellbore", "x", "y", "crs-id"});

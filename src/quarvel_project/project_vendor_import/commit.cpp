@@ -4,6 +4,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project_vendor_import/connector_contract.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/petrel/commit.hpp"
@@ -95,8 +96,8 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
 void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
                               const std::optional<AssetBindingInput>& binding, VendorCommitLists& lists) {
   const std::vector<fs::path> sources(object.source_paths.begin(), object.source_paths.end());
-  auto result = binding ? project.import_raw_source_bundle_with_binding(sources, *binding, object.display_name)
-                        : project.import_raw_source_bundle_into_project_archive(sources, object.display_name);
+  auto result = binding ? import_raw_source_bundle_with_binding(project, sources, *binding, object.display_name)
+                        : import_raw_source_bundle_into_project_archive(project, sources, object.display_name);
   lists.preserved_raw_sources.push_back(
       committed_asset_from_project_result(object, std::move(result), object.source_paths, object.notes));
   lists.validation_reports.push_back(

@@ -7,6 +7,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 #include "quarvel_project/project_well_import/tops_source.hpp"
 
@@ -57,7 +58,8 @@ ProjectTopsSourceImportResult import_tops_source(project::QuarvelProject& projec
     throw LasError::validation(
         fmt::format("tops source '{}' did not contain any committable rows", result.source_path));
 
-  result.import_result = project.import_tops_rows_with_supporting_sources(tops_path, binding, collection_name, rows, {});
+  result.import_result =
+      import_tops_rows_with_supporting_sources(project, tops_path, binding, collection_name, rows, {});
   result.source_name = std::move(parsed.source_name);
   result.reported_well_name = std::move(parsed.reported_well_name);
   result.reported_depth_reference = std::move(parsed.reported_depth_reference);

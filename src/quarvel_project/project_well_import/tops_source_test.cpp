@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/catalog/project_test_support.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project_well_import {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(TopsImport, DepthReferenceResolution) {
     EXPECT_EQ(r.resolved_depth_domain, c.domain) << c.operand.value_or("<none>");
     EXPECT_EQ(r.resolved_depth_datum, c.datum) << c.operand.value_or("<none>");
     EXPECT_EQ(r.reported_depth_reference, "Kelly Bushing");
-    auto rows = project().read_tops(r.import_result.asset.id);
+    auto rows = read_tops(project(), r.import_result.asset.id);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows) {
       EXPECT_EQ(row.source_depth_reference, c.reference);
@@ -132,7 +133,7 @@ TEST_F(TopsImport, CompleteRowsCountsAndOmission) {
                      "depth.",
                      path_string(dir_ / "lithostratigrafie.txt"), 2));
   EXPECT_EQ(r.import_result.collection.name, "Tops run");
-  auto rows = project().read_tops(r.import_result.asset.id);
+  auto rows = read_tops(project(), r.import_result.asset.id);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, "A");
   EXPECT_EQ(rows[0].top_depth, 100.0);

@@ -165,7 +165,7 @@ TEST(CatalogMigration, OlderCatalogAndManifestOpenGainColumnsInOrderAndKeepRows)
   testing::write_text(root / "quarvel-project.json", old_manifest);
 
   auto project = QuarvelProject::open(root);
-  auto& c = project.connection();
+  auto c = testing::open_catalog(project);
   // The missing columns follow the old ones, in their listed order.
   EXPECT_EQ(table_columns(c, "wells"),
             (std::vector<std::string>{"id", "primary_name", "normalized_name", "uwi", "api", "identifiers_json",
@@ -246,10 +246,11 @@ TEST(CatalogMigration, LaterColumnsOtherThanTheSevenAreNotAdded) {
   }
   testing::write_text(root / "quarvel-project.json", R"({"schema_version":"0.5.0","created_at_unix_seconds":1})");
   auto project = QuarvelProject::open(root);
-  EXPECT_EQ(table_columns(project.connection(), "assets").size(), 10u);
+  auto c = testing::open_catalog(project);
+  EXPECT_EQ(table_columns(c, "assets").size(), 10u);
   // A statement that names the missing column fails with the catalog error.
   try {
-    project.connection().execute_batch("UPDATE assets SET source_path = 'x'");
+    c.execute_batch("UPDATE assets SET source_path = 'x'");
     FAIL();
   } catch (const LasError& e) {
     EXPECT_EQ(e.kind(), LasErrorKind::Storage);

@@ -4,6 +4,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 
@@ -194,7 +195,7 @@ void QuarvelProject::visit_assets_of(const std::unordered_set<std::string>& well
 }
 
 bool catalog_has_asset(QuarvelProject& project, const AssetId& id) {
-  auto stmt = project.connection().prepare("SELECT 1 FROM assets WHERE id = ?1");
+  auto stmt = CatalogConnection::of(project).prepare("SELECT 1 FROM assets WHERE id = ?1");
   stmt.bind(1, id.as_str());
   return stmt.step();
 }

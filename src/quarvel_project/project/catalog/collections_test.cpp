@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 
@@ -29,7 +30,8 @@ class CollectionsTest : public ::testing::Test {
                   AssetStatus::Bound, "", testing::sample_manifest(c, AssetId(id), WellId("well_1"))};
     fs::path rel = asset_package_rel_path(c.asset_kind, r.id);
     project.insert_asset(r, rel);
-    auto stmt = project.connection().prepare("UPDATE assets SET created_at_unix_seconds = ?1 WHERE id = ?2");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("UPDATE assets SET created_at_unix_seconds = ?1 WHERE id = ?2");
     stmt.bind(1, created).bind(2, id).execute();
     r.package_path = path_text(project.root() / rel);
     return r;
@@ -63,7 +65,8 @@ TEST_F(CollectionsTest, NamesMatchExactlyPerWellboreAndKind) {
   EXPECT_EQ(a.id.text.rfind("collection_", 0), 0u);
   EXPECT_EQ(a.logical_asset_id.text.rfind("logical_", 0), 0u);
   EXPECT_EQ(a.status, AssetStatus::Bound);
-  auto stmt = project.connection().prepare("SELECT status, asset_kind FROM asset_collections WHERE id = ?1");
+  auto db = testing::open_catalog(project);
+  auto stmt = db.prepare("SELECT status, asset_kind FROM asset_collections WHERE id = ?1");
   stmt.bind(1, a.id.text);
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.column_text(0), "bound");
@@ -89,9 +92,11 @@ TEST_F(CollectionsTest, CollectionCreatedByAnotherWriterMeanwhileIsReturned) {
       return 0;
     }
   } racer{project.catalog_path()};
-  sqlite3_trace_v2(project.connection().handle(), SQLITE_TRACE_STMT, &Racer::callback, &racer);
+  // The trace has to sit on the project's own connection.
+  sqlite::Connection& own = CatalogConnection::of(project);
+  sqlite3_trace_v2(own.handle(), SQLITE_TRACE_STMT, &Racer::callback, &racer);
   auto c = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
-  sqlite3_trace_v2(project.connection().handle(), 0, nullptr, nullptr);
+  sqlite3_trace_v2(own.handle(), 0, nullptr, nullptr);
   EXPECT_TRUE(racer.done);
   EXPECT_EQ(c.id, AssetCollectionId("collection_other"));
   EXPECT_EQ(c.logical_asset_id, AssetId("logical_other"));
@@ -135,7 +140,8 @@ TEST_F(CollectionsTest, AssetRowsRoundTripWithRootJoinedPathsAndProvenanceColumn
   auto back = project.asset_by_id(AssetId("asset_a"));
   EXPECT_EQ(back, r);
   EXPECT_EQ(back.package_path, path_text(project.root() / "assets/logs/asset_a.laspkg"));
-  auto stmt = project.connection().prepare(
+  auto db = testing::open_catalog(project);
+  auto stmt = db.prepare(
       "SELECT package_rel_path, source_path, source_fingerprint, status, asset_kind, manifest_json FROM assets");
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.column_text(0), "assets/logs/asset_a.laspkg");
@@ -245,7 +251,8 @@ TEST_F(CollectionsTest, ManifestUpdateRewritesDocumentPathAndSourceOnly) {
   auto back = project.asset_by_id(r.id);
   EXPECT_EQ(back.manifest, r.manifest);
   EXPECT_EQ(back.status, AssetStatus::Bound);
-  auto stmt = project.connection().prepare("SELECT source_path, source_fingerprint, package_rel_path FROM assets");
+  auto db = testing::open_catalog(project);
+  auto stmt = db.prepare("SELECT source_path, source_fingerprint, package_rel_path FROM assets");
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.column_text(0), "/data/new.las");
   EXPECT_EQ(stmt.column_text(1), "fff");

@@ -79,7 +79,8 @@ TEST(Concurrency, TwoProcessesPublishIntoOneCollection) {
   EXPECT_GE(succeeded, 1);
 
   auto project = QuarvelProject::open(root);
-  auto stmt = project.connection().prepare("PRAGMA integrity_check");
+  auto db = testing::open_catalog(project);
+  auto stmt = db.prepare("PRAGMA integrity_check");
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.column_text(0), "ok");
   stmt.reset();

@@ -28,7 +28,8 @@ class InventoryTest : public ::testing::Test {
                   testing::sample_manifest(c, AssetId(id), WellId("well_1"))};
     fs::path rel = asset_package_rel_path(r.asset_kind, r.id);
     project.insert_asset(r, rel);
-    auto stmt = project.connection().prepare("UPDATE assets SET created_at_unix_seconds = ?1 WHERE id = ?2");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("UPDATE assets SET created_at_unix_seconds = ?1 WHERE id = ?2");
     stmt.bind(1, created).bind(2, id).execute();
     if (metadata) testing::write_text(project.root() / rel / "metadata.json", *metadata);
     r.package_path = path_text(project.root() / rel);

@@ -16,6 +16,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 
@@ -85,17 +86,19 @@ inline std::string error_text(const std::function<void()>& f) {
   return "no error";
 }
 
-inline void exec_sql(QuarvelProject& project, const char* sql) { project.connection().execute_batch(sql); }
+inline void exec_sql(QuarvelProject& project, const char* sql) { open_catalog(project).execute_batch(sql); }
 
 inline std::int64_t count_rows(QuarvelProject& project, const char* sql) {
-  auto stmt = project.connection().prepare(sql);
+  auto db = open_catalog(project);
+  auto stmt = db.prepare(sql);
   EXPECT_TRUE(stmt.step());
   return stmt.column_int64(0);
 }
 
 // A well and one wellbore inserted by hand (the well catalog is not under test here).
 inline void insert_well(QuarvelProject& project, const std::string& well_id, const std::string& well_name) {
-  auto stmt = project.connection().prepare(
+  auto db = open_catalog(project);
+  auto stmt = db.prepare(
       "INSERT INTO wells (id, primary_name, normalized_name, identifiers_json, created_at_unix_seconds) "
       "VALUES (?1, ?2, ?3, ?4, 1)");
   stmt.bind(1, well_id).bind(2, well_name).bind(3, normalized_text(well_name));
@@ -105,7 +108,8 @@ inline void insert_well(QuarvelProject& project, const std::string& well_id, con
 
 inline void insert_wellbore(QuarvelProject& project, const std::string& wellbore_id, const std::string& well_id,
                             const std::string& name) {
-  auto stmt = project.connection().prepare(
+  auto db = open_catalog(project);
+  auto stmt = db.prepare(
       "INSERT INTO wellbores (id, well_id, primary_name, normalized_name, identifiers_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, 1)");
   stmt.bind(1, wellbore_id).bind(2, well_id).bind(3, name).bind(4, normalized_text(name));

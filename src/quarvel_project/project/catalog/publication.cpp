@@ -24,6 +24,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_project::project::inline catalog {
@@ -271,7 +272,7 @@ namespace {
 // again. The rows and their revision folders go. Under the write lock no
 // other publication is half done, so every such row is dead.
 void clear_unfinished_catalog_rows(QuarvelProject& project) {
-  auto& db = project.connection();
+  auto& db = CatalogConnection::of(project);
   std::vector<std::pair<std::string, std::string>> orphans;  // asset id, logical asset id
   {
     auto stmt = db.prepare(
@@ -353,7 +354,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     // the write lock is held. A kill before COMMIT leaves the previous
     // version active; what it leaves behind is cleared by the next
     // publication (clear_publication_leftovers).
-    sqlite::Transaction transaction(project.connection());
+    sqlite::Transaction transaction(CatalogConnection::of(project));
     fault_step();
     clear_publication_leftovers(project);
     // Another writer may have published into the collection since the

@@ -261,7 +261,8 @@ class PublicationTest : public ::testing::Test {
   }
 
   std::string integrity() {
-    auto stmt = project.connection().prepare("PRAGMA integrity_check");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("PRAGMA integrity_check");
     std::string out;
     while (stmt.step()) out += stmt.column_text(0);
     return out;
@@ -376,7 +377,8 @@ TEST_F(PublicationTest, RowsOfAPublicationKilledHalfWayAreClearedByTheNext) {
   project.mark_asset_superseded(first.id);
   fs::path dead_folder = project.root() / ".quarvel/asset-revisions/asset_dead";
   testing::write_text(dead_folder / "asset-revision-1/asset_manifest.json", "{}");
-  auto insert = project.connection().prepare(
+  auto db = testing::open_catalog(project);
+  auto insert = db.prepare(
       "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
       "created_at_unix_seconds) VALUES ('asset-revision-1', 'asset_dead', ?1, 'log', NULL, '{}', 5)");
   insert.bind(1, collection.logical_asset_id.text).execute();

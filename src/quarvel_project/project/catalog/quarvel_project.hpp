@@ -49,10 +49,6 @@
 #include "quarvel_project/project/base/vocabulary.hpp"
 #include "quarvel_project/project/base/well_records.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
-#include "quarvel_project/project/packages/structured_import.hpp"
-#include "quarvel_seismic/contracts/wellbore_geometry.hpp"
-#include "quarvel_project/project_contracts/well_panel.hpp"
-#include "quarvel_seismic/contracts/time_depth.hpp"
 #include "quarvel_compute/functions/records.hpp"
 
 namespace quarvel_compute::functions {
@@ -79,21 +75,6 @@ struct ProjectComputeRunResult;
 struct StructuredComputedRows;
 struct ProjectOperatorPackageInstallResult;
 }
-namespace quarvel_seismic::contracts::resolve_dtos {
-struct ResolvedSurveyMapSourceDto;
-struct ResolvedSurveyMapSurveyDto;
-struct ResolvedSurveyMapWellDto;
-struct SurveyMapGridTransformDto;
-}
-namespace quarvel_project::project_contracts {
-struct ProjectSurveyMapRequestDto;
-struct SectionWellOverlayRequestDto;
-struct ResolvedSectionWellOverlayDto;
-struct ResolveSectionWellOverlaysResponse;
-}
-namespace quarvel_project::project::inline survey_map {
-struct SectionAxisSpec;
-}
 
 namespace quarvel_project::project::inline catalog {
 
@@ -116,8 +97,6 @@ class QuarvelProject {
   const fs::path& root() const { return root_; }
   const fs::path& catalog_path() const { return catalog_path_; }
   fs::path manifest_path() const { return root_ / kProjectManifestFileName; }
-  // The one catalog connection; every statement of the command goes through it.
-  sqlite::Connection& connection() { return connection_; }
 
   // The manifest read afresh.
   QuarvelProjectManifest project_manifest() const;
@@ -169,77 +148,12 @@ class QuarvelProject {
   void commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
   void materialize_asset_head_from_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
 
-  // ------------------------------------------------------------ imports (imports/imports.cpp)
-
-  // A LAS file as a new log version, owner from its ~Well section; a well or
-  // wellbore created here receives the header's documents.
-  LogAssetImportResult import_las(const fs::path& las_path, const std::optional<std::string>& collection_name);
-  // The same with the owner a binding document names; no documents stored.
-  LogAssetImportResult import_las_with_binding(const fs::path& las_path, const AssetBindingInput& binding,
-                                               const std::optional<std::string>& collection_name);
-  // Also keeps the supporting files that exist under "sources/" in the package.
-  LogAssetImportResult import_las_with_binding_and_supporting_sources(
-      const fs::path& las_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const std::vector<fs::path>& supporting_sources);
-  LogAssetImportResult import_log_file_with_binding_and_supporting_sources(
-      quarvel_core::asset::LasFile file, const AssetBindingInput& binding,
-      const std::optional<std::string>& collection_name, const std::vector<fs::path>& supporting_sources);
-
-  // Structured rows as a new table version under the binding's wellbore; the
-  // first version of a kind becomes the wellbore's definitive one.
-  LogAssetImportResult import_structured_asset_with_supporting_sources(
-      const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
-      const std::optional<std::string>& collection_name, const StructuredPayloadWriter& write_payload,
-      const project_assets::AssetTableMetadata& table_metadata, const project_assets::AssetExtent& extent,
-      const std::optional<project_assets::CoordinateReference>& coordinate_reference,
-      const std::optional<ReferenceOverride>& reference_override, const std::vector<fs::path>& supporting_sources);
-  LogAssetImportResult import_tops_rows_with_supporting_sources(const fs::path& source_path,
-                                                                const AssetBindingInput& binding,
-                                                                const std::optional<std::string>& collection_name,
-                                                                const std::vector<project_assets::TopRow>& rows,
-                                                                const std::vector<fs::path>& supporting_sources);
-  LogAssetImportResult import_well_marker_rows_with_supporting_sources(
-      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const std::vector<project_assets::WellMarkerRow>& rows, const std::vector<fs::path>& supporting_sources);
-  LogAssetImportResult import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const std::vector<project_assets::TrajectoryRow>& rows,
-      const std::optional<project_assets::CoordinateReference>& coordinate_reference,
-      const std::vector<fs::path>& supporting_sources);
-
-  // Source files kept as received, under the binding's wellbore or in the
-  // project archive. Only existing files take part; a folder is refused.
-  LogAssetImportResult import_raw_source_bundle_with_binding(const std::vector<fs::path>& source_paths,
-                                                             const AssetBindingInput& binding,
-                                                             const std::optional<std::string>& collection_name);
-  LogAssetImportResult import_raw_source_bundle_into_project_archive(
-      const std::vector<fs::path>& source_paths, const std::optional<std::string>& collection_name);
-  // `source_paths` are existing files; (re)records the collection's owner.
-  LogAssetImportResult import_raw_source_bundle_for_owner(const std::vector<fs::path>& source_paths,
-                                                          const AssetOwnerHandle& owner,
-                                                          const std::optional<std::string>& collection_name);
-
-  // A checked model as a new version under the binding's wellbore; the
-  // source file is read only for the provenance. The wellbore's active model
-  // pointer is left alone.
-  LogAssetImportResult create_well_time_depth_model(
-      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const quarvel_seismic::contracts::models::WellTimeDepthModel1D& model);
-  // A JSON payload kind as a new version; `write_payload` fills the staging folder.
-  LogAssetImportResult import_well_time_depth_json_asset(const fs::path& source_path,
-                                                         const AssetBindingInput& binding,
-                                                         const std::optional<std::string>& collection_name,
-                                                         AssetKind kind, const std::string& default_collection_name,
-                                                         const StructuredPayloadWriter& write_payload);
-  LogAssetImportResult create_checkshot_vsp_observation_set(
-      const fs::path& source_path, const AssetBindingInput& binding, const std::optional<std::string>& collection_name,
-      const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
 
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)
 
   ProjectWellOverlayInventory project_well_overlay_inventory();
 
-  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp; the row readers and marker syncs in wells/asset_rows.cpp)
+  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp; the marker syncs in wells/asset_rows.cpp)
 
   // Ordered by primary name; the lookups by id fail with the no-row error.
   std::vector<WellRecord> list_wells();
@@ -257,16 +171,6 @@ class QuarvelProject {
   ResolvedWellbore resolve_or_create_wellbore(const WellId& well_id, const WellIdentifierSet& identifiers);
   ResolvedWellbore resolve_or_create_wellbore_for_binding(const WellId& well_id, const AssetBindingInput& binding);
 
-  // Rows of one well asset, after its kind is checked; status and wellbore are not looked at.
-  std::vector<project_assets::TrajectoryRow> read_trajectory_rows(
-      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
-  std::vector<project_assets::TopRow> read_tops(const AssetId& id);
-  std::vector<project_assets::WellMarkerRow> read_well_marker_rows(const AssetId& id);
-  std::vector<project_assets::DrillingObservationRow> read_drilling_observations(
-      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
-  std::vector<project_assets::PressureObservationRow> read_pressure_observations(
-      const AssetId& id, const std::optional<project_assets::DepthRange>& range = std::nullopt);
-
   // The wellbore's canonical markers, rebuilt whole from its deciding asset.
   void replace_well_markers(const WellboreId& wellbore_id, const std::vector<WellMarkerRecord>& markers);
   void sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id);
@@ -275,55 +179,6 @@ class QuarvelProject {
   WellboreRecord set_definitive_trajectory_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
   WellboreRecord set_definitive_top_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
   WellboreRecord set_definitive_marker_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
-
-  // ------------------------------------------------------------ well views (well_views/)
-
-  // The wellbore's trajectory assets resolved into one ordered station list.
-  quarvel_seismic::contracts::models::ResolvedTrajectoryGeometry resolve_wellbore_trajectory(
-      const WellboreId& wellbore_id);
-  // The numeric curves of a log asset as compute input (well_panel.cpp).
-  std::vector<quarvel_compute::functions::LogCurveData> read_log_curve_data(const AssetId& id);
-  project_contracts::ResolvedWellPanelWellDto resolve_well_panel_well(const WellboreId& wellbore_id,
-                                                                      const std::optional<double>& depth_min,
-                                                                      const std::optional<double>& depth_max);
-  project_contracts::ResolvedWellPanelSourceDto resolve_well_panel_source(
-      const project_contracts::WellPanelRequestDto& request);
-  // The model of a well time-depth model asset, after its kind is checked (time_depth_models.cpp).
-  quarvel_seismic::contracts::models::WellTimeDepthModel1D read_well_time_depth_model(const AssetId& id);
-  // The first usable candidate of this wellbore, else the wellbore's active model.
-  std::optional<std::pair<AssetId, quarvel_seismic::contracts::models::WellTimeDepthModel1D>>
-  resolve_active_well_time_depth_model(const WellboreId& wellbore_id, const std::vector<AssetId>& candidates);
-
-  // ------------------------------------------------------------ survey map (survey_map/)
-
-  // Surveys in the display reference with their horizons, and wells; only
-  // request, asset and wellbore problems fail (survey_map.cpp).
-  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSourceDto resolve_survey_map_source(
-      const project_contracts::ProjectSurveyMapRequestDto& request);
-  // One survey; without a display id its status is native_only.
-  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSurveyDto resolve_survey_map_survey(
-      std::string_view survey_asset_id, const std::optional<std::string>& display_id);
-  // One wellbore's plan geometry and bound trajectory rows (survey_map_wells.cpp).
-  quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapWellDto resolve_survey_map_well(
-      const WellboreId& wellbore_id, const std::optional<std::string>& display_id);
-
-  // Wellbores projected onto one inline or crossline section, in depth or
-  // two-way time; only request, survey, wellbore and model problems fail
-  // (section_overlays.cpp).
-  project_contracts::ResolveSectionWellOverlaysResponse resolve_section_well_overlays(
-      const project_contracts::SectionWellOverlayRequestDto& request);
-  project_contracts::ResolvedSectionWellOverlayDto resolve_single_section_well_overlay(
-      const WellboreId& wellbore_id, const quarvel_seismic::contracts::resolve_dtos::ResolvedSurveyMapSurveyDto& survey,
-      const quarvel_seismic::contracts::resolve_dtos::SurveyMapGridTransformDto& grid,
-      const survey_map::SectionAxisSpec& spec, const project_contracts::SectionWellOverlayRequestDto& request,
-      double tolerance);
-  // `notes` holds the overlay's notes so far.
-  project_contracts::ResolvedSectionWellOverlayDto resolve_time_section_well_overlay(
-      const WellboreRecord& wellbore,
-      const std::vector<quarvel_seismic::contracts::models::ResolvedTrajectoryStation>& stations,
-      const quarvel_seismic::contracts::resolve_dtos::SurveyMapGridTransformDto& grid,
-      const survey_map::SectionAxisSpec& spec, const project_contracts::SectionWellOverlayRequestDto& request,
-      std::vector<std::string> notes, double tolerance);
 
   // ------------------------------------------------------------ operator lock and catalogs (compute/)
 
@@ -384,6 +239,10 @@ class QuarvelProject {
   compute::ProjectOperatorPackageInstallResult install_operator_package(const fs::path& manifest_path);
 
  private:
+  // The catalog units outside this class reach the connection through it
+  // (catalog/catalog_connection.hpp).
+  friend struct CatalogConnection;
+
   QuarvelProject(fs::path root, sqlite::Connection connection);
 
   // Whole-table walks for the summary: the rows whose owner column is in
@@ -399,6 +258,7 @@ class QuarvelProject {
 
   fs::path root_;
   fs::path catalog_path_;
+  // The one catalog connection; every statement of the command goes through it.
   sqlite::Connection connection_;
 };
 

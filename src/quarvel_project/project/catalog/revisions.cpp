@@ -19,6 +19,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 
@@ -251,7 +252,7 @@ std::vector<AssetRevisionRecord> QuarvelProject::asset_revisions(const AssetId& 
 }
 
 bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id) {
-  auto stmt = project.connection().prepare("SELECT 1 FROM asset_revisions WHERE asset_id = ?1");
+  auto stmt = CatalogConnection::of(project).prepare("SELECT 1 FROM asset_revisions WHERE asset_id = ?1");
   stmt.bind(1, asset_id.as_str());
   return stmt.step();
 }

@@ -230,7 +230,8 @@ TEST_F(RevisionStoreTest, BuildMovesTheStagingFolderAndRecordsItsBlobs) {
   EXPECT_NE(compact.find("\"parent_revision_id\":null"), std::string::npos);
   EXPECT_EQ(json::from_str<AssetRevisionRecord>(compact), r);
   project.insert_asset_revision(r);
-  auto stmt = project.connection().prepare(
+  auto db = testing::open_catalog(project);
+  auto stmt = db.prepare(
       "SELECT id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, created_at_unix_seconds "
       "FROM asset_revisions");
   ASSERT_TRUE(stmt.step());
@@ -252,8 +253,8 @@ TEST_F(RevisionStoreTest, ReadingRevisionsOldestFirst) {
   AssetId id("asset_r");
   EXPECT_EQ(project.current_asset_revision(id), std::nullopt);
   auto row = [&](const std::string& rev, int created, const std::string& json_text) {
-    auto stmt = project.connection().prepare(
-        "INSERT INTO asset_revisions VALUES (?1, 'asset_r', 'l', 'log', NULL, ?2, ?3)");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("INSERT INTO asset_revisions VALUES (?1, 'asset_r', 'l', 'log', NULL, ?2, ?3)");
     stmt.bind(1, rev).bind(2, json_text).bind(3, static_cast<std::int64_t>(created)).execute();
   };
   auto record_json = [](const std::string& rev, int created, bool with_change_summary) {

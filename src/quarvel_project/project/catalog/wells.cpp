@@ -9,6 +9,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 
@@ -302,7 +303,7 @@ void write_definitive_pointer(QuarvelProject& project, const PointerKind& pointe
     require_asset_kind(asset, pointer.kind);
     require_owned_by(asset, wellbore_id, pointer.label);
   }
-  auto stmt = project.connection().prepare(pointer.update_sql);
+  auto stmt = CatalogConnection::of(project).prepare(pointer.update_sql);
   if (asset_id) stmt.bind(1, asset_id->as_str());
   else stmt.bind_null(1);
   stmt.bind(2, wellbore_id.as_str());

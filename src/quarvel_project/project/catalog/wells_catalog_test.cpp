@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/markers.hpp"
 
 namespace quarvel_project::project {
@@ -42,14 +44,16 @@ class WellCatalog : public ::testing::Test {
   }
 
   std::optional<std::string> text_of(const std::string& sql, const std::string& id) {
-    auto stmt = p().connection().prepare(sql.c_str());
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(sql.c_str());
     stmt.bind(1, id);
     EXPECT_TRUE(stmt.step());
     return stmt.column_optional_text(0);
   }
 
   void exec(const std::string& sql, const std::string& a, const std::string& b = "") {
-    auto stmt = p().connection().prepare(sql.c_str());
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(sql.c_str());
     stmt.bind(1, a);
     if (sql.find("?2") != std::string::npos) stmt.bind(2, b);
     stmt.execute();
@@ -75,7 +79,8 @@ class WellCatalog : public ::testing::Test {
   }
 
   std::vector<std::string> marker_table(const WellboreId& wellbore) {
-    auto stmt = p().connection().prepare(
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare(
         "SELECT id, source_asset_id, sequence_number, name FROM well_markers WHERE wellbore_id = ?1 "
         "ORDER BY sequence_number");
     stmt.bind(1, wellbore.as_str());
@@ -107,7 +112,7 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
   well("Beta", "U-2", "A-2");
   well("Gamma");
   // A later row sharing a name and an API number: the first row of a step decides.
-  p().connection().execute_batch(
+  testing::open_catalog(p()).execute_batch(
       "INSERT INTO wells (id, primary_name, normalized_name, uwi, api, identifiers_json, created_at_unix_seconds) "
       "VALUES ('well_late', 'GAMMA ', 'gamma', NULL, 'A-2', "
       "'{\"primary_name\":null,\"uwi\":null,\"api\":null,\"operator_aliases\":[]}', 1)");
@@ -365,24 +370,24 @@ TEST_F(WellCatalog, ReadersCheckTheKindBeforeOpeningAnyFile) {
   auto b = p().resolve_or_create_wellbore(w.id, WellIdentifierSet{}).record;
   auto trajectory = add_asset(b, AssetKind::Trajectory, "Survey", write_trajectory);
   auto unwritten = add_asset(b, AssetKind::Trajectory, "Unwritten");
-  EXPECT_EQ(error_of([&] { p().read_tops(unwritten); }),
+  EXPECT_EQ(error_of([&] { read_tops(p(), unwritten); }),
             "Validation error: asset '" + unwritten.text + "' is trajectory, not top_set");
-  EXPECT_EQ(error_of([&] { p().read_pressure_observations(trajectory); }),
+  EXPECT_EQ(error_of([&] { read_pressure_observations(p(), trajectory); }),
             "Validation error: asset '" + trajectory.text + "' is trajectory, not pressure_observation");
-  EXPECT_EQ(error_of([&] { p().read_tops(AssetId("missing")); }),
+  EXPECT_EQ(error_of([&] { read_tops(p(), AssetId("missing")); }),
             "Storage error: project catalog error: Query returned no rows");
-  EXPECT_EQ(error_of([&] { p().read_trajectory_rows(unwritten); }),
+  EXPECT_EQ(error_of([&] { read_trajectory_rows(p(), unwritten); }),
             "I/O error: No such file or directory (os error 2)");
 
-  auto rows = p().read_trajectory_rows(trajectory, assets::DepthRange{400.0, std::nullopt});
+  auto rows = read_trajectory_rows(p(), trajectory, assets::DepthRange{400.0, std::nullopt});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].true_vertical_depth, 480.0);
   // A superseded version reads like a current one.
   p().mark_asset_superseded(trajectory);
-  EXPECT_EQ(p().read_trajectory_rows(trajectory).size(), 3u);
+  EXPECT_EQ(read_trajectory_rows(p(), trajectory).size(), 3u);
 
   auto empty = add_asset(b, AssetKind::TopSet, "Empty", write_empty_tops);
-  EXPECT_TRUE(p().read_tops(empty).empty());
+  EXPECT_TRUE(read_tops(p(), empty).empty());
 }
 
 TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
@@ -394,12 +399,12 @@ TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
 
   auto expected_from_tops = [&](const AssetId& asset) {
     std::vector<std::string> out;
-    for (const auto& m : canonical_markers_from_top_rows(b.id, asset, p().read_tops(asset)))
+    for (const auto& m : canonical_markers_from_top_rows(b.id, asset, read_tops(p(), asset)))
       out.push_back(m.id.text + " " + asset.text + " " + std::to_string(*m.sequence_number) + " " + m.name);
     return out;
   };
   std::vector<std::string> expected_from_markers;
-  for (const auto& m : canonical_markers_from_well_marker_rows(b.id, markers, p().read_well_marker_rows(markers)))
+  for (const auto& m : canonical_markers_from_well_marker_rows(b.id, markers, read_well_marker_rows(p(), markers)))
     expected_from_markers.push_back(m.id.text + " " + markers.text + " " + std::to_string(*m.sequence_number) + " " +
                                     m.name);
 
@@ -431,13 +436,16 @@ TEST_F(WellCatalog, DefinitivePointersRebuildTheMarkerTable) {
 
   // The stored record is the whole marker as compact JSON.
   p().set_definitive_top_set_asset(b.id, tops);
-  auto stmt = p().connection().prepare("SELECT marker_json FROM well_markers WHERE wellbore_id = ?1 AND "
-                                       "sequence_number = 2");
-  stmt.bind(1, b.id.text);
-  ASSERT_TRUE(stmt.step());
-  std::string json = stmt.column_text(0);
-  EXPECT_NE(json.find(R"("name":"Top B","sequence_number":2,"marker_kind":"top")"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("path":"true_vertical_depth")"), std::string::npos) << json;
+  {
+    // Closed before the next write: an open read here would hold the lock the project's write waits for.
+    auto db = testing::open_catalog(p());
+    auto stmt = db.prepare("SELECT marker_json FROM well_markers WHERE wellbore_id = ?1 AND sequence_number = 2");
+    stmt.bind(1, b.id.text);
+    ASSERT_TRUE(stmt.step());
+    std::string json = stmt.column_text(0);
+    EXPECT_NE(json.find(R"("name":"Top B","sequence_number":2,"marker_kind":"top")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("path":"true_vertical_depth")"), std::string::npos) << json;
+  }
 
   auto trajectory = add_asset(b, AssetKind::Trajectory, "Survey", write_trajectory);
   EXPECT_EQ(p().set_definitive_trajectory_asset(b.id, trajectory).definitive_trajectory_asset_id, trajectory);

@@ -12,6 +12,7 @@
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 #include "quarvel_project/project_contracts/operator_contracts.hpp"
 
@@ -47,7 +48,7 @@ class ComputeCatalogTest : public ::testing::Test {
   AssetId import_log(const std::string& name, const std::string& curves, const std::string& rows) {
     const fs::path las = dir / (name + ".las");
     write_text(las, las_text(curves, rows));
-    return project.import_las(las, name).asset.id;
+    return import_las(project, las, name).asset.id;
   }
   AssetId dept_gr_log() {
     return import_log("dept_gr", " DEPT.M  : DEPTH\n GR  .GAPI : GAMMA RAY\n",

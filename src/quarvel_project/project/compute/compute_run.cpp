@@ -19,6 +19,7 @@
 #include "quarvel_project/project/compute/operator_lock.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/well_views/log_curves.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project::inline compute {
 
@@ -201,24 +202,24 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
     case AssetKind::Log: break;
     case AssetKind::Trajectory:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_trajectory_rows(asset.id); },
+          *this, asset, collection, request, [&] { return read_trajectory_rows(*this, asset.id); },
           trajectory_rows_for_compute,
           [&](const auto& rows) { return registry.run_trajectory_compute(id, rows, parameters); },
           trajectory_rows_from_compute);
     case AssetKind::TopSet:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_tops(asset.id); }, top_rows_for_compute,
+          *this, asset, collection, request, [&] { return read_tops(*this, asset.id); }, top_rows_for_compute,
           [&](const auto& rows) { return registry.run_top_set_compute(id, rows, parameters); },
           top_rows_from_compute);
     case AssetKind::PressureObservation:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_pressure_observations(asset.id); },
+          *this, asset, collection, request, [&] { return read_pressure_observations(*this, asset.id); },
           pressure_rows_for_compute,
           [&](const auto& rows) { return registry.run_pressure_compute(id, rows, parameters); },
           pressure_rows_from_compute);
     case AssetKind::DrillingObservation:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_drilling_observations(asset.id); },
+          *this, asset, collection, request, [&] { return read_drilling_observations(*this, asset.id); },
           drilling_rows_for_compute,
           [&](const auto& rows) { return registry.run_drilling_compute(id, rows, parameters); },
           drilling_rows_from_compute);

@@ -14,7 +14,9 @@
 #include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -209,8 +211,8 @@ class ComputeRunTest : public ::testing::Test {
   template <typename Row, typename Write, typename Metadata, typename Extent>
   LogAssetImportResult import_rows(AssetKind kind, const std::string& name, const std::vector<Row>& rows, Write write,
                                    Metadata metadata, Extent extent) {
-    return project.import_structured_asset_with_supporting_sources(
-        source, binding, kind, name, [&](const fs::path& folder) { write(folder, rows); }, metadata(rows),
+    return import_structured_asset_with_supporting_sources(
+        project, source, binding, kind, name, [&](const fs::path& folder) { write(folder, rows); }, metadata(rows),
         structured_asset_extent(kind, extent(rows)), std::nullopt, std::nullopt, {});
   }
 
@@ -218,9 +220,10 @@ class ComputeRunTest : public ::testing::Test {
   std::string snapshot() {
     std::string s;
     for (const auto& e : list_tree(root)) s += e + "\n";
-    auto stmt = project.connection().prepare("SELECT id, status FROM assets ORDER BY id");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("SELECT id, status FROM assets ORDER BY id");
     while (stmt.step()) s += stmt.column_text(0) + " " + stmt.column_text(1) + "\n";
-    auto c = project.connection().prepare("SELECT id, name FROM asset_collections ORDER BY id");
+    auto c = db.prepare("SELECT id, name FROM asset_collections ORDER BY id");
     while (c.step()) s += c.column_text(0) + " " + c.column_text(1) + "\n";
     return s;
   }
@@ -232,7 +235,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
   std::vector<pa::TopRow> rows = {{"First", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"Mid", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"Third", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-  auto imported = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), rows, {});
+  auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   const AssetId src = imported.asset.id;
 
   ProjectComputeRunResult sorted = project.run_compute(request(src, "tops:sort_by_depth"));
@@ -243,7 +246,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
   EXPECT_EQ(fs::path(sorted.asset.package_path),
             root / "assets" / "tops" / (sorted.asset.id.text + ".quarvel-asset"));
   std::vector<std::string> names;
-  for (const auto& r : project.read_tops(sorted.asset.id)) names.push_back(r.name);
+  for (const auto& r : read_tops(project, sorted.asset.id)) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Mid", "First", "Third"}));
 
   // The manifest, key by key.
@@ -296,10 +299,11 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
       {"A", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"B", 1800.0, opt(1700.0), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"C", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-  auto second_set = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Picks"), with_base, {});
+  auto second_set =
+      import_tops_rows_with_supporting_sources(project, source, binding, std::string("Picks"), with_base, {});
   auto filled = project.run_compute(request(second_set.asset.id, "tops:fill_base_from_next_top"));
   std::vector<std::optional<double>> bases;
-  for (const auto& r : project.read_tops(filled.asset.id)) bases.push_back(r.base_depth);
+  for (const auto& r : read_tops(project, filled.asset.id)) bases.push_back(r.base_depth);
   EXPECT_EQ(bases, (std::vector<std::optional<double>>{1800.0, 1700.0, std::nullopt}));
   EXPECT_EQ(filled.collection.name, "Picks / Derived / Fill Base Depths");
 }
@@ -309,12 +313,12 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
                                          {200.0, opt(198.0), opt(-110.0), opt(720.0), std::nullopt, opt(1.0), opt(1.0)},
                                          {300.0, opt(297.0), opt(-210.0), opt(360.0), opt(30.0), opt(2.0), opt(2.0)},
                                          {400.0, opt(396.0), opt(-310.0), opt(359.5), opt(40.0), opt(3.0), opt(3.0)}};
-  auto imported = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-      source, binding, std::string("Survey"), rows, std::nullopt, {});
+  auto imported = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+      project, source, binding, std::string("Survey"), rows, std::nullopt, {});
   auto smoothed = project.run_compute(
       request(imported.asset.id, "trajectory:smooth_inclination", {{"window", ComputeParameterValue::Number(3)}}));
   EXPECT_EQ(smoothed.collection.name, "Survey / Derived / Smooth Inclination");
-  auto out = project.read_trajectory_rows(smoothed.asset.id);
+  auto out = read_trajectory_rows(project, smoothed.asset.id);
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0].inclination_deg, 10.0);
   EXPECT_EQ(out[1].inclination_deg, 20.0);
@@ -325,7 +329,7 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
 
   auto wrapped = project.run_compute(request(imported.asset.id, "trajectory:normalize_azimuth"));
   std::vector<std::optional<double>> azimuths;
-  for (const auto& r : project.read_trajectory_rows(wrapped.asset.id)) azimuths.push_back(r.azimuth_deg);
+  for (const auto& r : read_trajectory_rows(project, wrapped.asset.id)) azimuths.push_back(r.azimuth_deg);
   EXPECT_EQ(azimuths, (std::vector<std::optional<double>>{270.0, 0.0, 0.0, 359.5}));
   EXPECT_EQ(project.wellbore_by_id(imported.asset.wellbore_id).definitive_trajectory_asset_id, imported.asset.id);
 }
@@ -341,11 +345,11 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
   EXPECT_EQ(smoothed.collection.name, "Pressure / Derived / Smooth Pressure");
   EXPECT_EQ(smoothed.asset.asset_kind, AssetKind::PressureObservation);
   std::vector<double> values;
-  for (const auto& r : project.read_pressure_observations(smoothed.asset.id)) values.push_back(r.pressure);
+  for (const auto& r : read_pressure_observations(project, smoothed.asset.id)) values.push_back(r.pressure);
   EXPECT_EQ(values, (std::vector<double>{105.0, 110.0, 120.0, 125.0}));
   auto phases = project.run_compute(request(p.asset.id, "pressure:normalize_phase_labels"));
   std::vector<std::optional<std::string>> labels;
-  for (const auto& r : project.read_pressure_observations(phases.asset.id)) labels.push_back(r.phase);
+  for (const auto& r : read_pressure_observations(project, phases.asset.id)) labels.push_back(r.phase);
   EXPECT_EQ(labels, (std::vector<std::optional<std::string>>{"GAS", std::nullopt, "OIL", "W"}));
 
   std::vector<pa::DrillingObservationRow> drilling = {
@@ -357,11 +361,11 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
   auto kinds = project.run_compute(request(d.asset.id, "drilling:normalize_event_kind", {}, std::string("")));
   EXPECT_EQ(kinds.collection.name, "");  // an empty name is used unchanged
   std::vector<std::string> events;
-  for (const auto& r : project.read_drilling_observations(kinds.asset.id)) events.push_back(r.event_kind);
+  for (const auto& r : read_drilling_observations(project, kinds.asset.id)) events.push_back(r.event_kind);
   EXPECT_EQ(events, (std::vector<std::string>{"LOST_CIRCULATION", "KICK__TAKEN", "X"}));
   auto avg = project.run_compute(request(d.asset.id, "drilling:moving_average_value"));
   std::vector<std::optional<double>> averaged;
-  for (const auto& r : project.read_drilling_observations(avg.asset.id)) averaged.push_back(r.value);
+  for (const auto& r : read_drilling_observations(project, avg.asset.id)) averaged.push_back(r.value);
   EXPECT_EQ(averaged, (std::vector<std::optional<double>>{2.0, 3.0, 4.0}));
   EXPECT_EQ(avg.execution.parameters, ComputeParameters{});
 }
@@ -369,7 +373,7 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
 TEST_F(ComputeRunTest, TheSourceCollectionAsOutputSupersedesTheSource) {
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"B", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-  auto imported = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), rows, {});
+  auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   auto out = project.run_compute(request(imported.asset.id, "tops:sort_by_depth", {}, std::string("Tops")));
   EXPECT_EQ(out.collection.id, imported.collection.id);
   EXPECT_EQ(out.asset.manifest.supersedes, imported.asset.id);
@@ -415,7 +419,7 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
                                                         testing::lock_entry_json("acme", "1.0.0", "path",
                                                                                  std::string("pkgs/acme.json"))}));
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-  auto imported = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), rows, {});
+  auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   const std::string before = snapshot();
   // The default build reads the rows, checks the parameters, and refuses
   // as the operator is to be invoked.
@@ -432,7 +436,7 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
 TEST_F(ComputeRunTest, AFailingRowInsertLeavesThePreviousVersionActive) {
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"B", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
-  auto imported = project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), rows, {});
+  auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   auto first = project.run_compute(request(imported.asset.id, "tops:sort_by_depth"));
   const auto packages_before = list_tree(root / "assets" / "tops");
   exec_sql(project,
@@ -467,7 +471,7 @@ GR.GAPI : G
 3 30
 )";
   write_text(dir / "a.las", las);
-  auto imported = project.import_las(dir / "a.las", std::string("Logs"));
+  auto imported = import_las(project, dir / "a.las", std::string("Logs"));
   ProjectComputeRunRequest r = request(imported.asset.id, "core:moving_average");
   r.curve_bindings = {{"curve", "GR"}};
   // A manifest without curve semantics has the package classified afresh.

@@ -21,6 +21,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_source_root.hpp"
 
 namespace quarvel_project::project::inline compute {
@@ -288,20 +289,21 @@ ProjectComputeRunResult QuarvelProject::run_external_compute(const OperatorPacka
     case AssetKind::Trajectory:
       return run_external_rows(
           *this, package, op, asset, collection, request, invoke, Kind::Trajectory, "trajectory_rows", "trajectory",
-          [&] { return read_trajectory_rows(asset.id); }, trajectory_rows_for_compute, trajectory_rows_from_compute);
+          [&] { return read_trajectory_rows(*this, asset.id); }, trajectory_rows_for_compute,
+          trajectory_rows_from_compute);
     case AssetKind::TopSet:
       return run_external_rows(
           *this, package, op, asset, collection, request, invoke, Kind::TopSet, "tops_rows", "tops",
-          [&] { return read_tops(asset.id); }, top_rows_for_compute, top_rows_from_compute);
+          [&] { return read_tops(*this, asset.id); }, top_rows_for_compute, top_rows_from_compute);
     case AssetKind::PressureObservation:
       return run_external_rows(
           *this, package, op, asset, collection, request, invoke, Kind::PressureObservation, "pressure_rows",
-          "pressure", [&] { return read_pressure_observations(asset.id); }, pressure_rows_for_compute,
+          "pressure", [&] { return read_pressure_observations(*this, asset.id); }, pressure_rows_for_compute,
           pressure_rows_from_compute);
     case AssetKind::DrillingObservation:
       return run_external_rows(
           *this, package, op, asset, collection, request, invoke, Kind::DrillingObservation, "drilling_rows",
-          "drilling", [&] { return read_drilling_observations(asset.id); }, drilling_rows_for_compute,
+          "drilling", [&] { return read_drilling_observations(*this, asset.id); }, drilling_rows_for_compute,
           drilling_rows_from_compute);
     default: break;  // refused above
   }

@@ -20,7 +20,10 @@
 #include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -167,16 +170,15 @@ class ExternalOperatorTest : public ::testing::Test {
 
   AssetId import_log() {
     write_text(dir / "a.las", kLas);
-    return project.import_las(dir / "a.las", std::string("Logs")).asset.id;
+    return import_las(project, dir / "a.las", std::string("Logs")).asset.id;
   }
 
   template <typename Row, typename Write, typename Metadata, typename Extent>
   AssetId import_rows(AssetKind kind, const std::string& name, const std::vector<Row>& rows, Write write,
                       Metadata metadata, Extent extent) {
-    return project
-        .import_structured_asset_with_supporting_sources(
-            source, binding, kind, name, [&](const fs::path& folder) { write(folder, rows); }, metadata(rows),
-            structured_asset_extent(kind, extent(rows)), std::nullopt, std::nullopt, {})
+    return import_structured_asset_with_supporting_sources(
+               project, source, binding, kind, name, [&](const fs::path& folder) { write(folder, rows); },
+               metadata(rows), structured_asset_extent(kind, extent(rows)), std::nullopt, std::nullopt, {})
         .asset.id;
   }
 
@@ -188,7 +190,8 @@ class ExternalOperatorTest : public ::testing::Test {
     std::string s;
     for (const auto& e : list_tree(root))
       if (e.find("pkgs") != 0) s += e + "\n";
-    auto stmt = project.connection().prepare("SELECT id, status FROM assets ORDER BY id");
+    auto db = testing::open_catalog(project);
+    auto stmt = db.prepare("SELECT id, status FROM assets ORDER BY id");
     while (stmt.step()) s += stmt.column_text(0) + " " + stmt.column_text(1) + "\n";
     return s;
   }
@@ -239,7 +242,7 @@ TEST_F(ExternalOperatorTest, ALogRunSendsTheBoundCurvesAndPublishesTheAnswer) {
   EXPECT_EQ(out.collection.name, "Logs / Derived / Op acme:scale");
   std::vector<std::string> names;
   std::vector<double> values;
-  for (const auto& c : project.read_log_curve_data(out.asset.id)) {
+  for (const auto& c : read_log_curve_data(project, out.asset.id)) {
     names.push_back(c.curve_name);
     if (c.curve_name == "GR_X") values = c.values;
   }
@@ -276,12 +279,12 @@ TEST_F(ExternalOperatorTest, RowFamiliesSendTheirRowsAndRecordTheOperatorsOutput
                                                       {opt(6.0), "loss", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   const Family families[] = {
       {"trajectory",
-       project
-           .import_trajectory_rows_with_coordinate_reference_and_supporting_sources(source, binding, std::string("Survey"),
-                                                                                    trajectory, std::nullopt, {})
+       import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+           project, source, binding, std::string("Survey"), trajectory, std::nullopt, {})
            .asset.id,
        "trajectory_rows", "trajectory"},
-      {"top_set", project.import_tops_rows_with_supporting_sources(source, binding, std::string("Tops"), tops, {}).asset.id,
+      {"top_set",
+       import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), tops, {}).asset.id,
        "tops_rows", "tops"},
       {"pressure_observation",
        import_rows(AssetKind::PressureObservation, "Pressure", pressures, pa::write_pressure_package,
@@ -311,13 +314,13 @@ TEST_F(ExternalOperatorTest, RowFamiliesSendTheirRowsAndRecordTheOperatorsOutput
   }
   // The rows came back reversed and were published so.
   auto out = run(families[1].asset, "acme:rows", {}, {});
-  const auto published = project.read_tops(out.asset.id);
+  const auto published = read_tops(project, out.asset.id);
   ASSERT_EQ(published.size(), 2u);
   EXPECT_EQ(published[0].name, "B");
   EXPECT_EQ(published[0].base_depth, 3.0);
   EXPECT_EQ(published[1].name, "A");
   auto traj = run(families[0].asset, "acme:rows", {}, {});
-  const auto stations = project.read_trajectory_rows(traj.asset.id);
+  const auto stations = read_trajectory_rows(project, traj.asset.id);
   ASSERT_EQ(stations.size(), 2u);
   EXPECT_EQ(stations[0].measured_depth, 200.0);
   EXPECT_FALSE(stations[0].true_vertical_depth_subsea.has_value());
@@ -339,11 +342,9 @@ TEST_F(ExternalOperatorTest, BindingAndParameterErrorsComeBeforeAnyChild) {
 TEST_F(ExternalOperatorTest, WrongAnswersAreRefusedWithNothingPublished) {
   const AssetId log = import_log();
   const AssetId tops =
-      project
-          .import_tops_rows_with_supporting_sources(
-              source, binding, std::string("Tops"),
-              std::vector<pa::TopRow>{{"A", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-              {})
+      import_tops_rows_with_supporting_sources(
+          project, source, binding, std::string("Tops"),
+          std::vector<pa::TopRow>{{"A", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}, {})
           .asset.id;
   struct Case {
     const char* module;

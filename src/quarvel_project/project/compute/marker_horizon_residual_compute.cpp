@@ -15,6 +15,7 @@
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
@@ -65,7 +66,7 @@ std::vector<WellMarkerHorizonResidualRowDto> resolve_well_marker_horizon_residua
 
   (void)project.well_by_id(source.well_id);
   const WellboreRecord wellbore = project.wellbore_by_id(source.wellbore_id);
-  const ResolvedTrajectoryGeometry trajectory = project.resolve_wellbore_trajectory(wellbore.id);
+  const ResolvedTrajectoryGeometry trajectory = resolve_wellbore_trajectory(project, wellbore.id);
 
   const fs::path package(survey.package_path);
   const auto metadata = read_seismic_asset_metadata(package);

@@ -12,6 +12,7 @@
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
@@ -56,14 +57,14 @@ class ResidualComputeTest : public ::testing::Test {
     import_horizon("Time Top.xyz", TimeDepthDomain::Time, [](int i, int j) { return 800 + i + j; });
 
     testing::write_text(dir / "source.txt", "rows\n");
-    const auto trajectory = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-        dir / "source.txt", binding, std::nullopt, {vertical(0), vertical(3000)}, std::nullopt, {});
+    const auto trajectory = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        project, dir / "source.txt", binding, std::nullopt, {vertical(0), vertical(3000)}, std::nullopt, {});
     wellbore = trajectory.asset.wellbore_id;
     trajectory_asset = trajectory.asset.id;
     // Map point (25, 30): inline ordinal 2.5, crossline ordinal 1.5, depth 1455.
     testing::set_wellbore_surface_anchor(project, wellbore, 25, 30, "epsg:32631");
-    tops = project.import_tops_rows_with_supporting_sources(
-        dir / "source.txt", binding, "Picks",
+    tops = import_tops_rows_with_supporting_sources(
+        project, dir / "source.txt", binding, "Picks",
         {top("Top A", 1500), top("Base B", 5000), top("top a", 1600, "TVD", "  "), top("Top C", 1500, "elevation")},
         {});
   }
@@ -135,9 +136,8 @@ TEST_F(ResidualComputeTest, MarkerInputsOfTopAndMarkerSets) {
   neither.name = "M3";
   neither.source.reset();
   neither.marker_kind.reset();
-  const auto markers = project.import_well_marker_rows_with_supporting_sources(dir / "source.txt", binding,
-                                                                               "Markers", {both, source_only, neither},
-                                                                               {});
+  const auto markers = import_well_marker_rows_with_supporting_sources(project, dir / "source.txt", binding, "Markers",
+                                                                       {both, source_only, neither}, {});
   const auto from_markers = residual_marker_inputs_for_asset(project, markers.asset);
   ASSERT_EQ(from_markers.size(), 3u);
   EXPECT_EQ(from_markers[0].marker_name, "M1");
@@ -240,8 +240,8 @@ TEST_F(ResidualComputeTest, ASecondRunSupersedesTheFirstAndANamedCollectionIsIts
 }
 
 TEST_F(ResidualComputeTest, AMarkerSetWithoutRowsPublishesAnEmptyTable) {
-  const auto markers = project.import_well_marker_rows_with_supporting_sources(dir / "source.txt", binding,
-                                                                               "Markers", {}, {});
+  const auto markers =
+      import_well_marker_rows_with_supporting_sources(project, dir / "source.txt", binding, "Markers", {}, {});
   auto r = request();
   r.source_asset_id = markers.asset.id;
   const auto result = project.run_compute(r);

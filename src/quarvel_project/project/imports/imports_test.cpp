@@ -12,6 +12,7 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
 
 namespace quarvel_project::project {
@@ -63,7 +64,7 @@ class FixtureImportTest : public ImportTest, public ::testing::WithParamInterfac
 
 TEST_P(FixtureImportTest, FirstImportPublishesOneBoundVersion) {
   const fs::path las = kLasFixtures / GetParam();
-  LogAssetImportResult r = project.import_las(las, std::nullopt);
+  LogAssetImportResult r = import_las(project, las, std::nullopt);
 
   EXPECT_TRUE(r.resolution.created_well);
   EXPECT_TRUE(r.resolution.created_wellbore);
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(AcceptedFixtures, FixtureImportTest,
 // ------------------------------------------------------------ header way
 
 TEST_F(ImportTest, ManifestOfTheSampleCarriesHeaderIdentityExtentsAndDescriptors) {
-  LogAssetImportResult r = project.import_las(kSample, std::nullopt);
+  LogAssetImportResult r = import_las(project, kSample, std::nullopt);
   const auto& m = r.asset.manifest;
   EXPECT_EQ(m.asset_schema_version, "0.1.0");
   ASSERT_EQ(m.source_artifacts.size(), 1u);
@@ -146,8 +147,8 @@ TEST_F(ImportTest, ManifestOfTheSampleCarriesHeaderIdentityExtentsAndDescriptors
 }
 
 TEST_F(ImportTest, ReimportSupersedesTheActiveVersionAndKeepsItsFolder) {
-  LogAssetImportResult first = project.import_las(kSample, std::string("GR run"));
-  LogAssetImportResult second = project.import_las(kSample, std::string("GR run"));
+  LogAssetImportResult first = import_las(project, kSample, std::string("GR run"));
+  LogAssetImportResult second = import_las(project, kSample, std::string("GR run"));
 
   EXPECT_FALSE(second.resolution.created_well);
   EXPECT_FALSE(second.resolution.created_wellbore);
@@ -165,7 +166,7 @@ TEST_F(ImportTest, ReimportSupersedesTheActiveVersionAndKeepsItsFolder) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset_collections"), 1);
 
   // A third import names the second, not the first.
-  LogAssetImportResult third = project.import_las(kSample, std::string("GR run"));
+  LogAssetImportResult third = import_las(project, kSample, std::string("GR run"));
   EXPECT_EQ(third.asset.manifest.supersedes, second.asset.id);
 }
 
@@ -186,7 +187,7 @@ TEST_F(ImportTest, CollectionNames) {
   for (const auto& c : cases) {
     const fs::path las = dir / "in" / c.file_name;
     write_text(las, read_text(kSample));
-    LogAssetImportResult r = project.import_las(las, c.given);
+    LogAssetImportResult r = import_las(project, las, c.given);
     EXPECT_EQ(r.collection.name, c.expected) << c.file_name;
   }
   EXPECT_EQ(log_collection_name(std::nullopt, "/"), "log");
@@ -195,7 +196,7 @@ TEST_F(ImportTest, CollectionNames) {
 TEST_F(ImportTest, HeaderWithoutWellNameResolvesMainWellbore) {
   const fs::path las = dir / "anon.las";
   write_text(las, minimal_las(" UWI .  UWI-77 : UWI\n"));
-  LogAssetImportResult r = project.import_las(las, std::nullopt);
+  LogAssetImportResult r = import_las(project, las, std::nullopt);
   EXPECT_EQ(project.well_by_id(r.resolution.well_id).name, "Unknown Well");
   WellboreRecord wb = project.wellbore_by_id(r.resolution.wellbore_id);
   EXPECT_EQ(wb.name, "main");
@@ -210,8 +211,8 @@ TEST_F(ImportTest, ExistingWellKeepsItsDocument) {
   const fs::path b = dir / "b.las";
   write_text(a, minimal_las(" WELL.  W-1 : WELL\n FLD .  NORTH : FIELD\n"));
   write_text(b, minimal_las(" WELL.  W-1 : WELL\n FLD .  SOUTH : FIELD\n SRVC.  LOGCO : SERVICE\n"));
-  LogAssetImportResult first = project.import_las(a, std::nullopt);
-  LogAssetImportResult second = project.import_las(b, std::nullopt);
+  LogAssetImportResult first = import_las(project, a, std::nullopt);
+  LogAssetImportResult second = import_las(project, b, std::nullopt);
   EXPECT_EQ(second.resolution.well_id, first.resolution.well_id);
   EXPECT_FALSE(second.resolution.created_well);
   WellRecord well = project.well_by_id(first.resolution.well_id);
@@ -239,18 +240,18 @@ TEST_F(ImportTest, RefusedFilesLeaveTheProjectUnchanged) {
   };
   AssetBindingInput binding{"W", "B", std::nullopt, std::nullopt, {}};
   for (const auto& c : cases) {
-    EXPECT_EQ(error_text([&] { project.import_las(c.path, std::nullopt); }), c.message) << c.path;
-    EXPECT_EQ(error_text([&] { project.import_las_with_binding(c.path, binding, std::nullopt); }), c.message)
+    EXPECT_EQ(error_text([&] { import_las(project, c.path, std::nullopt); }), c.message) << c.path;
+    EXPECT_EQ(error_text([&] { import_las_with_binding(project, c.path, binding, std::nullopt); }), c.message)
         << c.path;
     expect_untouched();
   }
 }
 
 TEST_F(ImportTest, FailedPublicationKeepsTheActiveVersion) {
-  LogAssetImportResult first = project.import_las(kSample, std::string("c"));
+  LogAssetImportResult first = import_las(project, kSample, std::string("c"));
   // Make every copy of the publication fail: the revision is built, the visible folder cannot be filled.
   test_hooks::before_copy = [](const fs::path&, const fs::path&) { throw LasError::io("copy refused"); };
-  std::string message = error_text([&] { project.import_las(kSample, std::string("c")); });
+  std::string message = error_text([&] { import_las(project, kSample, std::string("c")); });
   test_hooks::before_copy = nullptr;
   EXPECT_NE(message, "no error");
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound);
@@ -264,7 +265,7 @@ TEST_F(ImportTest, FailedPublicationKeepsTheActiveVersion) {
 
 TEST_F(ImportTest, BindingNamesTheOwnerButTheManifestKeepsHeaderIdentifiers) {
   AssetBindingInput binding{" Bound Well ", "ST1", std::string("UWI-B"), std::nullopt, {"", "OpCo"}};
-  LogAssetImportResult r = project.import_las_with_binding(kSample, binding, std::nullopt);
+  LogAssetImportResult r = import_las_with_binding(project, kSample, binding, std::nullopt);
   EXPECT_TRUE(r.resolution.created_well);
   EXPECT_TRUE(r.resolution.created_wellbore);
   WellRecord well = project.well_by_id(r.resolution.well_id);
@@ -276,7 +277,7 @@ TEST_F(ImportTest, BindingNamesTheOwnerButTheManifestKeepsHeaderIdentifiers) {
   EXPECT_EQ(r.asset.manifest.reference_metadata.identifiers.primary_name, "HARBOUR RIDGE 7-14");
 
   // The same binding again: owner reused, first version superseded.
-  LogAssetImportResult again = project.import_las_with_binding(kSample, binding, std::nullopt);
+  LogAssetImportResult again = import_las_with_binding(project, kSample, binding, std::nullopt);
   EXPECT_FALSE(again.resolution.created_well);
   EXPECT_FALSE(again.resolution.created_wellbore);
   EXPECT_EQ(again.asset.manifest.supersedes, r.asset.id);
@@ -288,8 +289,9 @@ TEST_F(ImportTest, SupportingSourcesAreCopiedReferencedAndOrdered) {
   write_text(dir / "src" / "z_notes.txt", "notes");
   write_text(dir / "src" / "a_table.CSV", "a,b\n");
   AssetBindingInput binding{"W", "B", std::nullopt, std::nullopt, {}};
-  LogAssetImportResult r = project.import_las_with_binding_and_supporting_sources(
-      las, binding, std::nullopt, {dir / "src" / "z_notes.txt", las, dir / "missing.txt", dir / "src" / "a_table.CSV"});
+  LogAssetImportResult r = import_las_with_binding_and_supporting_sources(
+      project, las, binding, std::nullopt,
+      {dir / "src" / "z_notes.txt", las, dir / "missing.txt", dir / "src" / "a_table.CSV"});
   const auto& m = r.asset.manifest;
   ASSERT_EQ(m.bulk_data_descriptors.size(), 4u);
   EXPECT_EQ(m.bulk_data_descriptors[2], (BulkDataDescriptor{"sources/z_notes.txt", "text/plain", "source_artifact"}));
@@ -307,8 +309,8 @@ TEST_F(ImportTest, SupportingSourcesAreCopiedReferencedAndOrdered) {
 
 TEST_F(ImportTest, SupportingSourcesThatDoNotExistOrAreTheLasFileAddNothing) {
   AssetBindingInput binding{"W", "B", std::nullopt, std::nullopt, {}};
-  LogAssetImportResult r = project.import_las_with_binding_and_supporting_sources(
-      kSample, binding, std::nullopt, {kSample, dir / "nothing.txt"});
+  LogAssetImportResult r = import_las_with_binding_and_supporting_sources(project, kSample, binding, std::nullopt,
+                                                                          {kSample, dir / "nothing.txt"});
   EXPECT_EQ(r.asset.manifest.source_artifacts.size(), 1u);
   EXPECT_EQ(r.asset.manifest.bulk_data_descriptors.size(), 2u);
   EXPECT_FALSE(fs::exists(fs::path(r.asset.package_path) / "sources"));

@@ -10,6 +10,7 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/raw_source_bundle.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
 
@@ -44,12 +45,12 @@ class RawSourceBundleTest : public ::testing::Test {
 
 TEST_F(RawSourceBundleTest, EntryRefusalsComeBeforeAnyCatalogChange) {
   const std::string none = "Validation error: raw source bundle import requires at least one existing source file";
-  EXPECT_EQ(error_text([&] { project.import_raw_source_bundle_with_binding({}, binding, std::nullopt); }), none);
-  EXPECT_EQ(error_text([&] { project.import_raw_source_bundle_into_project_archive({dir / "gone"}, std::nullopt); }),
+  EXPECT_EQ(error_text([&] { import_raw_source_bundle_with_binding(project, {}, binding, std::nullopt); }), none);
+  EXPECT_EQ(error_text([&] { import_raw_source_bundle_into_project_archive(project, {dir / "gone"}, std::nullopt); }),
             none);
   // A folder is refused even when files are listed too.
   EXPECT_EQ(error_text([&] {
-              project.import_raw_source_bundle_with_binding({zeta, dir / "in", alpha}, binding, std::nullopt);
+              import_raw_source_bundle_with_binding(project, {zeta, dir / "in", alpha}, binding, std::nullopt);
             }),
             "Validation error: raw source bundle import only supports files, but '" + (dir / "in").string() +
                 "' is a directory");
@@ -64,7 +65,7 @@ TEST_F(RawSourceBundleTest, EntryRefusalsComeBeforeAnyCatalogChange) {
 
 TEST_F(RawSourceBundleTest, BundleUnderABindingKeepsTheExistingFiles) {
   LogAssetImportResult first =
-      project.import_raw_source_bundle_with_binding({dir / "missing.bin", zeta, alpha, zeta}, binding, std::nullopt);
+      import_raw_source_bundle_with_binding(project, {dir / "missing.bin", zeta, alpha, zeta}, binding, std::nullopt);
   EXPECT_TRUE(first.resolution.created_well);
   EXPECT_EQ(first.asset.asset_kind, AssetKind::RawSourceBundle);
   // Named after the first existing path.
@@ -103,7 +104,7 @@ TEST_F(RawSourceBundleTest, BundleUnderABindingKeepsTheExistingFiles) {
   EXPECT_EQ(owner.owner_id, first.resolution.wellbore_id.as_str());
 
   // The same files again: a new version of the same collection.
-  LogAssetImportResult second = project.import_raw_source_bundle_with_binding({zeta, alpha}, binding, std::nullopt);
+  LogAssetImportResult second = import_raw_source_bundle_with_binding(project, {zeta, alpha}, binding, std::nullopt);
   EXPECT_EQ(second.collection.id, first.collection.id);
   EXPECT_EQ(second.asset.manifest.supersedes, first.asset.id);
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Superseded);
@@ -111,7 +112,7 @@ TEST_F(RawSourceBundleTest, BundleUnderABindingKeepsTheExistingFiles) {
 }
 
 TEST_F(RawSourceBundleTest, ProjectArchiveOwnsItsBundles) {
-  LogAssetImportResult first = project.import_raw_source_bundle_into_project_archive({alpha}, std::string("Vendor"));
+  LogAssetImportResult first = import_raw_source_bundle_into_project_archive(project, {alpha}, std::string("Vendor"));
   EXPECT_TRUE(first.resolution.created_well);
   EXPECT_EQ(first.collection.name, "Vendor");
   EXPECT_EQ(project.well_by_id(first.resolution.well_id).name, "Quarvel Project Archive");
@@ -119,7 +120,7 @@ TEST_F(RawSourceBundleTest, ProjectArchiveOwnsItsBundles) {
   EXPECT_EQ(owner, (AssetOwnerBinding{AssetOwnerScope::Project, "project-archive", "Project Archive"}));
   EXPECT_EQ(metadata_of(first).source_count, 1u);
 
-  LogAssetImportResult second = project.import_raw_source_bundle_into_project_archive({zeta}, std::string("Vendor"));
+  LogAssetImportResult second = import_raw_source_bundle_into_project_archive(project, {zeta}, std::string("Vendor"));
   EXPECT_FALSE(second.resolution.created_well);
   EXPECT_FALSE(second.resolution.created_wellbore);
   EXPECT_EQ(second.resolution.wellbore_id, first.resolution.wellbore_id);

@@ -8,7 +8,9 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -35,7 +37,8 @@ class StructuredImportTest : public ::testing::Test {
 TEST_F(StructuredImportTest, TopsPublishATableVersionAndTheFirstBecomesDefinitive) {
   std::vector<TopRow> rows = {{"A", 100.0, std::nullopt, std::nullopt, std::nullopt, std::string("MD"), std::nullopt},
                               {"B", 200.0, std::nullopt, std::nullopt, std::nullopt, std::string("md"), std::nullopt}};
-  LogAssetImportResult first = project.import_tops_rows_with_supporting_sources(source, binding, std::nullopt, rows, {});
+  LogAssetImportResult first =
+      import_tops_rows_with_supporting_sources(project, source, binding, std::nullopt, rows, {});
   EXPECT_EQ(first.collection.name, "Tops");
   EXPECT_EQ(first.asset.asset_kind, AssetKind::TopSet);
   const auto& m = first.asset.manifest;
@@ -56,12 +59,12 @@ TEST_F(StructuredImportTest, TopsPublishATableVersionAndTheFirstBecomesDefinitiv
             (std::vector<std::string>{"asset_manifest.json", "data.parquet", "metadata.json"}));
   EXPECT_EQ(fs::path(first.asset.package_path).filename().string(), first.asset.id.as_str() + ".quarvel-asset");
   EXPECT_EQ(fs::path(first.asset.package_path).parent_path().filename(), "tops");
-  EXPECT_EQ(project.read_tops(first.asset.id).size(), 2u);
+  EXPECT_EQ(read_tops(project, first.asset.id).size(), 2u);
   EXPECT_EQ(project.wellbore_by_id(first.resolution.wellbore_id).definitive_top_set_asset_id, first.asset.id);
   EXPECT_GT(count_rows(project, "SELECT COUNT(*) FROM well_markers"), 0);
 
   LogAssetImportResult second =
-      project.import_tops_rows_with_supporting_sources(source, binding, std::nullopt, rows, {source});
+      import_tops_rows_with_supporting_sources(project, source, binding, std::nullopt, rows, {source});
   EXPECT_EQ(second.asset.manifest.supersedes, first.asset.id);
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Superseded);
   // The pointer stays on the first version.
@@ -72,7 +75,8 @@ TEST_F(StructuredImportTest, TopsPublishATableVersionAndTheFirstBecomesDefinitiv
 }
 
 TEST_F(StructuredImportTest, EmptyRowsAndDisagreeingDomains) {
-  LogAssetImportResult empty = project.import_tops_rows_with_supporting_sources(source, binding, std::string(""), {}, {});
+  LogAssetImportResult empty =
+      import_tops_rows_with_supporting_sources(project, source, binding, std::string(""), {}, {});
   EXPECT_EQ(empty.collection.name, "");
   EXPECT_EQ(empty.asset.manifest.extents.row_count, 0u);
   EXPECT_FALSE(empty.asset.manifest.extents.start.has_value());
@@ -81,7 +85,8 @@ TEST_F(StructuredImportTest, EmptyRowsAndDisagreeingDomains) {
 
   std::vector<TopRow> mixed = {{"A", 1.0, std::nullopt, std::nullopt, std::nullopt, std::string("md"), std::nullopt},
                                {"B", 2.0, std::nullopt, std::nullopt, std::nullopt, std::string("tvd"), std::nullopt}};
-  LogAssetImportResult r = project.import_tops_rows_with_supporting_sources(source, binding, std::string("m"), mixed, {});
+  LogAssetImportResult r =
+      import_tops_rows_with_supporting_sources(project, source, binding, std::string("m"), mixed, {});
   EXPECT_EQ(r.asset.manifest.reference_metadata.depth_reference, DepthReference::Unknown);
 }
 
@@ -89,8 +94,8 @@ TEST_F(StructuredImportTest, TrajectoryKeepsItsCoordinateReferenceAndKindDefault
   project_assets::CoordinateReference crs{std::string("EPSG:23031"), std::nullopt, std::nullopt};
   std::vector<TrajectoryRow> rows = {{0.0, 0.0, std::nullopt, 0.0, 0.0, 0.0, 0.0},
                                      {500.0, 499.0, std::nullopt, 10.0, 5.0, 1.0, 2.0}};
-  LogAssetImportResult r = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-      source, binding, std::nullopt, rows, crs, {});
+  LogAssetImportResult r = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+      project, source, binding, std::nullopt, rows, crs, {});
   EXPECT_EQ(r.collection.name, "Tops");
   EXPECT_EQ(r.asset.manifest.reference_metadata.coordinate_reference, crs);
   EXPECT_EQ(r.asset.manifest.reference_metadata.depth_reference, DepthReference::MeasuredDepth);
@@ -101,10 +106,11 @@ TEST_F(StructuredImportTest, TrajectoryKeepsItsCoordinateReferenceAndKindDefault
 }
 
 TEST_F(StructuredImportTest, MissingSourceFailsWithoutSupersedingTheActiveVersion) {
-  LogAssetImportResult first = project.import_tops_rows_with_supporting_sources(source, binding, std::string("c"), {}, {});
+  LogAssetImportResult first =
+      import_tops_rows_with_supporting_sources(project, source, binding, std::string("c"), {}, {});
   std::string message;
   try {
-    project.import_tops_rows_with_supporting_sources(dir / "gone.csv", binding, std::string("c"), {}, {});
+    import_tops_rows_with_supporting_sources(project, dir / "gone.csv", binding, std::string("c"), {}, {});
   } catch (const quarvel_core::LasError& e) {
     message = e.display();
   }
@@ -113,7 +119,7 @@ TEST_F(StructuredImportTest, MissingSourceFailsWithoutSupersedingTheActiveVersio
   EXPECT_EQ(count_rows(project, "SELECT COUNT(*) FROM assets"), 1);
   // A source path without a last component falls back on the kind's collection name.
   try {
-    project.import_tops_rows_with_supporting_sources(dir / "x" / "..", binding, std::nullopt, {}, {});
+    import_tops_rows_with_supporting_sources(project, dir / "x" / "..", binding, std::nullopt, {}, {});
   } catch (const quarvel_core::LasError&) {
   }
   bool found = false;

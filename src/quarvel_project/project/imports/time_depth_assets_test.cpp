@@ -11,9 +11,11 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
 #include "quarvel_project/project/packages/time_depth_observations.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -149,7 +151,7 @@ class TimeDepthImportTest : public ::testing::Test {
 
 TEST_F(TimeDepthImportTest, ModelVersionsShareACollectionByName) {
   LogAssetImportResult first =
-      project.create_well_time_depth_model(source, binding, std::nullopt, model_with({{40.0f, 100.0f}}));
+      create_well_time_depth_model(project, source, binding, std::nullopt, model_with({{40.0f, 100.0f}}));
   EXPECT_TRUE(first.resolution.created_well);
   EXPECT_TRUE(first.resolution.created_wellbore);
   EXPECT_EQ(first.collection.name, "Checkshot TDR");
@@ -176,10 +178,10 @@ TEST_F(TimeDepthImportTest, ModelVersionsShareACollectionByName) {
   EXPECT_EQ(m.provenance.original_filename, "model.dat");
   EXPECT_EQ(m.created_at_unix_seconds, m.provenance.imported_at_unix_seconds);
   EXPECT_FALSE(m.supersedes.has_value());
-  EXPECT_EQ(project.read_well_time_depth_model(first.asset.id).samples.size(), 1u);
+  EXPECT_EQ(read_well_time_depth_model(project, first.asset.id).samples.size(), 1u);
 
   LogAssetImportResult second =
-      project.create_well_time_depth_model(source, binding, std::nullopt, model_with({{0, 0}, {40, 100}}));
+      create_well_time_depth_model(project, source, binding, std::nullopt, model_with({{0, 0}, {40, 100}}));
   EXPECT_FALSE(second.resolution.created_well);
   EXPECT_EQ(second.collection.id, first.collection.id);
   EXPECT_EQ(second.asset.manifest.supersedes, first.asset.id);
@@ -188,17 +190,17 @@ TEST_F(TimeDepthImportTest, ModelVersionsShareACollectionByName) {
   // The import never points the wellbore at a model.
   EXPECT_FALSE(project.wellbore_by_id(second.resolution.wellbore_id).active_well_time_depth_model_asset_id);
 
-  LogAssetImportResult named = project.create_well_time_depth_model(source, binding, std::string("Final"),
-                                                                    model_with({{0, 0}}));
+  LogAssetImportResult named =
+      create_well_time_depth_model(project, source, binding, std::string("Final"), model_with({{0, 0}}));
   EXPECT_NE(named.collection.id, first.collection.id);
   EXPECT_FALSE(named.asset.manifest.supersedes.has_value());
 }
 
 TEST_F(TimeDepthImportTest, RefusedModelsChangeNothing) {
-  EXPECT_EQ(error_text([&] { project.create_well_time_depth_model(source, binding, std::nullopt, model_with({})); }),
+  EXPECT_EQ(error_text([&] { create_well_time_depth_model(project, source, binding, std::nullopt, model_with({})); }),
             "Validation error: well time-depth model requires at least one sample");
   EXPECT_EQ(error_text([&] {
-              project.create_well_time_depth_model(source, binding, std::nullopt, model_with({{0, 0}, {kNaN, 1}}));
+              create_well_time_depth_model(project, source, binding, std::nullopt, model_with({{0, 0}, {kNaN, 1}}));
             }),
             "Validation error: well time-depth model sample 2 has a time or depth that is not a finite number");
   EXPECT_EQ(count_rows(project, "SELECT COUNT(*) FROM wells"), 0);
@@ -207,9 +209,9 @@ TEST_F(TimeDepthImportTest, RefusedModelsChangeNothing) {
 
 TEST_F(TimeDepthImportTest, MissingSourceFailsBeforeAnyAssetRow) {
   LogAssetImportResult first =
-      project.create_well_time_depth_model(source, binding, std::nullopt, model_with({{0, 0}}));
+      create_well_time_depth_model(project, source, binding, std::nullopt, model_with({{0, 0}}));
   EXPECT_EQ(error_text([&] {
-              project.create_well_time_depth_model(dir / "gone.dat", binding, std::nullopt, model_with({{0, 0}}));
+              create_well_time_depth_model(project, dir / "gone.dat", binding, std::nullopt, model_with({{0, 0}}));
             }),
             "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(count_rows(project, "SELECT COUNT(*) FROM assets"), 1);
@@ -297,7 +299,8 @@ TEST(ObservationManifest, KindsWithoutAPayloadAreRefusedAfterTheSourceIsRead) {
 }
 
 TEST_F(TimeDepthImportTest, CheckshotSetsArePublishedAsPayloadAssets) {
-  LogAssetImportResult empty = project.create_checkshot_vsp_observation_set(source, binding, std::nullopt, set_with({}));
+  LogAssetImportResult empty =
+      create_checkshot_vsp_observation_set(project, source, binding, std::nullopt, set_with({}));
   EXPECT_EQ(empty.collection.name, "Checkshots");
   EXPECT_EQ(fs::path(empty.asset.package_path).parent_path().filename(), "checkshot-vsp-observations");
   EXPECT_EQ(list_files(empty.asset.package_path),
@@ -309,8 +312,8 @@ TEST_F(TimeDepthImportTest, CheckshotSetsArePublishedAsPayloadAssets) {
   EXPECT_EQ(m.reference_metadata.depth_reference, DepthReference::Unknown);
   EXPECT_EQ(m.reference_metadata.unit_system.depth_unit, "m");
 
-  LogAssetImportResult second = project.create_checkshot_vsp_observation_set(
-      source, binding, std::nullopt, set_with({{100, 50, std::nullopt, std::nullopt, std::string("first")}}));
+  LogAssetImportResult second = create_checkshot_vsp_observation_set(
+      project, source, binding, std::nullopt, set_with({{100, 50, std::nullopt, std::nullopt, std::string("first")}}));
   EXPECT_EQ(second.collection.id, empty.collection.id);
   EXPECT_EQ(second.asset.manifest.supersedes, empty.asset.id);
   EXPECT_EQ(project.asset_by_id(empty.asset.id).status, AssetStatus::Superseded);
@@ -319,11 +322,13 @@ TEST_F(TimeDepthImportTest, CheckshotSetsArePublishedAsPayloadAssets) {
 TEST_F(TimeDepthImportTest, RefusedCheckshotSetsChangeNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto decreasing = set_with({{10, 5, std::nullopt, std::nullopt, std::nullopt}, {11, 4, std::nullopt, std::nullopt, std::nullopt}});
-  EXPECT_EQ(error_text([&] { project.create_checkshot_vsp_observation_set(source, binding, std::nullopt, decreasing); }),
-            "Validation error: checkshot/VSP observation set times must be monotonically increasing");
+  EXPECT_EQ(
+      error_text([&] { create_checkshot_vsp_observation_set(project, source, binding, std::nullopt, decreasing); }),
+      "Validation error: checkshot/VSP observation set times must be monotonically increasing");
   auto not_finite = set_with({{nan, 5, std::nullopt, std::nullopt, std::nullopt}});
-  EXPECT_EQ(error_text([&] { project.create_checkshot_vsp_observation_set(source, binding, std::nullopt, not_finite); }),
-            "Validation error: checkshot/VSP observation set sample 1 has a depth or time that is not a finite number");
+  EXPECT_EQ(
+      error_text([&] { create_checkshot_vsp_observation_set(project, source, binding, std::nullopt, not_finite); }),
+      "Validation error: checkshot/VSP observation set sample 1 has a depth or time that is not a finite number");
   EXPECT_EQ(count_rows(project, "SELECT COUNT(*) FROM wells"), 0);
 }
 

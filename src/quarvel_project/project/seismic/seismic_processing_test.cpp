@@ -9,6 +9,7 @@
 
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -25,7 +26,7 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
     volume = import_seismic_trace_data_store(project, dir / "cube.qmvol", testing::well_binding(), "Survey A");
     testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
     gathers = import_seismic_trace_data_store(project, dir / "gathers.qmgath", testing::well_binding(), "Gathers A");
-    log = project.import_las(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
+    log = import_las(project, fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las", std::nullopt);
   }
 
   ProjectTraceLocalProcessingPipeline pipeline(const std::string& text) {

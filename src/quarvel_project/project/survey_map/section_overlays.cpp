@@ -10,6 +10,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 
@@ -295,13 +296,13 @@ namespace quarvel_project::project {
 
 namespace text = quarvel_platform::text;
 
-project_contracts::ResolveSectionWellOverlaysResponse QuarvelProject::resolve_section_well_overlays(
-    const project_contracts::SectionWellOverlayRequestDto& request) {
+project_contracts::ResolveSectionWellOverlaysResponse survey_map::resolve_section_well_overlays(
+    QuarvelProject& project, const project_contracts::SectionWellOverlayRequestDto& request) {
   if (text::trim(request.survey_asset_id).empty())
     throw LasError::validation("section well overlay request requires a survey asset id");
   if (request.wellbore_ids.empty())
     throw LasError::validation("section well overlay request requires at least one wellbore id");
-  const ResolvedSurveyMapSurveyDto survey = resolve_survey_map_survey(request.survey_asset_id, std::nullopt);
+  const ResolvedSurveyMapSurveyDto survey = resolve_survey_map_survey(project, request.survey_asset_id, std::nullopt);
   const std::optional<SurveyMapGridTransformDto> grid = preferred_section_grid_transform(survey);
   if (!grid)
     throw LasError::validation(
@@ -314,15 +315,16 @@ project_contracts::ResolveSectionWellOverlaysResponse QuarvelProject::resolve_se
   out.overlays.reserve(request.wellbore_ids.size());
   for (const auto& wellbore_id : request.wellbore_ids)
     out.overlays.push_back(
-        resolve_single_section_well_overlay(WellboreId(wellbore_id), survey, *grid, spec, request, tolerance));
+        resolve_single_section_well_overlay(project, WellboreId(wellbore_id), survey, *grid, spec, request, tolerance));
   return out;
 }
 
-ResolvedSectionWellOverlayDto QuarvelProject::resolve_single_section_well_overlay(
-    const WellboreId& wellbore_id, const ResolvedSurveyMapSurveyDto& survey, const SurveyMapGridTransformDto& grid,
-    const SectionAxisSpec& spec, const project_contracts::SectionWellOverlayRequestDto& request, double tolerance) {
-  const WellboreRecord wellbore = wellbore_by_id(wellbore_id);
-  const auto trajectory = resolve_wellbore_trajectory(wellbore_id);
+ResolvedSectionWellOverlayDto survey_map::resolve_single_section_well_overlay(
+    QuarvelProject& project, const WellboreId& wellbore_id, const ResolvedSurveyMapSurveyDto& survey,
+    const SurveyMapGridTransformDto& grid, const SectionAxisSpec& spec,
+    const project_contracts::SectionWellOverlayRequestDto& request, double tolerance) {
+  const WellboreRecord wellbore = project.wellbore_by_id(wellbore_id);
+  const auto trajectory = resolve_wellbore_trajectory(project, wellbore_id);
 
   std::vector<std::string> notes = trajectory.notes;
   notes.push_back(fmt::format("section overlay projected against survey '{}'", survey.name));
@@ -341,7 +343,8 @@ ResolvedSectionWellOverlayDto QuarvelProject::resolve_single_section_well_overla
                                 trajectory.stations.size(), stations.size()));
 
   if (request.display_domain == SectionWellOverlayDomainDto::Time)
-    return resolve_time_section_well_overlay(wellbore, stations, grid, spec, request, std::move(notes), tolerance);
+    return resolve_time_section_well_overlay(project, wellbore, stations, grid, spec, request, std::move(notes),
+                                             tolerance);
 
   ResolvedSectionWellOverlayDto out;
   out.well_id = wellbore.well_id.as_str();
@@ -356,8 +359,8 @@ ResolvedSectionWellOverlayDto QuarvelProject::resolve_single_section_well_overla
   return out;
 }
 
-ResolvedSectionWellOverlayDto QuarvelProject::resolve_time_section_well_overlay(
-    const WellboreRecord& wellbore, const std::vector<ResolvedTrajectoryStation>& stations,
+ResolvedSectionWellOverlayDto survey_map::resolve_time_section_well_overlay(
+    QuarvelProject& project, const WellboreRecord& wellbore, const std::vector<ResolvedTrajectoryStation>& stations,
     const SurveyMapGridTransformDto& grid, const SectionAxisSpec& spec,
     const project_contracts::SectionWellOverlayRequestDto& request, std::vector<std::string> notes, double tolerance) {
   ResolvedSectionWellOverlayDto out;
@@ -369,7 +372,7 @@ ResolvedSectionWellOverlayDto QuarvelProject::resolve_time_section_well_overlay(
   std::vector<AssetId> candidates;
   candidates.reserve(request.active_well_model_ids.size());
   for (const auto& id : request.active_well_model_ids) candidates.emplace_back(id);
-  const auto model = resolve_active_well_time_depth_model(wellbore.id, candidates);
+  const auto model = resolve_active_well_time_depth_model(project, wellbore.id, candidates);
   if (!model) {
     notes.emplace_back("time-domain section overlay requires an active compiled well time-depth model for this wellbore");
     if (!request.active_well_model_ids.empty()) out.active_model_id = request.active_well_model_ids.front();

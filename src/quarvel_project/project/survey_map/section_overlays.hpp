@@ -2,10 +2,8 @@
 // Section well overlays: wellbore trajectories densified, projected station
 // by station onto one inline or crossline section through the survey's grid
 // transform, kept inside a tolerance ribbon and split into segments of
-// samples in depth or in two-way time. The QuarvelProject members
-// (resolve_section_well_overlays, resolve_single_section_well_overlay,
-// resolve_time_section_well_overlay) are defined in section_overlays.cpp;
-// these are their free helpers.
+// samples in depth or in two-way time. The operations on a project are
+// declared last, after their helpers.
 
 #include <cstdint>
 #include <optional>
@@ -98,5 +96,21 @@ std::vector<SectionWellOverlaySegmentDto> depth_section_overlay_segments(
 std::vector<SectionWellOverlaySegmentDto> time_section_overlay_segments(
     const std::vector<ResolvedTrajectoryStation>& stations, const SurveyMapGridTransformDto& grid,
     const SectionAxisSpec& spec, double tolerance, const WellTimeDepthModel1D& model);
+
+// ---- operations
+
+// Wellbores projected onto one inline or crossline section, in depth or
+// two-way time; only request, survey, wellbore and model problems fail.
+project_contracts::ResolveSectionWellOverlaysResponse resolve_section_well_overlays(
+    QuarvelProject& project, const project_contracts::SectionWellOverlayRequestDto& request);
+ResolvedSectionWellOverlayDto resolve_single_section_well_overlay(
+    QuarvelProject& project, const WellboreId& wellbore_id, const ResolvedSurveyMapSurveyDto& survey,
+    const SurveyMapGridTransformDto& grid, const SectionAxisSpec& spec,
+    const project_contracts::SectionWellOverlayRequestDto& request, double tolerance);
+// `notes` holds the overlay's notes so far.
+ResolvedSectionWellOverlayDto resolve_time_section_well_overlay(
+    QuarvelProject& project, const WellboreRecord& wellbore, const std::vector<ResolvedTrajectoryStation>& stations,
+    const SurveyMapGridTransformDto& grid, const SectionAxisSpec& spec,
+    const project_contracts::SectionWellOverlayRequestDto& request, std::vector<std::string> notes, double tolerance);
 
 }  // namespace quarvel_project::project::inline survey_map

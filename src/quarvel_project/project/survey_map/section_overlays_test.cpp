@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/survey_map/survey_map_test_support.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -485,8 +487,9 @@ class SectionOverlayProjectTest : public ::testing::Test {
       table.push_back(row);
     }
     testing::write_text(dir / (name + ".csv"), "md,tvd,n,e\n");
-    const auto result = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-        dir / (name + ".csv"), testing::well_binding("Well " + name, name), std::nullopt, table, std::nullopt, {});
+    const auto result = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        project, dir / (name + ".csv"), testing::well_binding("Well " + name, name), std::nullopt, table, std::nullopt,
+        {});
     if (anchored) {
       models::WellboreGeometry geometry;
       models::WellboreAnchorReference anchor;
@@ -516,35 +519,37 @@ class SectionOverlayProjectTest : public ::testing::Test {
 TEST_F(SectionOverlayProjectTest, RequestRefusals) {
   auto r = request({"wb"}, SectionWellOverlayDomainDto::Depth);
   r.survey_asset_id = "  ";
-  EXPECT_EQ(testing::error_text([&] { project.resolve_section_well_overlays(r); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_section_well_overlays(project, r); }),
             "Validation error: section well overlay request requires a survey asset id");
   r = request({}, SectionWellOverlayDomainDto::Depth);
-  EXPECT_EQ(testing::error_text([&] { project.resolve_section_well_overlays(r); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_section_well_overlays(project, r); }),
             "Validation error: section well overlay request requires at least one wellbore id");
   r = request({"wb"}, SectionWellOverlayDomainDto::Depth);
   r.survey_asset_id = "no-such-survey";
-  EXPECT_TRUE(testing::error_text([&] { project.resolve_section_well_overlays(r); })
-                  .starts_with("Storage error: project catalog error: "));
+  EXPECT_TRUE(testing::error_text([&] {
+                resolve_section_well_overlays(project, r);
+              }).starts_with("Storage error: project catalog error: "));
   const auto bare = testing::seed_survey(project, dir.path(), "Bare", 2, 2, std::nullopt, std::nullopt);
   r.survey_asset_id = bare.asset.id.as_str();
-  EXPECT_EQ(testing::error_text([&] { project.resolve_section_well_overlays(r); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_section_well_overlays(project, r); }),
             "Validation error: survey 'Bare' has no mappable grid transform for section overlays");
   r = request({"no-such-wellbore"}, SectionWellOverlayDomainDto::Depth);
-  EXPECT_TRUE(testing::error_text([&] { project.resolve_section_well_overlays(r); })
-                  .starts_with("Storage error: project catalog error: "));
+  EXPECT_TRUE(testing::error_text([&] {
+                resolve_section_well_overlays(project, r);
+              }).starts_with("Storage error: project catalog error: "));
 }
 
 TEST_F(SectionOverlayProjectTest, WellboreWithoutStations) {
   testing::insert_well(project, "well-x", "Well X");
   testing::insert_wellbore(project, "wb-x", "well-x", "WB X");
-  const auto response = project.resolve_section_well_overlays(request({"wb-x"}, SectionWellOverlayDomainDto::Depth));
+  const auto response = resolve_section_well_overlays(project, request({"wb-x"}, SectionWellOverlayDomainDto::Depth));
   EXPECT_EQ(response.schema_version, 1u);
   ASSERT_EQ(response.overlays.size(), 1u);
   const auto& o = response.overlays[0];
   EXPECT_EQ(o.well_id, "well-x");
   EXPECT_EQ(o.name, "WB X");
   EXPECT_TRUE(o.segments.empty());
-  const auto trajectory = project.resolve_wellbore_trajectory(WellboreId("wb-x"));
+  const auto trajectory = resolve_wellbore_trajectory(project, WellboreId("wb-x"));
   auto expected = trajectory.notes;
   expected.push_back("section overlay projected against survey 'Section Survey'");
   expected.push_back("section tolerance is 12.500 m");
@@ -561,8 +566,8 @@ TEST_F(SectionOverlayProjectTest, WellboreWithoutStations) {
 TEST_F(SectionOverlayProjectTest, DepthOverlayAlongTheInline) {
   // Down inline 102 (x = 1050) across crosslines 1..3, then away to inline 105.
   const auto wb = seed_wellbore("A", {{0, 0, 12.5, 50}, {10, 10, 25, 50}, {30, 30, 37.5, 50}, {40, 40, 37.5, 125}});
-  const auto response = project.resolve_section_well_overlays(request({wb.as_str(), wb.as_str()},
-                                                                      SectionWellOverlayDomainDto::Depth, 1.0));
+  const auto response = resolve_section_well_overlays(
+      project, request({wb.as_str(), wb.as_str()}, SectionWellOverlayDomainDto::Depth, 1.0));
   ASSERT_EQ(response.overlays.size(), 2u);
   EXPECT_EQ(json::to_compact(response.overlays[0]), json::to_compact(response.overlays[1]));
   const auto& o = response.overlays[0];
@@ -587,13 +592,13 @@ TEST_F(SectionOverlayProjectTest, TimeOverlayModels) {
   const auto wellbore = project.wellbore_by_id(wb);
   // No model: no segments, the first candidate named.
   auto r = request({wb.as_str()}, SectionWellOverlayDomainDto::Time);
-  auto o = project.resolve_section_well_overlays(r).overlays.at(0);
+  auto o = resolve_section_well_overlays(project, r).overlays.at(0);
   EXPECT_TRUE(o.segments.empty());
   EXPECT_FALSE(o.active_model_id);
   EXPECT_EQ(o.diagnostics.back(),
             "time-domain section overlay requires an active compiled well time-depth model for this wellbore");
   r.active_well_model_ids = {"missing-model", "other"};
-  o = project.resolve_section_well_overlays(r).overlays.at(0);
+  o = resolve_section_well_overlays(project, r).overlays.at(0);
   EXPECT_EQ(o.active_model_id, "missing-model");
   EXPECT_FALSE(o.travel_time_reference);
 
@@ -602,10 +607,10 @@ TEST_F(SectionOverlayProjectTest, TimeOverlayModels) {
   m.name = "One way";
   m.source_kind = models::TimeDepthTransformSourceKind::ConstantVelocity;
   testing::write_text(dir / "model.json", "{}");
-  const auto created = project.create_well_time_depth_model(dir / "model.json", testing::well_binding("Well B", "B"),
-                                                            std::nullopt, m);
+  const auto created =
+      create_well_time_depth_model(project, dir / "model.json", testing::well_binding("Well B", "B"), std::nullopt, m);
   r.active_well_model_ids = {created.asset.id.as_str()};
-  o = project.resolve_section_well_overlays(r).overlays.at(0);
+  o = resolve_section_well_overlays(project, r).overlays.at(0);
   EXPECT_EQ(o.active_model_id, created.asset.id.as_str());
   EXPECT_EQ(o.travel_time_reference, models::TravelTimeReference::TwoWay);
   EXPECT_EQ(o.depth_reference, DepthReferenceKind::TrueVerticalDepth);
@@ -627,7 +632,7 @@ TEST_F(SectionOverlayProjectTest, TimeOverlayModels) {
 TEST_F(SectionOverlayProjectTest, ACorruptTrajectoryIsRefusedBeforeItDensifies) {
   const auto wb = seed_wellbore("C", {{0, 0, 12.5, 50}, {1e9, 1e9, 12.5, 50}});
   const auto text = testing::error_text(
-      [&] { project.resolve_section_well_overlays(request({wb.as_str()}, SectionWellOverlayDomainDto::Depth)); });
+      [&] { resolve_section_well_overlays(project, request({wb.as_str()}, SectionWellOverlayDomainDto::Depth)); });
   EXPECT_EQ(text, "Validation error: trajectory of wellbore '" + wb.as_str() +
                       "' would densify to more than 1000000 stations for the section overlay");
   // Exactly at the cap a trajectory is densified as before.

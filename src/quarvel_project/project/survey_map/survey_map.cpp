@@ -184,11 +184,12 @@ SurveyMapHorizons resolve_survey_map_horizons_for_store(std::string_view survey_
 
 namespace quarvel_project::project {
 
-ResolvedSurveyMapSurveyDto QuarvelProject::resolve_survey_map_survey(std::string_view survey_asset_id,
-                                                                     const std::optional<std::string>& display_id) {
-  const AssetRecord asset = asset_by_id(AssetId(std::string(survey_asset_id)));
+ResolvedSurveyMapSurveyDto survey_map::resolve_survey_map_survey(QuarvelProject& project,
+                                                                 std::string_view survey_asset_id,
+                                                                 const std::optional<std::string>& display_id) {
+  const AssetRecord asset = project.asset_by_id(AssetId(std::string(survey_asset_id)));
   require_asset_kind(asset, AssetKind::SeismicTraceData);
-  const AssetCollectionRecord collection = collection_by_id(asset.collection_id);
+  const AssetCollectionRecord collection = project.collection_by_id(asset.collection_id);
   const SeismicAssetMetadata metadata = read_seismic_asset_metadata(asset.package_path);
   const auto& descriptor = metadata.descriptor;
 
@@ -204,18 +205,17 @@ ResolvedSurveyMapSurveyDto QuarvelProject::resolve_survey_map_survey(std::string
                               ? survey_spatial_descriptor_dto_from_seismic(*descriptor.spatial)
                               : fallback_native_spatial_descriptor(asset.manifest.reference_metadata);
 
-  auto display = resolve_display_spatial_descriptor(project_map_transform_cache_dir(root()), survey.asset_id,
-                                                    descriptor.geometry.fingerprint,
-                                                    survey.coordinate_reference_binding, survey.native_spatial,
-                                                    display_id, survey.notes);
+  auto display = resolve_display_spatial_descriptor(
+      project_map_transform_cache_dir(project.root()), survey.asset_id, descriptor.geometry.fingerprint,
+      survey.coordinate_reference_binding, survey.native_spatial, display_id, survey.notes);
   survey.display_spatial = std::move(display.payload);
   survey.transform_status = display.status;
   survey.transform_diagnostics = std::move(display.diagnostics);
   return survey;
 }
 
-ResolvedSurveyMapSourceDto QuarvelProject::resolve_survey_map_source(
-    const project_contracts::ProjectSurveyMapRequestDto& request) {
+ResolvedSurveyMapSourceDto survey_map::resolve_survey_map_source(
+    QuarvelProject& project, const project_contracts::ProjectSurveyMapRequestDto& request) {
   if (request.survey_asset_ids.empty() && request.wellbore_ids.empty())
     throw LasError::validation("survey-map request requires at least one survey asset id or wellbore id");
   const std::string display_id =
@@ -225,8 +225,8 @@ ResolvedSurveyMapSourceDto QuarvelProject::resolve_survey_map_source(
   out.id = resolve_dtos::survey_map_source_id(request.survey_asset_ids, request.wellbore_ids);
   out.name = "Resolved Survey Map Source";
   for (const auto& survey_asset_id : request.survey_asset_ids) {
-    ResolvedSurveyMapSurveyDto survey = resolve_survey_map_survey(survey_asset_id, display_id);
-    const AssetRecord asset = asset_by_id(AssetId(survey_asset_id));
+    ResolvedSurveyMapSurveyDto survey = resolve_survey_map_survey(project, survey_asset_id, display_id);
+    const AssetRecord asset = project.asset_by_id(AssetId(survey_asset_id));
     const fs::path store = fs::path(asset.package_path) / kSeismicStoreFolder;
     try {
       SurveyMapHorizons horizons = resolve_survey_map_horizons_for_store(survey_asset_id, store, survey, display_id);
@@ -242,7 +242,7 @@ ResolvedSurveyMapSourceDto QuarvelProject::resolve_survey_map_source(
     out.surveys.push_back(std::move(survey));
   }
   for (const auto& wellbore_id : request.wellbore_ids)
-    out.wells.push_back(resolve_survey_map_well(WellboreId(wellbore_id), display_id));
+    out.wells.push_back(resolve_survey_map_well(project, WellboreId(wellbore_id), display_id));
   return out;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The survey map: each survey's native and display placement with its
 // horizons as gridded scalar fields, and each wellbore's plan geometry. The
-// QuarvelProject members (resolve_survey_map_source, resolve_survey_map_survey,
-// resolve_survey_map_well) are defined in survey_map.cpp and
-// survey_map_wells.cpp; these are their free helpers.
+// operations on a project come first (survey_map.cpp, survey_map_wells.cpp),
+// then their helpers.
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +16,13 @@
 #include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 #include "quarvel_seismic_runtime/horizons/grid_store.hpp"
 
+namespace quarvel_project::project_contracts {
+struct ProjectSurveyMapRequestDto;
+}
+namespace quarvel_project::project::inline catalog {
+class QuarvelProject;
+}
+
 namespace quarvel_project::project::inline survey_map {
 
 using resolve_dtos::ResolvedSurveyMapHorizonDto;
@@ -27,6 +33,19 @@ using resolve_dtos::SurveyMapScalarFieldDto;
 using resolve_dtos::finite_f32_range;
 using resolve_dtos::FiniteF32Range;
 using quarvel_seismic_runtime::horizons::ImportedHorizonGrid;
+
+// ---- operations
+
+// Surveys in the display reference with their horizons, and wells; only
+// request, asset and wellbore problems fail.
+ResolvedSurveyMapSourceDto resolve_survey_map_source(QuarvelProject& project,
+                                                     const project_contracts::ProjectSurveyMapRequestDto& request);
+// One survey; without a display id its status is native_only.
+ResolvedSurveyMapSurveyDto resolve_survey_map_survey(QuarvelProject& project, std::string_view survey_asset_id,
+                                                     const std::optional<std::string>& display_id);
+// One wellbore's plan geometry and bound trajectory rows (survey_map_wells.cpp).
+ResolvedSurveyMapWellDto resolve_survey_map_well(QuarvelProject& project, const WellboreId& wellbore_id,
+                                                 const std::optional<std::string>& display_id);
 
 // ---- conversions
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/survey_map/survey_map_test_support.hpp"
 #include "quarvel_project/project_contracts/section_overlay.hpp"
 
@@ -201,19 +202,20 @@ class SurveyMapProjectTest : public ::testing::Test {
 };
 
 TEST_F(SurveyMapProjectTest, RequestRefusals) {
-  EXPECT_EQ(testing::error_text([&] { project.resolve_survey_map_source(request({}, {})); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_survey_map_source(project, request({}, {})); }),
             "Validation error: survey-map request requires at least one survey asset id or wellbore id");
   // The display id is checked before any asset is read.
-  EXPECT_EQ(testing::error_text([&] { project.resolve_survey_map_source(request({"no-such-asset"}, {}, " \t ")); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_survey_map_source(project, request({"no-such-asset"}, {}, " \t ")); }),
             "Validation error: project survey-map requests require a non-empty display coordinate reference id");
-  EXPECT_TRUE(testing::error_text([&] { project.resolve_survey_map_source(request({"no-such-asset"})); })
-                  .starts_with("Storage error: project catalog error: "));
+  EXPECT_TRUE(testing::error_text([&] {
+                resolve_survey_map_source(project, request({"no-such-asset"}));
+              }).starts_with("Storage error: project catalog error: "));
 }
 
 TEST_F(SurveyMapProjectTest, WellboreIdsOnly) {
   testing::insert_well(project, "well-1", "Well 1");
   testing::insert_wellbore(project, "wb-1", "well-1", "WB 1");
-  const auto map = project.resolve_survey_map_source(request({}, {"wb-1"}, "  EPSG:4326 "));
+  const auto map = resolve_survey_map_source(project, request({}, {"wb-1"}, "  EPSG:4326 "));
   EXPECT_EQ(map.schema_version, 2u);
   EXPECT_EQ(map.id, "survey-map::wb-1");
   EXPECT_EQ(map.name, "Resolved Survey Map Source");
@@ -236,7 +238,7 @@ TEST_F(SurveyMapProjectTest, WellboreIdsOnly) {
   EXPECT_EQ(text.find("\"horizons\""), std::string::npos);
   EXPECT_EQ(text.find("\"scalar_field\""), std::string::npos);
   EXPECT_EQ(text.find("\"plan_trajectory\""), std::string::npos);
-  EXPECT_THROW(project.resolve_survey_map_source(request({}, {"wb-1", "no-such-wellbore"})), LasError);
+  EXPECT_THROW(resolve_survey_map_source(project, request({}, {"wb-1", "no-such-wellbore"})), LasError);
 }
 
 TEST_F(SurveyMapProjectTest, SameSurveyTwiceReprojectedWithHorizons) {
@@ -245,7 +247,7 @@ TEST_F(SurveyMapProjectTest, SameSurveyTwiceReprojectedWithHorizons) {
   testing::write_horizon_grids(s.store, {{"top", "Top", {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}},
                                          {"base", "Base", {7, 8, 9, 10, 11, 12}, {1, 1, 1, 1, 1, 0}}});
   const std::string id = s.asset.id.as_str();
-  const auto map = project.resolve_survey_map_source(request({id, id}));
+  const auto map = resolve_survey_map_source(project, request({id, id}));
   EXPECT_EQ(map.id, "survey-map:" + id + "," + id + ":");
   ASSERT_EQ(map.surveys.size(), 2u);
   const auto& first = map.surveys[0];
@@ -301,7 +303,8 @@ TEST_F(SurveyMapProjectTest, FirstFieldAcrossSurveysAndTheFallbackDescriptor) {
   // No spatial description, no horizons folder.
   const auto bare = testing::seed_survey(project, dir.path(), "Bare", 2, 3, std::nullopt, std::nullopt);
 
-  const auto map = project.resolve_survey_map_source(
+  const auto map = resolve_survey_map_source(
+      project,
       request({rotated.asset.id.as_str(), aligned.asset.id.as_str(), bare.asset.id.as_str()}, {}, "epsg:32631"));
   ASSERT_EQ(map.surveys.size(), 3u);
   EXPECT_EQ(map.surveys[0].transform_status, Status::DisplayEquivalent);
@@ -340,7 +343,7 @@ TEST_F(SurveyMapProjectTest, FallbackReferenceFromTheManifestAndNoGeometry) {
   asset.manifest.reference_metadata.coordinate_reference = CoordinateReference{"EPSG:23031", "ED50", "ED50 datum"};
   asset.manifest.reference_metadata.unit_system.coordinate_unit = "m";
   project.update_asset_manifest(asset);
-  const auto survey = project.resolve_survey_map_survey(s.asset.id.as_str(), "EPSG:4326");
+  const auto survey = resolve_survey_map_survey(project, s.asset.id.as_str(), "EPSG:4326");
   EXPECT_EQ(survey.native_spatial.coordinate_reference,
             (CoordinateReferenceDto{"EPSG:23031", "ED50", "ED50 datum", "m"}));
   EXPECT_EQ(survey.transform_status, Status::DisplayUnavailable);
@@ -348,7 +351,7 @@ TEST_F(SurveyMapProjectTest, FallbackReferenceFromTheManifestAndNoGeometry) {
                                                     "survey has no transformable native map geometry"}));
   EXPECT_FALSE(fs::exists(project_map_transform_cache_dir(project.root())));
   // Without a display id (the section overlays' call) the survey stays native.
-  const auto native = project.resolve_survey_map_survey(s.asset.id.as_str(), std::nullopt);
+  const auto native = resolve_survey_map_survey(project, s.asset.id.as_str(), std::nullopt);
   EXPECT_EQ(native.transform_status, Status::NativeOnly);
   EXPECT_TRUE(native.notes.empty());
 }
@@ -358,7 +361,7 @@ TEST_F(SurveyMapProjectTest, BlankCollectionNameTakesTheVolumeLabel) {
   testing::exec_sql(project, ("UPDATE asset_collections SET name = '  ' WHERE id = '" +
                               s.asset.collection_id.as_str() + "'")
                                  .c_str());
-  const auto survey = project.resolve_survey_map_survey(s.asset.id.as_str(), "EPSG:4326");
+  const auto survey = resolve_survey_map_survey(project, s.asset.id.as_str(), "EPSG:4326");
   const auto metadata = read_seismic_asset_metadata(s.package);
   EXPECT_EQ(survey.name, metadata.descriptor.label);
   EXPECT_FALSE(survey.name.empty());
@@ -370,7 +373,7 @@ TEST_F(SurveyMapProjectTest, UnreadableHorizonsBecomeASurveyNote) {
                                       testing::domain_binding("EPSG:32631"));
   // A values file of the wrong size.
   testing::write_horizon_grids(s.store, {{"top", "Top", {1, 2, 3}, {1, 1, 1, 1, 1, 1}}});
-  const auto map = project.resolve_survey_map_source(request({s.asset.id.as_str()}, {}, "EPSG:32631"));
+  const auto map = resolve_survey_map_source(project, request({s.asset.id.as_str()}, {}, "EPSG:32631"));
   EXPECT_TRUE(map.horizons.empty());
   EXPECT_FALSE(map.scalar_field);
   ASSERT_EQ(map.surveys.size(), 1u);
@@ -382,9 +385,9 @@ TEST_F(SurveyMapProjectTest, UnreadableHorizonsBecomeASurveyNote) {
 }
 
 TEST_F(SurveyMapProjectTest, AnAssetOfAnotherKindIsRefused) {
-  const auto log = project.import_las(fs::path(QUARVEL_TEST_FIXTURES) / "las/basic_v20.las", std::nullopt);
+  const auto log = import_las(project, fs::path(QUARVEL_TEST_FIXTURES) / "las/basic_v20.las", std::nullopt);
   const std::string id = log.asset.id.as_str();
-  EXPECT_EQ(testing::error_text([&] { project.resolve_survey_map_source(request({id})); }),
+  EXPECT_EQ(testing::error_text([&] { resolve_survey_map_source(project, request({id})); }),
             "Validation error: asset '" + id + "' is log, not seismic_trace_data");
 }
 

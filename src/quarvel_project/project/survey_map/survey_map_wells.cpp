@@ -7,6 +7,8 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/survey_map/survey_map.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 
 namespace quarvel_project::project::inline survey_map {
@@ -118,17 +120,17 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
 
 namespace quarvel_project::project {
 
-ResolvedSurveyMapWellDto QuarvelProject::resolve_survey_map_well(const WellboreId& wellbore_id,
-                                                                 const std::optional<std::string>& display_id) {
-  const WellboreRecord wellbore = wellbore_by_id(wellbore_id);
-  const auto trajectory = resolve_wellbore_trajectory(wellbore_id);
+ResolvedSurveyMapWellDto survey_map::resolve_survey_map_well(QuarvelProject& project, const WellboreId& wellbore_id,
+                                                             const std::optional<std::string>& display_id) {
+  const WellboreRecord wellbore = project.wellbore_by_id(wellbore_id);
+  const auto trajectory = resolve_wellbore_trajectory(project, wellbore_id);
 
   std::vector<resolve_dtos::SurveyMapTrajectoryDto> trajectories;
-  for (const auto& summary : asset_summaries(wellbore_id, AssetKind::Trajectory)) {
+  for (const auto& summary : project.asset_summaries(wellbore_id, AssetKind::Trajectory)) {
     const AssetRecord& asset = summary.asset;
     if (asset.status != AssetStatus::Bound) continue;
-    const AssetCollectionRecord collection = collection_by_id(asset.collection_id);
-    const auto rows = read_trajectory_rows(asset.id);
+    const AssetCollectionRecord collection = project.collection_by_id(asset.collection_id);
+    const auto rows = read_trajectory_rows(project, asset.id);
     if (rows.empty()) continue;
     resolve_dtos::SurveyMapTrajectoryDto entry;
     entry.asset_id = asset.id.as_str();

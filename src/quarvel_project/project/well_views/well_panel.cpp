@@ -11,6 +11,8 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/well_views/log_curves.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 
 namespace quarvel_project::project {
@@ -19,8 +21,8 @@ using quarvel_compute::functions::LogCurveData;
 using quarvel_compute::semantics::CurveSemanticDescriptor;
 using namespace quarvel_project::project_contracts;
 
-std::vector<LogCurveData> QuarvelProject::read_log_curve_data(const AssetId& id) {
-  AssetRecord asset = asset_by_id(id);
+std::vector<LogCurveData> well_views::read_log_curve_data(QuarvelProject& project, const AssetId& id) {
+  AssetRecord asset = project.asset_by_id(id);
   require_asset_kind(asset, AssetKind::Log);
   auto session = quarvel_package::storage::open_package(asset.package_path);
   return log_curve_data_for_compute(session.file(), asset.manifest.curve_semantics);
@@ -53,10 +55,10 @@ WellPanelTopRowDto top_row_dto(const Row& r) {
 
 }  // namespace
 
-ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreId& wellbore_id,
-                                                                 const std::optional<double>& depth_min,
-                                                                 const std::optional<double>& depth_max) {
-  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+ResolvedWellPanelWellDto well_views::resolve_well_panel_well(QuarvelProject& project, const WellboreId& wellbore_id,
+                                                             const std::optional<double>& depth_min,
+                                                             const std::optional<double>& depth_max) {
+  WellboreRecord wellbore = project.wellbore_by_id(wellbore_id);
   std::optional<project_assets::DepthRange> range;
   if (depth_min || depth_max) range = project_assets::DepthRange{depth_min, depth_max};
 
@@ -67,13 +69,13 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
   well.native_depth_datum = "measured_depth";
   std::vector<double> depths;
 
-  for (const auto& summary : asset_summaries(wellbore_id)) {
+  for (const auto& summary : project.asset_summaries(wellbore_id)) {
     if (!summary.is_current) continue;
     const AssetRecord& asset = summary.asset;
-    AssetCollectionRecord collection = collection_by_id(asset.collection_id);
+    AssetCollectionRecord collection = project.collection_by_id(asset.collection_id);
     switch (asset.asset_kind) {
       case AssetKind::Log:
-        for (const auto& curve : read_log_curve_data(asset.id)) {
+        for (const auto& curve : read_log_curve_data(project, asset.id)) {
           auto kept = filter_log_curve_for_depth_range(curve, depth_min, depth_max);
           if (kept.depths.empty()) continue;
           depths.insert(depths.end(), kept.depths.begin(), kept.depths.end());
@@ -89,7 +91,7 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
         }
         break;
       case AssetKind::Trajectory: {
-        auto rows = read_trajectory_rows(asset.id, range);
+        auto rows = read_trajectory_rows(project, asset.id, range);
         if (rows.empty()) break;
         auto set = row_set<WellPanelTrajectoryDto>(asset, collection);
         for (const auto& r : rows) {
@@ -105,12 +107,12 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
         auto set = row_set<WellPanelTopSetDto>(asset, collection);
         if (asset.asset_kind == AssetKind::TopSet) {
           set.set_kind = "top_set";
-          for (const auto& r : filter_top_rows_for_depth_range(read_tops(asset.id), depth_min, depth_max))
+          for (const auto& r : filter_top_rows_for_depth_range(read_tops(project, asset.id), depth_min, depth_max))
             set.rows.push_back(top_row_dto(r));
         } else {
           set.set_kind = "well_marker_set";
           for (const auto& r :
-               filter_well_marker_rows_for_depth_range(read_well_marker_rows(asset.id), depth_min, depth_max))
+               filter_well_marker_rows_for_depth_range(read_well_marker_rows(project, asset.id), depth_min, depth_max))
             set.rows.push_back(top_row_dto(r));
         }
         if (set.rows.empty()) break;
@@ -119,7 +121,7 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
         break;
       }
       case AssetKind::PressureObservation: {
-        auto rows = read_pressure_observations(asset.id, range);
+        auto rows = read_pressure_observations(project, asset.id, range);
         if (rows.empty()) break;
         auto set = row_set<WellPanelPressureSetDto>(asset, collection);
         for (const auto& r : rows) {
@@ -130,7 +132,7 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
         break;
       }
       case AssetKind::DrillingObservation: {
-        auto rows = read_drilling_observations(asset.id, range);
+        auto rows = read_drilling_observations(project, asset.id, range);
         if (rows.empty()) break;
         auto set = row_set<WellPanelDrillingSetDto>(asset, collection);
         for (const auto& r : rows) {
@@ -148,7 +150,8 @@ ResolvedWellPanelWellDto QuarvelProject::resolve_well_panel_well(const WellboreI
   return well;
 }
 
-ResolvedWellPanelSourceDto QuarvelProject::resolve_well_panel_source(const WellPanelRequestDto& request) {
+ResolvedWellPanelSourceDto well_views::resolve_well_panel_source(QuarvelProject& project,
+                                                                 const WellPanelRequestDto& request) {
   if (request.wellbore_ids.empty())
     throw quarvel_core::LasError::validation("well-panel request requires at least one wellbore id");
   if (request.depth_min && request.depth_max && *request.depth_min > *request.depth_max)
@@ -158,7 +161,7 @@ ResolvedWellPanelSourceDto QuarvelProject::resolve_well_panel_source(const WellP
   panel.id = fmt::format("well-panel:{}", fmt::join(request.wellbore_ids, ","));
   panel.name = "Resolved Well Panel Source";
   for (const auto& id : request.wellbore_ids)
-    panel.wells.push_back(resolve_well_panel_well(WellboreId(id), request.depth_min, request.depth_max));
+    panel.wells.push_back(resolve_well_panel_well(project, WellboreId(id), request.depth_min, request.depth_max));
   return panel;
 }
 

@@ -5,6 +5,8 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 
 namespace quarvel_project::project {
@@ -12,8 +14,9 @@ namespace quarvel_project::project {
 using quarvel_seismic::contracts::domain::ProjectedPoint2;
 using quarvel_seismic::contracts::models::ResolvedTrajectoryGeometry;
 
-ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const WellboreId& wellbore_id) {
-  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+ResolvedTrajectoryGeometry well_views::resolve_wellbore_trajectory(QuarvelProject& project,
+                                                                   const WellboreId& wellbore_id) {
+  WellboreRecord wellbore = project.wellbore_by_id(wellbore_id);
   std::optional<WellboreAnchorReference> anchor;
   if (wellbore.geometry && wellbore.geometry->anchor) anchor = wellbore.geometry->anchor;
 
@@ -31,7 +34,7 @@ ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const Wel
 
   std::vector<AssetRecord> selected;
   if (wellbore.definitive_trajectory_asset_id) {
-    AssetRecord asset = asset_by_id(*wellbore.definitive_trajectory_asset_id);
+    AssetRecord asset = project.asset_by_id(*wellbore.definitive_trajectory_asset_id);
     require_asset_kind(asset, AssetKind::Trajectory);
     if (asset.wellbore_id != wellbore_id)
       throw quarvel_core::LasError::validation(
@@ -40,7 +43,7 @@ ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const Wel
     notes.push_back(fmt::format("using definitive trajectory asset '{}'", asset.id.text));
     selected.push_back(std::move(asset));
   } else {
-    for (auto& summary : asset_summaries(wellbore_id, AssetKind::Trajectory))
+    for (auto& summary : project.asset_summaries(wellbore_id, AssetKind::Trajectory))
       if (summary.is_current) selected.push_back(std::move(summary.asset));
   }
   if (selected.empty()) notes.emplace_back("no current trajectory assets are available for this wellbore");
@@ -51,7 +54,7 @@ ResolvedTrajectoryGeometry QuarvelProject::resolve_wellbore_trajectory(const Wel
       notes.emplace_back("multiple current trajectory assets were merged in measured-depth order");
       merged_noted = true;
     }
-    auto rows = read_trajectory_rows(asset.id);
+    auto rows = read_trajectory_rows(project, asset.id);
     if (rows.empty()) {
       notes.push_back(fmt::format("trajectory asset '{}' has no trajectory rows", asset_id));
       continue;

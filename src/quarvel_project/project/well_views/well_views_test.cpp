@@ -4,7 +4,9 @@
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
+#include "quarvel_project/project/well_views/well_views.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -18,7 +20,7 @@ TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
   ids.primary_name = "Well A";
   auto well = project.resolve_or_create_well(ids);
   auto wellbore = project.resolve_or_create_wellbore(well.record.id, ids);
-  auto geometry = project.resolve_wellbore_trajectory(wellbore.record.id);
+  auto geometry = resolve_wellbore_trajectory(project, wellbore.record.id);
   EXPECT_TRUE(geometry.stations.empty());
   EXPECT_TRUE(geometry.source_asset_ids.empty());
   EXPECT_FALSE(geometry.anchor_fingerprint);
@@ -38,7 +40,7 @@ TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
 TEST(WellboreTrajectory, UnknownWellboreFails) {
   ScratchDir dir;
   auto project = QuarvelProject::create(dir / "p");
-  EXPECT_THROW(project.resolve_wellbore_trajectory(WellboreId("wellbore_missing")), quarvel_core::LasError);
+  EXPECT_THROW(resolve_wellbore_trajectory(project, WellboreId("wellbore_missing")), quarvel_core::LasError);
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ TEST(WellTimeDepth, ActiveModelWithoutCandidatesOrPointer) {
   auto well = project.resolve_or_create_well(ids);
   auto wellbore = project.resolve_or_create_wellbore(well.record.id, ids);
   // Unknown candidates are skipped; no active pointer gives no model.
-  EXPECT_FALSE(project.resolve_active_well_time_depth_model(wellbore.record.id, {AssetId("asset_nope")}));
+  EXPECT_FALSE(resolve_active_well_time_depth_model(project, wellbore.record.id, {AssetId("asset_nope")}));
   // A package whose model names another wellbore is refused by the reader's caller, a
   // broken package by the reader itself.
   auto folder = dir / "pkg";
@@ -116,17 +118,17 @@ TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
   rows[1].measured_depth = 100;
   rows[1].inclination_deg = 10;
   rows[1].azimuth_deg = 0;
-  auto traj = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-      dir / "survey.csv", binding, std::nullopt, rows, std::nullopt, {});
+  auto traj = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+      project, dir / "survey.csv", binding, std::nullopt, rows, std::nullopt, {});
   std::vector<project_assets::TopRow> tops(2);
   tops[0].name = "Top A";
   tops[0].top_depth = 40;
   tops[1].name = "Top B";
   tops[1].top_depth = 90;
-  project.import_tops_rows_with_supporting_sources(dir / "survey.csv", binding, std::string("Tops"), tops, {});
+  import_tops_rows_with_supporting_sources(project, dir / "survey.csv", binding, std::string("Tops"), tops, {});
 
   WellboreId wellbore = traj.resolution.wellbore_id;
-  auto geometry = project.resolve_wellbore_trajectory(wellbore);
+  auto geometry = resolve_wellbore_trajectory(project, wellbore);
   ASSERT_EQ(geometry.stations.size(), 2u);
   EXPECT_DOUBLE_EQ(*geometry.stations[1].northing_offset_m, 8.704516337208162);
   EXPECT_DOUBLE_EQ(*geometry.stations[1].true_vertical_depth_m, 99.49307700452988);
@@ -143,7 +145,7 @@ TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
   request.schema_version = 1;
   request.wellbore_ids = {wellbore.text};
   request.depth_min = 50;
-  auto panel = project.resolve_well_panel_source(request);
+  auto panel = resolve_well_panel_source(project, request);
   ASSERT_EQ(panel.wells.size(), 1u);
   const auto& well = panel.wells[0];
   ASSERT_EQ(well.trajectories.size(), 1u);

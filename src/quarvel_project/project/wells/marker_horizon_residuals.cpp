@@ -6,6 +6,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/markers.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 
@@ -48,13 +49,13 @@ registry::ComputeCatalogEntry well_marker_horizon_residual_catalog_entry(AssetSe
 std::vector<ResidualMarkerInput> residual_marker_inputs_for_asset(QuarvelProject& project, const AssetRecord& asset) {
   std::vector<ResidualMarkerInput> inputs;
   if (asset.asset_kind == AssetKind::TopSet) {
-    for (auto& row : project.read_tops(asset.id))
+    for (auto& row : read_tops(project, asset.id))
       inputs.push_back({std::move(row.name), std::string("top"), row.top_depth, std::move(row.source_depth_reference),
                         std::move(row.depth_domain), std::move(row.depth_datum), std::move(row.source)});
     return inputs;
   }
   if (asset.asset_kind == AssetKind::WellMarkerSet) {
-    for (auto& row : project.read_well_marker_rows(asset.id)) {
+    for (auto& row : read_well_marker_rows(project, asset.id)) {
       auto note = row.note ? std::move(row.note) : std::move(row.source);
       inputs.push_back({std::move(row.name), std::move(row.marker_kind), row.top_depth,
                         std::move(row.source_depth_reference), std::move(row.depth_domain), std::move(row.depth_datum),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quarvel_core/json_text.hpp"
+#include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_seismic/contracts/wellbore_geometry.hpp"
 
@@ -26,7 +27,8 @@ inline void set_wellbore_surface_anchor(QuarvelProject& project, const WellboreI
     anchor.coordinate_reference = reference;
   }
   geometry.anchor = anchor;
-  auto statement = project.connection().prepare("UPDATE wellbores SET geometry_json = ?1 WHERE id = ?2");
+  auto db = open_catalog(project);
+  auto statement = db.prepare("UPDATE wellbores SET geometry_json = ?1 WHERE id = ?2");
   statement.bind(1, quarvel_core::compact_json(geometry)).bind(2, wellbore_id.text);
   statement.execute();
 }

@@ -8,6 +8,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project_vendor_import/commit.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/wells.hpp"
@@ -86,8 +87,8 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
     auto rows = parse_opendtect_well_track(*family.well_path);
     std::optional<project::CoordinateReference> reference;
     if (coordinate_reference) reference = project_coordinate_reference_from_descriptor(*coordinate_reference);
-    auto result = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-        *family.well_path, *binding, "trajectory", rows, reference, {});
+    auto result = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        project, *family.well_path, *binding, "trajectory", rows, reference, {});
     imported(std::move(result), {path_string(*family.well_path)}, object.notes);
     report(fmt::format("imported_trajectory_rows: {}", rows.size()), object.notes);
     return;
@@ -96,7 +97,7 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
     std::vector<std::string> names;
     for (const auto& log : family.log_paths) {
       auto [name, file] = parse_opendtect_log_file(log, *binding);
-      auto result = project.import_log_file_with_binding_and_supporting_sources(std::move(file), *binding, name, {});
+      auto result = import_log_file_with_binding_and_supporting_sources(project, std::move(file), *binding, name, {});
       names.push_back(name);
       imported(std::move(result), {path_string(log)}, object.notes);
     }
@@ -108,7 +109,7 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
       throw LasError::validation(fmt::format("Missing `.wlm` file for OpendTect well `{}`.", *stem));
     auto rows = parse_opendtect_well_markers(*family.markers_path);
     auto result =
-        project.import_well_marker_rows_with_supporting_sources(*family.markers_path, *binding, "markers", rows, {});
+        import_well_marker_rows_with_supporting_sources(project, *family.markers_path, *binding, "markers", rows, {});
     imported(std::move(result), {path_string(*family.markers_path)}, object.notes);
     report(fmt::format("imported_markers: {}", rows.size()), object.notes);
     return;
@@ -122,7 +123,7 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
       if (!*path) continue;
       auto model = parse_opendtect_time_depth_model(**path, kind);
       std::string name = model.name;
-      auto result = project.create_well_time_depth_model(**path, *binding, name, model);
+      auto result = create_well_time_depth_model(project, **path, *binding, name, model);
       names.push_back(name);
       imported(std::move(result), {path_string(**path)}, object.notes);
     }

@@ -4,6 +4,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
 #include "quarvel_seismic_runtime/horizons/draft.hpp"
@@ -72,7 +73,7 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     if (sources.empty())
       throw LasError::validation(
           fmt::format("Missing LAS source path for Petrel log object `{}`.", object.display_name));
-    auto result = project.import_las_with_binding_and_supporting_sources(sources.front(), *binding, "logs", {});
+    auto result = import_las_with_binding_and_supporting_sources(project, sources.front(), *binding, "logs", {});
     lists.imported_assets.push_back(
         committed_asset_from_project_result(object, std::move(result), {sources.front()}, object.notes));
     report({"imported_petrel_las_logs: canonical log assets created from the Petrel LAS export"});
@@ -85,8 +86,8 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     auto rows = parse_petrel_trajectory(sources.front());
     std::optional<project::CoordinateReference> reference;
     if (coordinate_reference) reference = project_coordinate_reference_from_descriptor(*coordinate_reference);
-    auto result = project.import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
-        sources.front(), *binding, "trajectory", rows, reference, as_paths(rest_of(sources)));
+    auto result = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
+        project, sources.front(), *binding, "trajectory", rows, reference, as_paths(rest_of(sources)));
     lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_trajectory_rows: {}", rows.size())});
     return;
@@ -97,8 +98,8 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     if (sources.empty())
       throw LasError::validation(fmt::format("Missing tops source path for Petrel object `{}`.", object.display_name));
     auto rows = parse_petrel_tops_rows_for_well(sources.front(), *key);
-    auto result = project.import_tops_rows_with_supporting_sources(sources.front(), *binding, "tops", rows,
-                                                                  as_paths(rest_of(sources)));
+    auto result = import_tops_rows_with_supporting_sources(project, sources.front(), *binding, "tops", rows,
+                                                           as_paths(rest_of(sources)));
     lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_tops_rows: {}", rows.size())});
     return;
@@ -112,7 +113,7 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
           fmt::format("Missing checkshot source path for Petrel object `{}`.", object.display_name));
     auto set = parse_petrel_checkshot_set_for_well(sources.front(), *key);
     const std::size_t samples = set.samples.size();
-    auto result = project.create_checkshot_vsp_observation_set(sources.front(), *binding, "checkshots", set);
+    auto result = create_checkshot_vsp_observation_set(project, sources.front(), *binding, "checkshots", set);
     lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_checkshot_observation_rows: {}", samples)});
     return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project_vendor_import/scan.hpp"
 #include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
 
@@ -56,11 +57,11 @@ TEST(PetrelCommit, WellObjectsBecomeAssetsOfTheBoundWellbore) {
   EXPECT_EQ(response.validation_reports[2].notes.size(), 2u);
 
   auto project = project::QuarvelProject::open(dir / "p");
-  auto tops = project.read_tops(project::AssetId(*response.imported_assets[2].asset_id));
+  auto tops = read_tops(project, project::AssetId(*response.imported_assets[2].asset_id));
   ASSERT_EQ(tops.size(), 2u);
   EXPECT_EQ(tops[0].name, "Top");
   EXPECT_EQ(tops[0].source, "Petrel tops");
-  auto stations = project.read_trajectory_rows(project::AssetId(*response.imported_assets[1].asset_id));
+  auto stations = read_trajectory_rows(project, project::AssetId(*response.imported_assets[1].asset_id));
   ASSERT_EQ(stations.size(), 2u);
   EXPECT_EQ(stations[1].easting_offset, 10);
   EXPECT_EQ(stations[1].northing_offset, 20);
