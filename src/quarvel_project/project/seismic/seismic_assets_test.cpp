@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,38 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
 // The revision's data hash and the source fingerprint come from the copy
 // into staging where they can; they must equal a fresh walk of the stored
 // store and of the source, also when describing the copy rewrote its manifest.
+// Whether the import's temporary folder shares the project's file system
+// (the amplitudes then go into the visible package from the copy written
+// beside the hash) or not (the package is copied from the revision), the
+// visible store holds the revision's bytes in files of its own, and nothing
+// is left in the temporary folder.
+TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
+  const fs::path segy = dir / "cube.sgy";
+  testing::write_segy(segy, 5, 4, 30);
+  ScratchDir tmp;
+  std::vector<fs::path> temporaries{tmp / "t"};
+  if (fs::is_directory("/dev/shm")) temporaries.push_back(fs::path("/dev/shm") / tmp.path().filename());
+  for (const fs::path& t : temporaries) {
+    TemporaryFolderOverride temporary(t);
+    auto r = import_seismic_volume(project, segy, testing::well_binding(), std::string("Cube"), std::nullopt);
+    const auto revisions = project.asset_revisions(r.asset.id);
+    ASSERT_EQ(revisions.size(), 1u) << t;
+    const fs::path stored = dir / "p" / revisions[0].package_snapshot_rel_path / "store";
+    const fs::path visible = fs::path(r.asset.package_path) / "store";
+    EXPECT_EQ(testing::snapshot_tree(stored), testing::snapshot_tree(visible)) << t;
+    EXPECT_EQ(revisions[0].data_blob.content_hash, stable_project_path_hash("asset-data", visible)) << t;
+    struct stat a {}, b {};
+    ASSERT_EQ(::lstat((stored / "amplitude.bin").c_str(), &a), 0);
+    ASSERT_EQ(::lstat((visible / "amplitude.bin").c_str(), &b), 0);
+    EXPECT_TRUE(S_ISREG(b.st_mode)) << t;
+    EXPECT_NE(a.st_ino, b.st_ino) << t;
+    EXPECT_EQ(a.st_mode, b.st_mode) << t;
+    EXPECT_EQ(b.st_nlink, 1u) << t;
+    EXPECT_TRUE(fs::is_empty(t)) << t;
+    fs::remove_all(t);
+  }
+}
+
 TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
   ScratchDir tmp;
   TemporaryFolderOverride temporary(tmp / "t");
