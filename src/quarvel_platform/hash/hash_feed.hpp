@@ -24,7 +24,7 @@ class HashFeed {
   static constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
   static constexpr std::size_t kRingSize = 4;
   // Chunks published and not yet taken by every consumer, copied or handed over.
-  static constexpr std::size_t kQueueSize = 8;
+  static constexpr std::size_t kQueueSize = 4;
 
   // The other consumer of the stream: chunks in order on a thread of its
   // own, runs of zeros as skips. It keeps its own failures.

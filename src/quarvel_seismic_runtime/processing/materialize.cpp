@@ -198,6 +198,10 @@ ProcessedTileOutput process_tile_with_worker_reads(const QmvolReader& reader, Op
   return out;
 }
 
+// Tiles between their read and their write in a run: the one computed, the
+// ones read ahead of it and the ones waiting to be written.
+constexpr std::size_t kRunSlots = 4;
+
 // One tile of the three-stage loop, from its read to its write. Its
 // amplitude buffer goes with the write (the streamed hash holds it until it
 // has read it: nothing is copied), and the next read takes another from the
@@ -315,15 +319,17 @@ void materialize_from_qmvol_reader_writer_internal(
   }
 
   // One tile at a time, in store order: while the pool computes tile k,
-  // this thread writes (and reports) tile k - 1 and reads tile k + 1, so the
-  // run takes about the longer of the kernel and this thread's I/O. Reads
-  // and writes stay on this one thread: positioned writes into one tmpfs
-  // file take its lock in turn, and the streamed hash wants them in order.
+  // this thread reads the tiles after it and writes (and reports) the tiles
+  // before it, a few slots ahead and behind, so the run takes about the
+  // longer of the kernel and this thread's I/O, and one slow tile holds up
+  // neither. Reads and writes stay on this one thread: positioned writes
+  // into one tmpfs file take its lock in turn, and the streamed hash wants
+  // them in order.
   partition({0, 1, 1, 1, 0});
   const auto tiles = geometry.iter_tiles();
   const std::size_t len = to_size(geometry.amplitude_tile_len());
   const auto buffers = std::make_shared<quarvel_platform::memory::BufferPool<float>>(len);
-  std::array<TileSlot, 2> slots;
+  std::array<TileSlot, kRunSlots> slots;
   read_compute_write_in_order(
       tiles.size(), slots,
       [&](std::size_t k, TileSlot& slot) { read_tile_into(reader, ops, secondary, tiles[k], *buffers, slot); },

@@ -341,31 +341,40 @@ TEST(Materialize, ThreeStageLoopFailsAsThePlainLoop) {
     for (std::size_t c = 0; c <= count; ++c) {
       for (std::size_t w = 0; w <= count; ++w) {
         const FailAt f{r, c, w};
-        std::vector<std::size_t> expected, written;
+        std::vector<std::size_t> expected;
         const std::string expected_error = plain(f, expected);
-        std::array<std::size_t, 2> slots{};
-        std::string error;
-        try {
-          read_compute_write_in_order(
-              count, slots,
-              [&](std::size_t k, std::size_t& slot) {
-                check(f.read, k, "read");
-                slot = k * 10;
-              },
-              [&](std::size_t k, std::size_t& slot) {
-                check(f.compute, k, "compute");
-                slot += 1;
-              },
-              [&](std::size_t k, std::size_t& slot) {
-                check(f.write, k, "write");
-                EXPECT_EQ(slot, k * 10 + 1);
-                written.push_back(k);
-              });
-        } catch (const SeismicStoreError& e) {
-          error = e.text();
-        }
-        EXPECT_EQ(error, expected_error) << r << " " << c << " " << w;
-        EXPECT_EQ(written, expected) << r << " " << c << " " << w;
+        // Two slots, and more: reading further ahead changes nothing that comes out.
+        auto run = [&](auto& slots) {
+          std::vector<std::size_t> written;
+          std::string error;
+          try {
+            read_compute_write_in_order(
+                count, slots,
+                [&](std::size_t k, std::size_t& slot) {
+                  check(f.read, k, "read");
+                  slot = k * 10;
+                },
+                [&](std::size_t k, std::size_t& slot) {
+                  check(f.compute, k, "compute");
+                  slot += 1;
+                },
+                [&](std::size_t k, std::size_t& slot) {
+                  check(f.write, k, "write");
+                  EXPECT_EQ(slot, k * 10 + 1);
+                  written.push_back(k);
+                });
+          } catch (const SeismicStoreError& e) {
+            error = e.text();
+          }
+          EXPECT_EQ(error, expected_error) << r << " " << c << " " << w << " slots " << slots.size();
+          EXPECT_EQ(written, expected) << r << " " << c << " " << w << " slots " << slots.size();
+        };
+        std::array<std::size_t, 2> two{};
+        std::array<std::size_t, 3> three{};
+        std::array<std::size_t, 4> four{};
+        run(two);
+        run(three);
+        run(four);
       }
     }
   }

@@ -1,10 +1,10 @@
 #pragma once
 // The drivers' tile loops. In the one-tile-ahead loop item k + 1 is produced
 // on the compute pool while the calling thread consumes item k (writes it,
-// reports it); in the three-stage loop the pool only computes item k while
-// the calling thread writes item k - 1 and reads item k + 1. What comes out
-// is what the plain loop gives: items consumed in order on the calling
-// thread, and the failure that loop meets first.
+// reports it); in the three-stage loop the pool only computes, one item at
+// a time, while the calling thread reads the items ahead and writes the
+// items behind. What comes out is what the plain loop gives: items consumed
+// in order on the calling thread, and the failure that loop meets first.
 
 #include <array>
 #include <condition_variable>
@@ -56,6 +56,13 @@ class ItemInFlight {
     if (error_) std::rethrow_exception(error_);
     return std::move(*result_);
   }
+  // Whether the task has ended (take() then does not block).
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  // Waits for the task and forgets its outcome.
+  void drop() { wait(); }
 
  private:
   void wait() {
@@ -87,44 +94,84 @@ void produce_and_consume_in_order(std::size_t count, Produce&& produce, Consume&
   }
 }
 
-// The three-stage loop over two slots: item k lives in slots[k % 2] from
-// its read to its write. read(k, Slot&) and write(k, Slot&) run on the
-// calling thread, compute(k, Slot&) on the pool; while item k is computed
-// the calling thread writes item k - 1 and then reads item k + 1 into the
-// slot that write has freed. Order and failure are those of the plain loop
-// "read k, compute k, write k": a failed write of k - 1 wins over the
-// compute of k (waited for and dropped), which wins over a failed read of
-// k + 1, thrown only once item k is written.
-template <typename Slot, typename Read, typename Compute, typename Write>
-void read_compute_write_in_order(std::size_t count, std::array<Slot, 2>& slots, Read&& read, Compute&& compute,
+// The three-stage loop over N slots (N >= 2): item k lives in slots[k % N]
+// from its read to its write. read(k, Slot&) and write(k, Slot&) run on the
+// calling thread, compute(k, Slot&) on the pool, one item at a time. While
+// an item is computed the calling thread reads the next one, writes the
+// items computed before it, in order, and reads further ahead into the
+// slots those writes free, so that neither the pool nor the calling thread
+// waits on the other for a single slow item. With two slots that is: while
+// item k is computed, write k - 1, then read k + 1.
+// Order and failure are those of the plain loop "read k, compute k,
+// write k": every item before the first failure in that order is written,
+// and that failure is thrown; a compute still running when it is met is
+// waited for and dropped.
+template <typename Slot, std::size_t N, typename Read, typename Compute, typename Write>
+void read_compute_write_in_order(std::size_t count, std::array<Slot, N>& slots, Read&& read, Compute&& compute,
                                  Write&& write) {
+  static_assert(N >= 2);
   if (count == 0) return;
-  read(std::size_t{0}, slots[0]);
-  for (std::size_t k = 0; k < count; ++k) {
-    Slot& current = slots[k % 2];
-    Slot& other = slots[(k + 1) % 2];
-    std::exception_ptr read_failure;
-    {
-      detail::ItemInFlight<bool> computing([&compute, &current, k] {
-        compute(k, current);
+  // Items [written, read_to) hold slots; [written, computed) are computed;
+  // `computing` is item `computed` while in flight.
+  std::size_t read_to = 0, computed = 0, written = 0;
+  std::optional<detail::ItemInFlight<bool>> computing;
+  // The first item the plain loop would not get past, and its failure
+  // (read or compute of that item); nothing at or after it is read or
+  // computed, and the failure is thrown once every item before it is written.
+  std::size_t stop_at = count;
+  std::exception_ptr stop_failure;
+  auto slot_of = [&](std::size_t k) -> Slot& { return slots[k % N]; };
+  auto read_next = [&] {
+    const std::size_t k = read_to++;
+    try {
+      read(k, slot_of(k));
+    } catch (...) {
+      stop_at = k;
+      stop_failure = std::current_exception();
+    }
+  };
+  auto finish_compute = [&] {
+    try {
+      computing->take();
+      ++computed;
+    } catch (...) {
+      stop_at = computed;
+      stop_failure = std::current_exception();
+    }
+    computing.reset();
+  };
+  auto can_read = [&] { return read_to < stop_at && read_to - written < N; };
+
+  while (written < count) {
+    if (!computing && computed < read_to && computed < stop_at) {
+      const std::size_t k = computed;
+      computing.emplace([&compute, &slot_of, k] {
+        compute(k, slot_of(k));
         return true;
       });
-      if (k > 0) write(k - 1, other);
-      if (k + 1 < count) {
-        try {
-          read(k + 1, other);
-        } catch (...) {
-          read_failure = std::current_exception();
-        }
-      }
-      computing.take();
     }
-    if (read_failure) {
-      write(k, current);
-      std::rethrow_exception(read_failure);
+    if (computing && computing->ready()) {
+      finish_compute();
+    } else if (read_to == computed + (computing ? 1 : 0) && can_read()) {
+      // The pool's next item first.
+      read_next();
+    } else if (written < computed) {
+      try {
+        write(written, slot_of(written));
+      } catch (...) {
+        if (computing) computing->drop();
+        throw;
+      }
+      ++written;
+    } else if (can_read()) {
+      read_next();
+    } else if (computing) {
+      finish_compute();
+    } else {
+      // Nothing in flight and nothing left to write before the stop.
+      std::rethrow_exception(stop_failure);
     }
   }
-  write(count - 1, slots[(count - 1) % 2]);
 }
 
 }  // namespace quarvel_seismic_runtime::compute
