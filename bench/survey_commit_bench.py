@@ -6,13 +6,14 @@ medians; and a qmvol store committed through `vendor-bridge-commit`, beside
 one `cp -r` of the store plus one `cat` of it.
 
     survey_commit_bench.py QUARVEL [--gib 2] [--rounds 3] [--dir DIR]
-                           [--tmpdir DIR] [--cpus 0-7]
+                           [--tmpdir DIR] [--cpus 0-7] [--warmup 1]
 
 Run it with Debian's /usr/bin/python3 (python3-segyio, python3-numpy). DIR
 holds the generated inputs and the projects (default: a folder under
 /dev/shm); --tmpdir sets the import's TMPDIR (default: DIR, the project's
 file system). --cpus pins every command (taskset) to the same CPUs, so that
-`--cpus 0` is the one-worker figure. Reports each command's median wall
+`--cpus 0` is the one-worker figure. --warmup untimed rounds (cp and commit)
+come first. Reports each command's median wall
 time, the ratios, the import's peak resident memory and the peak extra disk
 space it used beyond the input and the stores that stay.
 """
@@ -120,6 +121,7 @@ def main():
     ap.add_argument("--dir", default="/dev/shm/quarvel-survey-bench")
     ap.add_argument("--tmpdir")
     ap.add_argument("--cpus", default=None)
+    ap.add_argument("--warmup", type=int, default=1)
     args = ap.parse_args()
     quarvel = os.path.abspath(args.quarvel)
     work = os.path.abspath(args.dir)
@@ -154,6 +156,15 @@ def main():
     print(f"SEG-Y {segy}: {size / 1e9:.3f} GB, {ni} x {nx} x {ns}; TMPDIR {tmpdir}; cpus {args.cpus or 'all'}")
     times = {"cp": [], "segyio": [], "commit": []}
     peaks, disk = [], []
+    # Untimed first: on a virtual machine the first touch of guest memory the
+    # host has not backed yet costs far more than any later one, and a fresh
+    # machine would charge it to whichever command comes first.
+    for _ in range(args.warmup):
+        subprocess.run(["cp", segy, copy], check=True)
+        os.remove(copy)
+        shutil.rmtree(project, ignore_errors=True)
+        subprocess.run([quarvel, "create-project", project], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([quarvel, "vendor-commit", commit], check=True, env=env, stdout=subprocess.DEVNULL)
     for _ in range(args.rounds):
         if os.path.exists(copy):
             os.remove(copy)
