@@ -15,7 +15,7 @@ namespace quarvel_platform::hash {
 // front, so a skipped run of zeros stays a hole that reads as zeros.
 class StreamedTreeHash::MirrorSink final : public HashFeed::Sink {
  public:
-  MirrorSink(const std::filesystem::path& path, std::uint64_t length) {
+  MirrorSink(const std::filesystem::path& path, std::uint64_t length) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
@@ -25,8 +25,11 @@ class StreamedTreeHash::MirrorSink final : public HashFeed::Sink {
       throw std::system_error(err, std::generic_category(), "size " + path.string());
     }
   }
+  // A mirror that is not complete is removed at once: it may hold much of
+  // a full disk.
   ~MirrorSink() override {
     if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
   }
 
   void write(const char* data, std::size_t n) override {
@@ -47,10 +50,13 @@ class StreamedTreeHash::MirrorSink final : public HashFeed::Sink {
   bool complete(std::uint64_t length) {
     if (error_ == 0 && ::close(fd_) != 0) error_ = errno;
     fd_ = -1;
-    return error_ == 0 && offset_ == length;
+    kept_ = error_ == 0 && offset_ == length;
+    return kept_;
   }
 
  private:
+  std::filesystem::path path_;
+  bool kept_ = false;
   int fd_ = -1;
   int error_ = 0;
   std::uint64_t offset_ = 0;
@@ -118,11 +124,17 @@ bool StreamedTreeHash::streaming() const {
 
 std::optional<StreamedTreeHash::Result> StreamedTreeHash::finish(const std::filesystem::path& root) {
   std::lock_guard lock(mutex_);
-  if (broken_ || next_ != length_) return std::nullopt;
+  if (broken_ || next_ != length_) {
+    broken_ = true;
+    feed_.reset();
+    mirror_.reset();
+    return std::nullopt;
+  }
   feed_->drain();
   feed_.reset();
   broken_ = true;  // the hashers move on past the file: finish once
   const bool mirrored = mirror_ && mirror_->complete(length_);
+  if (!mirrored) mirror_.reset();
   const std::vector<std::string> names = fs::sorted_entry_names(root);
   struct stat st {};
   if (names.empty() || names.front() != first_name_ || ::lstat((root / first_name_).c_str(), &st) != 0 ||

@@ -32,6 +32,8 @@ class StreamedTreeHash {
   // `first_name`, `length` bytes long once written.
   // With `mirror`, that file is created (it must not exist; mode 0600) and
   // receives the same bytes; throws std::system_error when it cannot be made.
+  // It stays only when `finish` reports it complete; otherwise it is removed
+  // as soon as that is known (or with this object).
   StreamedTreeHash(std::vector<std::string> prefixes, std::string first_name, std::uint64_t length,
                    const std::filesystem::path* mirror = nullptr);
   StreamedTreeHash(const StreamedTreeHash&) = delete;

@@ -147,6 +147,8 @@ TEST(StreamedTreeHash, MirrorIsNotCompleteWhenTheStreamIsNot) {
   streamed.write(0, as_bytes(data.substr(0, 500)));
   streamed.write(600, as_bytes(data.substr(600)));
   EXPECT_FALSE(streamed.finish(root));
+  // An incomplete mirror does not stay to take room.
+  EXPECT_FALSE(stdfs::exists(mirror));
   // Without a mirror nothing is said to be mirrored.
   StreamedTreeHash plain({"asset-data"}, "amplitude.bin", data.size());
   plain.write(0, as_bytes(data));
