@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_project/project/compute/compute_catalogs.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
@@ -118,7 +119,7 @@ TEST(ProjectSeismicOperatorCatalog, TheProjectRoadReadsThePackageMetadata) {
   auto project = QuarvelProject::create(dir / "p");
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
   auto r = project.import_seismic_trace_data_store(dir / "g.qmgath", testing::well_binding(), std::nullopt);
-  EXPECT_EQ(project.list_operator_catalog(r.asset.id),
+  EXPECT_EQ(list_operator_catalog(project, r.asset.id),
             project_seismic_operator_catalog(read_seismic_asset_metadata(r.asset.package_path)));
 }
 
