@@ -112,7 +112,7 @@ void validate_offset_range(std::optional<float> min_offset, std::optional<float>
 }
 
 void validate_gather_processing_pipeline_for_layout(const GatherProcessingPipeline& pipeline, SeismicLayout layout) {
-  if (pipeline.trace_local_pipeline) compute::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
+  if (pipeline.trace_local_pipeline) processing::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
   if (pipeline.operations.empty()) fail("gather processing pipeline must contain at least one gather operator");
   for (const auto& op : pipeline.operations) {
     const auto compat = tl::compatibility(op);
@@ -254,8 +254,8 @@ void apply_gather_processing_operation(GatherPlane& g, const GatherProcessingOpe
 void apply_trace_local_pipeline_to_gather(GatherPlane& g, const TraceLocalProcessingPipeline& pipeline) {
   validate_offset_gather(g);
   const float dt = sample_interval_ms_from_axis(g.sample_axis);
-  const auto operations = compute::trace_local_operations(pipeline);
-  compute::apply_pipeline_to_traces(g.amplitudes, g.traces, g.samples, std::nullopt, operations, dt);
+  const auto operations = processing::trace_local_operations(pipeline);
+  processing::apply_pipeline_to_traces(g.amplitudes, g.traces, g.samples, std::nullopt, operations, dt);
 }
 
 void apply_gather_processing_pipeline(GatherPlane& g, const GatherProcessingPipeline& pipeline) {

@@ -7,7 +7,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 std::optional<std::span<const float>> SecondaryTraceMatrix::trace_slice(std::size_t t, std::size_t n) const {
   if (occupancy && t < occupancy->size() && (*occupancy)[t] == 0) return std::nullopt;
@@ -43,4 +43,4 @@ void validate_secondary_store_path(std::string_view path) {
   if (trimmed_secondary_store_path(path).empty()) fail("volume arithmetic secondary_store_path must not be empty");
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -9,7 +9,7 @@
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ SectionView preview_subvolume_processing_section_view(const fs::path& path, Sect
       reader, axis, index, pipeline.trace_local_pipeline, bounds, handle));
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

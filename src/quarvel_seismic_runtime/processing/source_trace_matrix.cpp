@@ -9,7 +9,7 @@
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -115,4 +115,4 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
   return out;
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

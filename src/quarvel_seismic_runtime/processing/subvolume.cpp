@@ -14,7 +14,7 @@
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
@@ -258,4 +258,4 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
   return store::open_store(root);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -17,7 +17,7 @@
 
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace detail {
 
@@ -127,4 +127,4 @@ void read_compute_write_in_order(std::size_t count, std::array<Slot, 2>& slots, 
   write(count - 1, slots[(count - 1) % 2]);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

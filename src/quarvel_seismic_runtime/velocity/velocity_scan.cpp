@@ -187,7 +187,7 @@ VelocityScanResponse velocity_scan(VelocityScanRequest request) {
       prestack_store::open_prestack_store(std::filesystem::path(request.store_path));
   prestack_store::GatherPlane gather = handle.read_gather_plane(request.gather);
   if (request.trace_local_pipeline) {
-    compute::validate_processing_pipeline_for_layout(*request.trace_local_pipeline, handle.manifest.layout);
+    processing::validate_processing_pipeline_for_layout(*request.trace_local_pipeline, handle.manifest.layout);
     gp::apply_trace_local_pipeline_to_gather(gather, *request.trace_local_pipeline);
   }
   std::vector<float> velocities = velocity_scan_axis(request.min_velocity_m_per_s, request.max_velocity_m_per_s,

@@ -110,7 +110,7 @@ namespace quarvel_project::project::inline catalog {
 
 using quarvel_core::LasError;
 using quarvel_seismic_runtime::SeismicStoreError;
-namespace compute = quarvel_seismic_runtime::compute;
+namespace runtime_processing = quarvel_seismic_runtime::processing;
 namespace neighborhood = quarvel_seismic_runtime::post_stack_neighborhood;
 
 ResolvedProjectSeismicSource QuarvelProject::resolve_project_seismic_asset_input(const AssetId& asset_id) {
@@ -213,7 +213,7 @@ LogAssetImportResult run_family(QuarvelProject& project, const Request& request,
       source.asset, source.collection, request.output_collection_name, label);
   wrap_seismic_runtime(texts.run_failure, [&] {
     // The handle on the new store is closed unused.
-    compute::MaterializeOptions options;
+    runtime_processing::MaterializeOptions options;
     options.content_hash = &prepared.content_hash;
     materialize(source.store_path, prepared.store_path, pipeline, options);
   });
@@ -243,13 +243,13 @@ auto preview_family(QuarvelProject& project, const Request& request, const Famil
 LogAssetImportResult QuarvelProject::run_trace_local_processing(const ProjectTraceLocalProcessingRunRequest& request) {
   return run_family(
       *this, request, kTraceLocalTexts, [&](const auto& p) { return resolve_project_trace_local_pipeline(p); },
-      [](const auto&... args) { (void)compute::materialize_processing_volume(args...); });
+      [](const auto&... args) { (void)runtime_processing::materialize_processing_volume(args...); });
 }
 
 LogAssetImportResult QuarvelProject::run_subvolume_processing(const ProjectSubvolumeProcessingRunRequest& request) {
   return run_family(
       *this, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(p); },
-      [](const auto&... args) { (void)compute::materialize_subvolume_processing_volume(args...); });
+      [](const auto&... args) { (void)runtime_processing::materialize_subvolume_processing_volume(args...); });
 }
 
 LogAssetImportResult QuarvelProject::run_post_stack_neighborhood_processing(
@@ -264,14 +264,14 @@ ProjectTraceLocalProcessingPreviewResponse QuarvelProject::preview_trace_local_p
     const ProjectTraceLocalProcessingPreviewRequest& request) {
   return preview_family(
       *this, request, kTraceLocalTexts, [&](const auto& p) { return resolve_project_trace_local_pipeline(p); },
-      [](const auto&... args) { return compute::preview_processing_section_view(args...); });
+      [](const auto&... args) { return runtime_processing::preview_processing_section_view(args...); });
 }
 
 ProjectSubvolumeProcessingPreviewResponse QuarvelProject::preview_subvolume_processing(
     const ProjectSubvolumeProcessingPreviewRequest& request) {
   return preview_family(
       *this, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(p); },
-      [](const auto&... args) { return compute::preview_subvolume_processing_section_view(args...); });
+      [](const auto&... args) { return runtime_processing::preview_subvolume_processing_section_view(args...); });
 }
 
 ProjectPostStackNeighborhoodProcessingPreviewResponse QuarvelProject::preview_post_stack_neighborhood_processing(
