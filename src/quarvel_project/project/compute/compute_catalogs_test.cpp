@@ -63,7 +63,7 @@ class ComputeCatalogTest : public ::testing::Test {
     EXPECT_EQ(text, read_text(kGoldens / file)) << file;
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   fs::path root;
 };

@@ -30,7 +30,8 @@ using quarvel_compute::semantics::CurveSemanticType;
 using testing::error_text;
 using testing::exec_sql;
 using testing::list_tree;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 ProjectComputeRunRequest parse(const std::string& text) {
@@ -189,7 +190,7 @@ TEST(DerivedLogFile, HoldsTheIndexAndTheComputedCurveWithAbsentValuesAsNaN) {
 
 class ComputeRunTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   AssetBindingInput binding{"W-1", "ST1", std::nullopt, std::nullopt, {}};

@@ -33,7 +33,8 @@ using quarvel_compute::semantics::CurveSemanticType;
 using testing::error_text;
 using testing::list_tree;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 using quarvel_platform::testing::EnvGuard;
 
@@ -103,7 +104,7 @@ def run(request):
 
 class ExternalOperatorTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   fs::path package_dir = root / "pkgs" / "acme";

@@ -102,7 +102,7 @@ class ResidualComputeTest : public ::testing::Test {
     return text;
   }
 
-  testing::ScratchDir dir;
+  testing::TempDir dir = testing::scratch_dir();
   QuarvelProject project;
   AssetBindingInput binding = testing::well_binding("Well A", "WB A");
   LogAssetImportResult survey;

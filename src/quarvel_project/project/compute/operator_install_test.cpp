@@ -32,7 +32,8 @@ namespace json = quarvel_platform::json;
 using testing::error_text;
 using testing::list_tree;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 using quarvel_platform::testing::EnvGuard;
 
@@ -54,7 +55,7 @@ const char* kRowsOperator = "def run(r):\n    return {'kind': 'trajectory', 'row
 
 class OperatorInstallTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   fs::path source = dir / "source";

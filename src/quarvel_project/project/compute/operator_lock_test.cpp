@@ -52,7 +52,7 @@ class OperatorLockTest : public ::testing::Test {
     fs::create_directories(root / "pkgs/folder");
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   fs::path root;
 };

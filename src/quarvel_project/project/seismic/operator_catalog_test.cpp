@@ -12,7 +12,7 @@ namespace {
 
 namespace ops = quarvel_operators;
 using ops::OperatorFamily;
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 const ops::OperatorContractRef* preview_of(const ops::OperatorDetail& detail) {
   return std::visit(
@@ -89,7 +89,7 @@ void check_catalog(const SeismicAssetMetadata& metadata, bool gathers) {
 }
 
 TEST(ProjectSeismicOperatorCatalog, VolumeAndGatherAssets) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "cube.qmvol", 3, 3, 10);
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
   check_catalog(describe_project_seismic_store(dir / "cube.qmvol"), false);
@@ -115,7 +115,7 @@ TEST(ProjectSeismicOperatorCatalog, WellFamiliesAreAnInternalError) {
 }
 
 TEST(ProjectSeismicOperatorCatalog, TheProjectRoadReadsThePackageMetadata) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
   auto r = project.import_seismic_trace_data_store(dir / "g.qmgath", testing::well_binding(), std::nullopt);

@@ -16,7 +16,8 @@ namespace quarvel_project::project {
 namespace {
 
 using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 
 class SeismicImportTest : public ::testing::Test {
  protected:
@@ -24,7 +25,7 @@ class SeismicImportTest : public ::testing::Test {
 
   AssetStatus status_of(const AssetId& id) { return project.asset_by_id(id).status; }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
 };
 
@@ -74,7 +75,7 @@ TEST_F(SeismicImportTest, AFailedInsertLeavesThePreviousVersionActive) {
 }
 
 TEST_F(SeismicImportTest, AVolumeFileNamesItsCollectionAndProvenance) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   const fs::path segy = dir / "North Sea.sgy";
   testing::write_segy(segy, 4, 3, 25);
@@ -122,7 +123,7 @@ TEST_F(SeismicImportTest, AFolderThatIsNoStoreCreatesNothing) {
 }
 
 TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersStore) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
   testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
@@ -152,7 +153,7 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
 }
 
 TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_text(dir / "broken.sgy", std::string(5000, 'x'));
   std::string text = testing::error_text(
@@ -197,7 +198,7 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
 // into staging where they can; they must equal a fresh walk of the stored
 // store and of the source, also when describing the copy rewrote its manifest.
 TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
   testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
@@ -239,7 +240,7 @@ TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
 }
 
 TEST(SeismicTemporaryRoot, IsPrivateFreshAndRemovedWithoutFollowingLinks) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   fs::create_directories(tmp / "outside");
   testing::write_text(tmp / "outside/keep.txt", "keep");

@@ -9,10 +9,10 @@
 namespace quarvel_project::project {
 namespace {
 
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   WellIdentifierSet ids;
   ids.primary_name = "Well A";
@@ -36,7 +36,7 @@ TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
 }
 
 TEST(WellboreTrajectory, UnknownWellboreFails) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   EXPECT_THROW(project.resolve_wellbore_trajectory(WellboreId("wellbore_missing")), quarvel_core::LasError);
 }
@@ -73,7 +73,7 @@ TEST(WellTimeDepth, ValidationAndDisplayTime) {
 }
 
 TEST(WellTimeDepth, ActiveModelWithoutCandidatesOrPointer) {
-  testing::ScratchDir dir;
+  auto dir = testing::scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   WellIdentifierSet ids;
   ids.primary_name = "W";
@@ -103,7 +103,7 @@ namespace {
 // Trajectory and tops imported through the structured imports, then read
 // back through the well views.
 TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
-  testing::ScratchDir dir;
+  auto dir = testing::scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   testing::write_text(dir / "survey.csv", "md,inc,azi\n");
   AssetBindingInput binding;
