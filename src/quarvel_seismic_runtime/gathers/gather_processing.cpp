@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -31,12 +32,11 @@ void check_gather_lengths(const GatherPlane& g) {
                      g.horizontal_axis.size()));
   if (g.sample_axis.size() != g.samples)
     fail(fmt::format("gather sample axis length mismatch: expected {}, found {}", g.samples, g.sample_axis.size()));
-  std::uint64_t expected = 0;
-  const bool overflow = __builtin_mul_overflow(g.traces, g.samples, &expected);
-  if (overflow || expected != g.amplitudes.size())
+  const auto expected = quarvel_platform::algo::checked_mul(g.traces, g.samples);
+  if (!expected || *expected != g.amplitudes.size())
     fail(fmt::format("gather amplitude buffer length mismatch: expected {}, found {}",
-                     overflow ? fmt::format("{}", static_cast<unsigned __int128>(g.traces) * g.samples)
-                              : fmt::to_string(expected),
+                     !expected ? fmt::format("{}", static_cast<unsigned __int128>(g.traces) * g.samples)
+                               : fmt::to_string(*expected),
                      g.amplitudes.size()));
 }
 
