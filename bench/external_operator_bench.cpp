@@ -67,7 +67,7 @@ struct Fixture {
         << R"({"schema_version":"0.6.0","created_at_unix_seconds":1,"operator_lock":{"schema_version":1,"packages":[)"
         << R"({"package_name":"bench","package_version":"1.0.0","provider":"bench","runtime":"python",)"
         << R"("source_kind":"path","source_reference":")" << (package / "operator-package.json").string() << R"("}]}})";
-    resolved = project->resolved_operator_entry("bench:pass");
+    resolved = qp::resolved_operator_entry(*project, "bench:pass");
   }
 
   static Fixture& get() {

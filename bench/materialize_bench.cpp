@@ -44,7 +44,7 @@
 #include "quarvel_seismic_runtime/processing/subvolume.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
-namespace compute = quarvel_seismic_runtime::compute;
+namespace processing = quarvel_seismic_runtime::processing;
 namespace storage = quarvel_seismic_runtime::storage;
 namespace tl = quarvel_seismic::contracts::processing;
 namespace fs = std::filesystem;
@@ -150,7 +150,7 @@ tl::TraceLocalProcessingPipeline pipeline() {
 
 void write_store(const fs::path& root, const storage::Shape3& shape, const storage::Shape3& requested_tiles) {
   auto volume = quarvel_seismic_runtime::testing::volume_of_shape(shape[0], shape[1], shape[2]);
-  const auto tiles = compute::resolve_chunk_shape(requested_tiles, shape);
+  const auto tiles = processing::resolve_chunk_shape(requested_tiles, shape);
   auto writer = storage::qmvol::QmvolWriter::create(root, std::move(volume), tiles, true);
   const auto& g = writer.tile_geometry();
   std::vector<float> amp(g.amplitude_tile_len());
@@ -177,10 +177,10 @@ Timing kernel_seconds(const fs::path& root) {
   const auto& g = reader.tile_geometry();
   const auto ts = g.tile_shape();
   std::vector<float> buffer(reader.tile_view({0, 0}).begin(), reader.tile_view({0, 0}).end());
-  compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
+  processing::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
   return timed([&] {
     for (std::uint64_t k = 0; k < g.tile_count(); ++k)
-      compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
+      processing::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);
   });
 }
 
@@ -197,10 +197,10 @@ Timing kernel_in_memory_seconds(const fs::path& root) {
   for (std::size_t k = 0; k < tiles.size(); ++k)
     reader.read_tile_values(tiles[k], 0, std::span<float>(volume).subspan(k * tile_len, tile_len));
   std::vector<float> warm(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(tile_len));
-  compute::apply_pipeline_to_traces(warm, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans
+  processing::apply_pipeline_to_traces(warm, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans
   return timed([&] {
     for (std::size_t k = 0; k < tiles.size(); ++k)
-      compute::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
+      processing::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
                                         std::nullopt, kOps, 4.0f);
   });
 }
@@ -214,13 +214,13 @@ Timing kernel_with_reads_seconds(const fs::path& root) {
   const auto ts = g.tile_shape();
   std::vector<float> buffer(g.amplitude_tile_len());
   const auto tiles = g.iter_tiles();
-  compute::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
+  processing::apply_pipeline_to_traces(buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans, pages
   return timed([&] {
     for (const auto& tile : tiles) {
-      const compute::TraceSourceCopy copy = [&](std::size_t first, std::span<float> out) {
+      const processing::TraceSourceCopy copy = [&](std::size_t first, std::span<float> out) {
         reader.read_tile_values(tile, first, out);
       };
-      compute::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
+      processing::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
                                                         nullptr);
     }
   });
@@ -233,12 +233,12 @@ Timing run_seconds(const fs::path& in, const fs::path& out, bool hash = false) {
   bool hashed = !hash;
   const Timing t = timed([&] {
     storage::qmvol::StoreContentHashSlot slot;
-    compute::MaterializeOptions options;
+    processing::MaterializeOptions options;
     if (hash) {
       slot.prefixes = {"asset-data"};
       options.content_hash = &slot;
     }
-    compute::materialize_processing_volume(in, out, pipeline(), options);
+    processing::materialize_processing_volume(in, out, pipeline(), options);
     if (hash && slot.hash) hashed = slot.hash->finish(out).has_value();
   });
   if (!hashed) fmt::print("streamed hash of the run gave up\n");
@@ -256,7 +256,7 @@ Timing io_alone_seconds(const fs::path& in, const fs::path& out, bool hash) {
     const auto reader = storage::qmvol::QmvolReader::open(in);
     const auto& g = reader.tile_geometry();
     auto writer = storage::qmvol::QmvolWriter::create(out, reader.volume(), g.tile_shape(),
-                                                      compute::reader_has_occupancy(reader));
+                                                      processing::reader_has_occupancy(reader));
     storage::qmvol::StoreContentHashSlot slot;
     if (hash) slot.prefixes = {"asset-data"};
     slot.attach(writer);
@@ -327,7 +327,7 @@ void main_figures(const fs::path& in, const fs::path& out, std::size_t workers, 
 }
 
 int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_dir, bool extras) {
-  const std::size_t workers = compute::configured_compute_threads();
+  const std::size_t workers = processing::configured_compute_threads();
   const char* env = std::getenv("QUARVEL_MATERIALIZE_BENCH_REPEATS");
   const int main_repeats = env ? std::max(1, std::atoi(env)) : 3;
   fmt::print("workers={:<2} load {}\n", workers, quarvel_bench::load_average());
@@ -404,13 +404,13 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
                  4.0f * static_cast<float>(volume.shape[2] - 1)};
     fs::remove_all(shm_out);
     auto t0 = Clock::now();
-    compute::materialize_subvolume_processing_volume(in, shm_out, crop, {});
+    processing::materialize_subvolume_processing_volume(in, shm_out, crop, {});
     fmt::print("workers={:<2} half-volume crop with the prefix {:7.3f} s\n", workers, seconds_since(t0));
     fs::remove_all(shm_out);
-    compute::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
+    processing::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
     t0 = Clock::now();
     for (int r = 0; r < 5; ++r)
-      compute::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
+      processing::preview_processing_section_plane(in, storage::SectionAxis::Inline, volume.shape[0] / 2, pipeline());
     fmt::print("workers={:<2} inline preview {:7.1f} ms\n", workers, seconds_since(t0) / 5 * 1e3);
   }
   std::fflush(stdout);

@@ -27,7 +27,7 @@
 #include "quarvel_seismic_runtime/processing/neighborhood_materialize.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
-namespace compute = quarvel_seismic_runtime::compute;
+namespace processing = quarvel_seismic_runtime::processing;
 namespace nb = quarvel_seismic_runtime::post_stack_neighborhood;
 namespace storage = quarvel_seismic_runtime::storage;
 namespace pr = quarvel_seismic::contracts::processing;
@@ -68,7 +68,7 @@ storage::DenseVolume generated_volume(const storage::Shape3& shape) {
 void write_store(const fs::path& root, const storage::DenseVolume& dense) {
   const auto& shape = dense.shape;
   auto volume = quarvel_seismic_runtime::testing::volume_of_shape(shape[0], shape[1], shape[2]);
-  const auto tiles = compute::resolve_chunk_shape({0, 0, 0}, shape);
+  const auto tiles = processing::resolve_chunk_shape({0, 0, 0}, shape);
   auto writer = storage::qmvol::QmvolWriter::create(root, std::move(volume), tiles, false);
   storage::write_dense_volume(writer, dense, std::nullopt);
   fmt::print("store {} x {} x {} at 4 ms, tiles [{}, {}, {}], {} tiles, {:.0f} MB\n", shape[0], shape[1], shape[2],

@@ -191,7 +191,7 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
       quarvel_platform::json::from_str<qp::ProjectComputeRunRequest>(request_json(asset, c));
   qp::AssetRecord source = project.asset_by_id(request.source_asset_id);
   qp::AssetCollectionRecord collection = project.collection_by_id(source.collection_id);
-  (void)project.resolved_operator_entry(request.function_id);
+  (void)qp::resolved_operator_entry(project, request.function_id);
   s.open = seconds(t);
 
   t = Clock::now();
@@ -221,7 +221,8 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
   fs::remove_all(folder);
 
   t = Clock::now();
-  project.persist_log_compute_result(source, collection, request, session.file(), computed.manifest, computed.curve);
+  qp::persist_log_compute_result(project, source, collection, request, session.file(), computed.manifest,
+                                 computed.curve);
   s.publish = seconds(t) - s.write;
   return s;
 }

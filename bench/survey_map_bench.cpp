@@ -66,7 +66,7 @@ struct Fixture {
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path store = root / "survey.qmvol";
-    quarvel_seismic_runtime::compute::testing::write_source_store(store, {kSide, kSide, 1}, {kSide, kSide, 1}, false,
+    quarvel_seismic_runtime::processing::testing::write_source_store(store, {kSide, kSide, 1}, {kSide, kSide, 1}, false,
                                                                  7);
     auto project = pp::QuarvelProject::create(root / "p");
     pp::AssetBindingInput binding;

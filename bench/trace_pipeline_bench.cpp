@@ -27,7 +27,7 @@
 #include "quarvel_seismic_runtime/processing/fft_plan_cache.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
-namespace compute = quarvel_seismic_runtime::compute;
+namespace processing = quarvel_seismic_runtime::processing;
 namespace tl = quarvel_seismic::contracts::processing;
 
 namespace {
@@ -43,7 +43,7 @@ std::vector<float> seeded(std::size_t count, std::uint64_t seed) {
 }
 
 double floor_seconds(std::vector<float>& data, std::size_t n, std::size_t traces) {
-  const auto plans = compute::cached_fft_plans(n);
+  const auto plans = processing::cached_fft_plans(n);
   auto in = plans.forward_plan->make_input_vec();
   auto spectrum = plans.forward_plan->make_output_vec();
   auto out = plans.inverse_plan->make_output_vec();
@@ -61,15 +61,15 @@ double floor_seconds(std::vector<float>& data, std::size_t n, std::size_t traces
 int run(std::size_t traces, int repeats, bool with_floor) {
   const std::vector<tl::TraceLocalProcessingOperation> ops = {tl::BandpassFilter{5.0f, 10.0f, 40.0f, 60.0f},
                                                               tl::AgcRms{500.0f}};
-  const std::size_t workers = compute::configured_compute_threads();
+  const std::size_t workers = processing::configured_compute_threads();
   for (std::size_t n : {1500, 1024, 1501}) {
     auto data = seeded(traces * n, n);
     double best_run = 1e300, best_floor = 1e300;
     // One warm-up run builds the plans and touches the pages.
-    compute::apply_pipeline_to_traces(data, traces, n, std::nullopt, ops, 4.0f);
+    processing::apply_pipeline_to_traces(data, traces, n, std::nullopt, ops, 4.0f);
     for (int r = 0; r < repeats; ++r) {
       const auto t0 = Clock::now();
-      compute::apply_pipeline_to_traces(data, traces, n, std::nullopt, ops, 4.0f);
+      processing::apply_pipeline_to_traces(data, traces, n, std::nullopt, ops, 4.0f);
       best_run = std::min(best_run, seconds_since(t0));
       // Keep the values in range between repeats.
       if (with_floor) {
@@ -93,7 +93,7 @@ int run(std::size_t traces, int repeats, bool with_floor) {
         double best = 1e300;
         for (int r = 0; r < repeats; ++r) {
           const auto t0 = Clock::now();
-          compute::apply_pipeline_to_traces(data, traces, n, std::nullopt, one, 4.0f);
+          processing::apply_pipeline_to_traces(data, traces, n, std::nullopt, one, 4.0f);
           best = std::min(best, seconds_since(t0));
         }
         fmt::print("        {:<16} alone {:8.1f} ms ({:6.2f} us/trace)\n", tl::operator_id(op), best * 1e3,
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   if (scaling) ++arg;
   const std::size_t traces = argc > arg ? std::strtoull(argv[arg], nullptr, 10) : 100000;
   const int repeats = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 3;
-  if (!scaling) return run(traces, repeats, compute::configured_compute_threads() == 1);
+  if (!scaling) return run(traces, repeats, processing::configured_compute_threads() == 1);
 
   std::string self(4096, '\0');
   const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size());

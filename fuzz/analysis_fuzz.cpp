@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
@@ -28,8 +29,11 @@ constexpr std::uint64_t kMaxValues = 1u << 20;
 
 bool within_cap(const std::vector<std::uint64_t>& shape, std::uint64_t factor) {
   std::uint64_t n = factor;
-  for (std::uint64_t d : shape)
-    if (__builtin_mul_overflow(n, d, &n)) return false;
+  for (std::uint64_t d : shape) {
+    const auto next = quarvel_platform::algo::checked_mul(n, d);
+    if (!next) return false;
+    n = *next;
+  }
   return n <= kMaxValues;
 }
 

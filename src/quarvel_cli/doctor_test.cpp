@@ -9,21 +9,14 @@
 #include <fmt/format.h>
 
 #include "quarvel_package/storage/files.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace {
 
 namespace files = quarvel_package::storage::files;
+using quarvel_platform::fs::TempDir;
 using namespace quarvel_cli;
-
-struct Tmp {
-  fs::path path;
-  Tmp() {
-    std::string t = (fs::temp_directory_path() / "quarvel-doctor-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~Tmp() { files::remove_tree(path); }
-};
 
 // An environment that finds nothing of the real process.
 DoctorEnvironment isolated(const fs::path& tmp) {
@@ -87,22 +80,22 @@ TEST(Doctor, CacheFolder) {
 }
 
 TEST(Doctor, WritableCache) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
   auto ok = writable_cache_check(env);
   ASSERT_TRUE(std::holds_alternative<fs::path>(ok));
-  EXPECT_TRUE(files::is_directory(tmp.path / "qhome" / "cache"));
-  EXPECT_TRUE(fs::is_empty(tmp.path / "qhome" / "cache"));  // the probe is gone
+  EXPECT_TRUE(files::is_directory(tmp.path() / "qhome" / "cache"));
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "qhome" / "cache"));  // the probe is gone
 
-  files::write_bytes(tmp.path / "plain", "x");
-  env.quarvel_home = (tmp.path / "plain").string();
+  files::write_bytes(tmp.path() / "plain", "x");
+  env.quarvel_home = (tmp.path() / "plain").string();
   auto bad = writable_cache_check(env);
   EXPECT_EQ(std::get<std::string>(bad), "Not a directory (os error 20)");
 }
 
 TEST(Doctor, ReportShape) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
   json::Value r = doctor_report(env);
   std::vector<std::string> keys, names;
   for (const auto& m : r.members()) keys.push_back(m.key);
@@ -131,20 +124,20 @@ TEST(Doctor, ReportShape) {
   const auto& project = check_named(r, "project_runtime");
   EXPECT_EQ(project.find("status")->as_string(), "pass");
   fs::path project_root = project.find("details")->find("temporary_project_root")->as_string();
-  EXPECT_EQ(project_root.parent_path(), tmp.path / "t");
+  EXPECT_EQ(project_root.parent_path(), tmp.path() / "t");
   EXPECT_EQ(project_root.filename().string().rfind(fmt::format("quarvel-doctor-{}-", ::getpid()), 0), 0u);
   EXPECT_FALSE(files::exists_no_follow(project_root));  // removed afterwards
   EXPECT_EQ(project.find("details")->find("summary")->find("asset_count")->as_u64_raw(), 0u);
   const auto& native = check_named(r, "native_runtime");
-  EXPECT_EQ(native.find("details")->find("path")->as_string(), (tmp.path / "bin" / "quarvel").string());
+  EXPECT_EQ(native.find("details")->find("path")->as_string(), (tmp.path() / "bin" / "quarvel").string());
 }
 
 TEST(Doctor, FailuresBecomeEntries) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
   env.quarvel_home.reset();
   env.executable = std::string("No such file or directory (os error 2)");
-  env.temp_dir = tmp.path / "not-there";
+  env.temp_dir = tmp.path() / "not-there";
   json::Value r = doctor_report(env);
   EXPECT_EQ(r.find("status")->as_string(), "fail");
   EXPECT_FALSE(r.find("ok")->as_bool());
@@ -158,14 +151,14 @@ TEST(Doctor, FailuresBecomeEntries) {
 }
 
 TEST(Doctor, SampleCandidates) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
   env.sample_las = "/x/s.las";
   env.executable = fs::path("/a/b/c/d/e/f/g/quarvel");
   auto c = sample_las_candidates(env);
   std::vector<std::string> got;
   for (const auto& p : c) got.push_back(p.string());
-  std::string cwd = (tmp.path / "cwd").string();
+  std::string cwd = (tmp.path() / "cwd").string();
   EXPECT_EQ(got, (std::vector<std::string>{"/x/s.las", cwd + "/examples/sample.las",
                                            "/a/b/c/d/e/f/g/quarvel/examples/sample.las",
                                            "/a/b/c/d/e/f/g/examples/sample.las", "/a/b/c/d/e/f/examples/sample.las",
@@ -180,19 +173,19 @@ TEST(Doctor, SampleCandidates) {
 }
 
 TEST(Doctor, SampleWorkflow) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
-  files::create_dirs(tmp.path / "cwd" / "examples");
-  files::write_bytes(tmp.path / "cwd" / "examples" / "sample.las", sample_las(3, 100));
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
+  files::create_dirs(tmp.path() / "cwd" / "examples");
+  files::write_bytes(tmp.path() / "cwd" / "examples" / "sample.las", sample_las(3, 100));
   auto read = sample_workflow_check(env);
   ASSERT_TRUE(std::holds_alternative<SampleRead>(read));
   EXPECT_EQ(json::to_compact(std::get<SampleRead>(read).details),
             fmt::format(R"({{"path":"{}","curve_count":3,"sample_count":100}})",
-                        (tmp.path / "cwd" / "examples" / "sample.las").string()));
+                        (tmp.path() / "cwd" / "examples" / "sample.las").string()));
 
   // The variable's file is taken first, and a failure there is final.
-  files::write_bytes(tmp.path / "notes.txt", "just some text\n");
-  env.sample_las = (tmp.path / "notes.txt").string();
+  files::write_bytes(tmp.path() / "notes.txt", "just some text\n");
+  env.sample_las = (tmp.path() / "notes.txt").string();
   auto failed = sample_workflow_check(env);
   ASSERT_TRUE(std::holds_alternative<SampleFailed>(failed));
   EXPECT_FALSE(std::get<SampleFailed>(failed).error.empty());
@@ -202,11 +195,11 @@ TEST(Doctor, SampleWorkflow) {
   EXPECT_EQ(s.find("message")->as_string(), "Bundled sample LAS file exists but could not be parsed.");
   EXPECT_EQ(s.find("details")->find("error")->as_string(), std::get<SampleFailed>(failed).error);
 
-  env.sample_las = tmp.path.string();  // a folder exists, so it is taken
+  env.sample_las = tmp.path().string();  // a folder exists, so it is taken
   EXPECT_TRUE(std::holds_alternative<SampleFailed>(sample_workflow_check(env)));
 
-  env.sample_las = (tmp.path / "dangling").string();
-  ASSERT_EQ(::symlink("/nonexistent", (tmp.path / "dangling").c_str()), 0);
+  env.sample_las = (tmp.path() / "dangling").string();
+  ASSERT_EQ(::symlink("/nonexistent", (tmp.path() / "dangling").c_str()), 0);
   EXPECT_TRUE(std::holds_alternative<SampleRead>(sample_workflow_check(env)));  // skipped: next candidate
 }
 
@@ -214,9 +207,9 @@ TEST(Doctor, SampleWorkflow) {
 // folder of someone else's: the check must create its own folder or fail,
 // never build a project inside (or later delete) what a link points at.
 TEST(Doctor, TemporaryProjectIsCreatedExclusively) {
-  Tmp tmp;
-  auto env = isolated(tmp.path);
-  fs::path victim = tmp.path / "victim";
+  auto tmp = TempDir::create("quarvel-doctor-test-");
+  auto env = isolated(tmp.path());
+  fs::path victim = tmp.path() / "victim";
   files::create_dirs(victim);
   files::write_bytes(victim / "precious", "x");
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -8,24 +8,17 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_package/storage/files.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_package/storage/package.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace files = quarvel_package::storage::files;
+using quarvel_platform::fs::TempDir;
 using quarvel_core::LasError;
 using quarvel_cli::generate_fixture_packages;
 using quarvel_cli::path_order_less;
-
-struct Tmp {
-  fs::path path;
-  Tmp() {
-    std::string t = (fs::temp_directory_path() / "quarvel-fixtures-test-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~Tmp() { files::remove_tree(path); }
-};
 
 const std::string& las_text() {
   static const std::string text =
@@ -45,8 +38,8 @@ std::vector<std::string> relative(const std::vector<fs::path>& ps, const fs::pat
 }
 
 TEST(FixturePackages, WalksSortsAndExcludes) {
-  Tmp tmp;
-  fs::path in = tmp.path / "corpus";
+  auto tmp = TempDir::create("quarvel-fixtures-test-");
+  fs::path in = tmp.path() / "corpus";
   for (const char* f : {"a/b.las", "a-b.las", "A.LAS", "b.Las", "wells/3.0/deep.las", "wells/packages/x.las",
                         "3.0/skipped.las", "packages/skipped.las", "zeta/\xc3\xa9.las", "zeta/z.las"})
     put(in / f);
@@ -87,40 +80,40 @@ TEST(FixturePackages, PathOrder) {
 }
 
 TEST(FixturePackages, EmptyAndMissingInputs) {
-  Tmp tmp;
-  files::create_dirs(tmp.path / "empty");
-  EXPECT_TRUE(generate_fixture_packages(tmp.path / "empty", tmp.path / "o1" / "deep").empty());
-  EXPECT_TRUE(files::is_directory(tmp.path / "o1" / "deep"));
+  auto tmp = TempDir::create("quarvel-fixtures-test-");
+  files::create_dirs(tmp.path() / "empty");
+  EXPECT_TRUE(generate_fixture_packages(tmp.path() / "empty", tmp.path() / "o1" / "deep").empty());
+  EXPECT_TRUE(files::is_directory(tmp.path() / "o1" / "deep"));
   try {
-    generate_fixture_packages(tmp.path / "missing", tmp.path / "o2");
+    generate_fixture_packages(tmp.path() / "missing", tmp.path() / "o2");
     FAIL();
   } catch (const LasError& e) {
     EXPECT_EQ(e.display(), "I/O error: No such file or directory (os error 2)");
   }
-  EXPECT_TRUE(files::is_directory(tmp.path / "o2"));  // created first
+  EXPECT_TRUE(files::is_directory(tmp.path() / "o2"));  // created first
 }
 
 TEST(FixturePackages, ExtensionCaseCollision) {
-  Tmp tmp;
-  put(tmp.path / "in" / "a.las");
-  put(tmp.path / "in" / "a.LAS");
+  auto tmp = TempDir::create("quarvel-fixtures-test-");
+  put(tmp.path() / "in" / "a.las");
+  put(tmp.path() / "in" / "a.LAS");
   try {
-    generate_fixture_packages(tmp.path / "in", tmp.path / "out");
+    generate_fixture_packages(tmp.path() / "in", tmp.path() / "out");
     FAIL();
   } catch (const LasError& e) {
     EXPECT_EQ(e.display(),
-              "Storage error: output directory '" + (tmp.path / "out" / "a.laspkg").string() + "' already exists");
+              "Storage error: output directory '" + (tmp.path() / "out" / "a.laspkg").string() + "' already exists");
   }
-  EXPECT_TRUE(files::exists(tmp.path / "out" / "a.laspkg" / "metadata.json"));
+  EXPECT_TRUE(files::exists(tmp.path() / "out" / "a.laspkg" / "metadata.json"));
 }
 
 TEST(FixturePackages, ReaderErrorsStopTheRun) {
-  Tmp tmp;
-  files::create_dirs(tmp.path / "in");
-  files::write_bytes(tmp.path / "in" / "bad.las", "no sections here\n");
-  put(tmp.path / "in" / "good.las");
-  EXPECT_THROW(generate_fixture_packages(tmp.path / "in", tmp.path / "out"), LasError);
-  EXPECT_FALSE(files::exists(tmp.path / "out" / "good.laspkg"));
+  auto tmp = TempDir::create("quarvel-fixtures-test-");
+  files::create_dirs(tmp.path() / "in");
+  files::write_bytes(tmp.path() / "in" / "bad.las", "no sections here\n");
+  put(tmp.path() / "in" / "good.las");
+  EXPECT_THROW(generate_fixture_packages(tmp.path() / "in", tmp.path() / "out"), LasError);
+  EXPECT_FALSE(files::exists(tmp.path() / "out" / "good.laspkg"));
 }
 
 }  // namespace

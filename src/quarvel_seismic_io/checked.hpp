@@ -1,24 +1,11 @@
 #pragma once
-// Checked unsigned arithmetic for counts, byte ranges and buffer sizes.
+// Sizes of this library's buffers from 64-bit counts (checked sums and
+// products are quarvel_platform/algo/checked.hpp).
 
 #include <cstdint>
 #include <optional>
 
 namespace quarvel_seismic_io::detail {
-
-template <typename T>
-std::optional<T> checked_mul(T a, T b) {
-  T r;
-  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-
-template <typename T>
-std::optional<T> checked_add(T a, T b) {
-  T r;
-  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
 
 // A 64-bit count as a size, when it fits.
 inline std::optional<std::size_t> to_size(std::uint64_t v) {

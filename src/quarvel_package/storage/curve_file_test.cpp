@@ -160,7 +160,7 @@ TEST(CurveFile, MergeBatches) {
 }
 
 TEST(CurveFile, WritesAndReadsBack) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   std::vector<LasValue> depth = t::ramp(40000, 1000, 0.25);  // more rows than one row group
   std::vector<LasValue> gr = t::ramp(40000, 0, 1);
   gr[5] = LasValue(kNaN);
@@ -186,7 +186,7 @@ TEST(CurveFile, WritesAndReadsBack) {
 }
 
 TEST(CurveFile, NoRows) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path q = tmp / "empty.parquet";
   write_parquet_batch(q, table_of({{"DEPT", {}}, {"GR", {}}}), "DEPT");
   auto empty = read_parquet_batch(q, 0);
@@ -202,7 +202,7 @@ TEST(CurveFile, NoRows) {
 }
 
 TEST(CurveFile, OpenFailures) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   try {
     read_parquet_batch(tmp / "missing.parquet", 1);
     FAIL();

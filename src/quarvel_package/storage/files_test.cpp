@@ -9,11 +9,11 @@
 namespace {
 
 using namespace quarvel_package::storage;
-using quarvel_package::testing::TempDir;
+using quarvel_package::testing::temp_dir;
 namespace fs = std::filesystem;
 
 TEST(PackageFiles, RemoveTreeRemovesLinksNotTheirTargets) {
-  TempDir tmp;
+  auto tmp = temp_dir();
   fs::path keep = tmp / "keep";
   files::create_dirs(keep / "inner");
   files::write_bytes(keep / "inner" / "precious.txt", "x");
@@ -40,7 +40,7 @@ TEST(PackageFiles, RemoveTreeRemovesLinksNotTheirTargets) {
 }
 
 TEST(PackageFiles, ErrorsAreTheSystemText) {
-  TempDir tmp;
+  auto tmp = temp_dir();
   try {
     files::read_bytes(tmp / "nope");
     FAIL();
@@ -55,7 +55,7 @@ TEST(PackageFiles, ErrorsAreTheSystemText) {
 }
 
 TEST(PackageFiles, WritesNeverFollowALink) {
-  TempDir tmp;
+  auto tmp = temp_dir();
   files::write_bytes(tmp / "elsewhere", "untouched");
   ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "metadata.next").c_str()), 0);
   EXPECT_THROW(files::write_bytes(tmp / "metadata.next", "new"), quarvel_core::LasError);

@@ -46,7 +46,7 @@ LasValue stored_form(const LasValue& v, CurveStorageKind kind) {
 }
 
 TEST(PackageInterop, EveryReaderFixtureReopensIntoTheSameDocument) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   int written = 0;
   for (const auto& entry : fs::directory_iterator(fs::path(QUARVEL_TEST_FIXTURES) / "las")) {
     if (entry.path().extension() != ".las") continue;
@@ -123,7 +123,7 @@ LasFile interop_document() {
 TEST(PackageInterop, CurveFileReadsInDuckDB) {
   fs::path peers = QUARVEL_TEST_PEERS;
   if (!files::exists(peers / "node_modules" / "@duckdb" / "node-api")) GTEST_SKIP() << "DuckDB peer not installed";
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   write_bundle(interop_document(), root);
   fs::path out = tmp / "rows.json";
@@ -167,7 +167,7 @@ writeFileSync(out, JSON.stringify({ rows, types, meta }));
 
 // The sorting column, seen by an independent decoder of the Thrift footer.
 TEST(PackageInterop, SortingColumnInTheFooter) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path asc = tmp / "asc", desc = tmp / "desc", none = tmp / "none";
   write_bundle(interop_document(), asc);
   LasFile d = interop_document();

@@ -56,7 +56,7 @@ json::Value* path_in(json::Value& v, std::initializer_list<const char*> keys) {
 }
 
 TEST(PackageOpen, MixedCellsComeBackThroughTheirEncoding) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   auto s = write_bundle(sample(), tmp / "p");
   const auto& mix = s.file().curves.items[2].data;
   EXPECT_EQ(mix[0], LasValue(12.0));
@@ -118,7 +118,7 @@ TEST(PackageOpen, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    t::TempDir tmp;
+    auto tmp = t::temp_dir();
     fs::path root = tmp / "p";
     write_bundle(sample(), root);
     c.damage(root);
@@ -133,7 +133,7 @@ TEST(PackageOpen, Failures) {
 }
 
 TEST(PackageOpen, UndescribedFileColumnsAreIgnored) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   write_bundle(sample(), root);
   edit_metadata(root, [](json::Value& v) {
@@ -147,7 +147,7 @@ TEST(PackageOpen, UndescribedFileColumnsAreIgnored) {
 }
 
 TEST(PackageOpen, RevisionWithoutHeadFollowsTheVisibleFiles) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   auto first = write_bundle(sample(), root);
   EXPECT_EQ(open_package(root).revision, first.revision);
@@ -173,7 +173,7 @@ TEST(PackageOpen, RevisionWithoutHeadFollowsTheVisibleFiles) {
 }
 
 TEST(PackageOpen, IdentityThroughALink) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "real";
   write_bundle(sample(), root);
   fs::path link = tmp / "alias";
@@ -189,7 +189,7 @@ TEST(PackageOpen, IdentityThroughALink) {
 }
 
 TEST(PackageOpen, HeadDocument) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   files::create_dirs(package_history_root(root));
   try {
@@ -210,7 +210,7 @@ TEST(PackageOpen, HeadDocument) {
 }
 
 TEST(PackageOpen, SelectedCurvesKeepTheirNamesAndValues) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   // Two curves of one mnemonic: their session names come from the whole list.
   LasFile doc = t::document({t::curve("GR", t::ramp(6, 10, 2)), t::curve("GR", t::ramp(6, 50, 1)),
                              t::curve("RHOB", t::ramp(6, 2, 0.1), "G/C3")},

@@ -63,7 +63,7 @@ LasFile sample() {
 }
 
 TEST(PackageWriter, FirstWriteLayout) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "well.laspkg";
   auto session = write_bundle(sample(), root);
   EXPECT_EQ(entries(root), (std::vector<std::string>{".quarvel", "curves.parquet", "metadata.json"}));
@@ -107,7 +107,7 @@ void expect_same_cells(const std::vector<LasValue>& a, const std::vector<LasValu
 }
 
 TEST(PackageWriter, ReopensIntoTheSameDocument) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   LasFile doc = sample();
   doc.curves.items[1].value = LasValue(3.25);
   auto session = write_bundle(doc, tmp / "p");
@@ -141,7 +141,7 @@ TEST(PackageWriter, ReopensIntoTheSameDocument) {
 }
 
 TEST(PackageWriter, ExistingRootIsRefusedAndLeftAlone) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "exists";
   files::create_dirs(root);
   try {
@@ -161,7 +161,7 @@ void fail_at_counted_step(const fs::path&, const fs::path&) {
 
 TEST(PackageWriter, FailedNewPackageLeavesNoFolderAndCanBeRunAgain) {
   namespace hooks = quarvel_platform::fs::test_hooks;
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "out" / "a.laspkg";
   int failures = 0;
   for (int step = 1;; ++step) {
@@ -213,7 +213,7 @@ TEST(PackageWriter, DocumentChecksComeFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    t::TempDir tmp;
+    auto tmp = t::temp_dir();
     LasFile f = sample();
     c.edit(f);
     for (bool overwrite : {false, true}) {
@@ -231,7 +231,7 @@ TEST(PackageWriter, DocumentChecksComeFirst) {
 }
 
 TEST(PackageWriter, OverwriteRecordsParentAndDiff) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   files::create_dirs(root);
   auto first = write_package_overwrite(sample(), root);
@@ -259,7 +259,7 @@ TEST(PackageWriter, OverwriteRecordsParentAndDiff) {
 // Byte-identical writes in one second get the same natural identifier; the
 // existing revision must survive and no record may name itself as parent.
 TEST(PackageWriter, IdenticalWritesInOneSecondKeepEveryRevision) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   std::vector<std::string> ids;
   bool collided = false;
@@ -291,7 +291,7 @@ TEST(PackageWriter, IdenticalWritesInOneSecondKeepEveryRevision) {
 }
 
 TEST(PackageWriter, DocumentWithoutRowsOpensAgain) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   LasFile f = t::document({t::curve("GR", {})}, 0);
   auto s = write_bundle(f, tmp / "p");
   EXPECT_EQ(s.summary().row_count, 0u);
@@ -304,7 +304,7 @@ TEST(PackageWriter, DocumentWithoutRowsOpensAgain) {
 // The replacement fails on the curve file after "metadata.json" was already
 // replaced: the previous version must stay visible and readable.
 TEST(PackageWriter, FailedReplacementLeavesThePreviousVersion) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   auto first = write_package_overwrite(sample(), root);
   std::string old_meta = files::read_bytes(metadata_path(root));
@@ -335,7 +335,7 @@ TEST(PackageWriter, FailedReplacementLeavesThePreviousVersion) {
 }
 
 TEST(PackageWriter, FailedFirstReplacementRemovesFilesThatHadNoBackup) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   files::create_dirs(root / "curves.next" / "occupied");
   EXPECT_THROW(write_package_overwrite(sample(), root), LasError);
@@ -345,7 +345,7 @@ TEST(PackageWriter, FailedFirstReplacementRemovesFilesThatHadNoBackup) {
 }
 
 TEST(PackageWriter, HeadIsReplacedByRename) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   write_package_overwrite(sample(), root);
   struct stat before {};
@@ -367,7 +367,7 @@ TEST(PackageWriter, HeadIsReplacedByRename) {
 }
 
 TEST(PackageWriter, DebugEvents) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   std::vector<std::string> seen;
   set_debug_subscriber([&](std::string_view target, std::string_view event, std::string_view package) {
     seen.push_back(fmt::format("{}|{}|{}", target, event, package));
@@ -392,7 +392,7 @@ TEST(PackageWriter, BlobHashMatchesAnIndependentSipHash) {
 
 // The file form reads in blocks; it must give the hash of the bytes whole.
 TEST(PackageWriter, BlobHashOfAFileEqualsTheHashOfItsBytes) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   std::string big;
   for (std::size_t i = 0; i < (std::size_t{3} << 20) + 5; ++i) big.push_back(static_cast<char>(i * 131 >> 3));
   for (const std::string& bytes : {std::string(), std::string("{}"), big}) {
@@ -408,7 +408,7 @@ TEST(PackageWriter, BlobHashOfAFileEqualsTheHashOfItsBytes) {
 // A script recomputes every revision's blob sizes, hashes and identifier
 // from the files alone.
 TEST(PackageWriter, RevisionIdentitiesRecomputeFromTheFiles) {
-  t::TempDir tmp;
+  auto tmp = t::temp_dir();
   fs::path root = tmp / "p";
   write_package_overwrite(sample(), root);
   LasFile changed = sample();

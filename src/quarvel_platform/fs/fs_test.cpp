@@ -212,8 +212,9 @@ TEST(TempDirTest, ExclusiveMode0700AndRemovedWithItsContent) {
     EXPECT_TRUE(stdfs::is_directory(a.path()));
     EXPECT_EQ(mode_of(a.path()), 0700u);
     EXPECT_EQ(a.path().filename().native().rfind("quarvel-tmp-", 0), 0u);
-    stdfs::create_directories(a.path() / "x/y");
-    write_file(a.path() / "x/y/f", "data");
+    EXPECT_EQ(a / "x/y", a.path() / "x/y");
+    stdfs::create_directories(a / "x/y");
+    write_file(a / "x/y/f", "data");
     kept = b.release();
   }
   EXPECT_FALSE(stdfs::exists(first));

@@ -29,6 +29,8 @@ class TempDir {
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }
+  // A name inside the folder.
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
   // Keeps the folder: the caller owns it from now on.
   std::filesystem::path release();
   // Removes the folder now; errors are reported, unlike in the destructor.

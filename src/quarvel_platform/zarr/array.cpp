@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/hash/crc32c.hpp"
 #include "quarvel_platform/zarr/internal.hpp"
@@ -98,15 +99,15 @@ void fail(const ArrayImpl& a, ErrorKind kind, std::string message, std::string c
 }
 
 std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what) {
-  std::uint64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
-  return r;
+  const auto r = algo::checked_mul(a, b);
+  if (!r) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
+  return *r;
 }
 
 std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what) {
-  std::uint64_t r;
-  if (__builtin_add_overflow(a, b, &r)) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
-  return r;
+  const auto r = algo::checked_add(a, b);
+  if (!r) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
+  return *r;
 }
 
 std::string ArrayImpl::chunk_key(std::span<const std::uint64_t> coords) const {

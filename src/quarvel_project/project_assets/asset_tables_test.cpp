@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 
 namespace quarvel_project::project_assets {
@@ -27,23 +28,9 @@ using quarvel_core::LasErrorKind;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarvel-tables-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using quarvel_platform::fs::TempDir;
 
- private:
-  fs::path path_;
-};
+TempDir tables_dir() { return TempDir::create("quarvel-tables-"); }
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -142,7 +129,7 @@ std::vector<PressureObservationRow> sample_pressure() {
 // ---------------------------------------------------------------- round trips
 
 TEST(AssetTablePackages, EveryKindRoundTripsThroughWriterAndReader) {
-  TempDir dir;
+  auto dir = tables_dir();
   {
     auto rows = sample_tops();
     write_tops_package(dir.path() / "tops", rows);
@@ -172,7 +159,7 @@ TEST(AssetTablePackages, EveryKindRoundTripsThroughWriterAndReader) {
 }
 
 TEST(AssetTablePackages, NaNIsStoredAsNaNNotNull) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_trajectory_package(dir.path(), sample_trajectory());
   RecordBatch batch = read_batch(dir.path());
   const auto* md = batch.find("measured_depth");
@@ -185,7 +172,7 @@ TEST(AssetTablePackages, NaNIsStoredAsNaNNotNull) {
 }
 
 TEST(AssetTablePackages, TwentyThousandRowsReadBackInWrittenOrder) {
-  TempDir dir;
+  auto dir = tables_dir();
   std::vector<TopRow> rows;
   for (int i = 0; i < 20000; ++i)
     rows.push_back({fmt::format("T{}", i), 20000.0 - i, std::nullopt,
@@ -198,7 +185,7 @@ TEST(AssetTablePackages, TwentyThousandRowsReadBackInWrittenOrder) {
 }
 
 TEST(AssetTablePackages, ZeroRowTableWritesEveryColumnAndReadsBackAsNoRows) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_pressure_package(dir.path(), {});
   std::string metadata = read_text(dir.path() / "metadata.json");
   EXPECT_NE(metadata.find("\"row_count\": 0"), std::string::npos);
@@ -212,7 +199,7 @@ TEST(AssetTablePackages, ZeroRowTableWritesEveryColumnAndReadsBackAsNoRows) {
 }
 
 TEST(AssetTablePackages, WritingOverAnExistingPackageReplacesBothFiles) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_tops_package(dir.path(), sample_tops());
   std::ofstream(dir.path() / "other.txt") << "kept";
   std::vector<TopRow> one = {{"Only", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
@@ -223,7 +210,7 @@ TEST(AssetTablePackages, WritingOverAnExistingPackageReplacesBothFiles) {
 }
 
 TEST(AssetTablePackages, MissingDataFileIsAnIoError) {
-  TempDir dir;
+  auto dir = tables_dir();
   try {
     read_batch(dir.path() / "absent");
     FAIL() << "no error";
@@ -234,7 +221,7 @@ TEST(AssetTablePackages, MissingDataFileIsAnIoError) {
 }
 
 TEST(AssetTablePackages, CorruptDataFileIsAStorageError) {
-  TempDir dir;
+  auto dir = tables_dir();
   std::ofstream(dir.path() / "data.parquet") << "not a parquet file at all";
   try {
     read_batch(dir.path());
@@ -247,7 +234,7 @@ TEST(AssetTablePackages, CorruptDataFileIsAStorageError) {
 // ---------------------------------------------------------------- metadata
 
 TEST(AssetTableMetadataDocument, TopsMetadataIsWrittenExactly) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_tops_package(dir.path(), sample_tops());
   auto col = [](const char* name, const char* type, bool nullable) {
     return fmt::format(
@@ -372,7 +359,7 @@ TEST(AssetTableMetadataDocument, ColumnSetsOfEveryKind) {
 }
 
 TEST(AssetTableMetadataDocument, ResidualRowsWithoutHorizonValuesStoreNullsAndKeepUnits) {
-  TempDir dir;
+  auto dir = tables_dir();
   WellMarkerHorizonResidualRow r;
   r.marker_name = "Top A";
   r.source_depth = 1500.0;
@@ -466,7 +453,7 @@ TEST(AssetTableDepthFilter, DepthMatchesCases) {
 }
 
 TEST(AssetTableDepthFilter, ReadersApplyTheirRange) {
-  TempDir dir;
+  auto dir = tables_dir();
   std::vector<TrajectoryRow> stations = {{500.0, {}, {}, {}, {}, {}, {}},  {1000.0, {}, {}, {}, {}, {}, {}},
                                          {kNaN, {}, {}, {}, {}, {}, {}},   {2000.0, {}, {}, {}, {}, {}, {}},
                                          {2000.1, {}, {}, {}, {}, {}, {}}};
@@ -544,7 +531,7 @@ pq::Column texts(std::initializer_list<std::optional<std::string_view>> v) { ret
 pq::Column floats(std::initializer_list<std::optional<double>> v) { return pq::Column::float64(v); }
 
 TEST(AssetTableColumns, LegacyDepthReferenceColumnIsReadAndNormalised) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_custom(dir.path() / "legacy", {{"name", texts({"A", "B"})},
                                        {"top_depth", floats({1.0, 2.0})},
                                        {"base_depth", floats({std::nullopt, std::nullopt})},
@@ -574,7 +561,7 @@ TEST(AssetTableColumns, LegacyDepthReferenceColumnIsReadAndNormalised) {
 }
 
 TEST(AssetTableColumns, NullsInRequiredColumnsReadAsEmptyTextAndNaN) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_custom(dir.path(), {{"name", texts({std::nullopt})},
                             {"top_depth", floats({std::nullopt})},
                             {"base_depth", floats({std::nullopt})},
@@ -590,7 +577,7 @@ TEST(AssetTableColumns, NullsInRequiredColumnsReadAsEmptyTextAndNaN) {
 }
 
 TEST(AssetTableColumns, MissingOrMistypedColumnsFailInTableOrder) {
-  TempDir dir;
+  auto dir = tables_dir();
   struct Case {
     std::string what;
     std::vector<std::pair<std::string, pq::Column>> columns;
@@ -685,7 +672,7 @@ std::string schema_sql(const fs::path& file) {
 }
 
 TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
-  TempDir dir;
+  auto dir = tables_dir();
   write_tops_package(dir.path() / "tops", sample_tops());
   write_well_markers_package(dir.path() / "markers", sample_markers());
   write_trajectory_package(dir.path() / "trajectory", sample_trajectory());
@@ -773,7 +760,7 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
 }
 
 TEST(AssetTablesWithDuckDB, DuckDBReadsManyRowsAndAnEmptyTable) {
-  TempDir dir;
+  auto dir = tables_dir();
   std::vector<TrajectoryRow> rows;
   for (int i = 0; i < 20000; ++i)
     rows.push_back({i * 0.5, i % 7 == 0 ? std::nullopt : std::optional<double>(i * 0.25), {}, {}, {}, {}, {}});
@@ -804,7 +791,7 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsManyRowsAndAnEmptyTable) {
 }
 
 TEST(AssetTablesWithDuckDB, FilesWrittenByDuckDBRead) {
-  TempDir dir;
+  auto dir = tables_dir();
   fs::create_directories(dir.path() / "legacy");
   fs::create_directories(dir.path() / "float32");
   fs::create_directories(dir.path() / "many");

@@ -8,7 +8,7 @@
 namespace quarvel_project::project_vendor_import {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using testing::failure;
 using testing::write_bundle;
 namespace json = quarvel_platform::json;
@@ -55,7 +55,7 @@ TEST(VendorCommit, SupportChecksInTableOrder) {
 }
 
 TEST(VendorCommit, DryRunReportsEveryPlannedObject) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b", false);
   VendorProjectCommitRequest request;
   request.plan = plan_of(dir / "b", {"petrel-trajectory:A1", "petrel-horizon-points:H1.dat", "gone"});
@@ -85,7 +85,7 @@ TEST(VendorCommit, DryRunReportsEveryPlannedObject) {
 }
 
 TEST(VendorCommit, RefusalsInTheirOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b");
   project::QuarvelProject::create(dir / "p");
   auto base = [&](std::vector<std::string> ids) {
@@ -138,7 +138,7 @@ TEST(VendorCommit, RefusalsInTheirOrder) {
 }
 
 TEST(VendorCommit, EmptyPlanUsesTheProjectArchiveIssue) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "empty");
   project::QuarvelProject::create(dir / "p");
   VendorProjectCommitRequest r;

@@ -110,7 +110,7 @@ TEST(BridgeDocuments, RunRequestDefaultsAndArtifacts) {
                   R"({"vendor":"opendtect","projectRoot":"/s","vendorObjectId":"i","outputFormat":"SEGY","outputPath":"/o"})");
             }).find("unknown variant `SEGY`"),
             std::string::npos);
-  project::testing::ScratchDir dir;
+  auto dir = project::testing::scratch_dir();
   EXPECT_EQ(json::to_compact(bridge_artifact(VendorProjectBridgeArtifactKind::LogFile, dir / "none.log")),
             R"({"kind":"log_file","path":")" + (dir / "none.log").string() + R"(","exists":false})");
   project::testing::write_text(dir / "p.par", "12345");

@@ -8,7 +8,7 @@
 namespace quarvel_project::project_vendor_import {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using testing::failure;
 using testing::write_bundle;
 namespace json = quarvel_platform::json;
@@ -28,7 +28,7 @@ std::vector<std::string> codes(const std::vector<VendorProjectImportIssue>& issu
 }
 
 TEST(VendorPlan, DefaultSelectionOfOneBundle) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b");
   fs::remove(dir / "b/CheckShots1.txt");
   fs::remove(dir / "b/well tops.txt");
@@ -50,7 +50,7 @@ TEST(VendorPlan, DefaultSelectionOfOneBundle) {
 }
 
 TEST(VendorPlan, WarningsAndBlockingIssuesInTheirOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b", false);
   auto r = request_for(dir / "b", {"nope", "petrel-trajectory:A1", "petrel-horizon-points:H1.dat", "petrel-tops:B2",
                                    "petrel-trajectory:A1"});
@@ -76,7 +76,7 @@ TEST(VendorPlan, WarningsAndBlockingIssuesInTheirOrder) {
 }
 
 TEST(VendorPlan, SelectionEdgeCases) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "empty");
   auto none = plan_vendor_project_import(request_for(dir / "empty"));
   EXPECT_TRUE(none.planned_imports.empty());
@@ -98,7 +98,7 @@ TEST(VendorPlan, SelectionEdgeCases) {
 }
 
 TEST(VendorPlan, TargetProjectContext) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b");
   project::QuarvelProject::create(dir / "p");
   auto r = request_for(dir / "b", {"petrel-horizon-points:H1.dat"});
@@ -126,7 +126,7 @@ TEST(VendorPlan, TargetProjectContext) {
 }
 
 TEST(VendorPlan, ProbeRequestChecksInOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b");
   auto r = request_for(dir / "b");
   r.runtime_probe = VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect, .project_root = r.project_root, .runtime = VendorProjectRuntimeKind::OpendtectOdbind};

@@ -12,7 +12,7 @@
 namespace quarvel_project::project_vendor_import {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 namespace json = quarvel_platform::json;
 
@@ -63,7 +63,7 @@ TEST(VendorHelpers, TextHelpers) {
 }
 
 TEST(VendorHelpers, ReadDirSortedListsEverythingInByteOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "b", "");
   write_text(dir / "B", "");
   write_text(dir / ".hidden", "");
@@ -79,7 +79,7 @@ TEST(VendorHelpers, ReadDirSortedListsEverythingInByteOrder) {
 }
 
 TEST(VendorFolderWalk, EntersEachFolderOnceThroughLinks) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "root/Wells");
   write_text(dir / "root/Wells/A.las", "");
   fs::create_directory_symlink(dir / "root", dir / "root/Wells/up");
@@ -108,7 +108,7 @@ TEST(VendorIssue, ReadsAbsentNullArrayAndRefusesDuplicates) {
 }
 
 TEST(Utf8LineReader, SplitsLinesAcrossChunksAndStopsAtInvalidBytes) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   std::string big(300 * 1024, 'x');
   // A multi-byte character across the first chunk boundary, CRLF endings.
   std::string text = big.substr(0, 256 * 1024 - 1) + "\xc3\xa9\r\nsecond\nlast";

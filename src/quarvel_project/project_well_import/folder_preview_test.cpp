@@ -10,7 +10,7 @@ namespace quarvel_project::project_well_import {
 namespace {
 
 using project::testing::error_text;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 using Status = WellFolderImportStatus;
 
@@ -38,7 +38,7 @@ TEST(WellFolderPaths, ComponentWiseOrder) {
 }
 
 TEST(WellFolderPaths, CollectFilesFollowsLinksAndEntersEachFolderOnce) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path root = dir / "w";
   for (const char* f : {"a/x", "a-b/x", "a/z", "b/.hidden", "top.txt"}) write_text(root / f, "x");
   fs::create_directories(root / "empty");
@@ -58,7 +58,7 @@ TEST(WellFolderPaths, CollectFilesFollowsLinksAndEntersEachFolderOnce) {
 }
 
 TEST(WellFolderPreview, EmptyFolder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "Empty Well");
   auto p = preview_well_folder_import(dir / "Empty Well" / ".");
   EXPECT_EQ(p.folder_name, "Empty Well");
@@ -76,7 +76,7 @@ TEST(WellFolderPreview, EmptyFolder) {
 }
 
 TEST(WellFolderPreview, RecognitionDuplicatesAndFailures) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path root = dir / "f";
   write_text(root / "BasisGegevens.TXT", "Well Name: From Metadata\n");
   write_text(root / "data.LAS", kLas);
@@ -123,7 +123,7 @@ TEST(WellFolderPreview, RecognitionDuplicatesAndFailures) {
 }
 
 TEST(WellFolderPreview, FailuresThatEndThePreview) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "m" / "basisgegevens.txt", "Well Name: \xff\n");
   EXPECT_EQ(error_text([&] { preview_well_folder_import(dir / "m"); }),
             "I/O error: stream did not contain valid UTF-8");
@@ -135,7 +135,7 @@ TEST(WellFolderPreview, FailuresThatEndThePreview) {
 }
 
 TEST(WellFolderPreview, SliceStatuses) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "a" / "lithostratigrafie.txt", "Top(m)\n\t1\tA\t\t\t\n\t2\tB\t\t\t\n");
   write_text(dir / "a" / "only.las", "not LAS\n");
   auto a = preview_well_folder_import(dir / "a");
@@ -163,7 +163,7 @@ TEST(WellFolderPreview, SliceStatuses) {
 }
 
 TEST(WellFolderSelection, RootsDuplicatesAndRefusals) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path root = dir / "w";
   write_text(root / "logs" / "a" / "one.las", kLas);
   write_text(root / "logs" / "b" / "two.las", kLas);

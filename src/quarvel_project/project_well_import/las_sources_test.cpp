@@ -10,7 +10,7 @@
 namespace quarvel_project::project_well_import {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 
 // Names whose upper-casing differs between simple and full case mapping, or
@@ -25,7 +25,7 @@ const std::vector<std::string> kNames = {
 // Python's str.upper() applies the full case mapping; white space, "_" and
 // "-" are removed first, as the comparison form does.
 std::vector<std::string> python_tokens(const std::vector<std::string>& names) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   std::string input;
   for (const auto& n : names) input += n + '\x1f';
   write_text(dir / "names.txt", input);
@@ -147,7 +147,7 @@ std::string las_text(const std::string& well, std::size_t curves) {
 }
 
 TEST(LogSource, PreviewOfOneFile) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "wide.las", las_text("A-01", 40));
   auto p = parse_log_source(dir / "wide.las").preview;
   EXPECT_EQ(p.curve_count, 40u);

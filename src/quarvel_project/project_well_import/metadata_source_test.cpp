@@ -10,7 +10,7 @@ namespace quarvel_project::project_well_import {
 namespace {
 
 using project::testing::error_text;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 
 ParsedMetadataSource parse(const std::string& text) { return parse_metadata_text("/f/basisgegevens.txt", text); }
@@ -225,7 +225,7 @@ TEST(MetadataIssue, UnusableParentBorehole) {
 }
 
 TEST(MetadataFile, ReadFailuresAreIoErrors) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "bad.txt", "Well Name: \xff\xfe\n");
   EXPECT_EQ(error_text([&] { parse_metadata_source(dir / "bad.txt"); }),
             "I/O error: stream did not contain valid UTF-8");

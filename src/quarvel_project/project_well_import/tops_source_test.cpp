@@ -12,7 +12,8 @@ using project::QuarvelProject;
 using project::testing::count_rows;
 using project::testing::error_text;
 using project::testing::list_files;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
+using project::testing::TempDir;
 using project::testing::write_text;
 
 ParsedTopsSource parse(const std::string& text) { return parse_tops_text("/f/lithostratigrafie.txt", text); }
@@ -80,7 +81,7 @@ class TopsImport : public ::testing::Test {
     return dir_ / "lithostratigrafie.txt";
   }
   project_contracts::AssetBindingInput binding{"B-1", "B-1", std::nullopt, std::nullopt, {}};
-  ScratchDir dir_;
+  TempDir dir_ = scratch_dir();
   std::optional<QuarvelProject> project_;
 };
 

@@ -11,13 +11,14 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
-#include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/reader/mapped_fault.hpp"
 #include "quarvel_seismic_io/reader/read_error.hpp"
 
 namespace quarvel_seismic_io::reader {
 
+namespace algo = quarvel_platform::algo;
 static_assert(std::endian::native == std::endian::little, "the sample loads assume a little-endian host");
 
 namespace {
@@ -226,8 +227,8 @@ ConvertFn converter(SampleFormat format, bool little) {
 }
 
 std::size_t trace_size_of(SampleFormat format, std::size_t samples_per_trace) {
-  auto samples = detail::checked_mul<std::size_t>(samples_per_trace, format.bytes_per_sample());
-  auto size = samples ? detail::checked_add<std::size_t>(*samples, kHeader) : std::nullopt;
+  auto samples = algo::checked_mul<std::size_t>(samples_per_trace, format.bytes_per_sample());
+  auto size = samples ? algo::checked_add<std::size_t>(*samples, kHeader) : std::nullopt;
   if (!size) throw ReadError::trace_count_overflow();
   return *size;
 }
@@ -269,7 +270,7 @@ void decode_trace_chunk_into(std::span<const std::uint8_t> traces, SampleFormat 
   ConvertFn convert = converter(format, little);
   std::size_t trace_size = trace_size_of(format, samples_per_trace);
   std::size_t count = traces.size() / trace_size;
-  auto expected = detail::checked_mul(count, samples_per_trace);
+  auto expected = algo::checked_mul(count, samples_per_trace);
   if (!expected || *expected != out.size()) throw ReadError::trace_count_overflow();
   if (count == 0 || samples_per_trace == 0) return;
 
@@ -299,8 +300,8 @@ void decode_trace_chunk_scatter_into(std::span<const std::uint8_t> traces, Sampl
   std::size_t count = traces.size() / trace_size;
   if (slots.size() != count) throw ReadError::trace_count_overflow();
   for (std::size_t slot : slots) {
-    auto end = detail::checked_mul(slot, samples_per_trace);
-    if (end) end = detail::checked_add(*end, samples_per_trace);
+    auto end = algo::checked_mul(slot, samples_per_trace);
+    if (end) end = algo::checked_add(*end, samples_per_trace);
     if (!end || *end > out.size())
       throw ReadError::invalid_destination_buffer(out.size(), end ? *end : UINT64_MAX);
   }

@@ -15,6 +15,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
@@ -24,6 +25,7 @@
 
 namespace quarvel_seismic_io::reader {
 
+namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 namespace sw = inspect::segy_warning;
 using inspect::SampleIntervalSource;
@@ -110,10 +112,10 @@ std::uint64_t file_size_on_disk(const std::filesystem::path& path) {
 // Byte offset of trace `first` and the length of `count` traces, checked.
 std::pair<std::uint64_t, std::uint64_t> trace_byte_range(std::uint64_t first_trace_offset, std::uint64_t trace_size,
                                                          std::uint64_t first, std::uint64_t count) {
-  auto skip = detail::checked_mul(first, trace_size);
-  auto begin = skip ? detail::checked_add(first_trace_offset, *skip) : std::nullopt;
-  auto length = detail::checked_mul(count, trace_size);
-  auto end = begin && length ? detail::checked_add(*begin, *length) : std::nullopt;
+  auto skip = algo::checked_mul(first, trace_size);
+  auto begin = skip ? algo::checked_add(first_trace_offset, *skip) : std::nullopt;
+  auto length = algo::checked_mul(count, trace_size);
+  auto end = begin && length ? algo::checked_add(*begin, *length) : std::nullopt;
   if (!end) throw ReadError::trace_count_overflow();
   return {*begin, *end};
 }
@@ -309,7 +311,7 @@ void read_trace_header_bytes_into(const std::filesystem::path& path, const FileS
 void read_trace_header_bytes_into(const SegyFile& file, const FileSummary& summary, std::span<std::uint8_t> out) {
   auto count = detail::to_size(summary.trace_count);
   auto trace_size = detail::to_size(summary.trace_size_bytes);
-  auto expected = count ? detail::checked_mul(*count, kTraceHeaderBytes) : std::nullopt;
+  auto expected = count ? algo::checked_mul(*count, kTraceHeaderBytes) : std::nullopt;
   if (!trace_size || !expected) throw ReadError::trace_count_overflow();
   if (out.size() != *expected) throw ReadError::invalid_destination_buffer(out.size(), *expected);
   if (*trace_size < kTraceHeaderBytes) throw ReadError::trace_count_overflow();
@@ -379,7 +381,7 @@ HeaderTable SegyReader::load_trace_headers_with_config(std::span<const HeaderFie
   internal::reserve_or_fail(table.trace_indices, *count);
   std::size_t chunk = std::min(config.chunk_traces, *count);
   std::vector<std::uint8_t> buffer;
-  auto buffer_bytes = detail::checked_mul(chunk, *trace_size);
+  auto buffer_bytes = algo::checked_mul(chunk, *trace_size);
   if (!buffer_bytes) throw ReadError::trace_count_overflow();
   internal::resize_or_fail(buffer, *buffer_bytes);
   for (std::size_t done = 0; done < *count;) {

@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/alloc.hpp"
@@ -12,6 +13,7 @@
 
 namespace quarvel_seismic_io::reader {
 
+namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 using quarvel_seismic::SeismicGatherAxisKind;
 using quarvel_seismic::SeismicLayout;
@@ -136,8 +138,8 @@ GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderFi
   r.crossline_values = sorted_unique(xl);
   if (third) r.third_axis_values = sorted_unique(*third);
   // Saturates: such a grid can never be complete.
-  auto cells = detail::checked_mul<std::uint64_t>(r.inline_values.size(), r.crossline_values.size());
-  if (cells) cells = detail::checked_mul<std::uint64_t>(*cells, std::max<std::size_t>(r.third_axis_values.size(), 1));
+  auto cells = algo::checked_mul<std::uint64_t>(r.inline_values.size(), r.crossline_values.size());
+  if (cells) cells = algo::checked_mul<std::uint64_t>(*cells, std::max<std::size_t>(r.third_axis_values.size(), 1));
   r.expected_trace_count = cells ? *cells : UINT64_MAX;
 
   Occurrences o = count_occurrences(il, xl, third, r);
@@ -195,7 +197,7 @@ void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::s
                                 std::span<float> cube) {
   const FileSummary& s = reader.summary();
   std::size_t spt = s.samples_per_trace;
-  auto expected = detail::checked_mul(positions.size(), spt);
+  auto expected = algo::checked_mul(positions.size(), spt);
   if (!expected || *expected != cube.size())
     throw ReadError::invalid_destination_buffer(cube.size(), expected ? *expected : SIZE_MAX);
   const bool little = s.endianness.is_little();
@@ -265,7 +267,7 @@ SegyCube SegyReader::assemble_cube() const {
   CubePlan plan = build_cube_plan(table, fields[0], fields[1], fields[2]);
   SegyCube cube;
   std::size_t spt = summary_.samples_per_trace;
-  auto length = detail::checked_mul(table.rows(), spt);
+  auto length = algo::checked_mul(table.rows(), spt);
   if (!length) throw ReadError::trace_count_overflow();
   internal::resize_large_or_fail(cube.data, *length);
   fill_cube_data_from_reader(*this, plan.trace_positions, cube.data);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <variant>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/alloc.hpp"
@@ -15,6 +16,7 @@
 
 namespace quarvel_seismic_io::reader {
 
+namespace algo = quarvel_platform::algo;
 namespace internal {
 std::atomic<std::size_t> prefetch_threads_started{0};
 std::atomic<void (*)(std::uint64_t)> prefetch_before_read{nullptr};
@@ -44,7 +46,7 @@ void call_sink(const TraceChunkSink& sink, const DecodedTraceChunk& chunk) {
 }
 
 std::size_t saturating_mul(std::size_t a, std::size_t b) {
-  auto r = detail::checked_mul(a, b);
+  auto r = algo::checked_mul(a, b);
   return r ? *r : SIZE_MAX;
 }
 
@@ -66,14 +68,14 @@ FileFacts facts_of(const SegyReader& r) {
 }
 
 std::uint64_t byte_offset_of(const FileFacts& f, std::uint64_t trace) {
-  auto skip = detail::checked_mul(trace, f.trace_size);
-  auto at = skip ? detail::checked_add(f.first_trace_offset, *skip) : std::nullopt;
+  auto skip = algo::checked_mul(trace, f.trace_size);
+  auto at = skip ? algo::checked_add(f.first_trace_offset, *skip) : std::nullopt;
   if (!at) throw ReadError::trace_count_overflow();
   return *at;
 }
 
 void check_output(std::span<const float> out, const TraceBlockLayout& layout) {
-  auto expected = detail::checked_mul(layout.trace_count, layout.samples_per_trace);
+  auto expected = algo::checked_mul(layout.trace_count, layout.samples_per_trace);
   if (!expected || *expected != out.size())
     throw ReadError::invalid_destination_buffer(out.size(), expected ? *expected : SIZE_MAX);
 }

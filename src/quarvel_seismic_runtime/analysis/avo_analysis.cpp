@@ -13,6 +13,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -524,7 +525,9 @@ std::size_t validate_request(const AvoReflectivityRequest& request) {
   std::uint64_t n = 1;
   for (std::uint64_t dim : request.sample_shape) {
     if (dim == 0) fail("avo reflectivity sample_shape dimensions must be > 0");
-    if (__builtin_mul_overflow(n, dim, &n)) fail("avo reflectivity sample_shape overflows usize");
+    const auto next = quarvel_platform::algo::checked_mul(n, dim);
+    if (!next) fail("avo reflectivity sample_shape overflows usize");
+    n = *next;
   }
   if (request.angles_deg.empty()) fail("avo reflectivity requires at least one angle");
   for (const auto& f : kFields) {

@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::rock_physics {
@@ -101,7 +102,9 @@ std::size_t validate_sample_shape(const std::vector<std::uint64_t>& shape) {
   std::uint64_t n = 1;
   for (std::uint64_t dim : shape) {
     if (dim == 0) fail("'sample_shape' cannot contain zero-length dimensions");
-    if (__builtin_mul_overflow(n, dim, &n)) fail("'sample_shape' overflows total sample count");
+    const auto next = quarvel_platform::algo::checked_mul(n, dim);
+    if (!next) fail("'sample_shape' overflows total sample count");
+    n = *next;
   }
   return static_cast<std::size_t>(n);
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -31,12 +32,11 @@ void check_gather_lengths(const GatherPlane& g) {
                      g.horizontal_axis.size()));
   if (g.sample_axis.size() != g.samples)
     fail(fmt::format("gather sample axis length mismatch: expected {}, found {}", g.samples, g.sample_axis.size()));
-  std::uint64_t expected = 0;
-  const bool overflow = __builtin_mul_overflow(g.traces, g.samples, &expected);
-  if (overflow || expected != g.amplitudes.size())
+  const auto expected = quarvel_platform::algo::checked_mul(g.traces, g.samples);
+  if (!expected || *expected != g.amplitudes.size())
     fail(fmt::format("gather amplitude buffer length mismatch: expected {}, found {}",
-                     overflow ? fmt::format("{}", static_cast<unsigned __int128>(g.traces) * g.samples)
-                              : fmt::to_string(expected),
+                     !expected ? fmt::format("{}", static_cast<unsigned __int128>(g.traces) * g.samples)
+                               : fmt::to_string(*expected),
                      g.amplitudes.size()));
 }
 
@@ -112,7 +112,7 @@ void validate_offset_range(std::optional<float> min_offset, std::optional<float>
 }
 
 void validate_gather_processing_pipeline_for_layout(const GatherProcessingPipeline& pipeline, SeismicLayout layout) {
-  if (pipeline.trace_local_pipeline) compute::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
+  if (pipeline.trace_local_pipeline) processing::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
   if (pipeline.operations.empty()) fail("gather processing pipeline must contain at least one gather operator");
   for (const auto& op : pipeline.operations) {
     const auto compat = tl::compatibility(op);
@@ -254,8 +254,8 @@ void apply_gather_processing_operation(GatherPlane& g, const GatherProcessingOpe
 void apply_trace_local_pipeline_to_gather(GatherPlane& g, const TraceLocalProcessingPipeline& pipeline) {
   validate_offset_gather(g);
   const float dt = sample_interval_ms_from_axis(g.sample_axis);
-  const auto operations = compute::trace_local_operations(pipeline);
-  compute::apply_pipeline_to_traces(g.amplitudes, g.traces, g.samples, std::nullopt, operations, dt);
+  const auto operations = processing::trace_local_operations(pipeline);
+  processing::apply_pipeline_to_traces(g.amplitudes, g.traces, g.samples, std::nullopt, operations, dt);
 }
 
 void apply_gather_processing_pipeline(GatherPlane& g, const GatherProcessingPipeline& pipeline) {

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
@@ -31,22 +32,21 @@ namespace fs = std::filesystem;
 namespace paths = quarvel_platform::paths;
 namespace memory = quarvel_platform::memory;
 namespace text = quarvel_platform::text;
+namespace algo = quarvel_platform::algo;
 
 namespace {
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+  return algo::checked_mul(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 // inline count × crossline count, refused when it does not fit.
 std::uint64_t grid_cell_count(std::uint64_t inline_count, std::uint64_t xline_count) {
-  std::uint64_t cells;
-  if (__builtin_mul_overflow(inline_count, xline_count, &cells) ||
-      cells > std::numeric_limits<std::size_t>::max() / sizeof(float))
+  const auto cells = algo::checked_mul(inline_count, xline_count);
+  if (!cells || *cells > std::numeric_limits<std::size_t>::max() / sizeof(float))
     throw SeismicStoreError::message(
         fmt::format("a horizon grid of {} x {} cells is too large", inline_count, xline_count));
-  return cells;
+  return *cells;
 }
 
 // Zero-filled grid buffers; running out of memory is an error, not a crash.

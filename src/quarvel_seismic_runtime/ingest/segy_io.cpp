@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/ingest/spatial.hpp"
 
@@ -15,12 +16,11 @@ namespace quarvel_seismic_runtime::ingest {
 namespace sio = quarvel_seismic_io;
 
 std::uint64_t checked_cells(const Shape3& shape) {
-  std::uint64_t cells = 1;
-  for (std::uint64_t extent : shape)
-    if (__builtin_mul_overflow(cells, extent, &cells))
-      throw SeismicStoreError::invalid_shape(
-          fmt::format("volume shape [{}, {}, {}] holds more samples than 64 bits count", shape[0], shape[1], shape[2]));
-  return cells;
+  const auto cells = quarvel_platform::algo::checked_product(shape);
+  if (!cells)
+    throw SeismicStoreError::invalid_shape(
+        fmt::format("volume shape [{}, {}, {}] holds more samples than 64 bits count", shape[0], shape[1], shape[2]));
+  return *cells;
 }
 
 std::vector<float> float_buffer(std::uint64_t n) {
@@ -105,9 +105,10 @@ std::span<const std::uint8_t> header_bytes(std::string_view headers) {
 
 std::string read_survey_trace_headers(const sio::reader::SegyReader& reader) {
   const FileSummary& s = reader.summary();
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(s.trace_count, std::uint64_t{sio::reader::kTraceHeaderBytes}, &bytes) || bytes > SIZE_MAX)
-    throw SeismicStoreError::io(ENOMEM);
+  const auto product =
+      quarvel_platform::algo::checked_mul(s.trace_count, std::uint64_t{sio::reader::kTraceHeaderBytes});
+  if (!product || *product > SIZE_MAX) throw SeismicStoreError::io(ENOMEM);
+  const std::uint64_t bytes = *product;
   std::string out;
   try {
     quarvel_platform::memory::reserve_large(out, static_cast<std::size_t>(bytes), quarvel_platform::memory::Prefault::No);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
@@ -68,10 +69,11 @@ void ensure_store_fits(const fs::path& store_root, const Shape3& shape, const Sh
   if (auto problem = storage::TileGeometry::overflow_problem(shape, tile_shape))
     throw SeismicStoreError::message("sparse survey store " + *problem);
   const storage::TileGeometry g(shape, tile_shape);
-  std::uint64_t needed;
-  if (__builtin_add_overflow(g.amplitude_file_bytes(), g.occupancy_file_bytes(), &needed))
+  const auto sum = quarvel_platform::algo::checked_add(g.amplitude_file_bytes(), g.occupancy_file_bytes());
+  if (!sum)
     throw SeismicStoreError::message(fmt::format("sparse survey store of shape [{}, {}, {}] overflows 64 bits",
                                                  shape[0], shape[1], shape[2]));
+  const std::uint64_t needed = *sum;
   const std::uint64_t available = available_bytes_for(store_root);
   if (needed > available)
     throw SeismicStoreError::message(fmt::format(
@@ -102,9 +104,8 @@ std::uint64_t available_bytes_for(const fs::path& store_root) {
   for (;;) {
     struct statvfs st {};
     if (::statvfs(at.empty() ? "." : at.c_str(), &st) == 0) {
-      std::uint64_t bytes;
-      if (__builtin_mul_overflow(std::uint64_t{st.f_bavail}, std::uint64_t{st.f_frsize}, &bytes)) return UINT64_MAX;
-      return bytes;
+      return quarvel_platform::algo::checked_mul(std::uint64_t{st.f_bavail}, std::uint64_t{st.f_frsize})
+          .value_or(UINT64_MAX);
     }
     if ((errno != ENOENT && errno != ENOTDIR) || at.empty() || at == at.root_path()) throw SeismicStoreError::io(errno);
     at = at.parent_path();

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
@@ -151,8 +152,7 @@ ResolvedVolumeSubset resolve_volume_subset(const std::optional<VolumeSubset>& su
   if (s.inline_count == 0 || s.xline_count == 0 || s.sample_count == 0)
     throw SeismicStoreError::message("MDIO subset counts must all be positive");
   auto end = [](std::uint64_t start, std::uint64_t count) {
-    std::uint64_t e;
-    return __builtin_add_overflow(start, count, &e) ? UINT64_MAX : e;
+    return quarvel_platform::algo::checked_add(start, count).value_or(UINT64_MAX);
   };
   const ResolvedVolumeSubset r{{s.inline_start, end(s.inline_start, s.inline_count)},
                                {s.xline_start, end(s.xline_start, s.xline_count)},
@@ -336,7 +336,7 @@ std::uint64_t directory_size_bytes(const fs::path& path) {
       if (::lstat(it->path().c_str(), &lst) != 0) throw SeismicStoreError::io(errno);
       bytes = static_cast<std::uint64_t>(lst.st_size);
     }
-    total = __builtin_add_overflow(total, bytes, &total) ? UINT64_MAX : total;
+    total = quarvel_platform::algo::checked_add(total, bytes).value_or(UINT64_MAX);
   }
   if (ec) throw SeismicStoreError::io(ec);
   return total;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
@@ -46,13 +47,6 @@ std::vector<float> read_converted(const pz::Array& a, const std::array<pz::Range
       return out;
     }
   });
-}
-
-std::uint64_t checked_product(std::initializer_list<std::uint64_t> factors) {
-  std::uint64_t p = 1;
-  for (std::uint64_t f : factors)
-    if (__builtin_mul_overflow(p, f, &p)) return UINT64_MAX;
-  return p;
 }
 
 }  // namespace
@@ -119,7 +113,10 @@ storage::StoreBuffer<float> MdioVolumeReader::read_tile(const storage::TileCoord
   const std::uint64_t b0 = std::max(a0 / ci * ci, start) - start;
   const std::uint64_t b1 = std::min((a1 + ci - 1) / ci * ci - start, shape[0]);
   const std::uint64_t element = std::max<std::uint64_t>(4, pz::data_type_size(descriptor_.seismic.data_type()));
-  const bool banded = checked_product({b1 - b0, shape[1], es, element}) <= band_limit_bytes_;
+  // A band whose size overflows counts as the largest size.
+  const bool banded =
+      quarvel_platform::algo::checked_product({b1 - b0, shape[1], es, element}).value_or(UINT64_MAX) <=
+      band_limit_bytes_;
   if (!banded) {
     std::vector<float> values = window(oi, ei, ox, ex);
     if (effective == ts && values.size() == geometry_.amplitude_tile_len())

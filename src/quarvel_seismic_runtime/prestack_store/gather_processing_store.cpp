@@ -74,7 +74,7 @@ QmgathManifest derived_manifest(const PrestackStoreHandle& input, const Processi
   lineage.runtime_semantics_version = metadata::kRuntimeSemanticsVersion;
   lineage.store_writer_semantics_version = metadata::kStoreWriterSemanticsVersion;
   lineage.runtime_version = metadata::kRuntimeVersion;
-  lineage.created_at_unix_s = compute::unix_timestamp_s();
+  lineage.created_at_unix_s = processing::unix_timestamp_s();
   lineage.boundary_reason = execution::ArtifactBoundaryReason::FinalOutput;
   if (canonical) {
     lineage.artifact_key = canonical->artifact_key;

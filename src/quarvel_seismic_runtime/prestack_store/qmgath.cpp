@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
@@ -24,6 +25,7 @@ namespace quarvel_seismic_runtime::prestack_store {
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
 namespace domain = quarvel_seismic::contracts::domain;
+namespace algo = quarvel_platform::algo;
 
 namespace {
 
@@ -43,15 +45,17 @@ struct Sizes {
 // overflows or the file would be longer than an offset can address.
 std::optional<Sizes> sizes_of(const QmgathManifest& m) {
   const auto& s = m.volume.shape;
-  Sizes z;
   const std::uint64_t nt = m.gather_axis_values.size();
-  if (__builtin_mul_overflow(s[0], s[1], &z.total_gathers)) return std::nullopt;
-  if (__builtin_mul_overflow(nt, s[2], &z.stride_values)) return std::nullopt;
-  if (__builtin_mul_overflow(z.stride_values, std::uint64_t{4}, &z.stride_bytes)) return std::nullopt;
-  if (__builtin_mul_overflow(z.total_gathers, z.stride_values, &z.total_values)) return std::nullopt;
-  if (__builtin_mul_overflow(z.total_values, std::uint64_t{4}, &z.total_bytes)) return std::nullopt;
-  if (z.total_bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
-  return z;
+  const auto total_gathers = algo::checked_mul(s[0], s[1]);
+  const auto stride_values = algo::checked_mul(nt, s[2]);
+  if (!total_gathers || !stride_values) return std::nullopt;
+  const auto stride_bytes = algo::checked_mul(*stride_values, std::uint64_t{4});
+  const auto total_values = algo::checked_mul(*total_gathers, *stride_values);
+  if (!stride_bytes || !total_values) return std::nullopt;
+  const auto total_bytes = algo::checked_mul(*total_values, std::uint64_t{4});
+  if (!total_bytes || *total_bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::nullopt;
+  return Sizes{*total_gathers, *stride_values, *stride_bytes, *total_values, *total_bytes};
 }
 
 std::string overflow_text(const QmgathManifest& m) {
@@ -105,12 +109,10 @@ QmgathManifest QmgathManifest::make(VolumeMetadata volume, SeismicLayout layout,
   QmgathManifest m;
   m.format = "qmgath";
   m.version = 1;
-  std::uint64_t trace_bytes = 0;
   // Not checked on reading; an absurd sample count saturates here and the
   // shape is refused by validation.
-  if (__builtin_mul_overflow(volume.shape[2], std::uint64_t{4}, &trace_bytes))
-    trace_bytes = std::numeric_limits<std::uint64_t>::max();
-  m.amplitude_trace_bytes = trace_bytes;
+  m.amplitude_trace_bytes =
+      algo::checked_mul(volume.shape[2], std::uint64_t{4}).value_or(std::numeric_limits<std::uint64_t>::max());
   m.volume = std::move(volume);
   m.layout = layout;
   m.gather_axis_kind = kind;
@@ -127,17 +129,16 @@ std::uint64_t QmgathManifest::total_values() const { return checked_sizes(*this)
 std::uint64_t QmgathManifest::total_amplitude_bytes() const { return checked_sizes(*this).total_bytes; }
 
 std::uint64_t QmgathManifest::gather_linear_index(std::uint64_t i, std::uint64_t j) const {
-  std::uint64_t r = 0;
-  if (__builtin_mul_overflow(i, volume.shape[1], &r) || __builtin_add_overflow(r, j, &r))
-    throw SeismicStoreError::message(fmt::format("qmgath gather ({}, {}) has no 64-bit linear index", i, j));
-  return r;
+  const auto row = algo::checked_mul(i, volume.shape[1]);
+  const auto r = row ? algo::checked_add(*row, j) : std::nullopt;
+  if (!r) throw SeismicStoreError::message(fmt::format("qmgath gather ({}, {}) has no 64-bit linear index", i, j));
+  return *r;
 }
 
 std::uint64_t QmgathManifest::gather_byte_offset(std::uint64_t i, std::uint64_t j) const {
-  std::uint64_t r = 0;
-  if (__builtin_mul_overflow(gather_linear_index(i, j), gather_stride_bytes(), &r))
-    throw SeismicStoreError::message(fmt::format("qmgath gather ({}, {}) has no 64-bit byte offset", i, j));
-  return r;
+  const auto r = algo::checked_mul(gather_linear_index(i, j), gather_stride_bytes());
+  if (!r) throw SeismicStoreError::message(fmt::format("qmgath gather ({}, {}) has no 64-bit byte offset", i, j));
+  return *r;
 }
 
 std::optional<std::string> QmgathManifest::size_problem() const {

@@ -17,7 +17,7 @@
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute::testing {
+namespace quarvel_seismic_runtime::processing::testing {
 
 using storage::DenseOccupancy;
 using storage::DenseVolume;
@@ -96,4 +96,4 @@ inline DenseVolume dense_of(const std::filesystem::path& root) {
   return storage::read_dense_volume(storage::qmvol::QmvolReader::open(root));
 }
 
-}  // namespace quarvel_seismic_runtime::compute::testing
+}  // namespace quarvel_seismic_runtime::processing::testing

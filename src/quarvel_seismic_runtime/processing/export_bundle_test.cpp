@@ -12,7 +12,7 @@
 #include "quarvel_seismic_runtime/processing/subvolume.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ TEST(DriverExportBundle, AFailedCopyIsReturnedAfterTheStoreIsComplete) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -119,4 +119,4 @@ class FftPlanCache {
 
 CachedFftPlans cached_fft_plans(std::size_t n) { return FftPlanCache::get(n); }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

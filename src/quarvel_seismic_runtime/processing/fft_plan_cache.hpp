@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 // Held while calling any FFTW planner function (fftwf_plan_*, fftw_plan_*).
 std::unique_lock<std::mutex> lock_fftw_planner();
@@ -96,4 +96,4 @@ struct CachedFftPlans {
 // The plans for length n from the process-wide cache, made on first use.
 CachedFftPlans cached_fft_plans(std::size_t n);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

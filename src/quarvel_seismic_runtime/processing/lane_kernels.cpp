@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -154,4 +154,4 @@ void square_prefix_sums_f64(std::span<const float* const> traces, std::size_t n,
   }
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

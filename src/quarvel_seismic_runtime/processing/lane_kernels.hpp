@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 inline constexpr std::size_t kTraceLanes = 4;
 
@@ -21,4 +21,4 @@ void sequential_square_sums_f64(std::span<const float* const> traces, std::size_
 // [0, n]: one run of n + 1 running sums per trace.
 void square_prefix_sums_f64(std::span<const float* const> traces, std::size_t n, double* prefix);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

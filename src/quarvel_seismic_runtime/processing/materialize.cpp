@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/memory/buffer_pool.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -18,7 +19,7 @@
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
@@ -60,8 +61,7 @@ std::vector<std::vector<ProcessedTileOutput>> process_batch(const QmvolReader& r
 }
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
-  std::size_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::size_t>::max() : r;
+  return quarvel_platform::algo::checked_add(a, b).value_or(std::numeric_limits<std::size_t>::max());
 }
 
 std::size_t to_size(std::uint64_t v) {
@@ -380,4 +380,4 @@ store::StoreHandle materialize_processing_volume_with_partition_progress(
   return store::open_store(root);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -25,7 +25,7 @@
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using execution::TraceLocalChunkPlanRecommendation;
 using metadata::VolumeMetadata;
@@ -150,4 +150,4 @@ std::uint64_t unix_timestamp_s();
 // The sample interval of a run: sample_interval_us / 1000 in f32.
 float sample_interval_ms_from_source(const VolumeMetadata& volume);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

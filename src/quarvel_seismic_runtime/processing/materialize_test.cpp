@@ -19,7 +19,7 @@
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -461,4 +461,4 @@ TEST(Materialize, DerivedManifestAsPythonReadsIt) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -14,7 +14,7 @@
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
 
-using compute::testing::error_text;
+using processing::testing::error_text;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -16,9 +16,9 @@
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
 namespace fs = std::filesystem;
-namespace processing = quarvel_seismic::contracts::processing;
-using compute::QmvolReader;
-using compute::QmvolWriter;
+namespace pr = quarvel_seismic::contracts::processing;
+using processing::QmvolReader;
+using processing::QmvolWriter;
 using storage::TileCoord;
 
 namespace {
@@ -37,7 +37,7 @@ void remove_quietly(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-const processing::PostStackNeighborhoodProcessingOperation& only_operation(
+const pr::PostStackNeighborhoodProcessingOperation& only_operation(
     const PostStackNeighborhoodProcessingPipeline& pipeline) {
   if (pipeline.operations.empty()) fail("missing neighborhood operator");
   return pipeline.operations.front();
@@ -60,16 +60,16 @@ void validate_post_stack_neighborhood_processing_pipeline_for_layout(const PostS
   if (!quarvel_seismic::is_post_stack(layout))
     fail(fmt::format("post-stack neighborhood processing requires post-stack layout, found {}",
                      quarvel_seismic::printed_name(layout)));
-  if (p.trace_local_pipeline) compute::validate_processing_pipeline_for_layout(*p.trace_local_pipeline, layout);
+  if (p.trace_local_pipeline) processing::validate_processing_pipeline_for_layout(*p.trace_local_pipeline, layout);
   if (p.operations.size() != 1)
     fail(fmt::format("post-stack neighborhood processing currently requires exactly one operator, found {}",
                      p.operations.size()));
   const auto& op = p.operations.front();
-  const auto compat = processing::compatibility(op);
-  if (!processing::supports_layout(compat, layout))
-    fail(fmt::format("post-stack neighborhood operator '{}' requires {}, found layout {}", processing::operator_id(op),
-                     processing::label(compat), quarvel_seismic::printed_name(layout)));
-  validate_window(processing::window_of(op));
+  const auto compat = pr::compatibility(op);
+  if (!pr::supports_layout(compat, layout))
+    fail(fmt::format("post-stack neighborhood operator '{}' requires {}, found layout {}", pr::operator_id(op),
+                     pr::label(compat), quarvel_seismic::printed_name(layout)));
+  validate_window(pr::window_of(op));
 }
 
 void validate_post_stack_neighborhood_processing_pipeline(const PostStackNeighborhoodProcessingPipeline& p) {
@@ -82,13 +82,13 @@ fs::path unique_temp_store_path(const fs::path& path, std::string_view label) {
   if (const auto s = quarvel_platform::paths::file_stem(path.native());
       s && !s->empty() && quarvel_platform::text::is_valid_utf8(*s))
     stem = std::string(*s);
-  return parent / fmt::format("{}.{}.{}.qmvol", stem, label, compute::unix_timestamp_s());
+  return parent / fmt::format("{}.{}.{}.qmvol", stem, label, processing::unix_timestamp_s());
 }
 
 VolumeMetadata derived_post_stack_neighborhood_volume_metadata(const VolumeMetadata& source, const fs::path& input,
                                                                const PostStackNeighborhoodProcessingPipeline& pipeline,
                                                                std::string created_by) {
-  return compute::derived_volume_metadata(source, input, processing::PostStackNeighborhoodPipelineSpec{pipeline},
+  return processing::derived_volume_metadata(source, input, pr::PostStackNeighborhoodPipelineSpec{pipeline},
                                           std::move(created_by));
 }
 
@@ -111,7 +111,7 @@ store::StoreHandle materialize_post_stack_neighborhood_processing_volume_with_pr
   const bool taken = path_taken(temp);
   fs::path prefix_root;
   try {
-    prefix_root = compute::materialize_processing_volume(input, temp, *pipeline.trace_local_pipeline, options).root;
+    prefix_root = processing::materialize_processing_volume(input, temp, *pipeline.trace_local_pipeline, options).root;
   } catch (...) {
     if (!taken) {
       remove_quietly(temp);
@@ -142,13 +142,13 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
       derived_post_stack_neighborhood_volume_metadata(reader.volume(), input, pipeline, options.created_by);
   const storage::TileGeometry& geometry = reader.tile_geometry();
   const storage::Shape3 tile_shape = geometry.tile_shape();
-  const bool occupancy = compute::reader_has_occupancy(reader);
+  const bool occupancy = processing::reader_has_occupancy(reader);
   QmvolWriter writer = QmvolWriter::create(output, std::move(metadata), tile_shape, occupancy);
   if (options.content_hash) options.content_hash->attach(writer);
   const fs::path root = writer.root();
   // A recorded interval of 0 gives 0 ms: every gate spans the whole trace.
-  const float dt = compute::sample_interval_ms_from_source(reader.volume());
-  const PostStackNeighborhoodWindow& window = processing::window_of(op);
+  const float dt = processing::sample_interval_ms_from_source(reader.volume());
+  const PostStackNeighborhoodWindow& window = pr::window_of(op);
   const std::size_t total = static_cast<std::size_t>(geometry.tile_count());
   std::size_t completed = 0;
   for (const TileCoord& tile : geometry.iter_tiles()) {
@@ -160,9 +160,9 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
     const std::vector<float> amplitudes = std::visit(
         [&](const auto& o) -> std::vector<float> {
           using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, processing::Similarity>)
+          if constexpr (std::is_same_v<T, pr::Similarity>)
             return similarity_tile_amplitudes(matrix, window, tile_shape, counts, dt);
-          else if constexpr (std::is_same_v<T, processing::LocalVolumeStats>)
+          else if constexpr (std::is_same_v<T, pr::LocalVolumeStats>)
             return local_volume_stats_tile_amplitudes(matrix, window, tile_shape, counts, o.statistic, dt);
           else
             return dip_tile_amplitudes(matrix, window, tile_shape, counts, o.output, dt);

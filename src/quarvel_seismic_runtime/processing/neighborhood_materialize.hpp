@@ -22,9 +22,9 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
-using compute::MaterializeOptions;
-using compute::PreviewSectionPrefixReuse;
-using compute::TileProgressCallback;
+using processing::MaterializeOptions;
+using processing::PreviewSectionPrefixReuse;
+using processing::TileProgressCallback;
 using metadata::VolumeMetadata;
 using quarvel_seismic::SeismicLayout;
 using quarvel_seismic::contracts::processing::PostStackNeighborhoodProcessingPipeline;

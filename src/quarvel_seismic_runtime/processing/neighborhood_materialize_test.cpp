@@ -16,11 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
-using compute::testing::dense_of;
-using compute::testing::error_text;
-using compute::testing::pipeline_with;
-using compute::testing::same_bits;
-using compute::testing::write_source_store;
+using processing::testing::dense_of;
+using processing::testing::error_text;
+using processing::testing::pipeline_with;
+using processing::testing::same_bits;
+using processing::testing::write_source_store;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using storage::Shape3;
 using storage::qmvol::QmvolReader;
@@ -50,7 +50,7 @@ TEST(NeighborhoodValidation, Table) {
   two.operations.push_back(pr::Dip{ok, NeighborhoodDipOutput::Azimuth});
   auto none = pipeline_with(pr::Similarity{ok});
   none.operations.clear();
-  const auto bad_prefix = pipeline_with(pr::Similarity{ok}, compute::testing::Ops{pr::AgcRms{0.0f}});
+  const auto bad_prefix = pipeline_with(pr::Similarity{ok}, processing::testing::Ops{pr::AgcRms{0.0f}});
   const std::vector<Row> rows = {
       {"post-stack 2D", pipeline_with(pr::Similarity{ok}), L::PostStack2D, kOk},
       {"post-stack 3D, statistics", pipeline_with(pr::LocalVolumeStats{ok, LocalVolumeStatistic::Rms}), L::PostStack3D, kOk},
@@ -73,7 +73,7 @@ TEST(NeighborhoodValidation, Table) {
       {"stepouts 0 and 0", pipeline_with(pr::Similarity{{24.0f, 0, 0}}), L::PostStack3D,
        "post-stack neighborhood stepout must be non-zero on at least one lateral axis"},
       {"bad prefix", bad_prefix, L::PostStack3D,
-       error_text([&] { compute::validate_processing_pipeline(*bad_prefix.trace_local_pipeline); })},
+       error_text([&] { processing::validate_processing_pipeline(*bad_prefix.trace_local_pipeline); })},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -96,7 +96,7 @@ TEST(NeighborhoodMaterialize, TilesSeeAcrossTheirBordersAndKeepTheSourceGrid) {
     SCOPED_TRACE(k);
     const auto pipeline = pipeline_with(ops[k]);
     std::vector<std::pair<std::size_t, std::size_t>> progress;
-    compute::MaterializeOptions asks_other_tiles;
+    processing::MaterializeOptions asks_other_tiles;
     asks_other_tiles.chunk_shape = {2, 2, 40};
     const fs::path out = dir / ("tiled." + std::to_string(k) + ".qmvol");
     materialize_post_stack_neighborhood_processing_volume_with_progress(
@@ -130,15 +130,15 @@ TEST(NeighborhoodMaterialize, SourceWithoutOccupancyGivesStoreWithout) {
   const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 3);
   materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol",
                                                         pipeline_with(pr::Similarity{{24.0f, 1, 1}}), {});
-  EXPECT_FALSE(compute::reader_has_occupancy(QmvolReader::open(dir / "out.qmvol")));
+  EXPECT_FALSE(processing::reader_has_occupancy(QmvolReader::open(dir / "out.qmvol")));
   EXPECT_FALSE(fs::exists(dir / "out.qmvol" / "occupancy.bin"));
 }
 
 TEST(NeighborhoodMaterialize, PrefixRunsThroughATemporaryStoreThatIsRemoved) {
   ScratchDir dir;
-  const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
+  const Shape3 automatic = processing::resolve_chunk_shape({0, 0, 0}, kShape);
   const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, true, 4);
-  const compute::testing::Ops scale{pr::AmplitudeScalar{2.0f}};
+  const processing::testing::Ops scale{pr::AmplitudeScalar{2.0f}};
   const auto pipeline = pipeline_with(pr::LocalVolumeStats{{24.0f, 1, 1}, LocalVolumeStatistic::Mean}, scale);
   materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {});
   EXPECT_TRUE(prefix_stores(dir.path()).empty());
@@ -176,9 +176,9 @@ TEST(NeighborhoodMaterialize, PrefixRunsThroughATemporaryStoreThatIsRemoved) {
 
 TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
   ScratchDir dir;
-  const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
+  const Shape3 automatic = processing::resolve_chunk_shape({0, 0, 0}, kShape);
   const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, false, 4);
-  const std::uint64_t now = compute::unix_timestamp_s();
+  const std::uint64_t now = processing::unix_timestamp_s();
   std::vector<fs::path> taken;
   for (std::uint64_t t = now; t < now + 4; ++t) {
     taken.push_back(dir / ("out.prefix." + std::to_string(t) + ".qmvol"));
@@ -186,7 +186,7 @@ TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
     quarvel_platform::fs::write_file(taken.back() / "keep", "mine");
   }
   const auto pipeline =
-      pipeline_with(pr::Similarity{{24.0f, 1, 1}}, compute::testing::Ops{pr::AmplitudeScalar{2.0f}});
+      pipeline_with(pr::Similarity{{24.0f, 1, 1}}, processing::testing::Ops{pr::AmplitudeScalar{2.0f}});
   const std::string text =
       error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {}); });
   EXPECT_EQ(text.rfind("<not a message>: store root already exists: " + (dir / "out.prefix.").string(), 0), 0u) << text;
@@ -200,7 +200,7 @@ TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
 TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
   ScratchDir dir;
   // The tiles a prefix run chooses, so that its store matches the source's.
-  const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
+  const Shape3 automatic = processing::resolve_chunk_shape({0, 0, 0}, kShape);
   const auto src = write_source_store(dir / "in.qmvol", kShape, automatic, true, 4,
                                       [](metadata::VolumeMetadata& v) { v.source.sample_interval_us = 0; });
   const auto& in = src.dense;
@@ -221,7 +221,7 @@ TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
     const PostStackNeighborhoodWindow window{24.0f, c.inline_stepout, c.xline_stepout};
     const pr::PostStackNeighborhoodProcessingOperation op = pr::LocalVolumeStats{window, c.statistic};
     const auto pipeline =
-        c.prefix ? pipeline_with(op, compute::testing::Ops{pr::AmplitudeScalar{2.0f}}) : pipeline_with(op);
+        c.prefix ? pipeline_with(op, processing::testing::Ops{pr::AmplitudeScalar{2.0f}}) : pipeline_with(op);
     const fs::path out = dir / (std::string(c.name) + ".qmvol");
     ASSERT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline, {}); }),
               kOk);
@@ -263,7 +263,7 @@ TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
 }
 
 TEST(NeighborhoodMaterialize, TempStorePathNaming) {
-  const std::string now = std::to_string(compute::unix_timestamp_s());
+  const std::string now = std::to_string(processing::unix_timestamp_s());
   const fs::path a = unique_temp_store_path("/data/out.qmvol", "prefix");
   EXPECT_EQ(a.parent_path(), fs::path("/data"));
   EXPECT_TRUE(a.filename().string() == "out.prefix." + now + ".qmvol" ||

@@ -11,7 +11,7 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
-namespace processing = quarvel_seismic::contracts::processing;
+namespace pr = quarvel_seismic::contracts::processing;
 
 LoadedPreviewSections load_preview_sections(SectionAxis axis, std::uint64_t index, std::uint64_t count,
                                             const PostStackNeighborhoodWindow& window,
@@ -39,14 +39,14 @@ std::pair<SectionPlane, PreviewSectionPrefixReuse> preview_post_stack_neighborho
                      axis == SectionAxis::Inline ? "Inline" : "Xline", count));
   if (pipeline.operations.empty()) fail("missing neighborhood operator");
   const auto& op = pipeline.operations.front();
-  const PostStackNeighborhoodWindow& window = processing::window_of(op);
+  const PostStackNeighborhoodWindow& window = pr::window_of(op);
   LoadedPreviewSections loaded = load_preview_sections(axis, index, count, window, pipeline.trace_local_pipeline, loader);
   SectionPlane plane = std::visit(
       [&](const auto& o) -> SectionPlane {
         using T = std::decay_t<decltype(o)>;
-        if constexpr (std::is_same_v<T, processing::Similarity>)
+        if constexpr (std::is_same_v<T, pr::Similarity>)
           return similarity_section_plane(axis, std::move(loaded.sections), loaded.center, window);
-        else if constexpr (std::is_same_v<T, processing::LocalVolumeStats>)
+        else if constexpr (std::is_same_v<T, pr::LocalVolumeStats>)
           return local_volume_stats_section_plane(axis, std::move(loaded.sections), loaded.center, window, o.statistic);
         else
           return dip_section_plane(axis, std::move(loaded.sections), loaded.center, window, o.output);
@@ -58,7 +58,7 @@ std::pair<SectionPlane, PreviewSectionPrefixReuse> preview_post_stack_neighborho
 SectionPlane load_preview_section_plane(const std::filesystem::path& store_path,
                                         const storage::qmvol::QmvolReader& reader, SectionAxis axis,
                                         std::uint64_t index, const std::optional<TraceLocalProcessingPipeline>& prefix) {
-  if (prefix) return compute::preview_processing_section_plane(store_path, axis, index, *prefix);
+  if (prefix) return processing::preview_processing_section_plane(store_path, axis, index, *prefix);
   return storage::section_assembler::read_section_plane(reader, axis, index);
 }
 

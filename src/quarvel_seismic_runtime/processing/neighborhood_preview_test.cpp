@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
-using compute::testing::dense_of;
-using compute::testing::error_text;
-using compute::testing::pipeline_with;
-using compute::testing::write_source_store;
+using processing::testing::dense_of;
+using processing::testing::error_text;
+using processing::testing::pipeline_with;
+using processing::testing::write_source_store;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using storage::Shape3;
 using storage::qmvol::QmvolReader;
@@ -149,10 +149,10 @@ float ulps_apart(float a, float b) {
 
 TEST(NeighborhoodPreview, SectionsAgreeWithTheMaterializedStore) {
   ScratchDir dir;
-  const Shape3 automatic = compute::resolve_chunk_shape({0, 0, 0}, kShape);
+  const Shape3 automatic = processing::resolve_chunk_shape({0, 0, 0}, kShape);
   const auto src = write_source_store(dir / "in.qmvol", kShape, {4, 3, 40}, true, 8);
   const auto auto_src = write_source_store(dir / "auto.qmvol", kShape, automatic, true, 8);
-  const compute::testing::Ops scale{pr::AmplitudeScalar{2.0f}};
+  const processing::testing::Ops scale{pr::AmplitudeScalar{2.0f}};
   struct Row {
     std::string name;
     PostStackNeighborhoodProcessingPipeline pipeline;
@@ -185,7 +185,7 @@ TEST(NeighborhoodPreview, SectionsAgreeWithTheMaterializedStore) {
                                            {}};
                                      })
                                      .first;
-      EXPECT_TRUE(compute::testing::same_bits(plane.amplitudes, expected)) << "inline " << i;
+      EXPECT_TRUE(processing::testing::same_bits(plane.amplitudes, expected)) << "inline " << i;
     }
     // Crosslines visit the same neighbours crossline-major: a few ulp apart at most.
     for (const std::uint64_t x : {0ull, 3ull, 6ull}) {

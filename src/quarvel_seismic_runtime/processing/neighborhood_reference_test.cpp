@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
-using compute::testing::dense_of;
+using processing::testing::dense_of;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using storage::Shape3;
 
@@ -26,10 +26,10 @@ const Shape3 kShape{9, 7, 40};
 
 // Seeded noise, an event one sample deeper per inline, one two samples
 // deeper per crossline, and a few dead traces.
-compute::testing::SourceStore write_reference_store(const fs::path& root) {
-  compute::testing::SourceStore s;
+processing::testing::SourceStore write_reference_store(const fs::path& root) {
+  processing::testing::SourceStore s;
   s.root = root;
-  const auto noise = compute::testing::seeded_values(kShape[0] * kShape[1] * kShape[2], 77);
+  const auto noise = processing::testing::seeded_values(kShape[0] * kShape[1] * kShape[2], 77);
   s.dense = storage::DenseVolume{kShape, std::vector<float>(noise.size())};
   for (std::uint64_t i = 0; i < kShape[0]; ++i)
     for (std::uint64_t x = 0; x < kShape[1]; ++x)
@@ -89,7 +89,7 @@ TEST(NeighborhoodReference, EveryAttributeMatchesNumPy) {
           pr::LocalVolumeStats{w, S::Maximum},  pr::Dip{w, D::Inline},      pr::Dip{w, D::Xline},
           pr::Dip{w, D::Azimuth},    pr::Dip{w, D::AbsDip}};
       for (std::size_t k = 0; k < ops.size(); ++k) {
-        const auto p = compute::testing::pipeline_with(ops[k]);
+        const auto p = processing::testing::pipeline_with(ops[k]);
         const fs::path out = dir / ("out." + std::to_string(run) + "." + std::to_string(k) + ".qmvol");
         materialize_post_stack_neighborhood_processing_volume(src.root, out, p, {});
         const std::vector<float> ours = dense_of(out).values;

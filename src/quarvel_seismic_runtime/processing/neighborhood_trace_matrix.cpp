@@ -45,8 +45,8 @@ NeighborhoodTraceMatrix load_neighborhood_trace_matrix(const storage::VolumeStor
   m.sample_count = volume[2];
   m.center_inline_offset = origin[0] - i0;
   m.center_xline_offset = origin[1] - x0;
-  compute::SourceTraceMatrix block =
-      compute::assemble_source_trace_matrix(reader, i0, x0, {m.inline_count, m.xline_count}, 0, m.sample_count);
+  processing::SourceTraceMatrix block =
+      processing::assemble_source_trace_matrix(reader, i0, x0, {m.inline_count, m.xline_count}, 0, m.sample_count);
   m.amplitudes = std::move(block.amplitudes);
   m.occupancy = std::move(block.occupancy);
   return m;

@@ -12,8 +12,8 @@
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
 
-using compute::testing::error_text;
-using compute::testing::write_source_store;
+using processing::testing::error_text;
+using processing::testing::write_source_store;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using storage::Shape3;
 using storage::TileCoord;

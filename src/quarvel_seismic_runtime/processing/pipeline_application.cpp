@@ -17,7 +17,7 @@
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -172,4 +172,4 @@ void apply_pipeline_to_copied_traces_internal(const TraceSourceCopy& source, std
   run_pipeline(&source, data, trace_count, spt, occupancy, ops, dt, secondary, sink);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -16,7 +16,7 @@
 #include "quarvel_seismic/contracts/processing/trace_local.hpp"
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 // The shared pool ("quarvel-seismic-compute-{}" workers), built on first use.
 tbb::task_arena& compute_pool();
@@ -70,4 +70,4 @@ void apply_pipeline_to_copied_traces_internal(
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
     float sample_interval_ms, const SecondaryInputs* secondary_inputs, const TraceSink* sink = nullptr);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

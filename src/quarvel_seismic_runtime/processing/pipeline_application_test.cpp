@@ -24,7 +24,7 @@
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace tl = quarvel_seismic::contracts::processing;
@@ -281,4 +281,4 @@ TEST(PipelineApplication, SameBytesForAnyWorkerCount) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

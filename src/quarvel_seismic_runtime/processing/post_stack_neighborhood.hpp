@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic/contracts/processing/post_stack_neighborhood.hpp"
 #include "quarvel_seismic_runtime/storage/section_assembler.hpp"
 #include "quarvel_seismic_runtime/storage/volume_store.hpp"
@@ -23,8 +24,7 @@ namespace quarvel_seismic_runtime::post_stack_neighborhood {
 
 // Window bounds clip at 0 and at the largest index instead of wrapping.
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+  return quarvel_platform::algo::checked_add(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 

@@ -15,7 +15,7 @@
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace tl = quarvel_seismic::contracts::processing;
@@ -140,4 +140,4 @@ TEST(ProcessingRobustness, HostileValuesThroughEveryKernel) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

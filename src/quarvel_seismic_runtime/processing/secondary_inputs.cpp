@@ -4,21 +4,22 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 std::optional<std::span<const float>> SecondaryTraceMatrix::trace_slice(std::size_t t, std::size_t n) const {
   if (occupancy && t < occupancy->size() && (*occupancy)[t] == 0) return std::nullopt;
-  std::size_t start = 0;
-  if (__builtin_mul_overflow(t, n, &start)) fail("trace offset overflow");
-  std::size_t end = 0;
-  if (__builtin_add_overflow(start, n, &end)) fail("trace slice overflow");
-  if (amplitudes.size() < end)
+  const auto start = quarvel_platform::algo::checked_mul(t, n);
+  if (!start) fail("trace offset overflow");
+  const auto end = quarvel_platform::algo::checked_add(*start, n);
+  if (!end) fail("trace slice overflow");
+  if (amplitudes.size() < *end)
     fail(fmt::format("secondary trace matrix length {} is smaller than required end offset {}", amplitudes.size(),
-                     end));
-  return std::span<const float>(amplitudes.data() + start, n);
+                     *end));
+  return std::span<const float>(amplitudes.data() + *start, n);
 }
 
 std::string_view trimmed_secondary_store_path(std::string_view path) { return quarvel_platform::text::trim(path); }
@@ -43,4 +44,4 @@ void validate_secondary_store_path(std::string_view path) {
   if (trimmed_secondary_store_path(path).empty()) fail("volume arithmetic secondary_store_path must not be empty");
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -14,7 +14,7 @@
 
 #include "quarvel_seismic/contracts/processing/trace_local.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 struct SecondaryTraceMatrix {
   // Trace after trace, as many samples per trace as the primary matrix.
@@ -40,4 +40,4 @@ std::vector<std::string> secondary_store_paths(
 
 void validate_secondary_store_path(std::string_view path);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -4,7 +4,7 @@
 
 #include "quarvel_seismic_runtime/failure.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 std::string shape_text(const storage::Shape3& s) { return fmt::format("[{}, {}, {}]", s[0], s[1], s[2]); }
 
@@ -57,4 +57,4 @@ SecondaryInputs load_secondary_section_inputs(storage::SectionAxis axis, std::ui
   return inputs;
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -15,7 +15,7 @@
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 // Keyed by the trimmed secondary store path.
 using SecondaryReaders = std::map<std::string, storage::qmvol::QmvolReader, std::less<>>;
@@ -40,4 +40,4 @@ SecondaryInputs load_secondary_section_inputs(storage::SectionAxis axis, std::ui
 // "[a, b, c]", as the messages print shapes.
 std::string shape_text(const storage::Shape3& shape);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

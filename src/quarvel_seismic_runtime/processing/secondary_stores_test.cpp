@@ -10,7 +10,7 @@
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/section_preview.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ TEST(SecondaryStores, DeadSecondaryTracesAndCrops) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -5,11 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace fs = std::filesystem;
 
@@ -76,11 +77,10 @@ void crop_section_plane(SectionPlane& plane, const CropIndexBounds& b) {
   const std::size_t traces = t1 > t0 ? t1 - t0 : 0;
   // The window came from the same volume, but the plane is checked anyway so
   // nothing is read past its buffers.
-  std::size_t needed = 0;
-  if (t1 > plane.traces || (kept > 0 && b.sample_end > plane.samples) ||
-      __builtin_mul_overflow(plane.traces, plane.samples, &needed) || needed > plane.amplitudes.size() ||
-      plane.horizontal_axis.size() < t1 || (kept > 0 && plane.sample_axis.size() < b.sample_end) ||
-      (plane.occupancy && plane.occupancy->size() < t1))
+  const auto needed = quarvel_platform::algo::checked_mul(plane.traces, plane.samples);
+  if (t1 > plane.traces || (kept > 0 && b.sample_end > plane.samples) || !needed ||
+      *needed > plane.amplitudes.size() || plane.horizontal_axis.size() < t1 ||
+      (kept > 0 && plane.sample_axis.size() < b.sample_end) || (plane.occupancy && plane.occupancy->size() < t1))
     fail(fmt::format("crop window lies outside the section of {} traces by {} samples", plane.traces,
                      plane.samples));
   std::vector<float> amplitudes(traces * kept);
@@ -130,4 +130,4 @@ SectionView preview_subvolume_processing_section_view(const fs::path& path, Sect
       reader, axis, index, pipeline.trace_local_pipeline, bounds, handle));
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -13,7 +13,7 @@
 #include "quarvel_seismic/contracts/views.hpp"
 #include "quarvel_seismic_runtime/processing/subvolume.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using quarvel_seismic::contracts::views::SectionView;
 using storage::SectionAxis;
@@ -45,4 +45,4 @@ void crop_section_plane(SectionPlane& plane, const CropIndexBounds& bounds);
 // |values[1] - values[0]|: finite and above 0.
 float sample_interval_ms_from_axis(std::span<const float> values);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -8,7 +8,7 @@
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(SectionPreview, Refusals) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

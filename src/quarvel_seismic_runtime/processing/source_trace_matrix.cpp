@@ -6,10 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -24,15 +25,16 @@ struct LoadedSourceTile {
   std::optional<StoreBuffer<std::uint8_t>> occupancy;
 };
 
-std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const char* what) {
-  std::uint64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) fail(fmt::format("source trace block {} size overflows", what));
-  return r;
+// a x b; an overflow names `what` of the block.
+std::uint64_t block_size(std::uint64_t a, std::uint64_t b, const char* what) {
+  const auto r = quarvel_platform::algo::checked_mul(a, b);
+  if (!r) fail(fmt::format("source trace block {} size overflows", what));
+  return *r;
 }
 
 bool fits(std::uint64_t begin, std::uint64_t len, std::uint64_t limit) {
-  std::uint64_t end;
-  return !__builtin_add_overflow(begin, len, &end) && end <= limit;
+  const auto end = quarvel_platform::algo::checked_add(begin, len);
+  return end && *end <= limit;
 }
 
 }  // namespace
@@ -55,8 +57,8 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
   if (samples > 0 && b > source_tile[2])
     fail(fmt::format("source sample window [{}, {}) exceeds the {} samples of the source traces", a, b,
                      source_tile[2]));
-  const std::uint64_t traces = checked_mul(tile_shape[0], tile_shape[1], "trace");
-  const std::uint64_t values = checked_mul(traces, samples, "sample");
+  const std::uint64_t traces = block_size(tile_shape[0], tile_shape[1], "trace");
+  const std::uint64_t values = block_size(traces, samples, "sample");
   if (values > SIZE_MAX / sizeof(float)) fail("source trace block sample size overflows");
 
   SourceTraceMatrix out;
@@ -115,4 +117,4 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
   return out;
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -13,7 +13,7 @@
 
 #include "quarvel_seismic_runtime/storage/volume_store.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 struct SourceTraceMatrix {
   // tile inlines x tile crosslines traces of (end - start) samples; traces
@@ -42,4 +42,4 @@ inline SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStore
                                       sample_start, sample_end);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

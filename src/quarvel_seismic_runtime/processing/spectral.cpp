@@ -11,7 +11,7 @@
 #include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -340,4 +340,4 @@ void SpectralWorkspace::apply_sweetness(std::span<float> trace, float dt_ms) {
   frequency_attribute(trace, dt_ms, "sweetness", true);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

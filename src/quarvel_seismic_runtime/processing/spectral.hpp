@@ -18,7 +18,7 @@
 
 #include "quarvel_seismic_runtime/processing/fft_plan_cache.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using ResponseMask = std::vector<std::complex<float>>;
 
@@ -119,4 +119,4 @@ class SpectralWorkspace {
   float inverse_scale_;
 };
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -10,7 +10,7 @@
 
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 using testing::error_text;
@@ -226,4 +226,4 @@ TEST(Spectral, PlanCacheIsSharedAndChecksBuffers) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

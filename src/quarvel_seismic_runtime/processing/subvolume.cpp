@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -14,10 +15,11 @@
 #include "quarvel_seismic_runtime/processing/tile_stream.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
+namespace algo = quarvel_platform::algo;
 using quarvel_platform::json::plain_decimal_f32;
 
 namespace {
@@ -125,14 +127,14 @@ CropIndexBounds resolve_crop_bounds(const VolumeMetadata& volume, const Subvolum
 std::vector<float> crop_trace_matrix_samples(std::span<const float> amplitudes, std::size_t trace_count,
                                              std::size_t spt, std::size_t start, std::size_t end) {
   const std::size_t kept = end > start ? end - start : 0;
-  std::size_t needed = 0, out_len = 0;
-  if (__builtin_mul_overflow(trace_count, spt, &needed) || __builtin_mul_overflow(trace_count, kept, &out_len))
-    fail("crop trace matrix size overflows");
-  if (needed > amplitudes.size())
-    fail(fmt::format("crop trace matrix holds {} values, expected {}", amplitudes.size(), needed));
+  const auto needed = algo::checked_mul(trace_count, spt);
+  const auto out_len = algo::checked_mul(trace_count, kept);
+  if (!needed || !out_len) fail("crop trace matrix size overflows");
+  if (*needed > amplitudes.size())
+    fail(fmt::format("crop trace matrix holds {} values, expected {}", amplitudes.size(), *needed));
   if (kept > 0 && end > spt)
     fail(fmt::format("crop sample window [{}, {}) exceeds the {} samples per trace", start, end, spt));
-  std::vector<float> out(out_len);
+  std::vector<float> out(*out_len);
   if (kept == 0) return out;
   for (std::size_t k = 0; k < trace_count; ++k)
     std::memcpy(out.data() + k * kept, amplitudes.data() + k * spt + start, kept * sizeof(float));
@@ -187,8 +189,9 @@ void materialize_subvolume_from_qmvol_reader_writer_with_progress(
   const Shape3 tile_shape = out_geometry.tile_shape();
   const std::uint64_t source_samples = reader.volume().shape[2];
   const float dt = sample_interval_ms_from_source(reader.volume());
-  std::uint64_t traces = 0;
-  if (__builtin_mul_overflow(tile_shape[0], tile_shape[1], &traces)) fail("crop tile trace count overflows");
+  const auto tile_traces = algo::checked_mul(tile_shape[0], tile_shape[1]);
+  if (!tile_traces) fail("crop tile trace count overflows");
+  const std::uint64_t traces = *tile_traces;
   const auto tiles = out_geometry.iter_tiles();
   const std::size_t total = tiles.size();
   std::size_t completed = 0;
@@ -258,4 +261,4 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
   return store::open_store(root);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

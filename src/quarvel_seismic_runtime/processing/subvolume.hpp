@@ -17,7 +17,7 @@
 #include "quarvel_seismic/contracts/processing/pipeline_spec.hpp"
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using quarvel_seismic::contracts::processing::SubvolumeCropOperation;
 using quarvel_seismic::contracts::processing::SubvolumeProcessingPipeline;
@@ -85,4 +85,4 @@ VolumeMetadata derived_subvolume_volume_metadata(const VolumeMetadata& source,
                                                  const SubvolumeProcessingPipeline& pipeline,
                                                  const CropIndexBounds& bounds, std::string created_by);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

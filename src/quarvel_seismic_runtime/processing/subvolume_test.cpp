@@ -14,7 +14,7 @@
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -331,4 +331,4 @@ TEST(SubvolumeMaterialize, RefusalsCreateNothing) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

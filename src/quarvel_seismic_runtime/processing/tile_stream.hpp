@@ -17,7 +17,7 @@
 
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace detail {
 
@@ -174,4 +174,4 @@ void read_compute_write_in_order(std::size_t count, std::array<Slot, N>& slots, 
   }
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -16,7 +16,7 @@
 #include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -279,4 +279,4 @@ void apply_operation_to_traces(std::span<const TraceRef> traces, std::size_t len
       operation);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

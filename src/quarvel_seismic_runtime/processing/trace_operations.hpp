@@ -14,7 +14,7 @@
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 #include "quarvel_seismic_runtime/processing/spectral.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using quarvel_seismic::contracts::processing::TraceLocalProcessingOperation;
 using quarvel_seismic::contracts::processing::TraceLocalVolumeArithmeticOperator;
@@ -74,4 +74,4 @@ void apply_operation_to_traces(std::span<const TraceRef> traces, std::size_t len
                                TraceComputeState& state, const TraceLocalProcessingOperation& operation,
                                const SecondaryInputs* secondary_inputs, float sample_interval_ms);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

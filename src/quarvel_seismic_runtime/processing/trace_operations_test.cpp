@@ -9,7 +9,7 @@
 
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace tl = quarvel_seismic::contracts::processing;
@@ -179,4 +179,4 @@ TEST(TraceOperations, ScalarAndSpectralDispatch) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

@@ -23,7 +23,7 @@
 #include "quarvel_seismic_runtime/processing/spectral.hpp"
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 struct Case {
@@ -288,4 +288,4 @@ TEST(TraceReference, SpectralWithinTolerances) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

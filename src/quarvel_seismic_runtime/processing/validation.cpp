@@ -10,7 +10,7 @@
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool pipeline_requires_external_volume_inputs(OperationList ops) {
   return any_of(ops, operation_requires_external_volume_inputs);
 }
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

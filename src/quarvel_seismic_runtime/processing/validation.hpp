@@ -13,7 +13,7 @@
 #include "quarvel_seismic/contracts/processing/trace_local_pipeline.hpp"
 #include "quarvel_seismic/contracts/trace_data.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 
 using quarvel_seismic::SeismicLayout;
 using quarvel_seismic::contracts::processing::TraceLocalProcessingOperation;
@@ -51,4 +51,4 @@ bool operation_requires_sample_interval(const TraceLocalProcessingOperation& op)
 bool operation_requires_spectral_workspace(const TraceLocalProcessingOperation& op);
 bool operation_requires_external_volume_inputs(const TraceLocalProcessingOperation& op);
 
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

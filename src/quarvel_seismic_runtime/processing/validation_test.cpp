@@ -10,7 +10,7 @@
 
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
-namespace quarvel_seismic_runtime::compute {
+namespace quarvel_seismic_runtime::processing {
 namespace {
 
 namespace tl = quarvel_seismic::contracts::processing;
@@ -196,4 +196,4 @@ TEST(PipelineValidation, Predicates) {
 }
 
 }  // namespace
-}  // namespace quarvel_seismic_runtime::compute
+}  // namespace quarvel_seismic_runtime::processing

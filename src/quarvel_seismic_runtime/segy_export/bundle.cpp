@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/codec.hpp"
@@ -34,10 +35,11 @@ SeismicStoreError io_error(const sio::IoError& e) { return SeismicStoreError(sse
 
 using storage::os_call;
 
-std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) throw SeismicStoreError::io(ENOMEM);
-  return r;
+// count x size; one that overflows is more than memory holds.
+std::uint64_t buffer_bytes(std::uint64_t a, std::uint64_t b) {
+  const auto r = quarvel_platform::algo::checked_mul(a, b);
+  if (!r) throw SeismicStoreError::io(ENOMEM);
+  return *r;
 }
 
 // A buffer of `n` bytes; a size the machine cannot hold is an Io error.
@@ -134,7 +136,7 @@ std::string read_trace_headers(const fs::path& source_path, const FileSummary& s
     throw SeismicStoreError::message(
         fmt::format("SEG-Y trace size {} is shorter than a trace header", summary.trace_size_bytes));
   if (summary.trace_size_bytes > SIZE_MAX || summary.trace_count > SIZE_MAX) throw SeismicStoreError::io(ENOMEM);
-  std::string out = sized_buffer(checked_mul(summary.trace_count, kTraceHeaderBytes));
+  std::string out = sized_buffer(buffer_bytes(summary.trace_count, kTraceHeaderBytes));
   if (summary.trace_count == 0) return out;
   try {
     sio::reader::read_trace_header_bytes_into(source_path, summary,
@@ -213,7 +215,7 @@ std::vector<TraceIndexEntry> build_trace_index(const SegyReader& reader, const G
 }
 
 std::string encode_trace_index(std::span<const TraceIndexEntry> entries) {
-  std::string bytes = sized_buffer(checked_mul(entries.size(), 8));
+  std::string bytes = sized_buffer(buffer_bytes(entries.size(), 8));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     put_le32(bytes.data() + 8 * i, entries[i].inline_index);
     put_le32(bytes.data() + 8 * i + 4, entries[i].crossline_index);
@@ -301,7 +303,7 @@ std::optional<SegyExportBundle> read_export_bundle(const fs::path& store_root) {
   if (b.trace_index.size() != b.descriptor.trace_count)
     throw SeismicStoreError::message(fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
                                                  b.trace_index.size(), b.descriptor.trace_count));
-  const std::uint64_t expected = checked_mul(b.descriptor.trace_count, kTraceHeaderBytes);
+  const std::uint64_t expected = buffer_bytes(b.descriptor.trace_count, kTraceHeaderBytes);
   if (b.trace_headers.size() != expected)
     throw SeismicStoreError::message(fmt::format("captured SEG-Y trace header byte length {} does not match expected {}",
                                                  b.trace_headers.size(), expected));

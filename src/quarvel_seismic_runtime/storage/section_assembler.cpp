@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_seismic_runtime::storage::section_assembler {
+
+namespace algo = quarvel_platform::algo;
 
 namespace {
 
@@ -18,8 +21,8 @@ namespace {
 
 // [begin, begin + len) inside a buffer of `size` elements.
 bool fits(std::uint64_t begin, std::uint64_t len, std::uint64_t size) {
-  std::uint64_t end;
-  return !__builtin_add_overflow(begin, len, &end) && end <= size;
+  const auto end = algo::checked_add(begin, len);
+  return end && *end <= size;
 }
 
 // The section's traces of one tile of a qmvol store, read from the file
@@ -40,10 +43,10 @@ void read_tile_section_positional(const qmvol::QmvolReader& reader, SectionAxis 
     return layout.amplitude_trace_offset(li, lx);
   };
   auto plane_offset = [&](std::uint64_t d) {
-    std::uint64_t dst;
-    if (__builtin_mul_overflow(start + d, c, &dst)) out_of_range("plane");
-    if (!fits(dst, c, section_amplitudes.size())) out_of_range("plane");
-    return dst;
+    const auto dst = algo::checked_mul(start + d, c);
+    if (!dst) out_of_range("plane");
+    if (!fits(*dst, c, section_amplitudes.size())) out_of_range("plane");
+    return *dst;
   };
   for (std::uint64_t d = 0; d < len;) {
     const std::uint64_t off = tile_offset(d);
@@ -105,11 +108,11 @@ void copy_tile_into_section(SectionAxis axis, const TraceMajorTileLayout& layout
     const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
     const std::uint64_t off = layout.amplitude_trace_offset(li, lx);
     const std::uint64_t t = start + d;
-    std::uint64_t dst;
-    if (__builtin_mul_overflow(t, c, &dst)) out_of_range("plane");
+    const auto dst = algo::checked_mul(t, c);
+    if (!dst) out_of_range("plane");
     if (!fits(off, c, tile_amplitudes.size())) out_of_range("tile");
-    if (!fits(dst, c, section_amplitudes.size())) out_of_range("plane");
-    std::memcpy(section_amplitudes.data() + dst, tile_amplitudes.data() + off, c * sizeof(float));
+    if (!fits(*dst, c, section_amplitudes.size())) out_of_range("plane");
+    std::memcpy(section_amplitudes.data() + *dst, tile_amplitudes.data() + off, c * sizeof(float));
     if (tile_occupancy && section_occupancy) {
       const std::uint64_t o = layout.occupancy_index(li, lx);
       if (o >= tile_occupancy->size()) out_of_range("tile occupancy");
@@ -135,10 +138,11 @@ SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axi
   plane.index = index;
   plane.traces = axis == SectionAxis::Inline ? shape[1] : shape[0];
   plane.samples = shape[2];
-  std::uint64_t cells;
-  if (__builtin_mul_overflow(plane.traces, plane.samples, &cells) || cells > SIZE_MAX / sizeof(float))
+  const auto product = algo::checked_mul(plane.traces, plane.samples);
+  if (!product || *product > SIZE_MAX / sizeof(float))
     throw SeismicStoreError::message(
         fmt::format("section of {} traces by {} samples is too large", plane.traces, plane.samples));
+  const std::uint64_t cells = *product;
   // The plane is written whole: its pages fault in with one call.
   quarvel_platform::memory::reserve_prefaulted(plane.amplitudes, static_cast<std::size_t>(cells));
   plane.amplitudes.assign(cells, 0.0f);
@@ -180,10 +184,11 @@ std::vector<float> read_sample_slice(const VolumeStoreReader& reader, std::uint6
   const TileGeometry& g = reader.tile_geometry();
   const Shape3& shape = g.shape();
   if (sample >= shape[2]) throw SeismicStoreError::invalid_section_index(sample, shape[2]);
-  std::uint64_t cells;
-  if (__builtin_mul_overflow(shape[0], shape[1], &cells) || cells > SIZE_MAX / sizeof(float))
+  const auto product = algo::checked_mul(shape[0], shape[1]);
+  if (!product || *product > SIZE_MAX / sizeof(float))
     throw SeismicStoreError::message(
         fmt::format("slice of {} inlines by {} crosslines is too large", shape[0], shape[1]));
+  const std::uint64_t cells = *product;
   namespace mem = quarvel_platform::memory;
   std::vector<float> slice;
   mem::reserve_prefaulted(slice, static_cast<std::size_t>(cells));

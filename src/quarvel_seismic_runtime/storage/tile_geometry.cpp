@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
+
 namespace quarvel_seismic_runtime::storage {
 
 namespace {
@@ -14,12 +16,8 @@ std::uint64_t clamp_dim(std::uint64_t requested, std::uint64_t extent) {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-// a x b, or nothing when it overflows.
-std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
+// a x b in 64 bits, or nothing when it overflows.
+std::optional<std::uint64_t> mul(std::uint64_t a, std::uint64_t b) { return quarvel_platform::algo::checked_mul(a, b); }
 
 struct Sizes {
   Shape3 tile{};

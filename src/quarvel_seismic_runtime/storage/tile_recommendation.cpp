@@ -4,14 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "quarvel_platform/algo/checked.hpp"
+
 namespace quarvel_seismic_runtime::storage::qmvol {
 
 namespace {
 
 // Products saturate: a huge shape must not wrap to a small (or zero) size.
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+  return quarvel_platform::algo::checked_mul(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -13,16 +14,16 @@ namespace quarvel_seismic_runtime::storage {
 
 namespace {
 
-std::uint64_t checked_product(std::initializer_list<std::uint64_t> factors, const char* what) {
-  std::uint64_t r = 1;
-  for (std::uint64_t f : factors)
-    if (__builtin_mul_overflow(r, f, &r)) throw SeismicStoreError::message(fmt::format("{} size overflows", what));
-  return r;
+// The product of the extents; an overflow names `what`.
+std::uint64_t element_count(std::initializer_list<std::uint64_t> factors, const char* what) {
+  const auto r = quarvel_platform::algo::checked_product(factors);
+  if (!r) throw SeismicStoreError::message(fmt::format("{} size overflows", what));
+  return *r;
 }
 
 void require_volume_shape(const TileGeometry& g, const DenseVolume& v) {
   const Shape3& s = g.shape();
-  if (v.shape != s || v.values.size() != checked_product({s[0], s[1], s[2]}, "dense volume"))
+  if (v.shape != s || v.values.size() != element_count({s[0], s[1], s[2]}, "dense volume"))
     throw SeismicStoreError::message(fmt::format(
         "dense volume shape mismatch: expected [{}, {}, {}] ({} values), found [{}, {}, {}] ({} values)", s[0], s[1],
         s[2], s[0] * s[1] * s[2], v.shape[0], v.shape[1], v.shape[2], v.values.size()));
@@ -30,7 +31,7 @@ void require_volume_shape(const TileGeometry& g, const DenseVolume& v) {
 
 void require_occupancy_shape(const TileGeometry& g, const DenseOccupancy& o) {
   const Shape3& s = g.shape();
-  if (o.shape[0] != s[0] || o.shape[1] != s[1] || o.values.size() != checked_product({s[0], s[1]}, "dense occupancy"))
+  if (o.shape[0] != s[0] || o.shape[1] != s[1] || o.values.size() != element_count({s[0], s[1]}, "dense occupancy"))
     throw SeismicStoreError::message(
         fmt::format("dense occupancy shape mismatch: expected [{}, {}] ({} values), found [{}, {}] ({} values)", s[0],
                     s[1], s[0] * s[1], o.shape[0], o.shape[1], o.values.size()));
@@ -46,7 +47,7 @@ void require_tile_len(std::size_t found, std::uint64_t expected, const char* wha
 DenseVolume read_dense_volume(const VolumeStoreReader& reader) {
   const TileGeometry& g = reader.tile_geometry();
   const Shape3 shape = g.shape();
-  DenseVolume out{shape, std::vector<float>(checked_product({shape[0], shape[1], shape[2]}, "dense volume"), 0.0f)};
+  DenseVolume out{shape, std::vector<float>(element_count({shape[0], shape[1], shape[2]}, "dense volume"), 0.0f)};
   const auto layout = g.trace_major_layout();
   const std::uint64_t ns = shape[2];
   for (const TileCoord& t : g.iter_tiles()) {
@@ -66,7 +67,7 @@ std::optional<DenseOccupancy> read_dense_occupancy(const VolumeStoreReader& read
   const TileGeometry& g = reader.tile_geometry();
   const Shape3 shape = g.shape();
   DenseOccupancy out{{shape[0], shape[1]},
-                     std::vector<std::uint8_t>(checked_product({shape[0], shape[1]}, "dense occupancy"), 0)};
+                     std::vector<std::uint8_t>(element_count({shape[0], shape[1]}, "dense occupancy"), 0)};
   const auto layout = g.trace_major_layout();
   bool seen = false;
   for (const TileCoord& t : g.iter_tiles()) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 
@@ -49,10 +50,7 @@ namespace {
 
 // ei x ex x per_trace, or nothing when it overflows.
 std::optional<std::uint64_t> region_len(const Shape3& effective, std::uint64_t per_trace) {
-  std::uint64_t n = 0;
-  if (__builtin_mul_overflow(effective[0], effective[1], &n) || __builtin_mul_overflow(n, per_trace, &n))
-    return std::nullopt;
-  return n;
+  return quarvel_platform::algo::checked_product({effective[0], effective[1], per_trace});
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
@@ -17,6 +18,7 @@
 namespace quarvel_seismic_runtime::prestack_analysis {
 
 namespace models = quarvel_seismic::contracts::models;
+namespace algo = quarvel_platform::algo;
 namespace tl = quarvel_seismic::contracts::processing;
 namespace gp = gather_processing;
 using quarvel_platform::json::plain_decimal_f32;
@@ -53,8 +55,8 @@ std::vector<float> compute_semblance_panel(std::span<const float> amplitudes, st
                                            std::uint64_t samples, std::span<const double> offsets,
                                            std::span<const float> sample_axis, float dt,
                                            std::span<const float> velocities) {
-  std::uint64_t expected = 0;
-  if (__builtin_mul_overflow(traces, samples, &expected) || expected != amplitudes.size())
+  const auto expected = algo::checked_mul(traces, samples);
+  if (!expected || *expected != amplitudes.size())
     fail(fmt::format("gather amplitude length mismatch: expected {}, found {}",
                      fmt::format("{}", static_cast<unsigned __int128>(traces) * samples), amplitudes.size()));
   if (offsets.size() != traces)
@@ -134,10 +136,9 @@ VelocityFunctionEstimate pick_velocity_function(std::span<const float> panel, st
   validate_autopick_parameters(p);
   if (axis.empty()) fail("velocity autopick requires a non-empty sample axis");
   const std::size_t ns = axis.size();
-  std::uint64_t expected = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(velocities.size()), static_cast<std::uint64_t>(ns),
-                             &expected) ||
-      expected != panel.size())
+  const auto expected =
+      algo::checked_mul(static_cast<std::uint64_t>(velocities.size()), static_cast<std::uint64_t>(ns));
+  if (!expected || *expected != panel.size())
     fail(fmt::format("semblance panel length mismatch: expected {}, found {}",
                      fmt::format("{}", static_cast<unsigned __int128>(velocities.size()) * ns), panel.size()));
   if (velocities.empty()) fail("velocity autopick requires at least one trial velocity");
@@ -187,7 +188,7 @@ VelocityScanResponse velocity_scan(VelocityScanRequest request) {
       prestack_store::open_prestack_store(std::filesystem::path(request.store_path));
   prestack_store::GatherPlane gather = handle.read_gather_plane(request.gather);
   if (request.trace_local_pipeline) {
-    compute::validate_processing_pipeline_for_layout(*request.trace_local_pipeline, handle.manifest.layout);
+    processing::validate_processing_pipeline_for_layout(*request.trace_local_pipeline, handle.manifest.layout);
     gp::apply_trace_local_pipeline_to_gather(gather, *request.trace_local_pipeline);
   }
   std::vector<float> velocities = velocity_scan_axis(request.min_velocity_m_per_s, request.max_velocity_m_per_s,

@@ -41,7 +41,7 @@ TEST(AssetManifest, WritesAllNineteenKeysInOrderWithNulls) {
 }
 
 TEST(AssetManifest, PrettyFileAndCompactCatalogTextReadAlike) {
-  project::testing::ScratchDir dir;
+  auto dir = project::testing::scratch_dir();
   auto m = sample();
   m.extents = {quarvel_core::asset::IndexKind::Depth, 100.5, std::nan(""), 12};
   m.supersedes = project::AssetId("asset_0");
@@ -80,7 +80,7 @@ TEST(AssetManifest, CurveSemanticsAndComputeManifestRoundTrip) {
 }
 
 TEST(AssetManifest, WritingIntoAMissingFolderIsAnIoErrorAndCreatesNothing) {
-  project::testing::ScratchDir dir;
+  auto dir = project::testing::scratch_dir();
   try {
     write_asset_manifest(dir / "missing", sample());
     FAIL();

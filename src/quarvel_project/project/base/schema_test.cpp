@@ -12,7 +12,7 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 const std::vector<std::string> kWellColumns = {"id",     "primary_name",     "normalized_name", "uwi",
                                                "api",    "identifiers_json", "metadata_json",   "created_at_unix_seconds"};
@@ -60,7 +60,7 @@ std::string schema_version_row(sqlite::Connection& c) {
 }
 
 TEST(CatalogSchema, NewCatalogGetsNineTablesOneMetaRowAndNoAlter) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   StatementLog log;
   log.attach(c);
@@ -93,7 +93,7 @@ TEST(CatalogSchema, NewCatalogGetsNineTablesOneMetaRowAndNoAlter) {
 // A current catalog is only read, so a connection that may not write opens
 // it; one that needs its version row or a column still fails there.
 TEST(CatalogSchema, CurrentCatalogIsOpenedWithoutAWrite) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   {
     auto c = sqlite::Connection::open(dir / "catalog.sqlite");
     initialize_project_schema(c);
@@ -120,7 +120,7 @@ TEST(CatalogSchema, CurrentCatalogIsOpenedWithoutAWrite) {
 }
 
 TEST(CatalogSchema, DeclaredConstraintsMatchTheCatalogRules) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   initialize_project_schema(c);
   // UNIQUE (wellbore_id, asset_kind, name) on collections; composite key on owners.
@@ -157,7 +157,7 @@ void build_older_catalog(const fs::path& path) {
 }
 
 TEST(CatalogMigration, OlderCatalogAndManifestOpenGainColumnsInOrderAndKeepRows) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "old-project";
   fs::create_directories(root);
   build_older_catalog(root / "catalog.sqlite");
@@ -213,7 +213,7 @@ TEST(CatalogMigration, OlderCatalogAndManifestOpenGainColumnsInOrderAndKeepRows)
 }
 
 TEST(CatalogMigration, OnlyMissingColumnsAreAltered) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   c.execute_batch(
       "CREATE TABLE wells (id TEXT PRIMARY KEY, primary_name TEXT NOT NULL, normalized_name TEXT NOT NULL, uwi TEXT, "
@@ -234,7 +234,7 @@ TEST(CatalogMigration, OnlyMissingColumnsAreAltered) {
 }
 
 TEST(CatalogMigration, LaterColumnsOtherThanTheSevenAreNotAdded) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "p";
   fs::create_directories(root);
   {
@@ -261,7 +261,7 @@ TEST(CatalogMigration, LaterColumnsOtherThanTheSevenAreNotAdded) {
 // The column is added by another connection between the check and the ALTER:
 // the ALTER fails, and the open still succeeds against what the other made.
 TEST(CatalogMigration, ColumnAddedByAnotherWriterMeanwhileCountsAsPresent) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path path = dir / "catalog.sqlite";
   {
     auto c = sqlite::Connection::open(path);
@@ -293,7 +293,7 @@ TEST(CatalogMigration, ColumnAddedByAnotherWriterMeanwhileCountsAsPresent) {
 }
 
 TEST(CatalogSchema, ANonDatabaseFileFailsAtTheFirstSchemaStatement) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "catalog.sqlite", std::string(4096, 'x'));
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   try {
@@ -305,7 +305,7 @@ TEST(CatalogSchema, ANonDatabaseFileFailsAtTheFirstSchemaStatement) {
 }
 
 TEST(CatalogSchema, IdentifiersAreNeverSplicedFromInput) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   initialize_project_schema(c);
   EXPECT_THROW(ensure_optional_text_column(c, "wells; DROP TABLE wells", "x"), LasError);

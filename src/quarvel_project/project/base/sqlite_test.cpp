@@ -7,7 +7,7 @@
 namespace quarvel_project::project {
 namespace {
 
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 std::int64_t rows(sqlite::Connection& c) {
   auto stmt = c.prepare("SELECT count(*) FROM t");
@@ -18,7 +18,7 @@ std::int64_t rows(sqlite::Connection& c) {
 // A transaction opened inside another joins it: only the outer one commits,
 // and a failure of the outer one takes the inner one's rows with it.
 TEST(CatalogTransaction, InnerTransactionsJoinTheOuterOne) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   c.execute_batch("CREATE TABLE t (v INTEGER)");
   auto other = sqlite::Connection::open(dir / "catalog.sqlite");

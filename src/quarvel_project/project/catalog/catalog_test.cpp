@@ -13,7 +13,7 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
 namespace json = quarvel_platform::json;
 
 LasError error_of(const std::function<void()>& f) {
@@ -26,7 +26,7 @@ LasError error_of(const std::function<void()>& f) {
 }
 
 TEST(ProjectCreate, MakesParentsAssetsManifestAndCatalogButNoHiddenFolder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "a/b/project";
   auto project = QuarvelProject::create(root);
   EXPECT_EQ(project.root(), root);
@@ -46,7 +46,7 @@ TEST(ProjectCreate, MakesParentsAssetsManifestAndCatalogButNoHiddenFolder) {
 }
 
 TEST(ProjectCreate, SecondCreateKeepsRowsAssetsAndTheReadableManifest) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "p";
   {
     auto project = QuarvelProject::create(root);
@@ -70,7 +70,7 @@ TEST(ProjectCreate, SecondCreateKeepsRowsAssetsAndTheReadableManifest) {
 }
 
 TEST(ProjectCreate, AnUnreadableManifestIsWrittenAfresh) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "p";
   testing::write_text(root / "quarvel-project.json", "{not json");
   auto project = QuarvelProject::create(root);
@@ -78,14 +78,14 @@ TEST(ProjectCreate, AnUnreadableManifestIsWrittenAfresh) {
 }
 
 TEST(ProjectCreate, AFileInThePlaceOfTheFolderIsAnIoError) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "occupied", "x");
   auto e = error_of([&] { QuarvelProject::create(dir / "occupied"); });
   EXPECT_EQ(e.kind(), LasErrorKind::Io);
 }
 
 TEST(ProjectOpen, FailuresInTheirOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
@@ -134,7 +134,7 @@ TEST(ProjectOpen, FailuresInTheirOrder) {
 }
 
 TEST(ProjectOpen, ManifestFormsThatOpen) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const char* documents[] = {
       R"({"schema_version":"9.9.9-anything","created_at_unix_seconds":5})",
       R"({"created_at_unix_seconds":5,"schema_version":"x","extra":{"deep":[1,2,{"a":null}]}})",
@@ -161,7 +161,7 @@ TEST(ProjectOpen, ManifestFormsThatOpen) {
 }
 
 TEST(ProjectManifest, WriteDropsUnknownKeysAndKeepsValues) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "quarvel-project.json",
                       R"({"schema_version":"0.6.0","created_at_unix_seconds":7,"unknown":true})");
   auto m = read_project_manifest(dir.path());
@@ -174,7 +174,7 @@ TEST(ProjectManifest, WriteDropsUnknownKeysAndKeepsValues) {
 }
 
 TEST(ProjectOpen, CatalogThatIsNotADatabaseFailsAtTheSchema) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "quarvel-project.json", R"({"schema_version":"0.6.0","created_at_unix_seconds":1})");
   testing::write_text(dir / "catalog.sqlite", std::string(2048, 'z'));
   auto e = error_of([&] { QuarvelProject::open(dir.path()); });
@@ -182,7 +182,7 @@ TEST(ProjectOpen, CatalogThatIsNotADatabaseFailsAtTheSchema) {
 }
 
 TEST(ProjectOpen, CatalogThatCannotBeOpened) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "quarvel-project.json", R"({"schema_version":"0.6.0","created_at_unix_seconds":1})");
   fs::create_directories(dir / "catalog.sqlite");
   auto e = error_of([&] { QuarvelProject::open(dir.path()); });
@@ -213,7 +213,7 @@ TEST(ProjectOpen, EmptyCatalogBesideAssetPackagesIsRefused) {
   for (const auto& c : cases) {
     for (bool create : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (create ? ", create" : ", open"));
-      ScratchDir dir;
+      auto dir = scratch_dir();
       fs::path root = dir / "p";
       fs::path catalog = root / "catalog.sqlite";
       fs::create_directories(root / "assets" / "logs");
@@ -239,7 +239,7 @@ TEST(ProjectOpen, EmptyCatalogBesideAssetPackagesIsRefused) {
 }
 
 TEST(ProjectSummary, RelativeRootKeepsItsFormAndCountsStartAtZero) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   char old_cwd[4096];
   ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -259,7 +259,7 @@ TEST(ProjectSummary, RelativeRootKeepsItsFormAndCountsStartAtZero) {
 }
 
 TEST(ProjectSummary, CountsTheWalkOfWellsWellboresCollectionsAndAssets) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   testing::insert_well(project, "well_1", "Alpha");
   testing::insert_well(project, "well_2", "Beta");

@@ -13,7 +13,8 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 
 class CollectionsTest : public ::testing::Test {
@@ -46,7 +47,7 @@ class CollectionsTest : public ::testing::Test {
     return LasError::io("no error");
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
 };
 

@@ -13,7 +13,7 @@ namespace quarvel_project::project {
 namespace {
 
 using quarvel_core::LasError;
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 // Runs `work` in `n` child processes released together; returns their exit codes.
 std::vector<int> run_together(int n, const std::function<int(int)>& work) {
@@ -53,7 +53,7 @@ std::vector<int> run_together(int n, const std::function<int(int)>& work) {
 }
 
 TEST(Concurrency, TwoProcessesPublishIntoOneCollection) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "p";
   {
     auto project = QuarvelProject::create(root);
@@ -110,7 +110,7 @@ TEST(Concurrency, TwoProcessesPublishIntoOneCollection) {
 }
 
 TEST(Concurrency, ProcessesBringingOneNewWellCreateItOnce) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path root = dir / "p";
   QuarvelProject::create(root);
   constexpr int kRounds = 5;
@@ -134,7 +134,7 @@ TEST(Concurrency, ProcessesBringingOneNewWellCreateItOnce) {
 
 TEST(Concurrency, ProcessesMigratingOneOlderCatalogAllSucceed) {
   for (int round = 0; round < 3; ++round) {
-    ScratchDir dir;
+    auto dir = scratch_dir();
     fs::path root = dir / "p";
     {
       fs::create_directories(root);

@@ -16,7 +16,7 @@
 namespace quarvel_project::project {
 namespace {
 
-using testing::ScratchDir;
+using testing::scratch_dir;
 namespace pfs = quarvel_platform::fs;
 
 // Every entry of a tree: a file's bytes and permission bits, a folder, a link's target.
@@ -70,7 +70,7 @@ TEST(HashedCopy, CopiesTheTreeAndHashesItAsTheWalkDoes) {
   };
   const std::vector<std::vector<std::string_view>> prefix_sets = {{}, {"asset-data"}, {"asset-data", "seismic-source", "third"}};
   for (const auto& c : cases) {
-    ScratchDir dir;
+    auto dir = scratch_dir();
     const fs::path from = dir / "from";
     c.make(from);
     for (std::size_t k = 0; k < prefix_sets.size(); ++k) {
@@ -90,7 +90,7 @@ TEST(HashedCopy, CopiesTheTreeAndHashesItAsTheWalkDoes) {
 }
 
 TEST(HashedCopy, RefusesATargetThatExistsAndSourcesItCannotCopy) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "from/a", "a");
   const std::vector<std::string_view> prefixes{"asset-data"};
   fs::create_directories(dir / "existing");
@@ -105,7 +105,7 @@ TEST(HashedCopy, RefusesATargetThatExistsAndSourcesItCannotCopy) {
 }
 
 TEST(HashedCopy, TheStampChangesWithAnyRewriteOfTheTree) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path store = dir / "store";
   testing::write_text(store / "amplitude.bin", "0123");
   testing::write_text(store / "manifest.json", "{\"version\": 1}");

@@ -8,7 +8,8 @@
 namespace quarvel_project::project {
 namespace {
 
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 
 class InventoryTest : public ::testing::Test {
@@ -42,7 +43,7 @@ class InventoryTest : public ::testing::Test {
     return out;
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
@@ -24,25 +25,10 @@ namespace quarvel_project::project::testing {
 
 namespace fs = std::filesystem;
 
-// A folder created exclusively under the temporary directory, removed after the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quarvel-project-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
+using quarvel_platform::fs::TempDir;
 
- private:
-  fs::path path_;
-};
+// A folder created exclusively under the temporary directory, removed after the test.
+inline TempDir scratch_dir() { return TempDir::create("quarvel-project-test-"); }
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

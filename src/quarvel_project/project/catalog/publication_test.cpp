@@ -13,7 +13,8 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 
 // ---------------------------------------------------------------- injected failures
@@ -129,7 +130,7 @@ class ReplaceTest : public ::testing::Test {
       if (e.path().filename().string().rfind("project-materialize-backup-", 0) == 0) out.push_back(e.path());
     return out;
   }
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root, package, revision;
 };
 
@@ -270,7 +271,7 @@ class PublicationTest : public ::testing::Test {
 
   std::int64_t asset_rows() { return testing::count_rows(project, "SELECT count(*) FROM assets"); }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   AssetCollectionRecord collection;
   AssetRecord first;

@@ -51,31 +51,6 @@
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_compute/functions/records.hpp"
 
-namespace quarvel_compute::functions {
-struct ComputeExecutionManifest;
-}
-namespace quarvel_compute::operators {
-struct OperatorPackageManifest;
-struct OperatorManifest;
-}
-namespace quarvel_compute::external {
-struct ExternalOperatorRequest;
-struct ExternalOperatorResponse;
-}
-namespace quarvel_compute::registry {
-struct ComputeCatalog;
-}
-namespace quarvel_operators {
-struct OperatorCatalog;
-}
-namespace quarvel_project::project::inline compute {
-struct ResolvedOperator;
-struct ProjectComputeRunRequest;
-struct ProjectComputeRunResult;
-struct StructuredComputedRows;
-struct ProjectOperatorPackageInstallResult;
-}
-
 namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
@@ -180,63 +155,6 @@ class QuarvelProject {
   WellboreRecord set_definitive_top_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
   WellboreRecord set_definitive_marker_set_asset(const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id);
 
-  // ------------------------------------------------------------ operator lock and catalogs (compute/)
-
-  // The lock as stored, and the lock every resolution sees: the built-in
-  // package alone when the stored one lists none (operator_lock.cpp).
-  ProjectOperatorLock operator_lock() const;
-  ProjectOperatorLock effective_operator_lock() const;
-  // None for the built-in package; a relative reference is taken from the root.
-  std::optional<fs::path> resolve_operator_package_source_path(const OperatorPackageLockEntry& entry) const;
-  // Checks name, version, provider and runtime against the entry, in this order.
-  quarvel_compute::operators::OperatorPackageManifest resolve_operator_package_manifest(
-      const OperatorPackageLockEntry& entry) const;
-  // Every locked package in lock order; an operator id provided twice is refused.
-  std::vector<quarvel_compute::operators::OperatorPackageManifest> resolved_operator_packages() const;
-  // The first package in lock order holding the id; later ones are not read.
-  compute::ResolvedOperator resolved_operator_entry(std::string_view operator_id) const;
-  // What can run on one asset (compute_catalogs.cpp).
-  quarvel_compute::registry::ComputeCatalog list_compute_catalog(const AssetId& asset_id);
-  quarvel_operators::OperatorCatalog list_operator_catalog(const AssetId& asset_id);
-
-  // ------------------------------------------------------------ compute runs (compute/compute_run.cpp, derived_outputs.cpp)
-
-  // One function on one asset, published as a new derived version; a run
-  // refused before publication changes nothing.
-  compute::ProjectComputeRunResult run_compute(const compute::ProjectComputeRunRequest& request);
-  // A computed curve as a new two-curve log version (index and curve).
-  compute::ProjectComputeRunResult persist_log_compute_result(
-      const AssetRecord& source, const AssetCollectionRecord& source_collection,
-      const compute::ProjectComputeRunRequest& request, const quarvel_core::asset::LasFile& file,
-      quarvel_compute::functions::ComputeExecutionManifest execution,
-      const quarvel_compute::functions::ComputedCurve& curve);
-  // Computed rows as a new table version of `kind`.
-  compute::ProjectComputeRunResult persist_structured_compute_result(
-      const AssetRecord& source, const AssetCollectionRecord& source_collection,
-      const compute::ProjectComputeRunRequest& request,
-      quarvel_compute::functions::ComputeExecutionManifest execution, const compute::StructuredComputedRows& rows,
-      AssetKind kind);
-
-  // ------------------------------------------------------------ external operators (compute/external_operators.cpp)
-
-  // An operator of a locked external package on one asset: the input of the
-  // asset's family, the parameter check, the exchange through `invoke`, the
-  // answer's checks and the publication. run_compute passes
-  // invoke_external_python_operator.
-  compute::ProjectComputeRunResult run_external_compute(
-      const OperatorPackageLockEntry& entry, const quarvel_compute::operators::OperatorPackageManifest& package,
-      const quarvel_compute::operators::OperatorManifest& op, const AssetRecord& asset,
-      const AssetCollectionRecord& collection, const compute::ProjectComputeRunRequest& request,
-      const std::function<quarvel_compute::external::ExternalOperatorResponse(
-          quarvel_compute::external::ExternalOperatorRequest)>& invoke);
-  // The developer-mode gate, then the exchange with the package's Python
-  // child (exchange_with_python_operator).
-  quarvel_compute::external::ExternalOperatorResponse invoke_external_python_operator(
-      const OperatorPackageLockEntry& entry, const quarvel_compute::operators::OperatorPackageManifest& package,
-      quarvel_compute::external::ExternalOperatorRequest request) const;
-  // The developer-mode gate, then the installation of the package whose
-  // manifest is at `manifest_path` (compute/operator_install.cpp).
-  compute::ProjectOperatorPackageInstallResult install_operator_package(const fs::path& manifest_path);
 
  private:
   // The catalog units outside this class reach the connection through it

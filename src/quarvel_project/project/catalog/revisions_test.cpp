@@ -13,7 +13,8 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 
 // An independent computation of the content hashes, by Python (whose bytes
@@ -38,7 +39,7 @@ stream = text(prefix) + (blob(open(arg, 'rb').read()) if mode == 'blob' else wal
 print('%s-%016x' % (prefix, hash(stream) & (2**64 - 1)))
 )py";
 
-std::string python_hash(const ScratchDir& dir, const std::string& mode, const std::string& prefix, const fs::path& p) {
+std::string python_hash(const TempDir& dir, const std::string& mode, const std::string& prefix, const fs::path& p) {
   fs::path script = dir / "hasher.py";
   if (!fs::exists(script)) testing::write_text(script, kPythonHasher);
   std::string cmd = fmt::format("PYTHONHASHSEED=0 /usr/bin/python3 '{}' {} '{}' '{}'", script.string(), mode, prefix,
@@ -54,7 +55,7 @@ std::string python_hash(const ScratchDir& dir, const std::string& mode, const st
 }
 
 TEST(ContentHashes, AgreeWithAnIndependentComputation) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::path tree = dir / "tree";
   // Names whose byte order differs from creation order and from case-folded order.
   testing::write_text(tree / "b.bin", std::string("\x00\x01\xff", 3));
@@ -80,7 +81,7 @@ TEST(ContentHashes, AgreeWithAnIndependentComputation) {
 }
 
 TEST(ContentHashes, FileAndEmptyFolderStreams) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "f", "xyz");
   ProjectContentHasher file;
   file.text("asset-data");
@@ -101,7 +102,7 @@ TEST(ContentHashes, FileAndEmptyFolderStreams) {
 }
 
 TEST(ContentHashes, AFileHashedFromItsBytesMatchesTheHashOfTheFile) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   // Sizes around the file reader's 1 MiB block and the hasher's 8-byte words.
   std::string big((1u << 20) + 13, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
@@ -117,7 +118,7 @@ TEST(ContentHashes, AFileHashedFromItsBytesMatchesTheHashOfTheFile) {
 }
 
 TEST(ContentHashes, MissingPathIsAnIoErrorAndLinkLoopsEnd) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   try {
     stable_project_path_hash("asset-data", dir / "missing");
     FAIL();
@@ -139,7 +140,7 @@ class RevisionStoreTest : public ::testing::Test {
     testing::insert_wellbore(project, "wb_1", "well_1", "Alpha");
     collection = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
   }
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   AssetCollectionRecord collection;
 };

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +8,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/catalog_test_support.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/markers.hpp"
@@ -25,16 +24,11 @@ using quarvel_core::LasErrorKind;
 class WellCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quarvel-wells-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
+    scratch_ = quarvel_platform::fs::TempDir::create("quarvel-wells-");
     project_.emplace(QuarvelProject::create(scratch_ / "project"));
   }
-  void TearDown() override {
-    project_.reset();
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
+  // The folder goes with the fixture, after the project.
+  void TearDown() override { project_.reset(); }
 
   QuarvelProject& p() { return *project_; }
 
@@ -91,7 +85,7 @@ class WellCatalog : public ::testing::Test {
     return out;
   }
 
-  fs::path scratch_;
+  quarvel_platform::fs::TempDir scratch_;
   std::optional<QuarvelProject> project_;
 };
 

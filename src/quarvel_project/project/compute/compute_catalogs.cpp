@@ -263,14 +263,10 @@ ops::OperatorCatalog operator_catalog_from_compute_catalog(const ComputeCatalog&
   return out;
 }
 
-}  // namespace quarvel_project::project::inline compute
-
-namespace quarvel_project::project {
-
-ComputeCatalog QuarvelProject::list_compute_catalog(const AssetId& asset_id) {
-  const AssetRecord asset = asset_by_id(asset_id);
+ComputeCatalog list_compute_catalog(QuarvelProject& project, const AssetId& asset_id) {
+  const AssetRecord asset = project.asset_by_id(asset_id);
   const registry::ComputeRegistry compute_registry;
-  const std::vector<OperatorPackageManifest> packages = resolved_operator_packages();
+  const std::vector<OperatorPackageManifest> packages = resolved_operator_packages(project);
   const AssetSemanticFamily family = asset_semantic_family(asset.asset_kind);
   const bool built_ins = built_in_package_locked(packages);
   ComputeCatalog catalog = empty_catalog(family);
@@ -306,14 +302,14 @@ ComputeCatalog QuarvelProject::list_compute_catalog(const AssetId& asset_id) {
   return catalog;
 }
 
-quarvel_operators::OperatorCatalog QuarvelProject::list_operator_catalog(const AssetId& asset_id) {
-  const AssetRecord asset = asset_by_id(asset_id);
+quarvel_operators::OperatorCatalog list_operator_catalog(QuarvelProject& project, const AssetId& asset_id) {
+  const AssetRecord asset = project.asset_by_id(asset_id);
   // The seismic catalog comes from the project seismic workflows, from the
   // package's metadata; the operator lock is not read on this road.
   if (asset.asset_kind == AssetKind::SeismicTraceData)
     return project_seismic_operator_catalog(read_seismic_asset_metadata(fs::path(asset.package_path)));
-  const auto index = operator_manifest_index(resolved_operator_packages());
-  return operator_catalog_from_compute_catalog(list_compute_catalog(asset_id), index);
+  const auto index = operator_manifest_index(resolved_operator_packages(project));
+  return operator_catalog_from_compute_catalog(list_compute_catalog(project, asset_id), index);
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

@@ -2,8 +2,8 @@
 // What can run on one asset: the compute catalog (the built-in functions of
 // the asset's family while the built-in package is locked, then the locked
 // external operators of that family, then the residual entry of the well
-// side) and the same catalog as uniform operator entries. Conversions only;
-// the two QuarvelProject members read the catalog and the files.
+// side) and the same catalog as uniform operator entries. Only the two
+// listings read the catalog and the files; the rest are conversions.
 
 #include <map>
 #include <optional>
@@ -16,7 +16,12 @@
 #include "quarvel_operators/catalog.hpp"
 #include "quarvel_project/project/base/vocabulary.hpp"
 
-namespace quarvel_project::project::inline compute {
+namespace quarvel_project::project {
+inline namespace catalog {
+class QuarvelProject;
+}
+
+inline namespace compute {
 
 using quarvel_compute::operators::LogCatalogContext;
 using quarvel_compute::operators::OperatorManifest;
@@ -27,6 +32,11 @@ using quarvel_compute::registry::ComputeCatalogEntry;
 using quarvel_compute::registry::ComputeInputSpec;
 using quarvel_compute::registry::ComputeParameterDefinition;
 using quarvel_compute::semantics::AssetSemanticFamily;
+
+// What can run on one asset, and the same as operator entries (a seismic
+// asset's come from its package metadata, without reading the lock).
+ComputeCatalog list_compute_catalog(QuarvelProject& project, const AssetId& asset_id);
+quarvel_operators::OperatorCatalog list_operator_catalog(QuarvelProject& project, const AssetId& asset_id);
 
 // The compute family of a well asset kind; the other kinds are refused
 // (Validation) with their kind's message.
@@ -67,4 +77,5 @@ quarvel_operators::OperatorOutputLifecycle operator_output_lifecycle_from_manife
     quarvel_compute::operators::OperatorOutputLifecycle lifecycle);
 quarvel_operators::OperatorStability operator_stability_from_manifest(quarvel_compute::operators::OperatorStability stability);
 
-}  // namespace quarvel_project::project::inline compute
+}  // namespace compute
+}  // namespace quarvel_project::project

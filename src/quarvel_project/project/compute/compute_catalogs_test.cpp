@@ -64,30 +64,30 @@ class ComputeCatalogTest : public ::testing::Test {
     EXPECT_EQ(text, read_text(kGoldens / file)) << file;
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   fs::path root;
 };
 
 TEST_F(ComputeCatalogTest, LogWithDepthAndGammaRay) {
   const AssetId log = dept_gr_log();
-  const auto catalog = project.list_compute_catalog(log);
+  const auto catalog = list_compute_catalog(project, log);
   EXPECT_EQ(catalog, registry::ComputeRegistry().catalog_for_log_asset(
                          project.asset_by_id(log).manifest.curve_semantics, {"DEPT", "GR"}));
   expect_golden(catalog, "log_dept_gr_compute.json");
-  expect_golden(project.list_operator_catalog(log), "log_dept_gr_operators.json");
+  expect_golden(list_operator_catalog(project, log), "log_dept_gr_operators.json");
 }
 
 TEST_F(ComputeCatalogTest, LogCurvesWithoutSemanticsOrWithAnEmptyValue) {
   const AssetId log = import_log("three", " DEPT.M : DEPTH\n GR  .GAPI : GAMMA RAY\n RHOB.G/C3 : DENSITY\n",
                                  " 1000.0 64.5 2.31\n 1000.5 71.25 BAD\n 1001.0 80.0 2.4\n");
-  const auto with_semantics = project.list_compute_catalog(log);
+  const auto with_semantics = list_compute_catalog(project, log);
   AssetRecord record = project.asset_by_id(log);
   ASSERT_EQ(record.manifest.curve_semantics.size(), 3u);
   record.manifest.curve_semantics.clear();
   project.update_asset_manifest(record);
   // Classified afresh from the package, the catalog is the same.
-  EXPECT_EQ(project.list_compute_catalog(log), with_semantics);
+  EXPECT_EQ(list_compute_catalog(project, log), with_semantics);
   // RHOB has a text value: no longer a numeric curve, still a descriptor.
   auto find = [&](const std::string& id) {
     for (const auto& e : with_semantics.functions)
@@ -107,13 +107,13 @@ TEST_F(ComputeCatalogTest, LogCurvesWithoutSemanticsOrWithAnEmptyValue) {
 TEST_F(ComputeCatalogTest, TopAndMarkerSets) {
   const AssetId tops = insert_asset_of_kind(project, AssetKind::TopSet, "tops_1");
   const AssetId markers = insert_asset_of_kind(project, AssetKind::WellMarkerSet, "markers_1");
-  const auto top_catalog = project.list_compute_catalog(tops);
+  const auto top_catalog = list_compute_catalog(project, tops);
   EXPECT_EQ(ids(top_catalog), (std::vector<std::string>{"tops:sort_by_depth", "tops:fill_base_from_next_top",
                                                         "well_markers:depth_horizon_residuals"}));
   expect_golden(top_catalog, "top_set_compute.json");
-  expect_golden(project.list_compute_catalog(markers), "well_marker_set_compute.json");
-  expect_golden(project.list_operator_catalog(markers), "well_marker_set_operators.json");
-  const auto top_operators = project.list_operator_catalog(tops);
+  expect_golden(list_compute_catalog(project, markers), "well_marker_set_compute.json");
+  expect_golden(list_operator_catalog(project, markers), "well_marker_set_operators.json");
+  const auto top_operators = list_operator_catalog(project, tops);
   ASSERT_EQ(top_operators.operators.size(), 3u);
   // Built-in entries take the built-in manifest's values, the residual entry its own.
   EXPECT_EQ(top_operators.operators[0].provider, "tops");
@@ -140,33 +140,33 @@ TEST_F(ComputeCatalogTest, ExternalOperatorsFollowTheLock) {
   const std::string more = lock_entry_json("more", "2.0.0", "path", (root / "pkgs/more.json").string());
 
   write_project_lock(root, lock_json({builtin_entry_json(), acme, more}));
-  EXPECT_EQ(ids(project.list_compute_catalog(tops)),
+  EXPECT_EQ(ids(list_compute_catalog(project, tops)),
             (std::vector<std::string>{"tops:sort_by_depth", "tops:fill_base_from_next_top", "acme:tops_b",
                                       "acme:tops_a", "more:tops", "well_markers:depth_horizon_residuals"}));
-  EXPECT_EQ(ids(project.list_compute_catalog(markers)),
+  EXPECT_EQ(ids(list_compute_catalog(project, markers)),
             (std::vector<std::string>{"well_markers:depth_horizon_residuals"}));
-  EXPECT_EQ(ids(project.list_compute_catalog(trajectory)),
+  EXPECT_EQ(ids(list_compute_catalog(project, trajectory)),
             (std::vector<std::string>{"trajectory:smooth_inclination", "trajectory:normalize_azimuth"}));
-  const auto log_catalog = project.list_compute_catalog(log);
+  const auto log_catalog = list_compute_catalog(project, log);
   ASSERT_EQ(log_catalog.functions.size(), 21u);
   expect_golden(log_catalog.functions.back(), "external_log_entry.json");
-  const auto log_operators = project.list_operator_catalog(log);
+  const auto log_operators = list_operator_catalog(project, log);
   expect_golden(log_operators.operators.back(), "external_log_operator.json");
 
   // Only the external package: no built-ins, no residual entry.
   write_project_lock(root, lock_json({acme}));
-  EXPECT_EQ(ids(project.list_compute_catalog(tops)), (std::vector<std::string>{"acme:tops_b", "acme:tops_a"}));
-  EXPECT_TRUE(project.list_compute_catalog(markers).functions.empty());
-  EXPECT_TRUE(project.list_operator_catalog(markers).operators.empty());
-  EXPECT_EQ(ids(project.list_compute_catalog(log)), (std::vector<std::string>{"acme:gr"}));
+  EXPECT_EQ(ids(list_compute_catalog(project, tops)), (std::vector<std::string>{"acme:tops_b", "acme:tops_a"}));
+  EXPECT_TRUE(list_compute_catalog(project, markers).functions.empty());
+  EXPECT_TRUE(list_operator_catalog(project, markers).operators.empty());
+  EXPECT_EQ(ids(list_compute_catalog(project, log)), (std::vector<std::string>{"acme:gr"}));
 
   // An id provided twice fails both catalogs, whatever the asset.
   write_text(root / "pkgs/clash.json", package_json("clash", "1.0.0", {operator_json("core:gap_flag", "Trajectory")}));
   write_project_lock(root, lock_json({builtin_entry_json(), lock_entry_json("clash", "1.0.0", "path", "pkgs/clash.json")}));
   const std::string duplicate =
       "Validation error: operator id 'core:gap_flag' is provided by both 'quarvel-builtins@0.1.0' and 'clash@1.0.0'";
-  EXPECT_EQ(error_of([&] { project.list_compute_catalog(tops); }), duplicate);
-  EXPECT_EQ(error_of([&] { project.list_operator_catalog(log); }), duplicate);
+  EXPECT_EQ(error_of([&] { list_compute_catalog(project, tops); }), duplicate);
+  EXPECT_EQ(error_of([&] { list_operator_catalog(project, log); }), duplicate);
 }
 
 TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
@@ -186,12 +186,12 @@ TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
   int n = 0;
   for (const auto& r : refused) {
     const AssetId id = insert_asset_of_kind(project, r.kind, "asset_" + std::to_string(n++));
-    EXPECT_EQ(error_of([&] { project.list_compute_catalog(id); }), std::string("Validation error: ") + r.message);
+    EXPECT_EQ(error_of([&] { list_compute_catalog(project, id); }), std::string("Validation error: ") + r.message);
     if (r.kind != AssetKind::SeismicTraceData) {
-      EXPECT_EQ(error_of([&] { project.list_operator_catalog(id); }), std::string("Validation error: ") + r.message);
+      EXPECT_EQ(error_of([&] { list_operator_catalog(project, id); }), std::string("Validation error: ") + r.message);
     }
   }
-  EXPECT_EQ(error_of([&] { project.list_compute_catalog(AssetId("nope")); }),
+  EXPECT_EQ(error_of([&] { list_compute_catalog(project, AssetId("nope")); }),
             "Storage error: project catalog error: Query returned no rows");
 
   // A lock that fails to resolve comes before the kind; the seismic operator
@@ -200,11 +200,11 @@ TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
   const AssetId bundle = insert_asset_of_kind(project, AssetKind::RawSourceBundle, "bundle_1");
   write_project_lock(root, lock_json({lock_entry_json("gone", "1", "path", "pkgs/gone.json")}));
   const std::string missing = "I/O error: No such file or directory (os error 2)";
-  EXPECT_EQ(error_of([&] { project.list_compute_catalog(seismic); }), missing);
-  EXPECT_EQ(error_of([&] { project.list_compute_catalog(bundle); }), missing);
-  EXPECT_EQ(error_of([&] { project.list_operator_catalog(bundle); }), missing);
+  EXPECT_EQ(error_of([&] { list_compute_catalog(project, seismic); }), missing);
+  EXPECT_EQ(error_of([&] { list_compute_catalog(project, bundle); }), missing);
+  EXPECT_EQ(error_of([&] { list_operator_catalog(project, bundle); }), missing);
   // It reads the package's metadata instead (this row has no package).
-  EXPECT_EQ(error_of([&] { project.list_operator_catalog(seismic); })
+  EXPECT_EQ(error_of([&] { list_operator_catalog(project, seismic); })
                 .rfind("Storage error: failed to read seismic asset metadata '", 0),
             0u);
 }

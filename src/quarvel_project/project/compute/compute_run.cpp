@@ -165,32 +165,26 @@ ProjectComputeRunResult run_rows(QuarvelProject& project, const AssetRecord& ass
                                  ReadRows read_rows, ToCompute to_compute, Run run, FromCompute from_compute) {
   auto computed = run(to_compute(read_rows()));
   StructuredComputedRows rows = from_compute(computed.rows);
-  return project.persist_structured_compute_result(asset, collection, request, std::move(computed.manifest), rows,
-                                                   asset.asset_kind);
+  return persist_structured_compute_result(project, asset, collection, request, std::move(computed.manifest), rows,
+                                           asset.asset_kind);
 }
 
 }  // namespace
 
-}  // namespace quarvel_project::project::inline compute
-
-namespace quarvel_project::project {
-
-using namespace compute;
-
-ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunRequest& request) {
-  AssetRecord asset = asset_by_id(request.source_asset_id);
-  AssetCollectionRecord collection = collection_by_id(asset.collection_id);
+ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComputeRunRequest& request) {
+  AssetRecord asset = project.asset_by_id(request.source_asset_id);
+  AssetCollectionRecord collection = project.collection_by_id(asset.collection_id);
 
   // The well side's residual computation is reached by its id alone, not
   // through the lock.
   if (request.function_id == kDepthHorizonResidualFunctionId)
-    return run_well_marker_horizon_residual_compute(*this, asset, collection, request);
+    return run_well_marker_horizon_residual_compute(project, asset, collection, request);
 
-  ResolvedOperator resolved = resolved_operator_entry(request.function_id);
+  ResolvedOperator resolved = resolved_operator_entry(project, request.function_id);
   if (resolved.package.package_name != fn::kBuiltinOperatorPackage)
-    return run_external_compute(resolved.entry, resolved.package, resolved.op, asset, collection, request,
-                                [this, &resolved](ExternalOperatorRequest external) {
-                                  return invoke_external_python_operator(resolved.entry, resolved.package,
+    return run_external_compute(project, resolved.entry, resolved.package, resolved.op, asset, collection, request,
+                                [&project, &resolved](ExternalOperatorRequest external) {
+                                  return invoke_external_python_operator(project, resolved.entry, resolved.package,
                                                                          std::move(external));
                                 });
 
@@ -202,24 +196,24 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
     case AssetKind::Log: break;
     case AssetKind::Trajectory:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_trajectory_rows(*this, asset.id); },
+          project, asset, collection, request, [&] { return read_trajectory_rows(project, asset.id); },
           trajectory_rows_for_compute,
           [&](const auto& rows) { return registry.run_trajectory_compute(id, rows, parameters); },
           trajectory_rows_from_compute);
     case AssetKind::TopSet:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_tops(*this, asset.id); }, top_rows_for_compute,
+          project, asset, collection, request, [&] { return read_tops(project, asset.id); }, top_rows_for_compute,
           [&](const auto& rows) { return registry.run_top_set_compute(id, rows, parameters); },
           top_rows_from_compute);
     case AssetKind::PressureObservation:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_pressure_observations(*this, asset.id); },
+          project, asset, collection, request, [&] { return read_pressure_observations(project, asset.id); },
           pressure_rows_for_compute,
           [&](const auto& rows) { return registry.run_pressure_compute(id, rows, parameters); },
           pressure_rows_from_compute);
     case AssetKind::DrillingObservation:
       return run_rows(
-          *this, asset, collection, request, [&] { return read_drilling_observations(*this, asset.id); },
+          project, asset, collection, request, [&] { return read_drilling_observations(project, asset.id); },
           drilling_rows_for_compute,
           [&](const auto& rows) { return registry.run_drilling_compute(id, rows, parameters); },
           drilling_rows_from_compute);
@@ -228,7 +222,7 @@ ProjectComputeRunResult QuarvelProject::run_compute(const ProjectComputeRunReque
 
   const BoundLogCurves log = open_bound_log_curves(asset, request);
   auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic);
-  return persist_log_compute_result(asset, collection, request, log.file, std::move(run.manifest), run.curve);
+  return persist_log_compute_result(project, asset, collection, request, log.file, std::move(run.manifest), run.curve);
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

@@ -21,7 +21,12 @@
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 #include "quarvel_project/project_assets/asset_tables.hpp"
 
-namespace quarvel_project::project::inline compute {
+namespace quarvel_project::project {
+inline namespace catalog {
+class QuarvelProject;
+}
+
+inline namespace compute {
 
 using quarvel_compute::functions::ComputedCurve;
 using quarvel_compute::functions::ComputeExecutionManifest;
@@ -77,6 +82,24 @@ struct StructuredComputedRows {
                std::vector<project_assets::DrillingObservationRow>>
       rows;
 };
+
+// ------------------------------------------------------------ runs
+
+// One function on one asset, published as a new derived version; a run
+// refused before publication changes nothing.
+ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComputeRunRequest& request);
+// A computed curve as a new two-curve log version (index and curve).
+ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, const AssetRecord& source,
+                                                   const AssetCollectionRecord& source_collection,
+                                                   const ProjectComputeRunRequest& request,
+                                                   const quarvel_core::asset::LasFile& file,
+                                                   ComputeExecutionManifest execution, const ComputedCurve& curve);
+// Computed rows as a new table version of `kind`.
+ProjectComputeRunResult persist_structured_compute_result(QuarvelProject& project, const AssetRecord& source,
+                                                          const AssetCollectionRecord& source_collection,
+                                                          const ProjectComputeRunRequest& request,
+                                                          ComputeExecutionManifest execution,
+                                                          const StructuredComputedRows& rows, AssetKind kind);
 
 // ------------------------------------------------------------ input assembly
 
@@ -178,4 +201,5 @@ ComputeExecutionManifest builtin_structured_execution_manifest(std::string funct
                                                                const ComputeParameters& parameters,
                                                                std::string output_name);
 
-}  // namespace quarvel_project::project::inline compute
+}  // namespace compute
+}  // namespace quarvel_project::project

@@ -32,7 +32,8 @@ using quarvel_compute::semantics::CurveSemanticType;
 using testing::error_text;
 using testing::exec_sql;
 using testing::list_tree;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 ProjectComputeRunRequest parse(const std::string& text) {
@@ -191,7 +192,7 @@ TEST(DerivedLogFile, HoldsTheIndexAndTheComputedCurveWithAbsentValuesAsNaN) {
 
 class ComputeRunTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   AssetBindingInput binding{"W-1", "ST1", std::nullopt, std::nullopt, {}};
@@ -238,7 +239,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   const AssetId src = imported.asset.id;
 
-  ProjectComputeRunResult sorted = project.run_compute(request(src, "tops:sort_by_depth"));
+  ProjectComputeRunResult sorted = run_compute(project, request(src, "tops:sort_by_depth"));
   EXPECT_EQ(sorted.collection.name, "Tops / Derived / Sort Tops by Depth");
   EXPECT_EQ(sorted.collection.asset_kind, AssetKind::TopSet);
   EXPECT_EQ(sorted.asset.asset_kind, AssetKind::TopSet);
@@ -288,7 +289,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
             (std::vector<ComputeInputBinding>{structured_compute_input_binding("tops_rows", "tops")}));
   EXPECT_EQ(project.asset_by_id(sorted.asset.id), sorted.asset);
 
-  ProjectComputeRunResult again = project.run_compute(request(src, "tops:sort_by_depth"));
+  ProjectComputeRunResult again = run_compute(project, request(src, "tops:sort_by_depth"));
   EXPECT_EQ(again.collection.id, sorted.collection.id);
   EXPECT_EQ(again.asset.manifest.supersedes, sorted.asset.id);
   EXPECT_EQ(project.asset_by_id(sorted.asset.id).status, AssetStatus::Superseded);
@@ -301,7 +302,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
       {"C", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto second_set =
       import_tops_rows_with_supporting_sources(project, source, binding, std::string("Picks"), with_base, {});
-  auto filled = project.run_compute(request(second_set.asset.id, "tops:fill_base_from_next_top"));
+  auto filled = run_compute(project, request(second_set.asset.id, "tops:fill_base_from_next_top"));
   std::vector<std::optional<double>> bases;
   for (const auto& r : read_tops(project, filled.asset.id)) bases.push_back(r.base_depth);
   EXPECT_EQ(bases, (std::vector<std::optional<double>>{1800.0, 1700.0, std::nullopt}));
@@ -315,7 +316,7 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
                                          {400.0, opt(396.0), opt(-310.0), opt(359.5), opt(40.0), opt(3.0), opt(3.0)}};
   auto imported = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
       project, source, binding, std::string("Survey"), rows, std::nullopt, {});
-  auto smoothed = project.run_compute(
+  auto smoothed = run_compute(project,
       request(imported.asset.id, "trajectory:smooth_inclination", {{"window", ComputeParameterValue::Number(3)}}));
   EXPECT_EQ(smoothed.collection.name, "Survey / Derived / Smooth Inclination");
   auto out = read_trajectory_rows(project, smoothed.asset.id);
@@ -327,7 +328,7 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
   EXPECT_EQ(out[1].true_vertical_depth, 198.0);
   EXPECT_EQ(out[3].easting_offset, 3.0);
 
-  auto wrapped = project.run_compute(request(imported.asset.id, "trajectory:normalize_azimuth"));
+  auto wrapped = run_compute(project, request(imported.asset.id, "trajectory:normalize_azimuth"));
   std::vector<std::optional<double>> azimuths;
   for (const auto& r : read_trajectory_rows(project, wrapped.asset.id)) azimuths.push_back(r.azimuth_deg);
   EXPECT_EQ(azimuths, (std::vector<std::optional<double>>{270.0, 0.0, 0.0, 359.5}));
@@ -341,13 +342,13 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
                                                        {opt(1030.0), 130.0, std::string("w"), std::nullopt, std::nullopt}};
   auto p = import_rows(AssetKind::PressureObservation, "Pressure", pressures, pa::write_pressure_package,
                        pa::pressure_metadata, pa::pressure_extent);
-  auto smoothed = project.run_compute(request(p.asset.id, "pressure:moving_average", {{"window", ComputeParameterValue::Number(3)}}));
+  auto smoothed = run_compute(project, request(p.asset.id, "pressure:moving_average", {{"window", ComputeParameterValue::Number(3)}}));
   EXPECT_EQ(smoothed.collection.name, "Pressure / Derived / Smooth Pressure");
   EXPECT_EQ(smoothed.asset.asset_kind, AssetKind::PressureObservation);
   std::vector<double> values;
   for (const auto& r : read_pressure_observations(project, smoothed.asset.id)) values.push_back(r.pressure);
   EXPECT_EQ(values, (std::vector<double>{105.0, 110.0, 120.0, 125.0}));
-  auto phases = project.run_compute(request(p.asset.id, "pressure:normalize_phase_labels"));
+  auto phases = run_compute(project, request(p.asset.id, "pressure:normalize_phase_labels"));
   std::vector<std::optional<std::string>> labels;
   for (const auto& r : read_pressure_observations(project, phases.asset.id)) labels.push_back(r.phase);
   EXPECT_EQ(labels, (std::vector<std::optional<std::string>>{"GAS", std::nullopt, "OIL", "W"}));
@@ -358,12 +359,12 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
       {opt(520.0), "x", opt(4.0), std::nullopt, std::nullopt, std::nullopt}};
   auto d = import_rows(AssetKind::DrillingObservation, "Drilling", drilling, pa::write_drilling_package,
                        pa::drilling_metadata, pa::drilling_extent);
-  auto kinds = project.run_compute(request(d.asset.id, "drilling:normalize_event_kind", {}, std::string("")));
+  auto kinds = run_compute(project, request(d.asset.id, "drilling:normalize_event_kind", {}, std::string("")));
   EXPECT_EQ(kinds.collection.name, "");  // an empty name is used unchanged
   std::vector<std::string> events;
   for (const auto& r : read_drilling_observations(project, kinds.asset.id)) events.push_back(r.event_kind);
   EXPECT_EQ(events, (std::vector<std::string>{"LOST_CIRCULATION", "KICK__TAKEN", "X"}));
-  auto avg = project.run_compute(request(d.asset.id, "drilling:moving_average_value"));
+  auto avg = run_compute(project, request(d.asset.id, "drilling:moving_average_value"));
   std::vector<std::optional<double>> averaged;
   for (const auto& r : read_drilling_observations(project, avg.asset.id)) averaged.push_back(r.value);
   EXPECT_EQ(averaged, (std::vector<std::optional<double>>{2.0, 3.0, 4.0}));
@@ -374,7 +375,7 @@ TEST_F(ComputeRunTest, TheSourceCollectionAsOutputSupersedesTheSource) {
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"B", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
-  auto out = project.run_compute(request(imported.asset.id, "tops:sort_by_depth", {}, std::string("Tops")));
+  auto out = run_compute(project, request(imported.asset.id, "tops:sort_by_depth", {}, std::string("Tops")));
   EXPECT_EQ(out.collection.id, imported.collection.id);
   EXPECT_EQ(out.asset.manifest.supersedes, imported.asset.id);
   EXPECT_EQ(project.asset_by_id(imported.asset.id).status, AssetStatus::Superseded);
@@ -404,10 +405,10 @@ TEST_F(ComputeRunTest, RefusalsByAssetKindComeAfterTheLockAndChangeNothing) {
   for (const auto& c : cases) {
     AssetId id = testing::insert_asset_of_kind(project, c.kind, "kind_" + std::to_string(n++));
     const std::string before = snapshot();
-    EXPECT_EQ(error_text([&] { project.run_compute(request(id, "core:moving_average")); }),
+    EXPECT_EQ(error_text([&] { run_compute(project, request(id, "core:moving_average")); }),
               std::string("Validation error: ") + c.message);
     // An id missing from the lock is refused first, whatever the kind.
-    EXPECT_EQ(error_text([&] { project.run_compute(request(id, "acme:none")); }),
+    EXPECT_EQ(error_text([&] { run_compute(project, request(id, "acme:none")); }),
               "Validation error: operator 'acme:none' is not available in this project's operator lock");
     EXPECT_EQ(snapshot(), before);
   }
@@ -423,12 +424,12 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
   const std::string before = snapshot();
   // The default build reads the rows, checks the parameters, and refuses
   // as the operator is to be invoked.
-  EXPECT_EQ(error_text([&] { project.run_compute(request(imported.asset.id, "acme:gr")); }),
+  EXPECT_EQ(error_text([&] { run_compute(project, request(imported.asset.id, "acme:gr")); }),
             "Validation error: Kelpwave/Quarvel developer mode is disabled; refusing to execute external python "
             "operators. Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to "
             "re-enable it.");
   // Reached by id alone, without the lock: its own parameter check refuses.
-  EXPECT_EQ(error_text([&] { project.run_compute(request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId))); }),
+  EXPECT_EQ(error_text([&] { run_compute(project, request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId))); }),
             "Validation error: string compute parameter 'survey_asset_id' is required");
   EXPECT_EQ(snapshot(), before);
 }
@@ -437,11 +438,11 @@ TEST_F(ComputeRunTest, AFailingRowInsertLeavesThePreviousVersionActive) {
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                                   {"B", 1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
-  auto first = project.run_compute(request(imported.asset.id, "tops:sort_by_depth"));
+  auto first = run_compute(project, request(imported.asset.id, "tops:sort_by_depth"));
   const auto packages_before = list_tree(root / "assets" / "tops");
   exec_sql(project,
            "CREATE TRIGGER refuse_assets BEFORE INSERT ON assets BEGIN SELECT RAISE(ABORT, 'injected'); END;");
-  const std::string error = error_text([&] { project.run_compute(request(imported.asset.id, "tops:sort_by_depth")); });
+  const std::string error = error_text([&] { run_compute(project, request(imported.asset.id, "tops:sort_by_depth")); });
   EXPECT_NE(error.find("injected"), std::string::npos) << error;
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound);
   EXPECT_EQ(project.latest_active_asset_for_collection(first.collection.id)->id, first.asset.id);
@@ -479,7 +480,7 @@ GR.GAPI : G
   ASSERT_FALSE(stored.manifest.curve_semantics.empty());
   stored.manifest.curve_semantics.clear();
   project.update_asset_manifest(stored);
-  auto classified = project.run_compute(r);
+  auto classified = run_compute(project, r);
   EXPECT_EQ(classified.execution.inputs.at(0).semantic_type, CurveSemanticType::GammaRay);
   // The derived log's revision is measured from the bytes its package write
   // produced: the same as a fresh hash of the stored file.
@@ -491,7 +492,7 @@ GR.GAPI : G
 
   exec_sql(project, "DELETE FROM wellbores");
   const std::string before = snapshot();
-  EXPECT_EQ(error_text([&] { project.run_compute(r); }), "Storage error: project catalog error: Query returned no rows");
+  EXPECT_EQ(error_text([&] { run_compute(project, r); }), "Storage error: project catalog error: Query returned no rows");
   EXPECT_EQ(snapshot(), before);
 }
 

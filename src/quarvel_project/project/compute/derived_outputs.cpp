@@ -223,31 +223,23 @@ ComputeExecutionManifest builtin_structured_execution_manifest(std::string funct
   return m;
 }
 
-}  // namespace quarvel_project::project::inline compute
-
-namespace quarvel_project::project {
-
-using namespace compute;
-
-ProjectComputeRunResult QuarvelProject::persist_log_compute_result(const AssetRecord& source,
-                                                                   const AssetCollectionRecord& source_collection,
-                                                                   const ProjectComputeRunRequest& request,
-                                                                   const LasFile& file,
-                                                                   ComputeExecutionManifest execution,
-                                                                   const ComputedCurve& curve) {
+ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, const AssetRecord& source,
+                                                   const AssetCollectionRecord& source_collection,
+                                                   const ProjectComputeRunRequest& request, const LasFile& file,
+                                                   ComputeExecutionManifest execution, const ComputedCurve& curve) {
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           now_unix_seconds());
   const std::string name = derived_collection_name(request.output_collection_name, source_collection, execution);
   // The wellbore is read before anything is written: a missing one refuses
   // the run instead of failing it after the version is published.
-  (void)wellbore_by_id(source.wellbore_id);
-  AssetCollectionRecord collection = resolve_or_create_collection(source.wellbore_id, AssetKind::Log, name);
+  (void)project.wellbore_by_id(source.wellbore_id);
+  AssetCollectionRecord collection = project.resolve_or_create_collection(source.wellbore_id, AssetKind::Log, name);
   const AssetId asset_id(unique_id("asset"));
   const LasFile derived = build_derived_log_file(file, source, collection, asset_id, curve, execution);
   quarvel_package::metadata::PackageMetadata metadata;
   std::optional<WrittenAssetBlob> curves;
   AssetRecord record = publish_staged_version(
-      *this, collection, source.well_id, source.wellbore_id, AssetKind::Log, asset_id,
+      project, collection, source.well_id, source.wellbore_id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
       [&](const fs::path& root) {
         metadata = quarvel_package::storage::write_package_files(derived, root, true, observe_written_curves(curves));
@@ -260,17 +252,18 @@ ProjectComputeRunResult QuarvelProject::persist_log_compute_result(const AssetRe
   return ProjectComputeRunResult{std::move(collection), std::move(record), std::move(execution)};
 }
 
-ProjectComputeRunResult QuarvelProject::persist_structured_compute_result(
-    const AssetRecord& source, const AssetCollectionRecord& source_collection,
-    const ProjectComputeRunRequest& request, ComputeExecutionManifest execution, const StructuredComputedRows& rows,
-    AssetKind kind) {
+ProjectComputeRunResult persist_structured_compute_result(QuarvelProject& project, const AssetRecord& source,
+                                                          const AssetCollectionRecord& source_collection,
+                                                          const ProjectComputeRunRequest& request,
+                                                          ComputeExecutionManifest execution,
+                                                          const StructuredComputedRows& rows, AssetKind kind) {
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           now_unix_seconds());
   const std::string name = derived_collection_name(request.output_collection_name, source_collection, execution);
-  AssetCollectionRecord collection = resolve_or_create_collection(source.wellbore_id, kind, name);
+  AssetCollectionRecord collection = project.resolve_or_create_collection(source.wellbore_id, kind, name);
   const AssetId asset_id(unique_id("asset"));
   AssetRecord record = publish_staged_version(
-      *this, collection, source.well_id, source.wellbore_id, kind, asset_id, asset_package_rel_path(kind, asset_id),
+      project, collection, source.well_id, source.wellbore_id, kind, asset_id, asset_package_rel_path(kind, asset_id),
       [](const fs::path&) {},
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         return write_structured_compute_rows(root, source, collection, asset_id, supersedes, rows, execution, kind);
@@ -278,4 +271,4 @@ ProjectComputeRunResult QuarvelProject::persist_structured_compute_result(
   return ProjectComputeRunResult{std::move(collection), std::move(record), std::move(execution)};
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

@@ -168,7 +168,7 @@ ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& pro
                     version, display_name(package.runtime)));
   if (!package.entrypoint)
     throw LasError::validation(fmt::format("operator package '{}@{}' is missing a python entrypoint", name, version));
-  const std::optional<fs::path> manifest_path = project.resolve_operator_package_source_path(entry);
+  const std::optional<fs::path> manifest_path = resolve_operator_package_source_path(project, entry);
   if (!manifest_path)
     throw LasError::validation(fmt::format("operator package '{}@{}' is missing a manifest path", name, version));
   if (manifest_path->empty() || !manifest_path->has_relative_path())
@@ -257,53 +257,47 @@ ProjectComputeRunResult run_external_rows(QuarvelProject& project, const Operato
       package, op, {structured_compute_input_binding(std::string(parameter_name), std::string(label))},
       request.parameters, std::string(label), op.output_curve_type);
   const StructuredComputedRows computed = from_compute(std::get<Payload>(response.payload).rows);
-  return project.persist_structured_compute_result(asset, collection, request, std::move(manifest), computed,
-                                                   asset.asset_kind);
+  return persist_structured_compute_result(project, asset, collection, request, std::move(manifest), computed,
+                                           asset.asset_kind);
 }
 
 }  // namespace
 
-}  // namespace quarvel_project::project::inline compute
-
-namespace quarvel_project::project {
-
-using namespace compute;
-
-ExternalOperatorResponse QuarvelProject::invoke_external_python_operator(const OperatorPackageLockEntry& entry,
-                                                                         const OperatorPackageManifest& package,
-                                                                         ExternalOperatorRequest request) const {
+ExternalOperatorResponse invoke_external_python_operator(const QuarvelProject& project,
+                                                         const OperatorPackageLockEntry& entry,
+                                                         const OperatorPackageManifest& package,
+                                                         ExternalOperatorRequest request) {
   ensure_developer_mode_enabled(kExecuteExternalOperatorsAction, kDeveloperModeHint);
-  return exchange_with_python_operator(*this, entry, package, std::move(request));
+  return exchange_with_python_operator(project, entry, package, std::move(request));
 }
 
-ProjectComputeRunResult QuarvelProject::run_external_compute(const OperatorPackageLockEntry&,
-                                                             const OperatorPackageManifest& package,
-                                                             const OperatorManifest& op, const AssetRecord& asset,
-                                                             const AssetCollectionRecord& collection,
-                                                             const ProjectComputeRunRequest& request,
-                                                             const ExternalOperatorInvoker& invoke) {
+ProjectComputeRunResult run_external_compute(QuarvelProject& project, const OperatorPackageLockEntry&,
+                                             const OperatorPackageManifest& package, const OperatorManifest& op,
+                                             const AssetRecord& asset, const AssetCollectionRecord& collection,
+                                             const ProjectComputeRunRequest& request,
+                                             const ExternalOperatorInvoker& invoke) {
   using Kind = ext::ExternalOperatorPayloadKind;
   ensure_compute_execution_supported(asset.asset_kind);
   switch (asset.asset_kind) {
     case AssetKind::Log: break;
     case AssetKind::Trajectory:
       return run_external_rows(
-          *this, package, op, asset, collection, request, invoke, Kind::Trajectory, "trajectory_rows", "trajectory",
-          [&] { return read_trajectory_rows(*this, asset.id); }, trajectory_rows_for_compute,
+          project, package, op, asset, collection, request, invoke, Kind::Trajectory, "trajectory_rows", "trajectory",
+          [&] { return read_trajectory_rows(project, asset.id); }, trajectory_rows_for_compute,
           trajectory_rows_from_compute);
     case AssetKind::TopSet:
       return run_external_rows(
-          *this, package, op, asset, collection, request, invoke, Kind::TopSet, "tops_rows", "tops",
-          [&] { return read_tops(*this, asset.id); }, top_rows_for_compute, top_rows_from_compute);
+          project, package, op, asset, collection, request, invoke, Kind::TopSet, "tops_rows", "tops",
+          [&] { return read_tops(project, asset.id); }, top_rows_for_compute, top_rows_from_compute);
     case AssetKind::PressureObservation:
       return run_external_rows(
-          *this, package, op, asset, collection, request, invoke, Kind::PressureObservation, "pressure_rows",
-          "pressure", [&] { return read_pressure_observations(*this, asset.id); }, pressure_rows_for_compute,
+          project, package, op, asset, collection, request, invoke, Kind::PressureObservation, "pressure_rows",
+          "pressure", [&] { return read_pressure_observations(project, asset.id); }, pressure_rows_for_compute,
           pressure_rows_from_compute);
     case AssetKind::DrillingObservation:
       return run_external_rows(
-          *this, package, op, asset, collection, request, invoke, Kind::DrillingObservation, "drilling_rows",
-          "drilling", [&] { return read_drilling_observations(*this, asset.id); }, drilling_rows_for_compute,
+          project, package, op, asset, collection, request, invoke, Kind::DrillingObservation, "drilling_rows",
+          "drilling", [&] { return read_drilling_observations(project, asset.id); }, drilling_rows_for_compute,
           drilling_rows_from_compute);
     default: break;  // refused above
   }
@@ -324,7 +318,7 @@ ProjectComputeRunResult QuarvelProject::run_external_compute(const OperatorPacka
   ext::ensure_computed_curve_length(curve, file.row_count(), op.id);
   auto manifest = external_execution_manifest(package, op, std::move(resolved.bindings), request.parameters,
                                               curve.curve_name, curve.semantic_type);
-  return persist_log_compute_result(asset, collection, request, file, std::move(manifest), curve);
+  return persist_log_compute_result(project, asset, collection, request, file, std::move(manifest), curve);
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

@@ -1,8 +1,7 @@
 #pragma once
-// External Python operators: the choice of interpreter and search path, the
-// exchange with the package's child process behind the developer-mode gate,
-// and the execution record of an external run. The run itself is
-// QuarvelProject::run_external_compute.
+// External Python operators: the run on one asset, the choice of interpreter
+// and search path, the exchange with the package's child process behind the
+// developer-mode gate, and the execution record of an external run.
 
 #include <filesystem>
 #include <functional>
@@ -16,11 +15,18 @@
 #include "quarvel_project/project/compute/operator_lock.hpp"
 
 namespace quarvel_project::project {
+inline namespace base {
+struct AssetCollectionRecord;
+struct AssetRecord;
+}
 inline namespace catalog {
 class QuarvelProject;
 }
 
 inline namespace compute {
+
+struct ProjectComputeRunRequest;
+struct ProjectComputeRunResult;
 
 namespace fs = std::filesystem;
 using quarvel_compute::external::ExternalOperatorRequest;
@@ -30,6 +36,22 @@ using quarvel_compute::external::ExternalOperatorResponse;
 using ExternalOperatorInvoker = std::function<ExternalOperatorResponse(ExternalOperatorRequest)>;
 
 inline constexpr std::string_view kExternalRunnerModule = "quarvel_sdk.external_runner";
+
+// An operator of a locked external package on one asset: the input of the
+// asset's family, the parameter check, the exchange through `invoke`, the
+// answer's checks and the publication. run_compute passes
+// invoke_external_python_operator.
+ProjectComputeRunResult run_external_compute(QuarvelProject& project, const OperatorPackageLockEntry& entry,
+                                             const OperatorPackageManifest& package, const OperatorManifest& op,
+                                             const AssetRecord& asset, const AssetCollectionRecord& collection,
+                                             const ProjectComputeRunRequest& request,
+                                             const ExternalOperatorInvoker& invoke);
+// The developer-mode gate, then the exchange with the package's Python
+// child (exchange_with_python_operator).
+ExternalOperatorResponse invoke_external_python_operator(const QuarvelProject& project,
+                                                         const OperatorPackageLockEntry& entry,
+                                                         const OperatorPackageManifest& package,
+                                                         ExternalOperatorRequest request);
 
 // The record of an external run: the operator's identity, the package's
 // version as function version, the bindings and the caller's parameters as

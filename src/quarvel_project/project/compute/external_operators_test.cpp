@@ -36,7 +36,8 @@ using quarvel_compute::semantics::CurveSemanticType;
 using testing::error_text;
 using testing::list_tree;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 using quarvel_platform::testing::EnvGuard;
 
@@ -106,7 +107,7 @@ def run(request):
 
 class ExternalOperatorTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   fs::path package_dir = root / "pkgs" / "acme";
@@ -136,7 +137,7 @@ class ExternalOperatorTest : public ::testing::Test {
                                                            runtime)}));
   }
 
-  ResolvedOperator resolved(const std::string& id) { return project.resolved_operator_entry(id); }
+  ResolvedOperator resolved(const std::string& id) { return resolved_operator_entry(project, id); }
 
   // The exchange after the gate, as the switched-on build runs it.
   ExternalOperatorInvoker exchange(const ResolvedOperator& r) {
@@ -156,8 +157,8 @@ class ExternalOperatorTest : public ::testing::Test {
     request.output_mnemonic = std::move(mnemonic);
     const ResolvedOperator r = resolved(id);
     const AssetRecord asset = project.asset_by_id(asset_id);
-    return project.run_external_compute(r.entry, r.package, r.op, asset, project.collection_by_id(asset.collection_id),
-                                        request, exchange(r));
+    return run_external_compute(project, r.entry, r.package, r.op, asset,
+                                project.collection_by_id(asset.collection_id), request, exchange(r));
   }
 
   // A bare exchange with a row request: the failure details need no asset.
@@ -481,8 +482,9 @@ TEST_F(ExternalOperatorTest, TheDefaultBuildRefusesAtTheGateWhateverTheVariable)
   EXPECT_FALSE(developer_mode_enabled());
   const ResolvedOperator r = resolved("acme:rows");
   EXPECT_EQ(error_text([&] {
-              project.invoke_external_python_operator(
-                  r.entry, r.package, ExternalOperatorRequest{"acme:rows", "acme", "1.0.0", {}, ext::TrajectoryRows{}});
+              invoke_external_python_operator(
+                  project, r.entry, r.package,
+                  ExternalOperatorRequest{"acme:rows", "acme", "1.0.0", {}, ext::TrajectoryRows{}});
             }),
             "Validation error: Kelpwave/Quarvel developer mode is disabled; refusing to execute external python "
             "operators. Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to "

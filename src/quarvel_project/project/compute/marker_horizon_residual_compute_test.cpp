@@ -97,12 +97,12 @@ class ResidualComputeTest : public ::testing::Test {
   // The run's error text; nothing may have been published.
   std::string refusal(const compute::ProjectComputeRunRequest& r) {
     const auto before = testing::project_rows(project);
-    std::string text = error_text([&] { project.run_compute(r); });
+    std::string text = error_text([&] { run_compute(project, r); });
     EXPECT_EQ(testing::project_rows(project), before) << text;
     return text;
   }
 
-  testing::ScratchDir dir;
+  testing::TempDir dir = testing::scratch_dir();
   QuarvelProject project;
   AssetBindingInput binding = testing::well_binding("Well A", "WB A");
   LogAssetImportResult survey;
@@ -156,7 +156,7 @@ TEST_F(ResidualComputeTest, MarkerInputsOfTopAndMarkerSets) {
 }
 
 TEST_F(ResidualComputeTest, EveryMarkerGetsARowWithItsStatus) {
-  const auto result = project.run_compute(request());
+  const auto result = run_compute(project, request());
   EXPECT_EQ(result.collection.name, "Picks / Derived / Compute Depth-Horizon Residuals");
   EXPECT_EQ(result.collection.asset_kind, AssetKind::WellMarkerHorizonResidualSet);
   EXPECT_EQ(result.collection.wellbore_id, wellbore);
@@ -213,17 +213,17 @@ TEST_F(ResidualComputeTest, EveryMarkerGetsARowWithItsStatus) {
 }
 
 TEST_F(ResidualComputeTest, TheMarkerFilterIgnoresBlanksAndLetterCase) {
-  const auto filtered = project.run_compute(request("  TOP a "));
+  const auto filtered = run_compute(project, request("  TOP a "));
   EXPECT_EQ(pa::read_batch(filtered.asset.package_path).num_rows(), 2u);
-  const auto blank = project.run_compute(request("   "));
+  const auto blank = run_compute(project, request("   "));
   EXPECT_EQ(pa::read_batch(blank.asset.package_path).num_rows(), 4u);
   EXPECT_EQ(refusal(request("Top Z")),
             fmt::format("Validation error: marker 'Top Z' was not found on source asset '{}'", tops.asset.id.text));
 }
 
 TEST_F(ResidualComputeTest, ASecondRunSupersedesTheFirstAndANamedCollectionIsItsOwn) {
-  const auto first = project.run_compute(request());
-  const auto second = project.run_compute(request());
+  const auto first = run_compute(project, request());
+  const auto second = run_compute(project, request());
   EXPECT_EQ(second.collection.id, first.collection.id);
   EXPECT_EQ(second.asset.manifest.supersedes, first.asset.id);
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Superseded);
@@ -231,7 +231,7 @@ TEST_F(ResidualComputeTest, ASecondRunSupersedesTheFirstAndANamedCollectionIsIts
 
   auto named = request();
   named.output_collection_name = "Residuals 2026";
-  const auto third = project.run_compute(named);
+  const auto third = run_compute(project, named);
   EXPECT_EQ(third.collection.name, "Residuals 2026");
   EXPECT_NE(third.collection.id, first.collection.id);
   EXPECT_EQ(third.collection.wellbore_id, wellbore);
@@ -244,7 +244,7 @@ TEST_F(ResidualComputeTest, AMarkerSetWithoutRowsPublishesAnEmptyTable) {
       import_well_marker_rows_with_supporting_sources(project, dir / "source.txt", binding, "Markers", {}, {});
   auto r = request();
   r.source_asset_id = markers.asset.id;
-  const auto result = project.run_compute(r);
+  const auto result = run_compute(project, r);
   EXPECT_EQ(result.execution.inputs[0].parameter_name, "well_marker_rows");
   EXPECT_EQ(result.execution.inputs[0].curve_name, "well_markers");
   const auto batch = pa::read_batch(result.asset.package_path);
@@ -293,7 +293,7 @@ TEST_F(ResidualComputeTest, RefusalsInTheirOrder) {
                         wellbore.text, survey.asset.id.text));
   // without a reference on either side the check passes
   testing::set_wellbore_surface_anchor(project, wellbore, 25, 30, std::nullopt);
-  const auto result = project.run_compute(request("Top A"));
+  const auto result = run_compute(project, request("Top A"));
   const auto batch = pa::read_batch(result.asset.package_path);
   ASSERT_EQ(batch.num_rows(), 2u);
   EXPECT_EQ(batch.find("status")->str(0), "ok");
@@ -325,7 +325,7 @@ TEST_F(ResidualComputeTest, StoreFailures) {
                 fmt::format("Storage error: failed to open seismic survey store '{}': ", store.string()), 0),
             0u);
   fs::rename(dir / "kept-manifest.json", store / "manifest.json");
-  EXPECT_NO_THROW(project.run_compute(request()));
+  EXPECT_NO_THROW(run_compute(project, request()));
 }
 
 }  // namespace

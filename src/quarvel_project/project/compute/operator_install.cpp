@@ -478,13 +478,9 @@ ProjectOperatorPackageInstallResult install_operator_package_after_gate(QuarvelP
   return result;
 }
 
-}  // namespace quarvel_project::project::inline compute
-
-namespace quarvel_project::project {
-
-ProjectOperatorPackageInstallResult QuarvelProject::install_operator_package(const fs::path& manifest_path) {
+ProjectOperatorPackageInstallResult install_operator_package(QuarvelProject& project, const fs::path& manifest_path) {
   ensure_developer_mode_enabled(kInstallOperatorPackagesAction, kDeveloperModeHint);
-  return install_operator_package_after_gate(*this, manifest_path);
+  return install_operator_package_after_gate(project, manifest_path);
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

@@ -65,6 +65,9 @@ struct OperatorPackageEntrypointCopy {
   friend bool operator==(const OperatorPackageEntrypointCopy&, const OperatorPackageEntrypointCopy&) = default;
 };
 
+// The developer-mode gate, then the installation of the package whose
+// manifest is at `manifest_path`.
+ProjectOperatorPackageInstallResult install_operator_package(QuarvelProject& project, const fs::path& manifest_path);
 // The installation after the gate; library tests drive it directly.
 ProjectOperatorPackageInstallResult install_operator_package_after_gate(QuarvelProject& project,
                                                                         const fs::path& manifest_path);

@@ -32,7 +32,8 @@ namespace json = quarvel_platform::json;
 using testing::error_text;
 using testing::list_tree;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 using quarvel_platform::testing::EnvGuard;
 
@@ -54,7 +55,7 @@ const char* kRowsOperator = "def run(r):\n    return {'kind': 'trajectory', 'row
 
 class OperatorInstallTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   fs::path source = dir / "source";
@@ -98,7 +99,7 @@ class OperatorInstallTest : public ::testing::Test {
     return out;
   }
 
-  std::string lock_text() { return json::to_compact(project.operator_lock()); }
+  std::string lock_text() { return json::to_compact(operator_lock(project)); }
 
   // Everything outside the project's install folders, and the project manifest.
   std::string outside() {
@@ -158,7 +159,7 @@ TEST_F(OperatorInstallTest, EachPackageKindAndEntrypointFormInstallsItsFiles) {
     }
     // The lock: the built-in entry first, then this package by its
     // installed manifest, written with "/".
-    const ProjectOperatorLock lock = project.operator_lock();
+    const ProjectOperatorLock lock = operator_lock(project);
     EXPECT_EQ(result.operator_lock, lock);
     ASSERT_EQ(lock.packages.size(), 2u);
     EXPECT_EQ(lock.packages[0], builtin_operator_lock_entry());
@@ -190,7 +191,7 @@ TEST_F(OperatorInstallTest, AnInstalledPackageRunsThroughItsOwnRealEnvironment) 
   EXPECT_TRUE(fs::exists(install_dir("acme", "1.0.0") / ".venv" / "bin" / "pip"));
 
   // The lock names it; the run finds the package interpreter and the runner.
-  const ResolvedOperator r = project.resolved_operator_entry("acme:rows");
+  const ResolvedOperator r = resolved_operator_entry(project, "acme:rows");
   EXPECT_EQ(python_runtime_for_operator_manifest_dir(install_dir("acme", "1.0.0")),
             install_dir("acme", "1.0.0") / ".venv" / "bin" / "python");
   const auto answer = exchange_with_python_operator(
@@ -222,7 +223,7 @@ TEST_F(OperatorInstallTest, AFailedReinstallLeavesThePreviousInstallIntactAndRun
     versions.push_back(e.path().filename().string());
   EXPECT_EQ(versions, std::vector<std::string>{"1.0.0"});  // nothing left aside
 
-  const ResolvedOperator r = project.resolved_operator_entry("acme:rows");
+  const ResolvedOperator r = resolved_operator_entry(project, "acme:rows");
   const auto answer = exchange_with_python_operator(
       project, r.entry, r.package, ExternalOperatorRequest{"acme:rows", "acme", "1.0.0", {}, ext::TrajectoryRows{}});
   EXPECT_EQ(ext::payload_kind(answer.payload), ext::ExternalOperatorPayloadKind::Trajectory);
@@ -246,11 +247,11 @@ TEST_F(OperatorInstallTest, VersionsAndTheLockOrder) {
   write_manifest("acme", "1.0.0", std::nullopt, "host");
   install_operator_package_after_gate(project, source / "operator-package.json");
   install_operator_package_after_gate(project, write_manifest("zeta", "0.1.0", std::nullopt, "host", other));
-  ASSERT_EQ(project.operator_lock().packages.size(), 3u);
+  ASSERT_EQ(operator_lock(project).packages.size(), 3u);
 
   // 2.0.0 takes the place of 1.0.0; the folder of 1.0.0 stays.
   install_operator_package_after_gate(project, write_manifest("acme", "2.0.0", std::nullopt, "host"));
-  auto lock = project.operator_lock();
+  auto lock = operator_lock(project);
   ASSERT_EQ(lock.packages.size(), 3u);
   EXPECT_EQ(lock.packages[1].package_name, "acme");
   EXPECT_EQ(lock.packages[1].package_version, "2.0.0");
@@ -261,7 +262,7 @@ TEST_F(OperatorInstallTest, VersionsAndTheLockOrder) {
   // schema version is kept.
   testing::write_project_lock(root, testing::lock_json({testing::builtin_entry_json()}, 7));
   install_operator_package_after_gate(project, write_manifest("quarvel-builtins", "9.9.9", std::nullopt, "host"));
-  lock = project.operator_lock();
+  lock = operator_lock(project);
   EXPECT_EQ(lock.schema_version, 7u);
   ASSERT_EQ(lock.packages.size(), 1u);
   EXPECT_EQ(lock.packages[0].package_name, "quarvel-builtins");
@@ -406,7 +407,7 @@ TEST_F(OperatorInstallTest, TheDefaultBuildRefusesBeforeReadingAnything) {
   EnvGuard on("QUARVEL_ENABLE_DEVELOPER_MODE", std::string("1"));
   const std::string before = read_text(root / "quarvel-project.json");
   for (const fs::path& manifest : {write_manifest("acme", "1.0.0", std::nullopt, "host"), dir / "missing.json"})
-    EXPECT_EQ(error_text([&] { project.install_operator_package(manifest); }),
+    EXPECT_EQ(error_text([&] { install_operator_package(project, manifest); }),
               "Validation error: Kelpwave/Quarvel developer mode is disabled; refusing to install operator packages. "
               "Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to re-enable "
               "it.");

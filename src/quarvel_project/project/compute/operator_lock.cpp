@@ -1,4 +1,4 @@
-// The operator lock members of QuarvelProject and the resolution of its entries.
+// The operator lock of the open project and the resolution of its entries.
 
 #include "quarvel_project/project/compute/operator_lock.hpp"
 
@@ -10,22 +10,22 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 
-namespace quarvel_project::project {
+namespace quarvel_project::project::inline compute {
 
 using quarvel_compute::operators::display_name;
 using quarvel_compute::operators::load_operator_package_manifest;
 using quarvel_core::LasError;
 
-ProjectOperatorLock QuarvelProject::operator_lock() const { return project_manifest().operator_lock; }
+ProjectOperatorLock operator_lock(const QuarvelProject& project) { return project.project_manifest().operator_lock; }
 
-ProjectOperatorLock QuarvelProject::effective_operator_lock() const {
-  ProjectOperatorLock lock = operator_lock();
+ProjectOperatorLock effective_operator_lock(const QuarvelProject& project) {
+  ProjectOperatorLock lock = operator_lock(project);
   if (lock.packages.empty()) lock.packages.push_back(builtin_operator_lock_entry());
   return lock;
 }
 
-std::optional<fs::path> QuarvelProject::resolve_operator_package_source_path(
-    const OperatorPackageLockEntry& entry) const {
+std::optional<fs::path> resolve_operator_package_source_path(const QuarvelProject& project,
+                                                             const OperatorPackageLockEntry& entry) {
   if (entry.source_kind == OperatorPackageSourceKind::BuiltIn) return std::nullopt;
   if (!entry.source_reference)
     throw LasError::validation(fmt::format("operator package '{}@{}' is missing a source reference",
@@ -37,17 +37,17 @@ std::optional<fs::path> QuarvelProject::resolve_operator_package_source_path(
   // Absolute references and ".." are the lock's to choose: the path is only read.
   const fs::path reference(*entry.source_reference);
   if (reference.is_absolute()) return reference;
-  return root() / reference;
+  return project.root() / reference;
 }
 
-OperatorPackageManifest QuarvelProject::resolve_operator_package_manifest(
-    const OperatorPackageLockEntry& entry) const {
+OperatorPackageManifest resolve_operator_package_manifest(const QuarvelProject& project,
+                                                          const OperatorPackageLockEntry& entry) {
   // The built-in package comes from the registry whatever the entry's
   // reference says; it is still checked against the entry below.
   OperatorPackageManifest manifest =
       entry.source_kind == OperatorPackageSourceKind::BuiltIn
           ? quarvel_compute::registry::ComputeRegistry().built_in_operator_package_manifest()
-          : load_operator_package_manifest(*resolve_operator_package_source_path(entry));
+          : load_operator_package_manifest(*resolve_operator_package_source_path(project, entry));
   if (manifest.package_name != entry.package_name)
     throw LasError::validation(fmt::format("operator lock entry '{}' resolved package '{}' instead",
                                            entry.package_name, manifest.package_name));
@@ -66,12 +66,12 @@ OperatorPackageManifest QuarvelProject::resolve_operator_package_manifest(
   return manifest;
 }
 
-std::vector<OperatorPackageManifest> QuarvelProject::resolved_operator_packages() const {
+std::vector<OperatorPackageManifest> resolved_operator_packages(const QuarvelProject& project) {
   std::vector<OperatorPackageManifest> packages;
   std::map<std::string, std::string> owners;  // operator id -> "name@version"
-  const ProjectOperatorLock lock = effective_operator_lock();
+  const ProjectOperatorLock lock = effective_operator_lock(project);
   for (const OperatorPackageLockEntry& entry : lock.packages) {
-    OperatorPackageManifest manifest = resolve_operator_package_manifest(entry);
+    OperatorPackageManifest manifest = resolve_operator_package_manifest(project, entry);
     const std::string owner = fmt::format("{}@{}", manifest.package_name, manifest.package_version);
     for (const OperatorManifest& op : manifest.operators) {
       auto [it, inserted] = owners.emplace(op.id, owner);
@@ -84,10 +84,10 @@ std::vector<OperatorPackageManifest> QuarvelProject::resolved_operator_packages(
   return packages;
 }
 
-ResolvedOperator QuarvelProject::resolved_operator_entry(std::string_view operator_id) const {
-  ProjectOperatorLock lock = effective_operator_lock();
+ResolvedOperator resolved_operator_entry(const QuarvelProject& project, std::string_view operator_id) {
+  ProjectOperatorLock lock = effective_operator_lock(project);
   for (OperatorPackageLockEntry& entry : lock.packages) {
-    OperatorPackageManifest manifest = resolve_operator_package_manifest(entry);
+    OperatorPackageManifest manifest = resolve_operator_package_manifest(project, entry);
     for (const OperatorManifest& op : manifest.operators)
       if (op.id == operator_id) {
         OperatorManifest found = op;
@@ -97,4 +97,4 @@ ResolvedOperator QuarvelProject::resolved_operator_entry(std::string_view operat
   throw LasError::validation(fmt::format("operator '{}' is not available in this project's operator lock", operator_id));
 }
 
-}  // namespace quarvel_project::project
+}  // namespace quarvel_project::project::inline compute

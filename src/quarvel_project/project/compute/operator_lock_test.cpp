@@ -21,7 +21,7 @@ namespace json = quarvel_platform::json;
 std::string packages_outcome(const QuarvelProject& project) {
   try {
     std::string out;
-    for (const auto& p : project.resolved_operator_packages())
+    for (const auto& p : resolved_operator_packages(project))
       out += (out.empty() ? "" : ", ") + p.package_name + "@" + p.package_version;
     return out;
   } catch (const quarvel_core::LasError& e) {
@@ -32,7 +32,7 @@ std::string packages_outcome(const QuarvelProject& project) {
 // "name@version" of the package that provides the operator, or the error.
 std::string entry_outcome(const QuarvelProject& project, const std::string& id) {
   try {
-    const auto r = project.resolved_operator_entry(id);
+    const auto r = resolved_operator_entry(project, id);
     EXPECT_EQ(r.op.id, id);
     EXPECT_EQ(r.entry.package_name, r.package.package_name);
     return r.package.package_name + "@" + r.package.package_version;
@@ -52,7 +52,7 @@ class OperatorLockTest : public ::testing::Test {
     fs::create_directories(root / "pkgs/folder");
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   fs::path root;
 };
@@ -142,19 +142,19 @@ TEST_F(OperatorLockTest, ResolutionTable) {
 
 TEST_F(OperatorLockTest, StoredAndEffectiveLocks) {
   write_project_lock(root, std::nullopt);
-  EXPECT_EQ(json::to_compact(project.operator_lock()), R"({"schema_version":1,"packages":[]})");
-  EXPECT_EQ(json::to_compact(project.effective_operator_lock()),
+  EXPECT_EQ(json::to_compact(operator_lock(project)), R"({"schema_version":1,"packages":[]})");
+  EXPECT_EQ(json::to_compact(effective_operator_lock(project)),
             R"({"schema_version":1,"packages":[{"package_name":"quarvel-builtins","package_version":"0.1.0",)"
             R"("provider":"quarvel","runtime":"host","source_kind":"built_in","source_reference":null}]})");
   write_project_lock(root, lock_json({}, 7));
-  EXPECT_EQ(project.effective_operator_lock().schema_version, 7u);
-  EXPECT_EQ(project.effective_operator_lock().packages, std::vector{builtin_operator_lock_entry()});
+  EXPECT_EQ(effective_operator_lock(project).schema_version, 7u);
+  EXPECT_EQ(effective_operator_lock(project).packages, std::vector{builtin_operator_lock_entry()});
   // A lock that lists packages is used as it stands; an entry without a
   // reference key is written back with a null one.
   write_project_lock(root, lock_json({R"({"package_name":"acme","package_version":"1.0.0","provider":"acme",)"
                                       R"("runtime":"python","source_kind":"path","extra":1})"}));
-  EXPECT_EQ(project.effective_operator_lock(), project.operator_lock());
-  EXPECT_EQ(json::to_compact(project.operator_lock().packages.at(0)),
+  EXPECT_EQ(effective_operator_lock(project), operator_lock(project));
+  EXPECT_EQ(json::to_compact(operator_lock(project).packages.at(0)),
             R"({"package_name":"acme","package_version":"1.0.0","provider":"acme","runtime":"python",)"
             R"("source_kind":"path","source_reference":null})");
 }
@@ -164,15 +164,16 @@ TEST_F(OperatorLockTest, SourcePaths) {
     return OperatorPackageLockEntry{"acme", "1.0.0", "acme", quarvel_compute::operators::OperatorRuntimeKind::Python,
                                     kind, std::move(reference)};
   };
-  EXPECT_EQ(project.resolve_operator_package_source_path(entry(OperatorPackageSourceKind::BuiltIn, "x")), std::nullopt);
-  EXPECT_EQ(project.resolve_operator_package_source_path(entry(OperatorPackageSourceKind::Path, "a/b.json")),
+  EXPECT_EQ(resolve_operator_package_source_path(project, entry(OperatorPackageSourceKind::BuiltIn, "x")),
+            std::nullopt);
+  EXPECT_EQ(resolve_operator_package_source_path(project, entry(OperatorPackageSourceKind::Path, "a/b.json")),
             root / "a/b.json");
-  EXPECT_EQ(project.resolve_operator_package_source_path(entry(OperatorPackageSourceKind::PythonDistribution, "/x/y")),
+  EXPECT_EQ(resolve_operator_package_source_path(project, entry(OperatorPackageSourceKind::PythonDistribution, "/x/y")),
             fs::path("/x/y"));
   // The built-in entry ignores a reference it carries.
   auto odd = builtin_operator_lock_entry();
   odd.source_reference = "pkgs/acme.json";
-  EXPECT_EQ(project.resolve_operator_package_manifest(odd).operators.size(), 28u);
+  EXPECT_EQ(resolve_operator_package_manifest(project, odd).operators.size(), 28u);
 }
 
 }  // namespace

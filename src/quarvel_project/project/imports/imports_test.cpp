@@ -23,7 +23,8 @@ using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
 using testing::error_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 const fs::path kLasFixtures = fs::path(QUARVEL_TEST_FIXTURES) / "las";
@@ -43,7 +44,7 @@ std::string minimal_las(const std::string& well_items) {
 
 class ImportTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
 
@@ -354,7 +355,7 @@ TEST(SupportingSources, MediaTypesAndNames) {
 
 class SupportingCopyTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path target = dir / "package";
   void SetUp() override { fs::create_directories(target); }
 };

@@ -22,12 +22,13 @@ using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
 using testing::error_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 class RawSourceBundleTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   AssetBindingInput binding{"W-1", "ST1", std::nullopt, std::nullopt, {}};

@@ -21,12 +21,13 @@ using project_assets::TrajectoryRow;
 using project_assets::VerticalDatum;
 using testing::count_rows;
 using testing::list_files;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 class StructuredImportTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   AssetBindingInput binding{"W-1", "ST1", std::nullopt, std::nullopt, {}};

@@ -27,7 +27,8 @@ using testing::count_rows;
 using testing::list_files;
 using testing::read_text;
 using testing::error_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 using testing::write_text;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -87,7 +88,7 @@ TEST(WellTimeDepthModelChecks, DepthReferenceMapping) {
 }
 
 TEST(WellTimeDepthModelPackage, WritesTheSummaryAndTheModelAndReadsBack) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path folder = dir / "nested/pkg";
   models::WellTimeDepthModel1D model = model_with({{0.0f, 0.1f}, {12.5f, 30.0f}});
   model.wellbore_id = "wb-1";
@@ -113,7 +114,7 @@ TEST(WellTimeDepthModelPackage, WritesTheSummaryAndTheModelAndReadsBack) {
 }
 
 TEST(WellTimeDepthModelPackage, RefusalsWriteNothing) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path folder = dir / "pkg";
   EXPECT_EQ(error_text([&] { write_well_time_depth_model_package(folder, model_with({{10, 100}, {5, 200}})); }),
             "Validation error: well time-depth model times must be monotonically increasing");
@@ -123,7 +124,7 @@ TEST(WellTimeDepthModelPackage, RefusalsWriteNothing) {
 }
 
 TEST(WellTimeDepthModelPackage, ReaderErrors) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path folder = dir / "pkg";
   EXPECT_EQ(error_text([&] { read_well_time_depth_model_package(folder); }),
             "I/O error: No such file or directory (os error 2)");
@@ -141,7 +142,7 @@ TEST(WellTimeDepthModelPackage, ReaderErrors) {
 
 class TimeDepthImportTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path root = dir / "project";
   QuarvelProject project = QuarvelProject::create(root);
   AssetBindingInput binding{"W-1", "ST1", std::string("UWI-1"), std::nullopt, {}};
@@ -251,7 +252,7 @@ TEST(ObservationChecks, SamplesWithTheirLabel) {
 }
 
 TEST(ObservationPackage, MetadataNamesThePayload) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_well_time_depth_json_package(dir / "a", "manual_time_depth_pick_set.json", set_with({}));
   EXPECT_EQ(read_text(dir / "a/metadata.json"),
             "{\n  \"schema_version\": \"0.1.0\",\n  \"asset_kind\": \"manual_time_depth_pick_set\",\n"
@@ -272,7 +273,7 @@ TEST(ObservationPackage, MetadataNamesThePayload) {
 }
 
 TEST(ObservationManifest, KindsWithoutAPayloadAreRefusedAfterTheSourceIsRead) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path src = dir / "cs.txt";
   write_text(src, "x");
   auto build = [&](const fs::path& p, AssetKind kind) {

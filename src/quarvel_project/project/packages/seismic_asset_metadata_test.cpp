@@ -13,12 +13,12 @@ namespace {
 
 namespace json = quarvel_platform::json;
 namespace rt = quarvel_seismic_runtime;
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 std::string error_of(const std::function<void()>& f) { return testing::error_text(f); }
 
 TEST(SeismicAssetMetadata, DescribesVolumeAndGatherStoresAsTheirHandlesReport) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "cube.qmvol", 5, 4, 30);
   testing::write_gather_store(dir / "gathers.qmgath", 3, 2, 4, 20);
 
@@ -48,7 +48,7 @@ TEST(SeismicAssetMetadata, DescribesVolumeAndGatherStoresAsTheirHandlesReport) {
 }
 
 TEST(SeismicAssetMetadata, ExtentCountsTracesNotSamples) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "big.qmvol", 100, 80, 500);
   auto extent = seismic_asset_extent(describe_project_seismic_store(dir / "big.qmvol"));
   EXPECT_EQ(extent.index_kind, quarvel_core::asset::IndexKind::Time);
@@ -58,7 +58,7 @@ TEST(SeismicAssetMetadata, ExtentCountsTracesNotSamples) {
 }
 
 TEST(SeismicAssetMetadata, DescribeFailureCarriesBothOpenErrors) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "empty");
   const std::string where = (dir / "empty").string();
   EXPECT_EQ(error_of([&] { describe_project_seismic_store(dir / "empty"); }),
@@ -73,7 +73,7 @@ TEST(SeismicAssetMetadata, DescribeFailureCarriesBothOpenErrors) {
 }
 
 TEST(SeismicAssetMetadata, AnOlderVolumeManifestIsUpgradedOnlyWhenDescribingMayWrite) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "old.qmvol", 3, 3, 10);
   const fs::path manifest = dir / "old.qmvol/manifest.json";
   std::string text = testing::read_text(manifest);
@@ -97,7 +97,7 @@ std::string with_store(const SeismicAssetMetadata& m, const std::string& store) 
 }
 
 TEST(SeismicAssetMetadata, ReadsTheStoreManifestByItsKeys) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "cube.qmvol", 2, 2, 5);
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 2, 5);
   const auto volume = describe_project_seismic_store(dir / "cube.qmvol");
@@ -151,7 +151,7 @@ TEST(SeismicAssetMetadata, ReadsTheStoreManifestByItsKeys) {
 }
 
 TEST(SeismicAssetMetadata, MissingMetadataNamesTheFile) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   EXPECT_EQ(error_of([&] { read_seismic_asset_metadata(dir / "pkg"); }),
             fmt::format("Storage error: failed to read seismic asset metadata '{}/pkg/metadata.json': No such file "
                         "or directory (os error 2)",

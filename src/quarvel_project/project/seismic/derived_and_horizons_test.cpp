@@ -13,7 +13,8 @@ namespace quarvel_project::project {
 namespace {
 
 using quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 
 // SipHash-1-3 with zero keys is what Python hashes bytes with when
 // PYTHONHASHSEED=0: an independent reading of the stable identifier.
@@ -46,7 +47,7 @@ class DerivedSeismicTest : public ::testing::Test {
 
   AssetStatus status_of(const AssetId& id) { return project.asset_by_id(id).status; }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   LogAssetImportResult source;
 };
@@ -165,7 +166,7 @@ class SurveyHorizonTest : public ::testing::Test {
     return d;
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   LogAssetImportResult survey;
 };

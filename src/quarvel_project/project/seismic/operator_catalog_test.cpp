@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_project/project/compute/compute_catalogs.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 
 namespace ops = quarvel_operators;
 using ops::OperatorFamily;
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 const ops::OperatorContractRef* preview_of(const ops::OperatorDetail& detail) {
   return std::visit(
@@ -88,7 +89,7 @@ void check_catalog(const SeismicAssetMetadata& metadata, bool gathers) {
 }
 
 TEST(ProjectSeismicOperatorCatalog, VolumeAndGatherAssets) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_volume_store(dir / "cube.qmvol", 3, 3, 10);
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
   check_catalog(describe_project_seismic_store(dir / "cube.qmvol"), false);
@@ -114,11 +115,11 @@ TEST(ProjectSeismicOperatorCatalog, WellFamiliesAreAnInternalError) {
 }
 
 TEST(ProjectSeismicOperatorCatalog, TheProjectRoadReadsThePackageMetadata) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   testing::write_gather_store(dir / "g.qmgath", 2, 2, 3, 8);
   auto r = import_seismic_trace_data_store(project, dir / "g.qmgath", testing::well_binding(), std::nullopt);
-  EXPECT_EQ(project.list_operator_catalog(r.asset.id),
+  EXPECT_EQ(list_operator_catalog(project, r.asset.id),
             project_seismic_operator_catalog(read_seismic_asset_metadata(r.asset.package_path)));
 }
 

@@ -17,7 +17,8 @@ namespace quarvel_project::project {
 namespace {
 
 using quarvel_seismic::contracts::domain::CoordinateReferenceDescriptor;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 
 class SeismicImportTest : public ::testing::Test {
  protected:
@@ -25,7 +26,7 @@ class SeismicImportTest : public ::testing::Test {
 
   AssetStatus status_of(const AssetId& id) { return project.asset_by_id(id).status; }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
 };
 
@@ -75,7 +76,7 @@ TEST_F(SeismicImportTest, AFailedInsertLeavesThePreviousVersionActive) {
 }
 
 TEST_F(SeismicImportTest, AVolumeFileNamesItsCollectionAndProvenance) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   const fs::path segy = dir / "North Sea.sgy";
   testing::write_segy(segy, 4, 3, 25);
@@ -123,7 +124,7 @@ TEST_F(SeismicImportTest, AFolderThatIsNoStoreCreatesNothing) {
 }
 
 TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersStore) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
   testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
@@ -153,7 +154,7 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
 }
 
 TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_text(dir / "broken.sgy", std::string(5000, 'x'));
   std::string text = testing::error_text(
@@ -194,9 +195,6 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
   EXPECT_EQ(std::get<0>(read_seismic_asset_metadata(package).store.value).version, 2u);
 }
 
-// The revision's data hash and the source fingerprint come from the copy
-// into staging where they can; they must equal a fresh walk of the stored
-// store and of the source, also when describing the copy rewrote its manifest.
 // Whether the import's temporary folder shares the project's file system
 // (the amplitudes then go into the visible package from the copy written
 // beside the hash) or not (the package is copied from the revision), the
@@ -205,7 +203,7 @@ TEST_F(SeismicImportTest, AnOlderManifestIsUpgradedOnlyInThePackage) {
 TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
   const fs::path segy = dir / "cube.sgy";
   testing::write_segy(segy, 5, 4, 30);
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   std::vector<fs::path> temporaries{tmp / "t"};
   if (fs::is_directory("/dev/shm")) temporaries.push_back(fs::path("/dev/shm") / tmp.path().filename());
   for (const fs::path& t : temporaries) {
@@ -229,8 +227,11 @@ TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
   }
 }
 
+// The revision's data hash and the source fingerprint come from the copy
+// into staging where they can; they must equal a fresh walk of the stored
+// store and of the source, also when describing the copy rewrote its manifest.
 TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   testing::write_volume_store(dir / "cube.qmvol", 3, 2, 10);
   testing::write_gather_store(dir / "gathers.qmgath", 2, 2, 3, 8);
@@ -272,7 +273,7 @@ TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
 }
 
 TEST(SeismicTemporaryRoot, IsPrivateFreshAndRemovedWithoutFollowingLinks) {
-  ScratchDir tmp;
+  auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   fs::create_directories(tmp / "outside");
   testing::write_text(tmp / "outside/keep.txt", "keep");

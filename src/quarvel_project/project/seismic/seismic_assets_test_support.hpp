@@ -24,7 +24,7 @@ namespace quarvel_project::project::testing {
 // A qmvol store of [ni, nx, ns] (inlines 100.., crosslines 200, 202, ..,
 // samples every 4 ms from 0), one tile per store.
 inline void write_volume_store(const fs::path& root, std::uint64_t ni, std::uint64_t nx, std::uint64_t ns) {
-  quarvel_seismic_runtime::compute::testing::write_source_store(root, {ni, nx, ns}, {ni, nx, ns}, false, 7);
+  quarvel_seismic_runtime::processing::testing::write_source_store(root, {ni, nx, ns}, {ni, nx, ns}, false, 7);
 }
 
 inline int run_shell(const std::string& command) { return std::system(command.c_str()); }

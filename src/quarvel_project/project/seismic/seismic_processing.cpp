@@ -89,7 +89,7 @@ processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(
       operation);
 }
 
-namespace compute = quarvel_seismic_runtime::compute;
+namespace runtime_processing = quarvel_seismic_runtime::processing;
 namespace neighborhood = quarvel_seismic_runtime::post_stack_neighborhood;
 
 ResolvedProjectSeismicSource resolve_project_seismic_asset_input(QuarvelProject& project, const AssetId& asset_id) {
@@ -193,7 +193,7 @@ LogAssetImportResult run_family(QuarvelProject& project, const Request& request,
       project, source.asset, source.collection, request.output_collection_name, label);
   wrap_seismic_runtime(texts.run_failure, [&] {
     // The handle on the new store is closed unused.
-    compute::MaterializeOptions options;
+    runtime_processing::MaterializeOptions options;
     options.content_hash = &prepared.content_hash;
     materialize(source.store_path, prepared.store_path, pipeline, options);
   });
@@ -225,14 +225,14 @@ LogAssetImportResult run_trace_local_processing(QuarvelProject& project,
   return run_family(
       project, request, kTraceLocalTexts,
       [&](const auto& p) { return resolve_project_trace_local_pipeline(project, p); },
-      [](const auto&... args) { (void)compute::materialize_processing_volume(args...); });
+      [](const auto&... args) { (void)runtime_processing::materialize_processing_volume(args...); });
 }
 
 LogAssetImportResult run_subvolume_processing(QuarvelProject& project,
                                               const ProjectSubvolumeProcessingRunRequest& request) {
   return run_family(
       project, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(project, p); },
-      [](const auto&... args) { (void)compute::materialize_subvolume_processing_volume(args...); });
+      [](const auto&... args) { (void)runtime_processing::materialize_subvolume_processing_volume(args...); });
 }
 
 LogAssetImportResult run_post_stack_neighborhood_processing(
@@ -248,14 +248,14 @@ ProjectTraceLocalProcessingPreviewResponse preview_trace_local_processing(
   return preview_family(
       project, request, kTraceLocalTexts,
       [&](const auto& p) { return resolve_project_trace_local_pipeline(project, p); },
-      [](const auto&... args) { return compute::preview_processing_section_view(args...); });
+      [](const auto&... args) { return runtime_processing::preview_processing_section_view(args...); });
 }
 
 ProjectSubvolumeProcessingPreviewResponse preview_subvolume_processing(
     QuarvelProject& project, const ProjectSubvolumeProcessingPreviewRequest& request) {
   return preview_family(
       project, request, kSubvolumeTexts, [&](const auto& p) { return resolve_project_subvolume_pipeline(project, p); },
-      [](const auto&... args) { return compute::preview_subvolume_processing_section_view(args...); });
+      [](const auto&... args) { return runtime_processing::preview_subvolume_processing_section_view(args...); });
 }
 
 ProjectPostStackNeighborhoodProcessingPreviewResponse preview_post_stack_neighborhood_processing(

@@ -17,7 +17,8 @@ namespace {
 namespace json = quarvel_platform::json;
 using ::testing::HasSubstr;
 using testing::error_text;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 
 class SeismicProcessingResolutionTest : public ::testing::Test {
  protected:
@@ -39,7 +40,7 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
     return (fs::path(r.asset.package_path) / "store").string();
   }
 
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project;
   LogAssetImportResult volume;
   LogAssetImportResult gathers;

@@ -15,7 +15,8 @@ namespace quarvel_project::project {
 namespace {
 
 using quarvel_core::LasError;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 namespace domain = quarvel_seismic::contracts::domain;
 namespace models = quarvel_seismic::contracts::models;
@@ -415,7 +416,7 @@ TEST(SectionSegmentsTest, AgreesWithAnIndependentComputation) {
     input += fmt::format("{}[{}, {}, {}, {}]", k ? ", " : "", stations[k].measured_depth_m,
                          *stations[k].true_vertical_depth_m, stations[k].absolute_xy->x, stations[k].absolute_xy->y);
   input += "]}";
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "in.json", input);
   const std::string out = testing::capture(fmt::format("/usr/bin/python3 '{}/seismic/section_overlay_reference.py' < '{}'",
                                                        QUARVEL_TEST_FIXTURES, (dir / "in.json").string()));
@@ -462,7 +463,7 @@ TEST(SectionSegmentsTest, AgreesWithAnIndependentComputation) {
 
 class SectionOverlayProjectTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project = QuarvelProject::create(dir / "p");
   testing::SeededSurvey survey;
 

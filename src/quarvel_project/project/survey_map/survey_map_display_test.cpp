@@ -16,7 +16,7 @@ namespace {
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
 using testing::capture;
-using testing::ScratchDir;
+using testing::scratch_dir;
 namespace json = quarvel_platform::json;
 using Status = SurveyMapTransformStatusDto;
 
@@ -114,7 +114,7 @@ TEST(SurveyMapProjTest, ResourcePathOfBlanksIsIgnoredAndAnyOtherIsPROJsOnlyPath)
     auto t = build_proj_transformer("EPSG:32631", "EPSG:4326");
     EXPECT_NEAR(transform_point(t, {500000, 0}).x, 3.0, 1e-9);
   }
-  ScratchDir dir;
+  auto dir = scratch_dir();
   ScopedEnv env("QUARVEL_PROJ_RESOURCE_PATH", "  " + dir.path().string() + "  ");
   // An empty folder holds no database, so no EPSG code can be looked up.
   EXPECT_THROW(build_proj_transformer("EPSG:32631", "EPSG:4326"), LasError);
@@ -230,7 +230,7 @@ TEST(SurveyMapPlacementTest, RulesInOrder) {
         "to build PROJ transformer: *"}},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
+    auto dir = scratch_dir();
     const fs::path cache = dir / "cache";
     std::vector<std::string> notes = {"earlier"};
     const auto r = resolve_display_spatial_descriptor(cache, "asset_1", "geom:v1:1", c.binding, c.native, c.display,
@@ -271,7 +271,7 @@ TEST(SurveyMapPlacementTest, IdentityKeepsTheNativeGeometryUnderTheEffectiveRefe
 }
 
 TEST(SurveyMapPlacementTest, ReprojectionTransformsGridAndFootprint) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   std::vector<std::string> notes;
   const auto native = testing::utm_spatial();
   const auto r = resolve_display_spatial_descriptor(dir / "c", "a", "f", testing::binding_with_effective("EPSG:32631"),
@@ -289,7 +289,7 @@ TEST(SurveyMapPlacementTest, ReprojectionTransformsGridAndFootprint) {
 }
 
 TEST(SurveyMapPlacementTest, LeadingBlankOnTheNativeIdIsNoIdentity) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   std::vector<std::string> notes;
   const auto r = resolve_display_spatial_descriptor(dir / "c", "a", "f",
                                                     testing::binding_with_effective(" EPSG:32631"),
@@ -310,7 +310,7 @@ print('%s-%016x' % (sys.argv[1], hash(stream) & (2**64 - 1)))
 )py";
 
 TEST(SurveyMapCacheTest, KeyAndFileNameAgreeWithPythonsHash) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path script = dir / "key.py";
   testing::write_text(script, kPythonKey);
   struct Case {
@@ -351,7 +351,7 @@ CacheRun run_reprojection(const fs::path& cache) {
 }
 
 TEST(SurveyMapCacheTest, SecondRunIsServedFromTheCache) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path cache = dir / "p/.quarvel/map-transform-cache";
   const auto first = run_reprojection(cache);
   const std::string key = survey_map_transform_cache_key("asset_1", "geom:v1:1", "EPSG:32631", "EPSG:4326",
@@ -421,7 +421,7 @@ TEST(SurveyMapCacheTest, UnusableFilesAreSilentMissesAndAreOverwritten) {
       {"not JSON", [](const SurveyMapTransformCacheArtifact&) { return std::string("\xff\xfe garbage"); }},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
+    auto dir = scratch_dir();
     const fs::path cache = dir / "cache";
     const auto fresh = run_reprojection(cache);
     const fs::path file = survey_map_transform_cache_path(cache, key);
@@ -435,14 +435,14 @@ TEST(SurveyMapCacheTest, UnusableFilesAreSilentMissesAndAreOverwritten) {
     EXPECT_TRUE(again.notes.empty()) << c.name;
     EXPECT_EQ(json::from_str<SurveyMapTransformCacheArtifact>(testing::read_text(file)), good) << c.name;
   }
-  ScratchDir dir;
+  auto dir = scratch_dir();
   EXPECT_FALSE(read_survey_map_transform_cache(dir / "absent", key));
   fs::create_directories(survey_map_transform_cache_path(dir.path(), key));  // a folder where the file belongs
   EXPECT_FALSE(read_survey_map_transform_cache(dir.path(), key));
 }
 
 TEST(SurveyMapCacheTest, AFolderThatCannotBeWrittenGivesThePersistNote) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   testing::write_text(dir / "p/.quarvel", "a file where the hidden folder belongs");
   const fs::path cache = dir / "p/.quarvel/map-transform-cache";
   const auto r = run_reprojection(cache);
@@ -454,12 +454,12 @@ TEST(SurveyMapCacheTest, AFolderThatCannotBeWrittenGivesThePersistNote) {
   EXPECT_TRUE(r.notes[0].starts_with("failed to persist survey-map transform cache artifact: I/O error: "))
       << r.notes[0];
   // The same result as with a usable cache.
-  ScratchDir other;
+  auto other = scratch_dir();
   EXPECT_EQ(run_reprojection(other / "c").result.payload, r.result.payload);
 }
 
 TEST(SurveyMapCacheTest, AnArtifactReplacesItsFileByRenameAndLeavesNoTemporary) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path cache = dir / "cache";
   const auto first = run_reprojection(cache);
   const std::string key = survey_map_transform_cache_key("asset_1", "geom:v1:1", "EPSG:32631", "EPSG:4326",

@@ -14,7 +14,8 @@ namespace {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
-using testing::ScratchDir;
+using testing::scratch_dir;
+using testing::TempDir;
 namespace json = quarvel_platform::json;
 namespace domain = quarvel_seismic::contracts::domain;
 using Status = SurveyMapTransformStatusDto;
@@ -191,7 +192,7 @@ TEST(SurveyMapHorizonPreviewTest, StatusesNotesAndFieldChoice) {
 
 class SurveyMapProjectTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   QuarvelProject project = QuarvelProject::create(dir / "p");
 
   project_contracts::ProjectSurveyMapRequestDto request(std::vector<std::string> surveys,

@@ -11,10 +11,10 @@
 namespace quarvel_project::project {
 namespace {
 
-using testing::ScratchDir;
+using testing::scratch_dir;
 
 TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   WellIdentifierSet ids;
   ids.primary_name = "Well A";
@@ -38,7 +38,7 @@ TEST(WellboreTrajectory, WellboreWithoutTrajectoryAssets) {
 }
 
 TEST(WellboreTrajectory, UnknownWellboreFails) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   EXPECT_THROW(resolve_wellbore_trajectory(project, WellboreId("wellbore_missing")), quarvel_core::LasError);
 }
@@ -75,7 +75,7 @@ TEST(WellTimeDepth, ValidationAndDisplayTime) {
 }
 
 TEST(WellTimeDepth, ActiveModelWithoutCandidatesOrPointer) {
-  testing::ScratchDir dir;
+  auto dir = testing::scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   WellIdentifierSet ids;
   ids.primary_name = "W";
@@ -105,7 +105,7 @@ namespace {
 // Trajectory and tops imported through the structured imports, then read
 // back through the well views.
 TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
-  testing::ScratchDir dir;
+  auto dir = testing::scratch_dir();
   auto project = QuarvelProject::create(dir / "p");
   testing::write_text(dir / "survey.csv", "md,inc,azi\n");
   AssetBindingInput binding;

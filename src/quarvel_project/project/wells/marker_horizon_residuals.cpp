@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/wells/markers.hpp"
@@ -97,12 +98,11 @@ std::optional<std::pair<double, double>> invert_survey_grid_transform(const Surv
 
 std::optional<float> horizon_cell_value(const ImportedHorizonGrid& grid, std::uint64_t inline_index,
                                         std::uint64_t xline_index) {
-  std::uint64_t position = 0;
-  if (__builtin_mul_overflow(inline_index, grid.xline_count, &position)) return std::nullopt;
-  if (__builtin_add_overflow(position, xline_index, &position)) return std::nullopt;
-  if (position >= grid.values.size() || position >= grid.validity.size()) return std::nullopt;
-  if (grid.validity[position] == 0) return std::nullopt;
-  return grid.values[position];
+  const auto row = quarvel_platform::algo::checked_mul(inline_index, grid.xline_count);
+  const auto position = row ? quarvel_platform::algo::checked_add(*row, xline_index) : std::nullopt;
+  if (!position || *position >= grid.values.size() || *position >= grid.validity.size()) return std::nullopt;
+  if (grid.validity[*position] == 0) return std::nullopt;
+  return grid.values[*position];
 }
 
 std::optional<float> bilinear_sample_horizon_depth(const ImportedHorizonGrid& grid, double u, double v) {

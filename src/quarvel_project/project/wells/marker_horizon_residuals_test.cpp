@@ -230,7 +230,7 @@ TEST(BilinearSampleHorizonDepth, RangeAndValidity) {
 // The sample against a NumPy float32 transcription of the same arithmetic,
 // compared bit for bit on random grids and ordinals.
 TEST(BilinearSampleHorizonDepth, MatchesNumpyFloat32ToTheBit) {
-  testing::ScratchDir dir;
+  auto dir = testing::scratch_dir();
   const fs::path out = dir / "samples.txt";
   const std::string cmd = fmt::format("/usr/bin/python3 '{}/horizons/bilinear_reference.py' '{}'",
                                       QUARVEL_TEST_FIXTURES, out.string());

@@ -17,7 +17,8 @@ namespace quarvel_project::project_vendor_import::opendtect {
 namespace {
 
 using project::testing::read_text;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
+using project::testing::TempDir;
 using project::testing::write_text;
 using testing::EnvGuard;
 using testing::failure;
@@ -53,7 +54,7 @@ class OpendtectBridge : public ::testing::Test {
     auto request = bridge_request_for_object(VendorProjectImportVendor::Opendtect, survey, o);
     return run_opendtect_cbvs_bridge(r, o, *request, *capability);
   }
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path survey;
   VendorProjectScanResponse scan;
 };

@@ -13,7 +13,8 @@
 namespace quarvel_project::project_vendor_import {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
+using project::testing::TempDir;
 using project::testing::write_text;
 using testing::failure;
 
@@ -53,7 +54,7 @@ const VendorProjectObjectPreview& scanned(const VendorProjectScanResponse& scan,
 }
 
 TEST(OpendtectCommit, SegyCompanionBecomesTheSurveyWithTheSegyioAmplitudes) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   make_survey(dir / "F3_Demo", 5, 4, 30);
   project::QuarvelProject::create(dir / "p");
   const std::string segy = (dir / "F3_Demo/Rawdata/Seismic_data.sgy").string();
@@ -85,7 +86,7 @@ TEST(OpendtectCommit, SegyCompanionBecomesTheSurveyWithTheSegyioAmplitudes) {
 }
 
 TEST(OpendtectCommit, WellFamilyObjects) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   make_survey(dir / "F3_Demo");
   project::QuarvelProject::create(dir / "p");
   auto response = commit_vendor_project_import(commit_request(
@@ -119,7 +120,7 @@ class OpendtectObjectCommit : public ::testing::Test {
     auto project = project::QuarvelProject::open(dir / "p");
     commit_opendtect_object(project, (dir / "F3_Demo").string(), object, b, crs, output, lists);
   }
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   VendorProjectScanResponse scan;
   VendorCommitLists lists;
   const CoordinateReferenceDescriptor crs{"EPSG:23031", std::nullopt, std::nullopt, std::nullopt};

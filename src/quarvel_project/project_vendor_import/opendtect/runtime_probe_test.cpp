@@ -16,7 +16,8 @@ namespace quarvel_project::project_vendor_import::opendtect {
 namespace {
 
 using project::testing::read_text;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
+using project::testing::TempDir;
 using project::testing::write_text;
 using testing::EnvGuard;
 using testing::failure;
@@ -72,7 +73,7 @@ class OdbindProbe : public ::testing::Test {
       if (e.path().extension() == ".args") ++n;
     return n;
   }
-  ScratchDir dir;
+  TempDir dir = scratch_dir();
   fs::path survey;
   EnvGuard tmpdir{"TMPDIR", (dir / "tmp").string()};
 };
@@ -259,7 +260,7 @@ TEST_F(OdbindProbe, CannedOutputs) {
 }
 
 TEST(OdbindProbeScript, RunAloneAgainstTheFakePackage) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "root/F3_Demo/.survey", "x");
   write_text(dir / "root/F3_Demo/Seismics/Cube.cbvs", "x");
   auto run = [&](std::vector<std::string> extra, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -385,7 +386,7 @@ TEST(OdbindProbeReader, StatusMapsNamesAndIssues) {
 }
 
 TEST(OdbindProbeRun, InterpretersThatMisbehave) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "root");
   auto probe = [&](const std::string& body, ProbeRunLimits limits = {}) {
     write_executable(dir / "py", "#!/bin/bash\n" + body);
@@ -420,7 +421,7 @@ TEST(OdbindProbeRun, InterpretersThatMisbehave) {
 }
 
 TEST(OdbindProbePlan, ProbeWarningsReachThePlan) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   EnvGuard tmpdir("TMPDIR", (dir / "tmp").string());
   fs::create_directories(dir / "tmp");
   write_text(dir / "F3_Demo/.survey", "Name: F3_Demo\n");

@@ -10,7 +10,7 @@
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 using testing::failure;
 
@@ -102,7 +102,7 @@ TEST(OpendtectTextRules, IndexedRecordsInNumericOrder) {
 }
 
 TEST(OpendtectScan, RootMustBeAFolder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "file", "");
   for (const auto& root : {dir / "missing", dir / "file"})
     EXPECT_EQ(failure([&] { scan(root); }),
@@ -110,7 +110,7 @@ TEST(OpendtectScan, RootMustBeAFolder) {
 }
 
 TEST(OpendtectScan, EmptyFolderWarnsOfTheMissingSurveyFile) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   auto r = scan(dir.path());
   EXPECT_EQ(r.vendor, VendorProjectImportVendor::Opendtect);
   EXPECT_FALSE(r.vendor_project);
@@ -122,7 +122,7 @@ TEST(OpendtectScan, EmptyFolderWarnsOfTheMissingSurveyFile) {
 }
 
 TEST(OpendtectScan, SurveyFileKeys) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path survey = dir / ".survey";
   struct Case {
     std::string body;
@@ -177,7 +177,7 @@ TEST(OpendtectScan, SurveyFileKeys) {
 }
 
 TEST(OpendtectScan, ObjectsCompanionsAndOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path root = dir.path();
   for (const char* f : {"Seismics/7a_AI_Cube_Std.cbvs", "Seismics/7a_AI_Cube_Std.par", "Seismics/7a_AI_Cube_Std.proc",
                         "Seismics/Far Stack.CBVS", "Surfaces/X.hci", "Surfaces/X.hcs", "Surfaces/X.par",
@@ -229,7 +229,7 @@ TEST(OpendtectScan, ObjectsCompanionsAndOrder) {
 }
 
 TEST(OpendtectScan, SegyCompanionLinkedElsewhereIsReadThroughTheLink) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "disk/big.sgy", "x");
   fs::create_directories(dir / "F3/Rawdata");
   fs::create_symlink(dir / "disk/big.sgy", dir / "F3/Rawdata/Seismic_data.sgy");
@@ -242,7 +242,7 @@ TEST(OpendtectScan, SegyCompanionLinkedElsewhereIsReadThroughTheLink) {
 }
 
 TEST(OpendtectScan, NonUtf8StemFailsTheScan) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "Seismics/\xff.cbvs", "x");
   EXPECT_EQ(failure([&] { scan(dir.path()); }),
             "Validation error: Could not determine a UTF-8 file stem for `" + (dir / "Seismics/\xEF\xBF\xBD.cbvs").string() +
@@ -250,7 +250,7 @@ TEST(OpendtectScan, NonUtf8StemFailsTheScan) {
 }
 
 TEST(OpendtectNativeId, ProcSubstringThenAttribsEquality) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path root = dir.path();
   write_text(root / "Proc/7a_AI_Cube_Std_export.par", "dTect V7.0\nParameters\n!\nInput.ID: 100010.2\n!\n");
   write_text(root / "Proc/Far_Stack_none.par", "Input.ID:   \n");

@@ -14,7 +14,7 @@
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 using quarvel_core::asset::LasValue;
 using testing::failure;
@@ -42,7 +42,7 @@ project_contracts::AssetBindingInput binding(std::optional<std::string> uwi = st
 constexpr const char* kLogHeader = "dTect V7.0\nWell Log\n!\nName: GR.wll\nUnit of Measure: API\n!\n";
 
 TEST(OpendtectWells, FamiliesAndTheirObjects) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   for (const char* f : {"F03-2.well", "F03-2.wlm", "F03-2^1.wll", "F03-2^2.wll", "F03-2.tie", "F03-2.wlt",
                         "Well A^1.wll", "Well A.csmdl", "Well A.WLL"})
     write_text(dir / "WellInfo" / f, "x");
@@ -74,7 +74,7 @@ TEST(OpendtectWells, FamiliesAndTheirObjects) {
 }
 
 TEST(OpendtectWells, TrackStationsRelativeToTheFirst) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path track = dir / "w.well";
   write_text(track, "dTect V7.0\nWell\n!\nName: w\n!\n100 200 -30 0\n  \n1 2 3\n110 205 470 500.5 extra\n");
   auto rows = parse_opendtect_well_track(track);
@@ -109,7 +109,7 @@ TEST(OpendtectWells, TrackStationsRelativeToTheFirst) {
 }
 
 TEST(OpendtectWells, MarkerRecords) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path file = dir / "w.wlm";
   write_text(file,
              "dTect V7.0\nWell markers\n!\n2.Name: Base\n2.Depth along hole: 900\n2.Color: 0`0`255\n"
@@ -133,7 +133,7 @@ TEST(OpendtectWells, MarkerRecords) {
 }
 
 TEST(OpendtectWells, BinaryLogDocument) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path file = dir / "F03-2^1.wll";
   const float nan = std::nanf("");
   write_text(file, std::string(kLogHeader) + f32_pairs({{100, 50}, {nan, 1}, {100.5f, nan}, {101.5f, 80}}) + "abcd");
@@ -204,7 +204,7 @@ TEST(OpendtectWells, BinaryLogDocument) {
 }
 
 TEST(OpendtectWells, SampleBytesSpellingAMarkerDoNotMoveTheDataOffset) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path file = dir / "x.wll";
   // 10.0f is 00 00 20 41; the value bytes 0a 21 0a 00 spell "\n!\n".
   float marker_value;
@@ -219,7 +219,7 @@ TEST(OpendtectWells, SampleBytesSpellingAMarkerDoNotMoveTheDataOffset) {
 }
 
 TEST(OpendtectWells, TimeDepthModels) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path wlt = dir / "F03-2.wlt";
   write_text(wlt, "dTect V7.0\nD2T Model\n!\nName: Checkshot.txt\n!\n0 0\n500 0.5\n\n500 0.6\n1000 0.9 x\n7\n");
   auto model = parse_opendtect_time_depth_model(wlt, models::TimeDepthTransformSourceKind::VelocityFunction1D);

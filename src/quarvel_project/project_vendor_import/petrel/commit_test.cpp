@@ -13,7 +13,7 @@ namespace quarvel_project::project_vendor_import::petrel {
 namespace {
 
 using project::testing::read_text;
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using testing::failure;
 using testing::write_bundle;
 using testing::write_text;
@@ -33,7 +33,7 @@ VendorProjectCommitResponse commit(const fs::path& bundle, const fs::path& proje
 }
 
 TEST(PetrelCommit, WellObjectsBecomeAssetsOfTheBoundWellbore) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b");
   project::QuarvelProject::create(dir / "p");
   auto response = commit(dir / "b", dir / "p",
@@ -68,7 +68,7 @@ TEST(PetrelCommit, WellObjectsBecomeAssetsOfTheBoundWellbore) {
 }
 
 TEST(PetrelCommit, ObjectRefusals) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_bundle(dir / "b", false);
   auto project = project::QuarvelProject::create(dir / "p");
   auto scan = scan_vendor_project({VendorProjectImportVendor::Petrel, (dir / "b").string()});
@@ -110,7 +110,7 @@ TEST(PetrelCommit, ObjectRefusals) {
 }
 
 TEST(PetrelHorizonRewrite, LinesPartsAndNames) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "src/Top Chalk.dat",
              "# header\n1 2 3\na;b;c\n10,20,30,40,50\n// c\n  \n7 8\n1e3 0.1 -2.50\n1 x 3\n");
   fs::create_directories(dir / "out");
@@ -133,7 +133,7 @@ TEST(PetrelHorizonRewrite, LinesPartsAndNames) {
 }
 
 TEST(PetrelHorizonRewrite, TakenOrLinkedFolderNamesTakeTheNextReading) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "H1.dat", "1 2 3\n");
   const fs::path temp = fs::temp_directory_path();
   const std::uint64_t base = 4102444800000000000ull + static_cast<std::uint64_t>(::getpid()) * 10;

@@ -10,7 +10,7 @@
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 
 std::string failure(const std::function<void()>& f) {
@@ -23,7 +23,7 @@ std::string failure(const std::function<void()>& f) {
 }
 
 TEST(PetrelWellheader, SkipsFirstLineAndRowsWithoutNumbers) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "h", "A0 1 2\nA1 4500 12.5\nWell A 450 678\nB nan 3\nshort 1\nA1 10 20\r\n");
   auto header = parse_petrel_wellheader(dir / "h");
   ASSERT_EQ(header.size(), 2u);
@@ -36,7 +36,7 @@ TEST(PetrelWellheader, SkipsFirstLineAndRowsWithoutNumbers) {
 }
 
 TEST(PetrelCoordinateReference, FirstFileInOrderWithANonEmptyLine) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "a.txt", "!     COORDINATE REFERENCE SYSTEM:   \n");
   write_text(dir / "b.bin", "\xff!     COORDINATE REFERENCE SYSTEM: binary\n");
   write_text(dir / "c.txt", "!     COORDINATE REFERENCE SYSTEM: late invalid\n\xfe\n");
@@ -54,7 +54,7 @@ TEST(PetrelCoordinateReference, FirstFileInOrderWithANonEmptyLine) {
 }
 
 TEST(PetrelGroupedCounts, CountOnlyRowsWithNumbersWhereTheLayoutHasThem) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "tops", "Well Surface MD Source\nW S 12.5 Petrel tops\nW T 13 x\nW U 14 y\nV S 1\nV S x src\n");
   auto tops = parse_petrel_grouped_well_counts(dir / "tops", 4, 0, {2});
   EXPECT_EQ(tops, (std::map<std::string, std::uint64_t>{{"W", 3}}));
@@ -68,7 +68,7 @@ TEST(PetrelGroupedCounts, CountOnlyRowsWithNumbersWhereTheLayoutHasThem) {
 }
 
 TEST(PetrelTops, RowsOfOneWellWithSourceAndUnspecifiedReference) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "t", "Well Surface MD Source\nW S 12.5 Petrel tops\nX S 1 other\nW T 13 y\n");
   auto rows = parse_petrel_tops_rows_for_well(dir / "t", "W");
   ASSERT_EQ(rows.size(), 2u);
@@ -87,7 +87,7 @@ TEST(PetrelTops, RowsOfOneWellWithSourceAndUnspecifiedReference) {
 }
 
 TEST(PetrelCheckshots, SortedDeduplicatedWithStationsAndNotes) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "cs", "-1000 -1500 A1\n-1000 -1500 A1\n");
   auto set = parse_petrel_checkshot_set_for_well(dir / "cs", "A1");
   ASSERT_EQ(set.samples.size(), 1u);
@@ -129,7 +129,7 @@ TEST(PetrelCheckshots, SortedDeduplicatedWithStationsAndNotes) {
 }
 
 TEST(PetrelTrajectory, StationsAfterTheColumnLine) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const std::string rows = "0 1 2 3 0 0 0 0 0 0\n100 1 2 3 99 1.5 2.5 10 5 0\n";
   write_text(dir / "a.dev", "# WELL TRACE\n# x\nMD X Y Z TVD DX DY AZIM INCL DLS\n" + rows + "1 2 3 4 5 6 7 8\nMD again\n");
   auto stations = parse_petrel_trajectory(dir / "a.dev");

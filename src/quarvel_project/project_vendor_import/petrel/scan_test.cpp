@@ -15,7 +15,7 @@
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {
 
-using project::testing::ScratchDir;
+using project::testing::scratch_dir;
 using project::testing::write_text;
 
 std::string failure(const std::function<void()>& f) {
@@ -50,7 +50,7 @@ const VendorProjectObjectPreview& object(const VendorProjectScanResponse& r, con
 }
 
 TEST(PetrelScan, RootMustBeAFolder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "file", "");
   for (const auto& root : {dir / "missing", dir / "file"})
     EXPECT_EQ(failure([&] { scan(root); }),
@@ -58,7 +58,7 @@ TEST(PetrelScan, RootMustBeAFolder) {
 }
 
 TEST(PetrelScan, EmptyBundle) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   fs::create_directories(dir / "Bundle");
   auto r = scan(dir / "Bundle");
   EXPECT_EQ(r.vendor_project, "Bundle");
@@ -73,7 +73,7 @@ TEST(PetrelScan, EmptyBundle) {
 }
 
 TEST(PetrelScan, FamiliesIdsFlagsNotesAndOrder) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path b = dir / "B";
   write_text(b / "Wells/Wellheader", "Name X Y\nA1 4500 12.5\n");
   write_text(b / "Wells/A1.dev", "");
@@ -139,14 +139,14 @@ TEST(PetrelScan, FamiliesIdsFlagsNotesAndOrder) {
 }
 
 TEST(PetrelScan, HeaderLineOfTheTopsExportIsNoWell) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "B/well tops.txt", "Well Surface MD Source\nA1 Top 1000 Petrel\n");
   write_text(dir / "B/CheckShots1.txt", "TWT MD Well\n1 2 A1\n");
   EXPECT_EQ(ids(scan(dir / "B")), (std::vector<std::string>{"petrel-checkshot:A1", "petrel-tops:A1"}));
 }
 
 TEST(PetrelScan, CompanionTopsAloneIsPrimary) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "B/well_tops_type.prn", "A S 1 x\n");
   auto r = scan(dir / "B");
   EXPECT_EQ(ids(r), std::vector<std::string>{"petrel-tops:A"});
@@ -155,7 +155,7 @@ TEST(PetrelScan, CompanionTopsAloneIsPrimary) {
 }
 
 TEST(PetrelScan, UnreadableExportsEndTheScan) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   write_text(dir / "B/Wells/Wellheader", "h\n\xff\n");
   EXPECT_EQ(failure([&] { scan(dir / "B"); }), "I/O error: stream did not contain valid UTF-8");
   fs::remove(dir / "B/Wells/Wellheader");
@@ -164,7 +164,7 @@ TEST(PetrelScan, UnreadableExportsEndTheScan) {
 }
 
 TEST(PetrelScan, LinkedFoldersAreFollowedButEachListedOnce) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path b = dir / "B";
   write_text(dir / "elsewhere/big.las", "");
   write_text(b / "Wells/A.las", "");
@@ -176,7 +176,7 @@ TEST(PetrelScan, LinkedFoldersAreFollowedButEachListedOnce) {
 }
 
 TEST(PetrelScan, LargeBinaryRootFileIsNotReadWhole) {
-  ScratchDir dir;
+  auto dir = scratch_dir();
   const fs::path b = dir / "B";
   fs::create_directories(b);
   {
