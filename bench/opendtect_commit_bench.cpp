@@ -26,7 +26,8 @@
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
 
 namespace {
 

@@ -80,18 +80,18 @@ quarvel_unity_alone(
   quarvel_project/project/wells/well_math_test.cpp
   quarvel_project/project/wells/wells_test.cpp
   quarvel_project/project_assets/asset_tables_test.cpp
-  quarvel_project/project_vendor_import/commit.cpp
-  quarvel_project/project_vendor_import/commit_test.cpp
-  quarvel_project/project_vendor_import/connector_contract.cpp
-  quarvel_project/project_vendor_import/documents_test.cpp
+  quarvel_project/project_vendor_import/common/connector_contract.cpp
+  quarvel_project/project_vendor_import/common/documents_test.cpp
+  quarvel_project/project_vendor_import/common/vocabulary_test.cpp
+  quarvel_project/project_vendor_import/dispatch/commit.cpp
+  quarvel_project/project_vendor_import/dispatch/commit_test.cpp
+  quarvel_project/project_vendor_import/dispatch/plan_test.cpp
   quarvel_project/project_vendor_import/opendtect/commit_test.cpp
   quarvel_project/project_vendor_import/opendtect/scan_test.cpp
   quarvel_project/project_vendor_import/petrel/commit_test.cpp
   quarvel_project/project_vendor_import/petrel/parsers_test.cpp
   quarvel_project/project_vendor_import/petrel/scan.cpp
   quarvel_project/project_vendor_import/petrel/scan_test.cpp
-  quarvel_project/project_vendor_import/plan_test.cpp
-  quarvel_project/project_vendor_import/vocabulary_test.cpp
   quarvel_project/project_well_import/ascii_logs_test.cpp
   quarvel_project/project_well_import/deviation_source_test.cpp
   quarvel_project/project_well_import/tops_source_test.cpp

@@ -97,7 +97,7 @@ build_target fuzz_petrel \
   "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/{vocabulary,line_stream}.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/common/{vocabulary,line_stream}.cpp \
   "$root"/src/quarvel_project/project_vendor_import/petrel/{parsers,horizon_points}.cpp \
   "$here"/petrel_fuzz.cpp \
   -- -lfmt
@@ -108,7 +108,7 @@ build_target fuzz_opendtect "${las_reader[@]}" \
   "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/files.cpp "$root"/src/quarvel_core/dto/ids.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
   "$here"/opendtect_fuzz.cpp \
   -- $(pkg-config --libs libpcre2-8) -lfmt -ltbb -ldl
@@ -120,7 +120,7 @@ build_target fuzz_odbind_probe \
   "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/vocabulary.cpp \
+  "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \
   "$root"/src/quarvel_project/project_vendor_import/opendtect/probe_output.cpp \
   "$here"/odbind_probe_fuzz.cpp \
   -- -lfmt

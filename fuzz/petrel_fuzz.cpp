@@ -14,7 +14,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project_vendor_import/common/commit_documents.hpp"
 #include "quarvel_project/project_vendor_import/petrel/horizon_points.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
 

@@ -10,7 +10,8 @@ its own folder and the floors below; every folder not listed is a workflow
 the catalog and everything below but no other workflow unless WORKFLOW_USES
 says so, and never the SQLite wrapper, the schema or the catalog's connection
 accessor: workflows reach the catalog through its operations, never through
-the connection.
+the connection. A workflow listed in SPLIT_WORKFLOWS is a group of
+sub-folders, each a workflow of its own with its own uses.
 
 Run from anywhere: scripts/check_includes.py [source root]
 """
@@ -45,13 +46,25 @@ PROJECT_FLOORS = [
     ("project/catalog", "QuarvelProject and the catalog units that own the SQL"),
 ]
 WORKFLOW_FLOOR = len(PROJECT_FLOORS)
+# Top-level workflow folders whose sub-folders are workflows of their own.
+SPLIT_WORKFLOWS = {"project_vendor_import"}
 # Workflows that build on another workflow.
 WORKFLOW_USES = {
     "project/well_views": {"project/wells"},
     "project/compute": {"project/wells", "project/well_views", "project/imports", "project/seismic"},
-    # Vendor objects are published through the imports; Petrel horizon points
-    # go into a survey asset's store.
-    "project_vendor_import": {"project/imports", "project/seismic"},
+    # The vendor import: the documents and helpers both sides share, below
+    # the connectors, below the entry points that dispatch to them. Vendor
+    # objects are published through the imports (raw source bundles from the
+    # shared helpers); Petrel horizon points and OpendTect volumes go into
+    # survey assets.
+    "project_vendor_import/common": {"project/imports"},
+    "project_vendor_import/petrel": {"project_vendor_import/common", "project/imports", "project/seismic"},
+    "project_vendor_import/opendtect": {"project_vendor_import/common", "project/imports", "project/seismic"},
+    "project_vendor_import/dispatch": {
+        "project_vendor_import/common",
+        "project_vendor_import/petrel",
+        "project_vendor_import/opendtect",
+    },
     # Tops files are published through the imports.
     "project_well_import": {"project/imports"},
     # Section overlays project resolved trajectories onto surveys with the
@@ -84,8 +97,11 @@ def project_folder(rel):
         if rel == folder or rel.startswith(folder + "/"):
             return folder, i
     parts = rel.split("/")
-    # A workflow: "project/<name>" or a top-level "<name>" folder of its own.
-    folder = "/".join(parts[:2]) if parts[0] == "project" and len(parts) >= 2 else parts[0]
+    # A workflow: "project/<name>", a sub-folder "<group>/<name>" of a split
+    # workflow, or a top-level "<name>" folder of its own. A file directly in
+    # a split workflow's folder is the folder itself, which may use nothing.
+    split = parts[0] == "project" or parts[0] in SPLIT_WORKFLOWS
+    folder = "/".join(parts[:2]) if split and len(parts) >= 2 else parts[0]
     return folder, WORKFLOW_FLOOR
 
 

@@ -8,12 +8,12 @@
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/vendor_arg.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project_vendor_import/bridge_run.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
-#include "quarvel_project/project_vendor_import/plan.hpp"
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/bridge_run.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 
 namespace quarvel_cli {
 

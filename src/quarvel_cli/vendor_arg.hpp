@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_cli {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project_vendor_import/bridge.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/bridge_documents.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 

@@ -1,15 +1,11 @@
-// The commit of one planned OpendTect object: the SEG-Y companion and bridge
-// outputs become seismic trace-data assets, the members of a well family
-// trajectory, log, marker and time-depth assets of the bound wellbore, and
-// what is kept raw a raw source bundle.
+#include "quarvel_project/project_vendor_import/opendtect/commit.hpp"
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/wells.hpp"
 

@@ -1,3 +1,5 @@
+#include "quarvel_project/project_vendor_import/opendtect/commit.hpp"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -5,9 +7,10 @@
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
 
 namespace quarvel_project::project_vendor_import {

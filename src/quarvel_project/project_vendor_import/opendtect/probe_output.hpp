@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/common/runtime_probe_documents.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 

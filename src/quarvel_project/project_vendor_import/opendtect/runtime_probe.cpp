@@ -16,9 +16,9 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/opendtect/scan.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/text_rules.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 
@@ -187,7 +187,7 @@ VendorProjectRuntimeProbeResponse probe_opendtect_runtime(const VendorProjectRun
   const std::string survey_name = request.survey_name.value_or(infer_vendor_project_name(project_root));
   validate_runtime_survey_name(survey_name);
   const fs::path data_root = prepare_opendtect_runtime_data_root(project_root, survey_name);
-  const VendorProjectScanResponse scan = scan_vendor_project({request.vendor, request.project_root});
+  const VendorProjectScanResponse scan = scan_opendtect_project({request.vendor, request.project_root});
   const std::string script(odbind_probe_script());
   const OpendtectOdbindProbeResponse main_run =
       run_opendtect_odbind_probe(request, data_root, survey_name, std::nullopt, script);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "quarvel_platform/json/value.hpp"
+#include "quarvel_project/project_vendor_import/common/runtime_probe_documents.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/probe_output.hpp"
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 

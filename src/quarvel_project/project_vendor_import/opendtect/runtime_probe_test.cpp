@@ -9,8 +9,8 @@
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
-#include "quarvel_project/project_vendor_import/plan.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/catalog/project_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/text_rules.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {

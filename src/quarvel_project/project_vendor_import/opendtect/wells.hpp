@@ -16,7 +16,7 @@
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_project/project_assets/asset_tables.hpp"
 #include "quarvel_project/project_contracts/asset_binding.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {

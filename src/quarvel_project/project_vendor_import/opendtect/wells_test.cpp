@@ -8,8 +8,8 @@
 #include "quarvel_core/dto/ids.hpp"
 
 #include "quarvel_project/project/catalog/project_test_support.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {

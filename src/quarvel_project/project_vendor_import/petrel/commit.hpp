@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarvel_project/project/base/vocabulary.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project_vendor_import/common/object_commit.hpp"
 #include "quarvel_project/project_vendor_import/petrel/horizon_points.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {

@@ -6,8 +6,10 @@
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {

@@ -17,8 +17,8 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project_vendor_import/line_stream.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/line_stream.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 

@@ -12,7 +12,7 @@
 #include "quarvel_platform/text/lines.hpp"
 #include "quarvel_platform/text/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project_vendor_import/line_stream.hpp"
+#include "quarvel_project/project_vendor_import/common/line_stream.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 

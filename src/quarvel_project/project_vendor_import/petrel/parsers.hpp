@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "quarvel_project/project_assets/asset_tables.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 #include "quarvel_seismic/contracts/time_depth.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {

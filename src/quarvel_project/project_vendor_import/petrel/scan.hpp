@@ -3,7 +3,7 @@
 // deviation and LAS files under Wells/, tops and check-shot exports and the
 // horizon point folder in the root), described by fixed names only.
 
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 

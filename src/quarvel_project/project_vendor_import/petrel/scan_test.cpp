@@ -10,7 +10,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {

@@ -1,5 +1,7 @@
 #include "quarvel_seismic/contracts/processing/operator_documentation.hpp"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarvel_seismic::contracts::operator_catalog {
@@ -11,58 +13,17 @@ namespace processing = quarvel_seismic::contracts::processing;
 namespace {
 
 struct HelpText {
-  const char* short_help;
-  const char* help_markdown;
+  std::string_view short_help;
+  std::string_view help_markdown;
 };
 
 OperatorDocumentation documentation(const HelpText& t) {
   OperatorDocumentation d;
-  d.short_help = t.short_help;
+  d.short_help = std::string(t.short_help);
   d.help_markdown = std::string(t.help_markdown);
   d.help_url = std::nullopt;
   return d;
 }
-
-// In the order of the trace-local operations.
-constexpr HelpText kTraceLocalHelp[] = {
-    {"Scale each trace by a constant amplitude factor.",
-     "Amplitude Scalar is a trace-preserving conditioning step. Use it when you need predictable linear scaling "
-     "before later spectral or attribute operations."},
-    {"Normalize each trace to unit RMS amplitude.",
-     "Trace RMS Normalize balances traces independently by their RMS amplitude. This is useful for visual "
-     "balancing, but it is not amplitude preserving."},
-    {"Apply centered moving-window RMS automatic gain control.",
-     "RMS AGC boosts weaker events and suppresses stronger events within a local window. Treat it as "
-     "conditioning rather than amplitude-faithful processing."},
-    {"Rotate trace phase by a constant angle in degrees.",
-     "Phase Rotation changes wavelet character without changing the amplitude spectrum magnitude. Use it for "
-     "phase testing or alignment workflows."},
-    {"Compute analytic-trace magnitude.",
-     "Envelope returns the magnitude of the analytic signal derived from the trace and its Hilbert transform. It "
-     "is commonly used as a reflection-strength style attribute."},
-    {"Compute wrapped analytic-trace phase in degrees.",
-     "Instantaneous Phase reports the wrapped phase of the analytic signal over [-180, 180]. It is useful for "
-     "phase character and continuity work."},
-    {"Compute stabilized analytic-signal instantaneous frequency.",
-     "Instantaneous Frequency estimates local apparent frequency in Hz from the analytic signal. Real seismic "
-     "data can still produce noisy or negative values."},
-    {"Compute sweetness from envelope and instantaneous frequency.",
-     "Sweetness combines reflection strength with a stabilized frequency measure. It highlights strong "
-     "low-frequency responses and is sensitive to the stability floor applied to instantaneous frequency."},
-    {"Apply a zero-phase FFT lowpass with a cosine taper.",
-     "Lowpass Filter attenuates frequencies above the high-cut transition. The current runtime uses zero-phase "
-     "spectral filtering with cosine tapering."},
-    {"Apply a zero-phase FFT highpass with a cosine taper.",
-     "Highpass Filter attenuates low frequencies and drift below the low-cut transition. The current runtime "
-     "uses zero-phase spectral filtering with cosine tapering."},
-    {"Apply a zero-phase FFT bandpass with cosine tapers.",
-     "Bandpass Filter preserves energy inside the pass band and tapers both low-cut and high-cut transitions. "
-     "Corner ordering must remain physically valid for the sample rate."},
-    {"Combine the active volume with a second compatible volume sample by sample.",
-     "Volume Arithmetic is still trace-local, but it requires a second geometry-compatible post-stack volume. "
-     "Use it for difference, sum, product, or ratio style workflows."},
-};
-static_assert(std::size(kTraceLocalHelp) == std::variant_size_v<processing::TraceLocalProcessingOperation>);
 
 constexpr HelpText kPostStackNeighborhoodHelp[] = {
     {"Compute a post-stack neighborhood similarity volume.",
@@ -156,7 +117,8 @@ OperatorParameterDoc enum_parameter_doc(std::string name, std::string label, std
 }
 
 OperatorDocumentation trace_local_documentation(const processing::TraceLocalProcessingOperation& op) {
-  return documentation(kTraceLocalHelp[op.index()]);
+  const auto& record = processing::operation_record(op);
+  return documentation({record.short_help, record.help_markdown});
 }
 
 std::vector<OperatorParameterDoc> trace_local_parameter_docs(const processing::TraceLocalProcessingOperation& op) {

@@ -2,37 +2,7 @@
 
 namespace quarvel_seismic::contracts::processing {
 
-namespace {
-
-using P = ProcessingPlannerPartitioningHint;
-using C = ProcessingPlannerCostClass;
-using E = ProcessingPlannerParallelEfficiencyClass;
-
-constexpr ProcessingPlannerHintSummary kSpectralHints =
-    planner_hint_summary(P::TileGroup, false, true, C::Medium, C::High, C::Low, E::Medium);
-constexpr ProcessingPlannerHintSummary kBalancingHints =
-    planner_hint_summary(P::TileGroup, false, true, C::Medium, C::Medium, C::Low, E::High);
-
-// In the order of the operations.
-constexpr ProcessingPlannerHintSummary kTraceLocalPlannerHints[] = {
-    planner_hint_summary(P::TileGroup, false, true, C::Low, C::Low, C::Low, E::High),  // amplitude_scalar
-    kBalancingHints,                                                                     // trace_rms_normalize
-    kBalancingHints,                                                                     // agc_rms
-    kBalancingHints,                                                                     // phase_rotation
-    kSpectralHints,                                                                      // envelope
-    kSpectralHints,                                                                      // instantaneous_phase
-    kSpectralHints,                                                                      // instantaneous_frequency
-    kSpectralHints,                                                                      // sweetness
-    kSpectralHints,                                                                      // lowpass_filter
-    kSpectralHints,                                                                      // highpass_filter
-    kSpectralHints,                                                                      // bandpass_filter
-    planner_hint_summary(P::TileGroup, false, true, C::Medium, C::Medium, C::Medium, E::High),  // volume_arithmetic
-};
-static_assert(std::size(kTraceLocalPlannerHints) == std::variant_size_v<TraceLocalProcessingOperation>);
-
-}  // namespace
-
-std::string_view operator_id(const TraceLocalProcessingOperation& op) { return kTraceLocalOperatorIds[op.index()]; }
+std::string_view operator_id(const TraceLocalProcessingOperation& op) { return operation_record(op).id; }
 
 ProcessingLayoutCompatibility compatibility(const TraceLocalProcessingOperation&) {
   return ProcessingLayoutCompatibility::AnyTraceMatrix;
@@ -65,7 +35,7 @@ ProcessingOperatorDependencyProfile dependency_profile(const TraceLocalProcessin
 namespace quarvel_seismic::contracts::processing {
 
 ProcessingPlannerHintSummary planner_hints(const TraceLocalProcessingOperation& op) {
-  return kTraceLocalPlannerHints[op.index()];
+  return operation_record(op).planner_hints;
 }
 
 ProcessingOperatorCatalogMetadata<quarvel_operators::TraceLocalProcessingCapabilities> catalog_metadata(

@@ -1,9 +1,9 @@
-#include "quarvel_project/project_vendor_import/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
 
 namespace quarvel_project::project_vendor_import {
 namespace {

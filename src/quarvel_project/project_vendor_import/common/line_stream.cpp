@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/line_stream.hpp"
+#include "quarvel_project/project_vendor_import/common/line_stream.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
 
 #include <unordered_set>
 
@@ -6,10 +6,11 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
 
 namespace quarvel_project::project_vendor_import {
 

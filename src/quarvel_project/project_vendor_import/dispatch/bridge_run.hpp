@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "quarvel_project/project_vendor_import/bridge.hpp"
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project_vendor_import/common/bridge_documents.hpp"
+#include "quarvel_project/project_vendor_import/common/commit_documents.hpp"
 
 namespace quarvel_project::project_vendor_import {
 

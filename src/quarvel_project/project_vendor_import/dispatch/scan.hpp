@@ -2,7 +2,7 @@
 // The scan of a vendor folder, dispatched to the vendor's scanner. Every
 // phase scans again: nothing is kept between commands.
 
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import {
 

@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/bridge.hpp"
+#include "quarvel_project/project_vendor_import/common/bridge_documents.hpp"
 
 #include <sys/stat.h>
 

@@ -5,9 +5,9 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
-#include "quarvel_project/project_vendor_import/bridge.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/common/bridge_documents.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/runtime_probe.hpp"
 
 namespace quarvel_project::project_vendor_import {
 namespace {

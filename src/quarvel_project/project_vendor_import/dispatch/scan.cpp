@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/scan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 
 #include "quarvel_project/project_vendor_import/opendtect/scan.hpp"
 #include "quarvel_project/project_vendor_import/petrel/scan.hpp"

@@ -1,23 +1,13 @@
 #pragma once
-// The commit of a vendor import plan: a dry run reports what each planned
-// object would become and the one support check that decides it; otherwise,
-// after the refusals in their fixed order, each object goes to its vendor's
-// commit, which publishes through the project's import operations. The
-// vendor folder is scanned again first: only the rescan is trusted for what
-// exists.
+// The commit documents of a vendor import: the request, which carries the
+// plan back, and the response with what each planned object became.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "quarvel_project/project/base/records.hpp"
-#include "quarvel_project/project/packages/log_import.hpp"
-#include "quarvel_project/project_vendor_import/plan.hpp"
-
-namespace quarvel_project::project::inline catalog {
-class QuarvelProject;
-}
+#include "quarvel_project/project_vendor_import/common/plan_documents.hpp"
 
 namespace quarvel_project::project_vendor_import {
 
@@ -102,46 +92,5 @@ constexpr auto json_record(VendorProjectCommitResponse*) {
                    field("preservedRawSources", &R::preserved_raw_sources),
                    field("validationReports", &R::validation_reports), field("issues", &R::issues));
 }
-
-// The lists a per-object commit appends to.
-struct VendorCommitLists {
-  std::vector<VendorProjectCommittedAsset> imported_assets;
-  std::vector<VendorProjectCommittedAsset> preserved_raw_sources;
-  std::vector<VendorProjectValidationReport> validation_reports;
-};
-
-VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectCommitRequest& request);
-
-// The one support check of an object; a text beginning
-// "unsupported_for_non_dry_run" stops a commit that is not a dry run.
-std::vector<std::string> commit_support_checks(VendorProjectImportVendor vendor,
-                                               const VendorProjectObjectPreview& object,
-                                               const VendorProjectBridgeOutput* bridge_output,
-                                               const OptionalText& target_survey_asset_id);
-
-VendorProjectCommittedAsset committed_asset_from_project_result(const VendorProjectObjectPreview& object,
-                                                                project::LogAssetImportResult result,
-                                                                std::vector<std::string> source_paths,
-                                                                std::vector<std::string> notes);
-VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProjectObjectPreview& object,
-                                                                const project::AssetCollectionRecord& collection,
-                                                                const project::AssetRecord& asset,
-                                                                std::vector<std::string> source_paths,
-                                                                std::vector<std::string> notes);
-
-// What both connectors do with an object kept only as raw sources: a bundle
-// under the bound wellbore, or in the project archive without a binding.
-void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
-                              const std::optional<AssetBindingInput>& binding, VendorCommitLists& lists);
-// The binding every other object needs, after its coordinate reference check.
-const AssetBindingInput& require_commit_binding(const VendorProjectObjectPreview& object,
-                                                const std::optional<AssetBindingInput>& binding,
-                                                const std::optional<CoordinateReferenceDescriptor>& coordinate_reference);
-
-// The OpendTect connector's commit of one object.
-void commit_opendtect_object(project::QuarvelProject& project, const std::string& vendor_project_root,
-                             const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& binding,
-                             const std::optional<CoordinateReferenceDescriptor>& coordinate_reference,
-                             const VendorProjectBridgeOutput* bridge_output, VendorCommitLists& lists);
 
 }  // namespace quarvel_project::project_vendor_import

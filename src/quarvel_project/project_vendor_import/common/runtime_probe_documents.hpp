@@ -1,8 +1,7 @@
 #pragma once
-// The runtime probe documents and the dispatch of a probe request to the
-// connector that serves it. The request is only read; the response is written
-// and read back inside a plan. `surveyInfo` is the runtime's own JSON, passed
-// through, and the only key ever left out.
+// The runtime probe documents. The request is only read; the response is
+// written and read back inside a plan. `surveyInfo` is the runtime's own
+// JSON, passed through, and the only key ever left out.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "quarvel_platform/json/value.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import {
 
@@ -131,11 +130,5 @@ constexpr auto json_record(VendorProjectRuntimeProbeResponse*) {
                    field("objectStatuses", &R::object_statuses), field("notes", &R::notes),
                    field("issues", &R::issues));
 }
-
-// Refuses a caller-chosen interpreter while the bridge administration
-// setting is off; an absent request passes.
-void validate_runtime_probe_request_lockdown(const std::optional<VendorProjectRuntimeProbeRequest>& request);
-// The lockdown, then the vendor's probe.
-VendorProjectRuntimeProbeResponse probe_vendor_project_runtime(const VendorProjectRuntimeProbeRequest& request);
 
 }  // namespace quarvel_project::project_vendor_import

@@ -1,9 +1,10 @@
-#include "quarvel_project/project_vendor_import/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project_vendor_import/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/common/vendor_test_support.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
 
 namespace quarvel_project::project_vendor_import {
 namespace {

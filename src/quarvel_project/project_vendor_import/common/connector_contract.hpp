@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quarvel_project/project_vendor_import/bridge.hpp"
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/bridge_documents.hpp"
+#include "quarvel_project/project_vendor_import/common/runtime_probe_documents.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 namespace quarvel_project::project_vendor_import {
 

@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
 
 #include <array>
 

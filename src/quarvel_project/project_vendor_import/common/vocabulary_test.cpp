@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
-#include "quarvel_project/project_vendor_import/line_stream.hpp"
+#include "quarvel_project/project_vendor_import/common/line_stream.hpp"
 
 namespace quarvel_project::project_vendor_import {
 namespace {

@@ -1,13 +1,14 @@
-#include "quarvel_project/project_vendor_import/bridge_run.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/bridge_run.hpp"
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/files.hpp"
-#include "quarvel_project/project_vendor_import/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/plan.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/scan.hpp"
 #include "quarvel_project/project_vendor_import/opendtect/bridge.hpp"
-#include "quarvel_project/project_vendor_import/plan.hpp"
-#include "quarvel_project/project_vendor_import/scan.hpp"
 
 namespace quarvel_project::project_vendor_import {
 

@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/runtime_probe.hpp"
+#include "quarvel_project/project_vendor_import/dispatch/runtime_probe.hpp"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,6 @@
 namespace quarvel_project::project_vendor_import {
 
 using quarvel_core::LasError;
-
-std::string_view display_name(VendorProjectRuntimeKind) { return "OpendtectOdbind"; }
-
-std::string_view runtime_label() { return "opendtect_odbind"; }
 
 void validate_runtime_probe_request_lockdown(const std::optional<VendorProjectRuntimeProbeRequest>& request) {
   if (admin_bridge_mode_enabled()) return;

@@ -1,4 +1,4 @@
-#include "quarvel_project/project_vendor_import/vocabulary.hpp"
+#include "quarvel_project/project_vendor_import/common/vocabulary.hpp"
 
 #include <sys/stat.h>
 
