@@ -59,7 +59,7 @@ build_target fuzz_las "${las_reader[@]}" "$here"/las_fuzz.cpp -- $(pkg-config --
 # The well source text parsers (the LAS summaries of the same folder need the reader).
 build_target fuzz_well_sources "${las_reader[@]}" \
   "$root"/src/quarvel_platform/text/case_mapping.cpp "$root"/src/quarvel_platform/text/lines.cpp \
-  "$root"/src/quarvel_platform/fs/files.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_project/project_well_import/{vocabulary,metadata_source,tops_source,deviation_source,ascii_logs,las_sources}.cpp \
   "$here"/well_sources_fuzz.cpp \
@@ -70,7 +70,7 @@ build_target fuzz_zarr \
   "$root"/src/quarvel_platform/zarr/{array,codecs,metadata}.cpp \
   "$root"/src/quarvel_platform/json/{value,number_format}.cpp \
   "$root"/src/quarvel_platform/hash/{crc32c,blake3,uuid}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,mmap,tree}.cpp \
+  "$root"/src/quarvel_platform/fs/{files,mmap,tree,transaction}.cpp \
   "$here"/zarr_fuzz.cpp \
   -- $(pkg-config --libs blosc libzstd zlib) -lfmt
 
@@ -80,7 +80,7 @@ build_target fuzz_zarr \
 build_target fuzz_operator_manifest \
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
   "$root"/src/quarvel_platform/text/utf8.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
   "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \
   "$root"/src/quarvel_compute/registry/{catalog,input_specs}.cpp \
@@ -94,7 +94,7 @@ build_target fuzz_operator_manifest \
 build_target fuzz_petrel \
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
   "$root"/src/quarvel_platform/text/{utf8,number,lines}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
   "$root"/src/quarvel_project/project_vendor_import/common/{vocabulary,line_stream}.cpp \
@@ -105,7 +105,7 @@ build_target fuzz_petrel \
 # The OpendTect survey file readers.
 build_target fuzz_opendtect "${las_reader[@]}" \
   "$root"/src/quarvel_platform/text/lines.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/files.cpp "$root"/src/quarvel_core/dto/ids.cpp \
   "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \
@@ -117,7 +117,7 @@ build_target fuzz_opendtect "${las_reader[@]}" \
 build_target fuzz_odbind_probe \
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
   "$root"/src/quarvel_platform/text/{utf8,number}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
+  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
   "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
   "$root"/src/quarvel_core/{error,files}.cpp \
   "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \

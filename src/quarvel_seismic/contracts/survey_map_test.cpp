@@ -150,7 +150,9 @@ TEST(ScalarFieldLayoutTest, OwnedValuesGiveTheSameField) {
       const auto owned = layout_scalar_field_owned("id", "n", std::move(values), validity, 2, 3, t);
       ASSERT_EQ(copied.has_value(), owned.has_value());
       EXPECT_EQ(scalar_field_lays_out(grid.size(), validity.size(), 2, 3, t), copied.has_value());
-      if (copied) EXPECT_EQ(json::to_compact(*copied), json::to_compact(*owned));
+      if (copied) {
+        EXPECT_EQ(json::to_compact(*copied), json::to_compact(*owned));
+      }
     }
   const SurveyMapGridTransformDto ok = transforms[0];
   EXPECT_FALSE(layout_scalar_field_owned("id", "n", {1.0f}, kAll, 2, 3, ok));
