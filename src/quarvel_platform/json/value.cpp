@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/json/number_format.hpp"
+#include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_platform::json {
 
@@ -305,24 +306,6 @@ class Parser {
     return v;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   std::uint32_t hex4() {
     if (s_.size() - i_ < 4) {
       while (!at_end()) advance();
@@ -413,7 +396,7 @@ class Parser {
               if (lo < 0xDC00 || lo > 0xDFFF) fail_here("lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             }
-            put_utf8(out, cp);
+            text::append_utf8(out, static_cast<char32_t>(cp));
             break;
           }
           default: fail_here("invalid escape");
