@@ -33,6 +33,7 @@
 #include <tbb/parallel_for.h>
 
 #include "bench_support.hpp"
+#include "volume_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -53,21 +54,6 @@ Shape3 bench_shape() {
     if (std::sscanf(s, "%lu,%lu,%lu", &out[0], &out[1], &out[2]) == 3) return out;
   }
   return {512, 512, 1024};
-}
-
-metadata::VolumeMetadata volume_of(const Shape3& shape) {
-  metadata::VolumeMetadata v;
-  v.store_id = "bench";
-  v.shape = shape;
-  v.source.sample_format_code = 5;
-  std::vector<double> il(shape[0]), xl(shape[1]);
-  std::vector<float> t(shape[2]);
-  for (std::size_t i = 0; i < il.size(); ++i) il[i] = static_cast<double>(i + 1);
-  for (std::size_t i = 0; i < xl.size(); ++i) xl[i] = static_cast<double>(i + 1);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 2.0f * static_cast<float>(i);
-  v.axes = metadata::VolumeAxes::from_time_axis(il, xl, t);
-  v.created_by = "bench";
-  return v;
 }
 
 void drop_cache(const fs::path& file) {
@@ -103,7 +89,7 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < dense.values.size(); ++k) dense.values[k] = static_cast<float>(k % 1000) * 0.001f;
   const double write_s = best_of(std::max(1, repeats / 2), [&] {
     quarvel_platform::fs::remove_tree(root);
-    auto w = qmvol::QmvolWriter::create(root, volume_of(shape), tiles, false);
+    auto w = qmvol::QmvolWriter::create(root, quarvel_bench::synthetic_volume(shape), tiles, false);
     write_dense_volume(w, dense, std::nullopt);
     w.finalize();
   });

@@ -41,6 +41,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "volume_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -68,24 +69,9 @@ float amplitude(std::uint64_t i, std::uint64_t x, std::uint64_t s) {
   return static_cast<float>(static_cast<double>((i * 31 + x * 7 + s) % 1000) / 1000.0);
 }
 
-metadata::VolumeMetadata volume_of(const Shape3& shape) {
-  metadata::VolumeMetadata v;
-  v.store_id = "bench";
-  v.shape = shape;
-  v.source.sample_format_code = 5;
-  std::vector<double> il(shape[0]), xl(shape[1]);
-  std::vector<float> t(shape[2]);
-  for (std::size_t i = 0; i < il.size(); ++i) il[i] = static_cast<double>(i + 1);
-  for (std::size_t i = 0; i < xl.size(); ++i) xl[i] = static_cast<double>(i + 1);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 2.0f * static_cast<float>(i);
-  v.axes = metadata::VolumeAxes::from_time_axis(il, xl, t);
-  v.created_by = "bench";
-  return v;
-}
-
 void write_store(const fs::path& root, const Shape3& shape) {
   const Shape3 tiles = qmvol::recommended_qmvol_tile_shape(shape, qmvol::recommended_default_qmvol_tile_target_mib(shape));
-  auto w = qmvol::QmvolWriter::create(root, volume_of(shape), tiles, false);
+  auto w = qmvol::QmvolWriter::create(root, quarvel_bench::synthetic_volume(shape), tiles, false);
   const auto& g = w.tile_geometry();
   const auto layout = g.trace_major_layout();
   std::vector<float> tile(g.amplitude_tile_len());

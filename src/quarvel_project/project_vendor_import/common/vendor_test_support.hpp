@@ -44,13 +44,6 @@ inline void write_executable(const fs::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
-inline std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const quarvel_core::LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+inline constexpr auto failure = project::testing::error_text;
 
 }  // namespace quarvel_project::project_vendor_import::testing

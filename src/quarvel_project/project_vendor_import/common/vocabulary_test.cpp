@@ -16,14 +16,7 @@ using project::testing::scratch_dir;
 using project::testing::write_text;
 namespace json = quarvel_platform::json;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const quarvel_core::LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+constexpr auto failure = project::testing::error_text;
 
 TEST(VendorHelpers, ExtensionIgnoresAsciiCaseAndLeadingDotNames) {
   struct Case {

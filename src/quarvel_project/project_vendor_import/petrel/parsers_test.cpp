@@ -13,14 +13,7 @@ namespace {
 using project::testing::scratch_dir;
 using project::testing::write_text;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const quarvel_core::LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+constexpr auto failure = project::testing::error_text;
 
 TEST(PetrelWellheader, SkipsFirstLineAndRowsWithoutNumbers) {
   auto dir = scratch_dir();

@@ -18,14 +18,7 @@ namespace {
 using project::testing::scratch_dir;
 using project::testing::write_text;
 
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const quarvel_core::LasError& e) {
-    return e.display();
-  }
-  return "no error";
-}
+constexpr auto failure = project::testing::error_text;
 
 VendorProjectScanResponse scan(const fs::path& root) {
   return scan_vendor_project({VendorProjectImportVendor::Petrel, root.string()});
