@@ -679,12 +679,16 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
   std::vector<float> real;
   std::vector<float> imag;
   try {
+    // Side by side: clearing each array is a serial pass of its own.
+    std::pair<std::vector<float>*, std::size_t> outputs[4];
+    std::size_t count = 0;
+    outputs[count++] = {&real, m * n};
+    if (complex) outputs[count++] = {&imag, m * n};
     if (terms) {
-      fresh_output(intercept, n);
-      fresh_output(gradient, n);
+      outputs[count++] = {&intercept, n};
+      outputs[count++] = {&gradient, n};
     }
-    fresh_output(real, m * n);
-    if (complex) fresh_output(imag, m * n);
+    for_each_unit(count, [&](std::size_t k) { fresh_output(*outputs[k].first, outputs[k].second); });
   } catch (const std::bad_alloc&) {
     validate_request(request);  // an invalid value is still the error reported
     throw;
