@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
@@ -139,12 +142,32 @@ inline double hilterman_value(double r0, double s1, double s2, double den, const
   return r0 * sq(th.cos) + (s2 - s1) / den * th.sin2;
 }
 
+// A test as the bits of 1.0 or 0.0, for the lane forms below.
+inline std::uint64_t lane_flag(bool c) { return std::bit_cast<std::uint64_t>(c ? 1.0 : 0.0); }
+
+// c ? a : b on the bits: GCC would otherwise move the arithmetic after a
+// plain select into its two arms, and a branch is back.
+inline double lane_select(bool c, double a, double b) {
+  const std::uint64_t mask = std::bit_cast<std::uint64_t>(c ? kAllBits : 0.0);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 // The exact coefficient's numerator and denominator, with S velocities
 // already replaced where they vanish.
 struct ZoeppritzTerms {
   Complex64 num, den;
 };
 
+// The root of a real radicand x with one square root: sqrt(x·x) is |x| to
+// the bit here (x is 0 or far from underflow and overflow for positive
+// finite inputs), so complex_sqrt gives (sqrt(x), +0) or (+0, sqrt(−x)).
+[[gnu::always_inline]] inline Complex64 real_sqrt(Complex64 z) {
+  const double s = std::sqrt(std::fabs(z.re));
+  const bool neg = z.re < 0.0;
+  return {lane_select(neg, 0.0, s), lane_select(neg, s, 0.0)};
+}
+
+template <Complex64 (*Root)(Complex64) = complex_sqrt>
 [[gnu::always_inline]] inline ZoeppritzTerms zoeppritz_terms(const ElasticPair& m, double vs1, double vs2, const Angle& th) {
   using C = Complex64;
   const double p = th.sin / m.vp1;
@@ -155,10 +178,10 @@ struct ZoeppritzTerms {
   const C b = C::real(m.rho2 * (1.0 - 2.0 * s2) + 2.0 * m.rho1 * s1);
   const C c = C::real(m.rho1 * (1.0 - 2.0 * s1) + 2.0 * m.rho2 * s2);
   const C d = C::real(2.0 * (m.rho2 * sq(vs2) - m.rho1 * sq(vs1)));
-  const C xi1 = complex_sqrt(C::real(1.0 / sq(m.vp1) - p2));
-  const C xi2 = complex_sqrt(C::real(1.0 / sq(m.vp2) - p2));
-  const C eta1 = complex_sqrt(C::real(1.0 / sq(vs1) - p2));
-  const C eta2 = complex_sqrt(C::real(1.0 / sq(vs2) - p2));
+  const C xi1 = Root(C::real(1.0 / sq(m.vp1) - p2));
+  const C xi2 = Root(C::real(1.0 / sq(m.vp2) - p2));
+  const C eta1 = Root(C::real(1.0 / sq(vs1) - p2));
+  const C eta2 = Root(C::real(1.0 / sq(vs2) - p2));
   const C cp2 = C::real(p2);
   const C e = b * xi1 + c * xi2;
   const C f = b * eta1 + c * eta2;
@@ -293,15 +316,6 @@ inline Outcome<Complex64> k_zoeppritz(const ElasticPair& m, const Angle& th) {
 // integer, so each test becomes the bits of 1.0 or 0.0 and the tests combine
 // with `|` on those.
 
-inline std::uint64_t lane_flag(bool c) { return std::bit_cast<std::uint64_t>(c ? 1.0 : 0.0); }
-
-// c ? a : b on the bits: GCC would otherwise move the arithmetic after a
-// plain select into its two arms, and a branch is back.
-inline double lane_select(bool c, double a, double b) {
-  const std::uint64_t mask = std::bit_cast<std::uint64_t>(c ? kAllBits : 0.0);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
-}
-
 inline std::uint64_t Averages::not_positive_lanes() const {
   return lane_flag(vp <= 0.0) | lane_flag(vs <= 0.0) | lane_flag(rho <= 0.0);
 }
@@ -348,7 +362,7 @@ inline std::uint64_t Averages::not_positive_lanes() const {
   // zoeppritz_shear
   const double vs1 = lane_select(m.vs1 <= kFluidShear, kFluidShearValue, m.vs1);
   const double vs2 = lane_select(m.vs2 <= kFluidShear, kFluidShearValue, m.vs2);
-  const ZoeppritzTerms t = zoeppritz_terms(m, vs1, vs2, th);
+  const ZoeppritzTerms t = zoeppritz_terms<real_sqrt>(m, vs1, vs2, th);
   redo |= lane_flag(!std::isfinite(vs1)) | lane_flag(!std::isfinite(vs2)) |
           (lane_flag(std::fabs(t.den.re) <= kEpsilon) & lane_flag(std::fabs(t.den.im) <= kEpsilon));
   return t.num / t.den;
@@ -416,7 +430,7 @@ const char* run_real_block(const Properties& props, std::size_t begin, std::size
 }
 
 template <auto Kernel, auto LaneKernel>
-const char* run_real_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* out) {
+[[gnu::always_inline]] inline const char* run_real_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* out) {
   std::uint64_t redo = 0;
 #pragma GCC ivdep
   for (std::size_t s = begin; s < end; ++s) {
@@ -436,7 +450,7 @@ const char* run_complex_block(const Properties& props, std::size_t begin, std::s
   return nullptr;
 }
 
-const char* run_complex_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* re,
+[[gnu::always_inline]] inline const char* run_complex_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* re,
                               float* im) {
   std::uint64_t redo = 0;
   // The outputs never overlap the inputs: no run-time alias checks.
@@ -449,9 +463,15 @@ const char* run_complex_lanes(const Properties& props, std::size_t begin, std::s
   return redo ? run_complex_block(props, begin, end, th, re, im) : nullptr;
 }
 
+// The block loops in one form per instruction set, picked at load time.
+// Every form does the same operations in the same order (contraction into
+// fused multiply-adds is off), so the bits do not depend on the form; the
+// widest just does eight samples at once.
+#define QUARVEL_AVO_LANES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+
 // The kernels that call the math library (arcsines, cosines) stay scalar: a
 // vector math library would not give the same bits.
-const char* run_block(AvoReflectivityMethod method, const Properties& props, std::size_t begin, std::size_t end,
+QUARVEL_AVO_LANES const char* run_block(AvoReflectivityMethod method, const Properties& props, std::size_t begin, std::size_t end,
                       const Angle& th, float* re, float* im) {
   using M = AvoReflectivityMethod;
   switch (method) {
@@ -481,6 +501,82 @@ void fresh_output(std::vector<float>& v, std::size_t n) {
     mem::advise_huge_pages(bytes + k * kSlice, std::min(kSlice, len - k * kSlice), mem::Prefault::Yes);
   });
   v.resize(n);
+}
+
+// Samples [begin, end) of the Shuey intercept and gradient; the failure of
+// the lowest failing sample there, or nullptr.
+QUARVEL_AVO_LANES const char* run_intercept_gradient(const Properties& props, std::size_t begin, std::size_t end,
+                                                     float* intercept, float* gradient) {
+  std::uint64_t redo = 0;
+#pragma GCC ivdep
+  for (std::size_t s = begin; s < end; ++s) {
+    const Averages v(props.at(s));
+    const ShueyTerms t = shuey_coefficients(v);
+    intercept[s] = static_cast<float>(t.a);
+    gradient[s] = static_cast<float>(t.b);
+    redo |= v.not_positive_lanes();
+  }
+  if (!redo) return nullptr;
+  for (std::size_t s = begin; s < end; ++s)
+    if (const char* error = shuey_terms(props.at(s)).error) return error;
+  return nullptr;
+}
+
+// Where a property value is not finite and positive: the first field in
+// request order holding one, and its lowest index; `field` is the field
+// count when there is none.
+struct InvalidValue {
+  std::size_t field = kFields.size();
+  std::size_t index = 0;
+
+  bool found() const { return field < kFields.size(); }
+  bool before(const InvalidValue& o) const { return field < o.field || (field == o.field && index < o.index); }
+};
+
+// The values of samples [begin, end): a pass without early exit (it
+// vectorises) finds whether any is invalid; only then a second one looks
+// for the first.
+QUARVEL_AVO_LANES InvalidValue first_invalid(const AvoReflectivityRequest& request, std::size_t begin,
+                                             std::size_t end) {
+  unsigned invalid = 0;
+  for (const auto& f : kFields) {
+    const float* values = (request.*f.values).data();
+    for (std::size_t i = begin; i < end; ++i)
+      invalid |= static_cast<unsigned>((values[i] > 0.0f) & (values[i] <= kMaxFloat)) ^ 1u;
+  }
+  if (!invalid) return {};
+  for (std::size_t f = 0; f < kFields.size(); ++f) {
+    const float* values = (request.*kFields[f].values).data();
+    for (std::size_t i = begin; i < end; ++i)
+      if (!std::isfinite(values[i]) || !(values[i] > 0.0f)) return {f, i};
+  }
+  return {};
+}
+
+[[noreturn]] void fail_invalid(const AvoReflectivityRequest& request, const InvalidValue& bad) {
+  const auto& f = kFields[bad.field];
+  fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
+                   quarvel_platform::json::plain_decimal_f32((request.*f.values)[bad.index]), bad.index));
+}
+
+// The workers the default pool may use here.
+std::size_t pool_workers() {
+  const auto limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  return std::min<std::size_t>(limit, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+}
+
+// body(k) for every k in [0, count), spread over the default pool; in this
+// thread alone when there is one worker or one unit, without the pool's
+// task machinery.
+template <class Body>
+void for_each_unit(std::size_t count, const Body& body) {
+  if (count <= 1 || pool_workers() <= 1) {
+    for (std::size_t k = 0; k < count; ++k) body(k);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
+  });
 }
 
 ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2) {
@@ -519,7 +615,10 @@ Outcome<Complex64> zoeppritz_pp(double vp1, double vs1, double rho1, double vp2,
   return k_zoeppritz(pair_of(vp1, vs1, rho1, vp2, vs2, rho2), Angle::from_degrees(angle_deg));
 }
 
-std::size_t validate_request(const AvoReflectivityRequest& request) {
+namespace {
+
+// Every check but those of the property values; returns the sample count.
+std::size_t validate_layout(const AvoReflectivityRequest& request) {
   using quarvel_platform::json::plain_decimal_f32;
   if (request.sample_shape.empty()) fail("avo reflectivity requires a non-empty sample_shape");
   std::uint64_t n = 1;
@@ -534,26 +633,21 @@ std::size_t validate_request(const AvoReflectivityRequest& request) {
     const auto& values = request.*f.values;
     if (values.size() != n)
       fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n,
-                                 values.size()));
+                       values.size()));
   }
   for (float angle : request.angles_deg)
     if (!std::isfinite(angle) || angle < 0.0f || !(angle < 90.0f))
       fail(
           fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
-  // A pass without early exit (it vectorises) finds whether any value is
-  // invalid; only then the loop below looks for the first one.
-  unsigned invalid = 0;
-  for (const auto& f : kFields)
-    for (float v : request.*f.values) invalid |= static_cast<unsigned>((v > 0.0f) & (v <= kMaxFloat)) ^ 1u;
-  if (!invalid) return static_cast<std::size_t>(n);
-  for (const auto& f : kFields) {
-    const auto& values = request.*f.values;
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (!std::isfinite(values[i]) || !(values[i] > 0.0f))
-        fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
-                                   plain_decimal_f32(values[i]), i));
-  }
   return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::size_t validate_request(const AvoReflectivityRequest& request) {
+  const std::size_t n = validate_layout(request);
+  if (const InvalidValue bad = first_invalid(request, 0, n); bad.found()) fail_invalid(request, bad);
+  return n;
 }
 
 std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const AvoReflectivityRequest& request,
@@ -562,23 +656,10 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
   std::pair<std::vector<float>, std::vector<float>> out;
   fresh_output(out.first, n);
   fresh_output(out.second, n);
-  const std::size_t blocks = block_count(n);
-  std::vector<const char*> failures(blocks, nullptr);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t b = range.begin(); b != range.end(); ++b) {
-      const auto [begin, end] = block_range(b, n);
-      std::uint64_t redo = 0;
-#pragma GCC ivdep
-      for (std::size_t s = begin; s < end; ++s) {
-        const Averages v(props.at(s));
-        const ShueyTerms t = shuey_coefficients(v);
-        out.first[s] = static_cast<float>(t.a);
-        out.second[s] = static_cast<float>(t.b);
-        redo |= v.not_positive_lanes();
-      }
-      if (!redo) continue;
-      for (std::size_t s = begin; s < end && !failures[b]; ++s) failures[b] = shuey_terms(props.at(s)).error;
-    }
+  std::vector<const char*> failures(block_count(n), nullptr);
+  for_each_unit(failures.size(), [&](std::size_t b) {
+    const auto [begin, end] = block_range(b, n);
+    failures[b] = run_intercept_gradient(props, begin, end, out.first.data(), out.second.data());
   });
   // The lowest failing sample, whatever the timing.
   for (const char* failure : failures)
@@ -587,45 +668,77 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
 }
 
 AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
-  const std::size_t n = validate_request(request);
+  const std::size_t n = validate_layout(request);
   const AvoReflectivityMethod method = request.method;
-  AvoReflectivityResponse response;
-  response.schema_version = request.schema_version;
-  response.method = method;
-
-  if (ops::avo_method_fills_intercept_gradient(method)) {
-    auto [intercept, gradient] = shuey_intercept_gradient(request, n);
-    response.intercept_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(intercept)};
-    response.gradient_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(gradient)};
-  }
-
-  // Each angle fills its own n-value slice of the angle-major outputs, in
-  // blocks of samples spread over the default pool.
   const std::size_t m = request.angles_deg.size();
   const bool complex = ops::avo_method_fills_pp_imag(method);
+  const bool terms = ops::avo_method_fills_intercept_gradient(method);
+
+  std::vector<float> intercept;
+  std::vector<float> gradient;
   std::vector<float> real;
   std::vector<float> imag;
-  fresh_output(real, m * n);
-  if (complex) fresh_output(imag, m * n);
+  try {
+    // Side by side: clearing each array is a serial pass of its own.
+    std::pair<std::vector<float>*, std::size_t> outputs[4];
+    std::size_t count = 0;
+    outputs[count++] = {&real, m * n};
+    if (complex) outputs[count++] = {&imag, m * n};
+    if (terms) {
+      outputs[count++] = {&intercept, n};
+      outputs[count++] = {&gradient, n};
+    }
+    for_each_unit(count, [&](std::size_t k) { fresh_output(*outputs[k].first, outputs[k].second); });
+  } catch (const std::bad_alloc&) {
+    validate_request(request);  // an invalid value is still the error reported
+    throw;
+  }
   std::vector<Angle> angles;
   angles.reserve(m);
   for (float a : request.angles_deg) angles.push_back(Angle::from_degrees(static_cast<double>(a)));
+
+  // One unit is one angle of one block of samples, filling its range of
+  // that angle's n-value slice of the angle-major outputs. The angles of a
+  // block come one after another, so its inputs are read from memory once;
+  // its first angle also checks the block's values and fills its intercept
+  // and gradient.
   const std::size_t blocks = block_count(n);
+  std::vector<InvalidValue> invalid(blocks);
+  std::vector<const char*> term_failures(terms ? blocks : 0, nullptr);
   std::vector<const char*> failures(m * blocks, nullptr);
   const Properties props(request);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m * blocks), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t k = range.begin(); k != range.end(); ++k) {
-      const std::size_t a = k / blocks;
-      const auto [begin, end] = block_range(k % blocks, n);
-      failures[k] = run_block(method, props, begin, end, angles[a], real.data() + a * n,
-                              complex ? imag.data() + a * n : nullptr);
+  for_each_unit(blocks * m, [&](std::size_t k) {
+    const std::size_t b = k / m;
+    const std::size_t a = k % m;
+    const auto [begin, end] = block_range(b, n);
+    if (a == 0) {
+      invalid[b] = first_invalid(request, begin, end);
+      if (terms) term_failures[b] = run_intercept_gradient(props, begin, end, intercept.data(), gradient.data());
     }
+    failures[a * blocks + b] = run_block(method, props, begin, end, angles[a], real.data() + a * n,
+                                         complex ? imag.data() + a * n : nullptr);
   });
-  // Angle-major blocks: the first failure is that of the lowest failing
-  // angle and, within it, of the lowest failing sample, whatever the timing.
+  // The failures in the order a serial run meets them, whatever the timing:
+  // an invalid value (the first field holding one, its lowest index), then
+  // the intercept's lowest failing sample, then the lowest failing angle
+  // and, within it, the lowest failing sample. Values computed from invalid
+  // inputs are never looked at.
+  InvalidValue first_bad;
+  for (const InvalidValue& bad : invalid)
+    if (bad.before(first_bad)) first_bad = bad;
+  if (first_bad.found()) fail_invalid(request, first_bad);
+  for (const char* failure : term_failures)
+    if (failure) fail(failure);
   for (const char* failure : failures)
     if (failure) fail(failure);
 
+  AvoReflectivityResponse response;
+  response.schema_version = request.schema_version;
+  response.method = method;
+  if (terms) {
+    response.intercept_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(intercept)};
+    response.gradient_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(gradient)};
+  }
   response.pp_real_f32le.values = std::move(real);
   if (complex) response.pp_imag_f32le = quarvel_seismic::contracts::F32LeSamples{std::move(imag)};
   response.sample_shape = std::move(request.sample_shape);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include "quarvel_seismic_runtime/test_support.hpp"
 
@@ -476,6 +477,60 @@ TEST(AvoComplex, SquareRootOfRealsAgainstStdComplex) {
   const Complex64 q = Complex64{3, -4} / Complex64{0, 2};
   EXPECT_EQ(q, (Complex64{-2, -1.5}));
   EXPECT_TRUE(std::isnan((Complex64{1, 0} / Complex64{0, 0}).re));
+}
+
+// The calculator checks the values block by block beside the kernels, on
+// the pool or in one thread: its error must still be the one the check
+// before any calculation gives (the first field holding an invalid value,
+// its lowest index there), ahead of any kernel's failure, wherever the
+// invalid values sit among the blocks.
+TEST(AvoReflectivity, InvalidValuesFoundBesideTheKernels) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr std::size_t n = 3 * 4096 + 5;
+  using Fields = std::array<std::vector<float>*, 6>;
+  struct Case {
+    const char* what;
+    std::function<void(const Fields&)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an earlier field in a later block",
+       [](const Fields& f) { (*f[3])[100] = 0; (*f[1])[9000] = -1; },
+       "avo reflectivity field 'upper_vs_m_per_s' contains invalid value -1 at index 9000"},
+      {"the lowest index of a field over blocks",
+       [nan](const Fields& f) { (*f[2])[12000] = -2; (*f[2])[5000] = nan; (*f[5])[4097] = 0; },
+       "avo reflectivity field 'upper_density_g_cc' contains invalid value NaN at index 5000"},
+      {"the last sample",
+       [](const Fields& f) { (*f[4])[n - 1] = 0; },
+       "avo reflectivity field 'lower_vs_m_per_s' contains invalid value 0 at index 12292"},
+      {"after a sample the kernels refuse",  // vs = vp: no Poisson ratio; a post-critical lower vp
+       [](const Fields& f) {
+         (*f[1])[7] = (*f[0])[7];
+         (*f[3])[7] = 3 * (*f[0])[7];
+         (*f[0])[4096] = std::numeric_limits<float>::infinity();
+       },
+       "avo reflectivity field 'upper_vp_m_per_s' contains invalid value inf at index 4096"},
+  };
+  const M methods[] = {M::ShueyTwoTerm, M::AkiRichards, M::Fatti, M::Hilterman, M::ZoeppritzPp};
+  for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, workers);
+    for (const auto& c : cases)
+      for (M method : methods) {
+        SCOPED_TRACE(::testing::Message() << c.what << ", method " << static_cast<int>(method) << ", workers "
+                                          << workers);
+        AvoReflectivityRequest r;
+        r.method = method;
+        r.sample_shape = {n};
+        r.angles_deg = {0, 20, 40};
+        const Fields fields = {&r.upper_vp_m_per_s, &r.upper_vs_m_per_s, &r.upper_density_g_cc,
+                               &r.lower_vp_m_per_s, &r.lower_vs_m_per_s, &r.lower_density_g_cc};
+        const float medium[6] = {3000, 1500, 2.3f, 3500, 1800, 2.4f};
+        for (int k = 0; k < 6; ++k) fields[k]->assign(n, medium[k]);
+        c.change(fields);
+        EXPECT_EQ(error_text([&] { validate_request(r); }), c.message);
+        EXPECT_EQ(error_text([&] { avo_reflectivity(r); }), c.message);
+      }
+  }
 }
 
 // The reported failure is that of the lowest failing angle, and within it
