@@ -10,15 +10,16 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
+
+namespace parallel = quarvel_platform::parallel;
 
 namespace ops = quarvel_seismic::contracts::operations;
 using analysis::Outcome;
@@ -477,7 +478,7 @@ void fresh_output(std::vector<float>& v, std::size_t n) {
   constexpr std::size_t kSlice = std::size_t{4} << 20;
   auto* bytes = reinterpret_cast<unsigned char*>(v.data());
   const std::size_t len = v.capacity() * sizeof(float);
-  tbb::parallel_for(std::size_t{0}, (len + kSlice - 1) / kSlice, [&](std::size_t k) {
+  parallel::parallel_for(std::size_t{0}, (len + kSlice - 1) / kSlice, [&](std::size_t k) {
     mem::advise_huge_pages(bytes + k * kSlice, std::min(kSlice, len - k * kSlice), mem::Prefault::Yes);
   });
   v.resize(n);
@@ -564,7 +565,7 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
   fresh_output(out.second, n);
   const std::size_t blocks = block_count(n);
   std::vector<const char*> failures(blocks, nullptr);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks), [&](const tbb::blocked_range<std::size_t>& range) {
+  parallel::parallel_for(parallel::Range(0, blocks), [&](const parallel::Range& range) {
     for (std::size_t b = range.begin(); b != range.end(); ++b) {
       const auto [begin, end] = block_range(b, n);
       std::uint64_t redo = 0;
@@ -613,7 +614,7 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
   const std::size_t blocks = block_count(n);
   std::vector<const char*> failures(m * blocks, nullptr);
   const Properties props(request);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m * blocks), [&](const tbb::blocked_range<std::size_t>& range) {
+  parallel::parallel_for(parallel::Range(0, m * blocks), [&](const parallel::Range& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
       const std::size_t a = k / blocks;
       const auto [begin, end] = block_range(k % blocks, n);
