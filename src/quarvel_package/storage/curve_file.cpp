@@ -15,7 +15,6 @@
 namespace quarvel_package::storage {
 
 namespace parallel = quarvel_platform::parallel;
-
 using quarvel_core::CurveStorageKind;
 using quarvel_core::LasError;
 using quarvel_core::asset::LasValue;

@@ -18,7 +18,6 @@
 namespace quarvel_package::storage {
 
 namespace parallel = quarvel_platform::parallel;
-
 using quarvel_core::LasError;
 using quarvel_core::dto::revision_token_for_bytes;
 namespace json = quarvel_platform::json;
@@ -177,9 +176,9 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   write_parquet_curves(parquet_path, curves, index_name);
   std::pair<std::uint64_t, std::string> parquet;
   parallel::parallel_invoke([&] { parquet = stable_blob_file_hash("parquet-blob", parquet_path); },
-                       [&] {
-                         if (on_curve_file) on_curve_file(parquet_path);
-                       });
+                            [&] {
+                              if (on_curve_file) on_curve_file(parquet_path);
+                            });
   s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first,
                                   std::move(parquet.second)};
   return s;

@@ -22,7 +22,6 @@
 namespace quarvel_parser::parser {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace memory = quarvel_platform::memory;
 
 using quarvel_core::LasError;

@@ -16,6 +16,8 @@
 
 namespace quarvel_seismic_io::reader {
 
+// "parallel" names the callers' switch here.
+namespace qp = quarvel_platform::parallel;
 namespace algo = quarvel_platform::algo;
 static_assert(std::endian::native == std::endian::little, "the sample loads assume a little-endian host");
 
@@ -281,7 +283,7 @@ void decode_trace_chunk_into(std::span<const std::uint8_t> traces, SampleFormat 
   };
   if (parallel && count > 1) {
     std::atomic<bool> faulted{false};
-    quarvel_platform::parallel::parallel_for(quarvel_platform::parallel::Range(0, count), [&](const quarvel_platform::parallel::Range& r) {
+    qp::parallel_for(qp::Range(0, count), [&](const qp::Range& r) {
       if (!run(r.begin(), r.end())) faulted.store(true, std::memory_order_relaxed);
     });
     if (faulted.load()) throw mapped_fault_error();

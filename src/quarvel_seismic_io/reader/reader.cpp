@@ -24,6 +24,8 @@
 
 namespace quarvel_seismic_io::reader {
 
+// "parallel" names the callers' switch here.
+namespace qp = quarvel_platform::parallel;
 namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 namespace sw = inspect::segy_warning;
@@ -243,7 +245,7 @@ void extract_header_values(std::span<const std::uint8_t> bytes, std::uint64_t tr
   };
   if (parallel && count > 1) {
     std::atomic<bool> faulted{false};
-    quarvel_platform::parallel::parallel_for(quarvel_platform::parallel::Range(0, count, 256), [&](const quarvel_platform::parallel::Range& r) {
+    qp::parallel_for(qp::Range(0, count, 256), [&](const qp::Range& r) {
       if (!run(r.begin(), r.end())) faulted.store(true, std::memory_order_relaxed);
     });
     if (faulted.load()) throw mapped_fault_error();
@@ -273,7 +275,7 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
                   std::span<std::uint8_t> out, const std::atomic<std::size_t>& failed_at, Fail&& fail) {
   if (size >= kHeaderReadsFromTraceBytes) {
     // One read per header: the samples between them stay unread.
-    quarvel_platform::parallel::parallel_for(quarvel_platform::parallel::Range(0, count, 1024), [&](const quarvel_platform::parallel::Range& r) {
+    qp::parallel_for(qp::Range(0, count, 1024), [&](const qp::Range& r) {
       for (std::size_t t = r.begin(); t < r.end() && t < failed_at.load(std::memory_order_relaxed); ++t)
         if (auto e = file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes)))
           return fail(t, *e);
@@ -285,7 +287,7 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
     // One buffer per body running at once, handed back when it ends.
     std::mutex spare_mutex;
     std::vector<std::unique_ptr<std::uint8_t[]>> spare;
-    quarvel_platform::parallel::parallel_for(quarvel_platform::parallel::Range(0, blocks, 1), [&](const quarvel_platform::parallel::Range& r) {
+    qp::parallel_for(qp::Range(0, blocks, 1), [&](const qp::Range& r) {
       std::unique_ptr<std::uint8_t[]> buffer;
       {
         std::lock_guard lock(spare_mutex);

@@ -12,7 +12,6 @@
 namespace quarvel_seismic_io::reader {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 using quarvel_seismic::SeismicGatherAxisKind;

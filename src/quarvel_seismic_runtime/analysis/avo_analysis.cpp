@@ -20,7 +20,6 @@
 namespace quarvel_seismic_runtime::avo_analysis {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace ops = quarvel_seismic::contracts::operations;
 using analysis::Outcome;
 

@@ -15,7 +15,6 @@
 namespace quarvel_seismic_runtime::rock_physics {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace ops = quarvel_seismic::contracts::operations;
 using analysis::Outcome;
 using quarvel_seismic::contracts::F32LeSamples;

@@ -20,7 +20,6 @@
 namespace quarvel_seismic_runtime::ingest {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace sio = quarvel_seismic_io;
 
 namespace {
@@ -242,11 +241,12 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
   const auto workers = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(static_cast<std::uint64_t>(parallel::max_concurrency()), 1,
                                 std::max<std::uint64_t>(tiles, 1)));
-  parallel::parallel_for(parallel::Range(0, workers, 1),
-                    [&](const parallel::Range& r) {
-                      for (std::size_t i = r.begin(); i < r.end(); ++i) parallel::isolate(work);
-                    },
-                    parallel::Partition::Simple);
+  parallel::parallel_for(
+      parallel::Range(0, workers, 1),
+      [&](const parallel::Range& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) parallel::isolate(work);
+      },
+      parallel::Partition::Simple);
   turns.rethrow();
 }
 

@@ -21,7 +21,6 @@
 namespace quarvel_seismic_runtime::processing {
 
 namespace parallel = quarvel_platform::parallel;
-
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
 
