@@ -42,7 +42,7 @@ names="$(loaded "$quarvel" run-project-trace-local-processing "$p" "$work/run.js
 for lib in libquarvel_parallel libtbb libfftw3f; do
   grep -q "^$lib" <<<"$names" || fail "trace-local run: $lib not loaded: $names"
 done
-expect_eq "Env|active" "$(jq -r '"\(.collection.name)|\(.asset.status)"' "$work/stdout")" "the run's published asset"
+expect_eq "Env|Bound" "$(jq -r '"\(.collection.name)|\(.asset.status)"' "$work/stdout")" "the run's published asset"
 
 # The program alone in a folder: no back end beside it or on the search path.
 mkdir "$work/alone"
