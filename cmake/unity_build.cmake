@@ -125,3 +125,6 @@ quarvel_unity_alone(
 if(QUARVEL_UNITY AND QUARVEL_BUILD_TESTS)
   add_test(NAME unity_batches COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/unity_names.py ${CMAKE_BINARY_DIR})
 endif()
+
+# Compiled alone so that the later platform test sources keep their batches.
+quarvel_unity_alone(quarvel_platform/parallel/parallel_test.cpp)

@@ -51,6 +51,7 @@ las_reader=(
   "$root"/src/quarvel_platform/text/{utf8,encoding,number}.cpp
   "$root"/src/quarvel_platform/hash/siphash.cpp
   "$root"/src/quarvel_platform/memory/huge_pages.cpp
+  "$root"/src/quarvel_platform/parallel/parallel.cpp "$root"/src/quarvel_parallel_tbb/tbb_backend.cpp
   "$root"/src/quarvel_core/{error,storage_kind}.cpp
   "${own[@]}"
 )

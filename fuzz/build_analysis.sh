@@ -14,6 +14,7 @@ CXX="${CXX:-$(command -v clang++-16 || echo clang++)}"
 sources=(
   "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp
   "$root"/src/quarvel_platform/memory/huge_pages.cpp
+  "$root"/src/quarvel_platform/parallel/parallel.cpp "$root"/src/quarvel_parallel_tbb/tbb_backend.cpp
   "$root"/src/quarvel_platform/text/utf8.cpp
   "$root"/src/quarvel_core/error.cpp
   "$root"/src/quarvel_seismic/contracts/sample_bytes.cpp

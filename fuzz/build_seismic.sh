@@ -22,7 +22,8 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
 mapfile -t own < <(find "$root/src/quarvel_seismic_runtime" "$root/src/quarvel_seismic/contracts" \
                         "$root/src/quarvel_seismic_io" "$root/src/quarvel_platform/json" "$root/src/quarvel_platform/text" \
                         "$root/src/quarvel_platform/fs" "$root/src/quarvel_platform/paths" \
-                        "$root/src/quarvel_platform/memory" "$root/src/quarvel_platform/zarr" "$root/src/quarvel_platform/pool" -name '*.cpp' ! -name '*_test.cpp' | sort)
+                        "$root/src/quarvel_platform/memory" "$root/src/quarvel_platform/zarr" "$root/src/quarvel_platform/pool" \
+                        "$root/src/quarvel_platform/parallel" "$root/src/quarvel_parallel_tbb" -name '*.cpp' ! -name '*_test.cpp' | sort)
 sources=(
   "${own[@]}"
   "$root"/src/quarvel_platform/hash/{siphash,uuid,blake3,crc32c,content_hash,hash_feed,streamed_tree_hash}.cpp

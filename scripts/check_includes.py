@@ -22,7 +22,9 @@ import sys
 
 LIBRARY_FLOORS = [
     ["quarvel_platform"],
-    ["quarvel_core"],
+    # The parallel back end: a shared object of its own on top of the
+    # platform's interface to it.
+    ["quarvel_core", "quarvel_parallel_tbb"],
     ["quarvel_parser", "quarvel_package"],
     ["quarvel_compute", "quarvel_operators", "quarvel_seismic"],
     ["quarvel_seismic_io", "quarvel_seismic_runtime"],

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 
 namespace quarvel_package::storage {
 
+namespace parallel = quarvel_platform::parallel;
 using quarvel_core::CurveStorageKind;
 using quarvel_core::LasError;
 using quarvel_core::asset::LasValue;
@@ -108,7 +109,7 @@ parquet::Table record_batch_of(const std::vector<CurveCells>& cols) {
   auto encode_one = [&](std::size_t i) { columns[i] = encode(*sources[i]); };
   const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
   if (rows * sources.size() >= kParallelCells)
-    tbb::parallel_for(std::size_t{0}, sources.size(), encode_one);
+    parallel::parallel_for(std::size_t{0}, sources.size(), encode_one);
   else
     for (std::size_t i = 0; i < sources.size(); ++i) encode_one(i);
   try {
@@ -188,7 +189,7 @@ void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::
   };
   const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
   if (rows * curves.size() >= kParallelCells)
-    tbb::parallel_for(std::size_t{0}, curves.size(), kind_of);
+    parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
   else
     for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
   write_cells(path, cols, index_name);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <tbb/parallel_invoke.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/json_text.hpp"
@@ -14,9 +13,11 @@
 #include "quarvel_package/storage/files.hpp"
 #include "quarvel_package/storage/paths.hpp"
 #include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 
 namespace quarvel_package::storage {
 
+namespace parallel = quarvel_platform::parallel;
 using quarvel_core::LasError;
 using quarvel_core::dto::revision_token_for_bytes;
 namespace json = quarvel_platform::json;
@@ -174,10 +175,10 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   const fs::path parquet_path = curves_path(s.root);
   write_parquet_curves(parquet_path, curves, index_name);
   std::pair<std::uint64_t, std::string> parquet;
-  tbb::parallel_invoke([&] { parquet = stable_blob_file_hash("parquet-blob", parquet_path); },
-                       [&] {
-                         if (on_curve_file) on_curve_file(parquet_path);
-                       });
+  parallel::parallel_invoke([&] { parquet = stable_blob_file_hash("parquet-blob", parquet_path); },
+                            [&] {
+                              if (on_curve_file) on_curve_file(parquet_path);
+                            });
   s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first,
                                   std::move(parquet.second)};
   return s;

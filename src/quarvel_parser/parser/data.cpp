@@ -10,18 +10,18 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
 
+namespace parallel = quarvel_platform::parallel;
 namespace memory = quarvel_platform::memory;
 
 using quarvel_core::LasError;
@@ -589,7 +589,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   // Lines per chunk (a chunk's last line ends at its line feed; the span's
   // last line at its end) and the lines before each chunk.
   std::vector<std::uint64_t> line_counts(chunks);
-  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
+  parallel::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
     std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
     line_counts[k] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n')) + (k + 1 == chunks);
   });
@@ -602,7 +602,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     return std::nullopt;
 
   std::vector<std::vector<LasValue>> columns(n);
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t c) {
+  parallel::parallel_for(std::size_t{0}, n, [&](std::size_t c) {
     memory::reserve_large(columns[c], static_cast<std::size_t>(total_lines), memory::Prefault::Yes);
     columns[c].resize(static_cast<std::size_t>(total_lines));
   });
@@ -614,8 +614,8 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     std::exception_ptr failure;
   };
   std::vector<ChunkResult> results(chunks);
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+  parallel::parallel_for(
+      parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) {
           ChunkResult& r = results[k];
           UnwrappedRows<PlaceCells> rows(n, dtypes, kind, plan, substitutions, null_rules,
@@ -657,7 +657,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   }
   // Close up the rows of chunks that held blank or comment lines.
   if (rows != total_lines && min_width == max_width && max_width <= n) {
-    tbb::parallel_for(std::size_t{0}, max_width, [&](std::size_t c) {
+    parallel::parallel_for(std::size_t{0}, max_width, [&](std::size_t c) {
       auto& col = columns[c];
       std::size_t at = 0;
       for (std::size_t k = 0; k < chunks; ++k) {

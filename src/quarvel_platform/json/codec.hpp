@@ -202,6 +202,86 @@ constexpr VariantSpec<V, N> variant_names(std::string_view name, Tagging tagging
   return s;
 }
 
+// The strings of one declaration laid end to end in one char array, each
+// ended by a NUL, with their offsets: a table without pointers, so the loader
+// relocates nothing for it when a command starts (an array of string_views in
+// every function that reads the declaration would be relocated, page by page).
+namespace detail {
+
+template <std::size_t N, std::size_t Chars>
+struct PackedNames {
+  char chars[Chars];
+  std::uint32_t offsets[N + 1];
+  constexpr std::string_view operator[](std::size_t i) const {
+    return {chars + offsets[i], offsets[i + 1] - offsets[i] - 1};
+  }
+};
+
+template <std::size_t N>
+constexpr std::size_t packed_chars(const std::array<std::string_view, N>& strings) {
+  std::size_t n = 0;
+  for (std::string_view s : strings) n += s.size() + 1;
+  return n;
+}
+
+template <std::size_t Chars, std::size_t N>
+constexpr PackedNames<N, Chars> pack_names(const std::array<std::string_view, N>& strings) {
+  PackedNames<N, Chars> p{};
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    p.offsets[i] = at;
+    for (char c : strings[i]) p.chars[at++] = c;
+    p.chars[at++] = '\0';
+  }
+  p.offsets[N] = at;
+  return p;
+}
+
+// The variant names in order, then the type's name (and, for variants, the
+// tag key).
+template <typename E>
+constexpr auto enum_strings() {
+  constexpr auto spec = json_enum(static_cast<E*>(nullptr));
+  constexpr std::size_t n = spec.names.size();
+  std::array<std::string_view, n + 1> out{};
+  for (std::size_t i = 0; i < n; ++i) out[i] = spec.names[i];
+  out[n] = spec.name;
+  return out;
+}
+
+template <typename V>
+constexpr auto variant_strings() {
+  constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+  constexpr std::size_t n = spec.names.size();
+  std::array<std::string_view, n + 2> out{};
+  for (std::size_t i = 0; i < n; ++i) out[i] = spec.names[i];
+  out[n] = spec.name;
+  out[n + 1] = spec.tag_key;
+  return out;
+}
+
+template <typename E>
+inline constexpr std::size_t enum_count = json_enum(static_cast<E*>(nullptr)).names.size();
+template <typename E>
+inline constexpr auto enum_table = pack_names<packed_chars(enum_strings<E>())>(enum_strings<E>());
+
+template <typename V>
+inline constexpr std::size_t variant_count = json_variant(static_cast<V*>(nullptr)).names.size();
+template <typename V>
+inline constexpr Tagging variant_tagging = json_variant(static_cast<V*>(nullptr)).tagging;
+template <typename V>
+inline constexpr auto variant_table = pack_names<packed_chars(variant_strings<V>())>(variant_strings<V>());
+
+// The names as string_views, for the error paths that list them.
+template <std::size_t Count, typename Table>
+std::array<std::string_view, Count> unpacked_names(const Table& table) {
+  std::array<std::string_view, Count> out;
+  for (std::size_t i = 0; i < Count; ++i) out[i] = table[i];
+  return out;
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------- detection
 
 template <typename T>
@@ -628,17 +708,15 @@ std::string expected_one_of(const std::string_view* names, std::size_t n);
 template <typename E>
   requires HasEnum<E>
 std::string_view enum_name(E e) {
-  static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
-  return spec.names[static_cast<std::size_t>(e)];
+  return detail::enum_table<E>[static_cast<std::size_t>(e)];
 }
 
 // Finds the enum value named `name`, exact match.
 template <typename E>
   requires HasEnum<E>
 std::optional<E> enum_from_name(std::string_view name) {
-  static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
-  for (std::size_t i = 0; i < spec.names.size(); ++i)
-    if (spec.names[i] == name) return static_cast<E>(i);
+  for (std::size_t i = 0; i < detail::enum_count<E>; ++i)
+    if (detail::enum_table<E>[i] == name) return static_cast<E>(i);
   return std::nullopt;
 }
 
@@ -647,7 +725,6 @@ template <typename E>
 struct Codec<E> {
   static void write(Writer& w, E e) { w.string(enum_name(e)); }
   static E read(const Value& v) {
-    static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
     const Value* tag = &v;
     std::string name;
     Position where = v.end();
@@ -661,14 +738,14 @@ struct Codec<E> {
       throw_invalid_type(v, expected());
     }
     auto found = enum_from_name<E>(name);
-    if (!found) throw_unknown_variant(name, where, spec.names.data(), spec.names.size());
+    if (!found) {
+      const auto names = detail::unpacked_names<detail::enum_count<E>>(detail::enum_table<E>);
+      throw_unknown_variant(name, where, names.data(), names.size());
+    }
     if (tag != &v && !tag->is_null()) throw_invalid_type(*tag, "unit");
     return *found;
   }
-  static std::string expected() {
-    static constexpr auto spec = json_enum(static_cast<E*>(nullptr));
-    return fmt::format("enum {}", spec.name);
-  }
+  static std::string expected() { return fmt::format("enum {}", detail::enum_table<E>[detail::enum_count<E>]); }
 };
 
 // ---------------------------------------------------------------- variants
@@ -676,8 +753,7 @@ struct Codec<E> {
 template <typename V>
   requires HasVariant<V>
 std::string_view variant_name(const V& v) {
-  static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
-  return spec.names[v.index()];
+  return detail::variant_table<V>[v.index()];
 }
 
 namespace detail {
@@ -785,20 +861,25 @@ std::optional<V> read_untagged(const Value& v) {
 template <typename V>
   requires HasVariant<V>
 struct Codec<V> {
+  static constexpr auto& names = detail::variant_table<V>;
+  static constexpr std::size_t count = detail::variant_count<V>;
+  static constexpr Tagging tagging = detail::variant_tagging<V>;
+  static std::string_view type_name() { return names[count]; }
+  static std::string_view tag_key() { return names[count + 1]; }
+
   static void write(Writer& w, const V& v) {
-    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
     std::visit(
         [&](const auto& alt) {
           using A = std::decay_t<decltype(alt)>;
-          std::string_view name = spec.names[v.index()];
-          if (spec.tagging == Tagging::Untagged) {
+          std::string_view name = names[v.index()];
+          if (tagging == Tagging::Untagged) {
             if constexpr (IsUnit<A>)
               w.null();
             else
               Codec<A>::write(w, alt);
-          } else if (spec.tagging == Tagging::Internal) {
+          } else if (tagging == Tagging::Internal) {
             w.begin_object();
-            w.key(spec.tag_key);
+            w.key(tag_key());
             w.string(name);
             if constexpr (HasRecord<A>) write_record_fields(w, alt);
             w.end_object();
@@ -816,21 +897,21 @@ struct Codec<V> {
         v);
   }
   static V read(const Value& v) {
-    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
     auto index_of = [&](const std::string& name, Position where) -> std::size_t {
-      for (std::size_t i = 0; i < spec.names.size(); ++i)
-        if (spec.names[i] == name) return i;
-      throw_unknown_variant(name, where, spec.names.data(), spec.names.size());
+      for (std::size_t i = 0; i < count; ++i)
+        if (names[i] == name) return i;
+      const auto all = detail::unpacked_names<count>(names);
+      throw_unknown_variant(name, where, all.data(), all.size());
     };
-    if (spec.tagging == Tagging::Untagged) {
+    if (tagging == Tagging::Untagged) {
       if (auto r = detail::read_untagged<V>(v)) return *r;
-      throw Error(fmt::format("data did not match any variant of untagged enum {}", spec.name));
+      throw Error(fmt::format("data did not match any variant of untagged enum {}", type_name()));
     }
-    if (spec.tagging == Tagging::Internal) {
+    if (tagging == Tagging::Internal) {
       if (v.is_array()) {
         // [tag, values of the variant's fields in order]
         if (v.items().empty())
-          throw Error(fmt::format("invalid length 0, expected internally tagged enum {}", spec.name), v.end());
+          throw Error(fmt::format("invalid length 0, expected internally tagged enum {}", type_name()), v.end());
         const Value& tag = v.items()[0];
         if (!tag.is_string()) throw_invalid_type(tag, "variant identifier");
         Value rest = Value::array();
@@ -839,19 +920,19 @@ struct Codec<V> {
         std::size_t index = index_of(tag.as_string(), tag.end());
         return detail::without_position([&] { return detail::read_internal_seq<V>(index, rest); });
       }
-      if (!v.is_object()) throw_invalid_type(v, fmt::format("internally tagged enum {}", spec.name));
+      if (!v.is_object()) throw_invalid_type(v, fmt::format("internally tagged enum {}", type_name()));
       const Value* tag = nullptr;
       Position where = v.end();
       for (const auto& m : v.members())
-        if (m.key == spec.tag_key) {
-          if (tag) throw Error(fmt::format("duplicate field `{}`", spec.tag_key), m.key_end);
+        if (m.key == tag_key()) {
+          if (tag) throw Error(fmt::format("duplicate field `{}`", tag_key()), m.key_end);
           tag = &m.value;
           where = m.value.end();
         }
-      if (!tag) throw Error(fmt::format("missing field `{}`", spec.tag_key), v.end());
+      if (!tag) throw Error(fmt::format("missing field `{}`", tag_key()), v.end());
       if (!tag->is_string()) throw_invalid_type(*tag, "variant identifier");
       std::size_t index = index_of(tag->as_string(), where);
-      return detail::without_position([&] { return detail::read_internal<V>(index, v, spec.tag_key); });
+      return detail::without_position([&] { return detail::read_internal<V>(index, v, tag_key()); });
     }
     if (v.is_string()) {
       static const Value null_value;
@@ -869,10 +950,7 @@ struct Codec<V> {
     }
     throw_invalid_type(v, expected());
   }
-  static std::string expected() {
-    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
-    return fmt::format("enum {}", spec.name);
-  }
+  static std::string expected() { return fmt::format("enum {}", type_name()); }
 };
 
 // ---------------------------------------------------------------- custom

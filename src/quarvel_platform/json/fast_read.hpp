@@ -318,25 +318,27 @@ template <typename V>
   requires(internal_direct_union<V>())
 struct Codec<V> {
   static V read(Scanner& s, int depth) {
-    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    constexpr auto& names = quarvel_platform::json::detail::variant_table<V>;
+    constexpr std::size_t count = quarvel_platform::json::detail::variant_count<V>;
     if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
     s.expect('{');
     s.skip_ws();
-    if (s.plain_string() != spec.tag_key) throw Declined{};
+    if (s.plain_string() != names[count + 1]) throw Declined{};
     s.skip_ws();
     s.expect(':');
     s.skip_ws();
     const std::string_view name = s.plain_string();
-    std::size_t index = spec.names.size();
-    for (std::size_t i = 0; i < spec.names.size(); ++i)
-      if (spec.names[i] == name) index = i;
+    std::size_t index = count;
+    for (std::size_t i = 0; i < count; ++i)
+      if (names[i] == name) index = i;
     return read_alternative(s, depth, index);
   }
 
  private:
   template <std::size_t I = 0>
   static V read_alternative(Scanner& s, int depth, std::size_t index) {
-    static constexpr auto spec = json_variant(static_cast<V*>(nullptr));
+    constexpr std::string_view tag_key =
+        quarvel_platform::json::detail::variant_table<V>[quarvel_platform::json::detail::variant_count<V> + 1];
     if constexpr (I < std::variant_size_v<V>) {
       using A = std::variant_alternative_t<I, V>;
       if (index != I) return read_alternative<I + 1>(s, depth, index);
@@ -347,9 +349,9 @@ struct Codec<V> {
       } else {
         // A field named like the tag takes the tag's text in the tree.
         for_each_indexed(json_record(static_cast<A*>(nullptr)).fields, [&](auto, const auto& f) {
-          if (f.name == spec.tag_key) throw Declined{};
+          if (f.name == tag_key) throw Declined{};
         });
-        return V(std::in_place_index<I>, read_record_members<A>(s, depth, true, spec.tag_key));
+        return V(std::in_place_index<I>, read_record_members<A>(s, depth, true, tag_key));
       }
     } else {
       throw Declined{};  // not one of the names

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_platform/parquet/compression.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
@@ -18,6 +18,8 @@
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_platform::parquet {
+
+namespace parallel = quarvel_platform::parallel;
 
 static_assert(std::endian::native == std::endian::little, "the page encoders assume a little-endian host");
 
@@ -118,7 +120,7 @@ class FileWriter {
         encode_chunk(c, start, end, encoded[k]);
       };
       if (encoded.size() > 1 && (g1 - g0) * group_rows * ncols >= kParallelCells)
-        tbb::parallel_for(std::size_t{0}, encoded.size(), encode_one);
+        parallel::parallel_for(std::size_t{0}, encoded.size(), encode_one);
       else
         for (std::size_t k = 0; k < encoded.size(); ++k) encode_one(k);
 

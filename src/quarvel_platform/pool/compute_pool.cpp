@@ -5,15 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <limits>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
-
-#include <fmt/format.h>
-#include <tbb/global_control.h>
-#include <tbb/task_scheduler_observer.h>
 
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -21,75 +13,19 @@ namespace quarvel_platform::pool {
 
 namespace {
 
-thread_local std::string t_worker_name;
-thread_local std::size_t t_worker_index = 0;
-
-// Names each worker thread as it enters the arena: the lowest index not held
-// by another worker inside it, so the names run from 0 to the worker count
-// minus 1 (TBB's own slot numbers need not).
-class NamingObserver final : public tbb::task_scheduler_observer {
- public:
-  NamingObserver(tbb::task_arena& arena, std::size_t workers)
-      : tbb::task_scheduler_observer(arena), used_(workers, false) {
-    observe(true);
-  }
-  ~NamingObserver() override { observe(false); }
-
-  void on_scheduler_entry(bool is_worker) override {
-    if (!is_worker) return;
-    std::size_t index;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      index = 0;
-      while (index < used_.size() && used_[index]) ++index;
-      if (index == used_.size()) used_.push_back(false);
-      used_[index] = true;
-    }
-    t_worker_index = index;
-    t_worker_name = fmt::format("quarvel-seismic-compute-{}", index);
-    std::string shown = t_worker_name.substr(0, 15);
-    pthread_setname_np(pthread_self(), shown.c_str());
-  }
-
-  void on_scheduler_exit(bool is_worker) override {
-    if (!is_worker || t_worker_name.empty()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    used_[t_worker_index] = false;
-    t_worker_name.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<bool> used_;
-};
-
 struct Pool {
   std::size_t workers;
-  // Lets the arena have `workers` threads even above the machine's count.
-  std::unique_ptr<tbb::global_control> limit;
-  std::unique_ptr<tbb::task_arena> arena;
-  std::unique_ptr<NamingObserver> observer;
+  ComputeArena arena;
 };
 
 Pool& pool() {
   // Built once and never destroyed: workers may still be running at exit.
   static Pool* p = [] {
-    auto* made = new Pool;
     const char* env = std::getenv("QUARVEL_BENCHMARK_WORKERS");
-    made->workers = worker_count_from(
-        env ? std::optional<std::string_view>(env) : std::nullopt, available_parallelism());
-    std::size_t current = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    if (made->workers + 1 > current)
-      made->limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                          made->workers + 1);
-    int concurrency = made->workers > static_cast<std::size_t>(std::numeric_limits<int>::max())
-                          ? std::numeric_limits<int>::max()
-                          : static_cast<int>(made->workers);
-    // No slot is reserved for callers: all `workers` slots go to pool threads.
-    made->arena = std::make_unique<tbb::task_arena>(concurrency, 0);
-    made->arena->initialize();
-    made->observer = std::make_unique<NamingObserver>(*made->arena, made->workers);
-    return made;
+    std::size_t workers =
+        worker_count_from(env ? std::optional<std::string_view>(env) : std::nullopt, available_parallelism());
+    parallel::api().pool_init(workers);
+    return new Pool{workers, {}};
   }();
   return *p;
 }
@@ -121,8 +57,22 @@ std::size_t available_parallelism() {
 
 std::size_t compute_worker_count() { return pool().workers; }
 
-tbb::task_arena& compute_arena() { return *pool().arena; }
+ComputeArena& compute_arena() { return pool().arena; }
 
-std::string compute_worker_name() { return t_worker_name; }
+int ComputeArena::max_concurrency() const { return parallel::api().pool_max_concurrency(); }
+
+void ComputeArena::execute_thunk(parallel::backend::Thunk body, void* context) {
+  parallel::api().pool_execute(body, context);
+}
+
+void ComputeArena::enqueue_thunk(parallel::backend::Thunk body, void* context) {
+  parallel::api().pool_enqueue(body, context);
+}
+
+std::string compute_worker_name() {
+  // No pool thread exists before the back end is loaded.
+  const parallel::backend::Api* api = parallel::loaded_api();
+  return api ? std::string(api->worker_name()) : std::string();
+}
 
 }  // namespace quarvel_platform::pool

@@ -6,15 +6,17 @@
 // Work handed to it from outside blocks the caller until done; work started
 // from one of its own workers stays on the same arena (no second pool, no
 // deadlock). TBB's global arena remains the default pool for other parallel
-// loops.
+// loops. The arena lives in the parallel back end (see parallel.hpp).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
-#include <tbb/task_arena.h>
+#include "quarvel_platform/parallel/parallel.hpp"
 
 namespace quarvel_platform::pool {
 
@@ -31,8 +33,45 @@ std::size_t available_parallelism();
 // is built.
 std::size_t compute_worker_count();
 
+// The pool's arena.
+class ComputeArena {
+ public:
+  // Runs f on the pool, blocking until it returns, and returns its result.
+  template <typename F>
+  decltype(auto) execute(F&& f) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+      execute_thunk(&parallel::detail::call<std::remove_reference_t<F>>,
+                    const_cast<void*>(static_cast<const void*>(&f)));
+    } else {
+      std::optional<R> result;
+      auto run = [&] { result.emplace(f()); };
+      execute_thunk(&parallel::detail::call<decltype(run)>, &run);
+      return R(std::move(*result));
+    }
+  }
+  // Hands f (copied or moved) to a pool worker and returns at once.
+  template <typename F>
+  void enqueue(F&& f) {
+    using Task = std::decay_t<F>;
+    auto task = std::make_unique<Task>(std::forward<F>(f));
+    enqueue_thunk(&run_and_delete<Task>, task.get());
+    task.release();
+  }
+  int max_concurrency() const;
+
+ private:
+  template <typename Task>
+  static void run_and_delete(void* p) {
+    std::unique_ptr<Task> task(static_cast<Task*>(p));
+    (*task)();
+  }
+  void execute_thunk(parallel::backend::Thunk body, void* context);
+  void enqueue_thunk(parallel::backend::Thunk body, void* context);
+};
+
 // The pool itself; concurrent first calls still build exactly one.
-tbb::task_arena& compute_arena();
+ComputeArena& compute_arena();
 
 // Runs `f` on the pool and returns its result.
 template <typename F>

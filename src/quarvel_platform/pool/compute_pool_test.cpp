@@ -49,7 +49,7 @@ TEST(ComputePool, WorkerCountFromTheEnvironmentText) {
 TEST(ComputePool, AvailableParallelismIsPositive) { EXPECT_GE(available_parallelism(), 1u); }
 
 TEST(ComputePool, OneArenaSizedByTheWorkerCount) {
-  tbb::task_arena& a = compute_arena();
+  ComputeArena& a = compute_arena();
   EXPECT_EQ(&a, &compute_arena());
   EXPECT_GE(compute_worker_count(), 1u);
   EXPECT_EQ(static_cast<std::size_t>(a.max_concurrency()), compute_worker_count());

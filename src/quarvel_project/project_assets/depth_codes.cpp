@@ -1,6 +1,7 @@
 #include "quarvel_project/project_assets/depth_codes.hpp"
 
 #include <initializer_list>
+#include <span>
 
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -15,20 +16,28 @@ struct CodeTexts {
   std::initializer_list<std::string_view> accepted;
 };
 
-const CodeTexts kDomainCodes[] = {
-    {"md", {"md", "measured_depth", "measured depth"}},
-    {"tvd", {"tvd", "true_vertical_depth", "true vertical depth"}},
-    {"tvdss", {"tvdss", "tvdss_m", "true_vertical_depth_subsea", "true vertical depth subsea"}},
-    {"elevation", {"elev", "elevation"}},
-};
+// Built on first use: as namespace-scope objects their initializer lists
+// would be filled by a static initialiser in every command.
+std::span<const CodeTexts> domain_codes() {
+  static const CodeTexts rows[] = {
+      {"md", {"md", "measured_depth", "measured depth"}},
+      {"tvd", {"tvd", "true_vertical_depth", "true vertical depth"}},
+      {"tvdss", {"tvdss", "tvdss_m", "true_vertical_depth_subsea", "true vertical depth subsea"}},
+      {"elevation", {"elev", "elevation"}},
+  };
+  return rows;
+}
 
-const CodeTexts kDatumCodes[] = {
-    {"kb", {"kb", "kelly_bushing", "kelly bushing"}},
-    {"rt", {"rt", "rotary_table", "rotary table"}},
-    {"df", {"df", "drill_floor", "drill floor"}},
-    {"gl", {"gl", "ground_level", "ground level"}},
-    {"msl", {"msl", "mean_sea_level", "mean sea level", "sea level"}},
-};
+std::span<const CodeTexts> datum_codes() {
+  static const CodeTexts rows[] = {
+      {"kb", {"kb", "kelly_bushing", "kelly bushing"}},
+      {"rt", {"rt", "rotary_table", "rotary table"}},
+      {"df", {"df", "drill_floor", "drill floor"}},
+      {"gl", {"gl", "ground_level", "ground level"}},
+      {"msl", {"msl", "mean_sea_level", "mean sea level", "sea level"}},
+  };
+  return rows;
+}
 
 // Trimmed and ASCII lower-cased; absent when nothing is left.
 OptionalText lowered(std::string_view raw) {
@@ -37,8 +46,7 @@ OptionalText lowered(std::string_view raw) {
   return text::ascii_lower(t);
 }
 
-template <std::size_t N>
-OptionalText lookup(const CodeTexts (&table)[N], const OptionalText& raw) {
+OptionalText lookup(std::span<const CodeTexts> table, const OptionalText& raw) {
   if (!raw) return std::nullopt;
   OptionalText key = lowered(*raw);
   if (!key) return std::nullopt;
@@ -50,9 +58,9 @@ OptionalText lookup(const CodeTexts (&table)[N], const OptionalText& raw) {
 
 }  // namespace
 
-OptionalText normalize_depth_domain(const OptionalText& text) { return lookup(kDomainCodes, text); }
+OptionalText normalize_depth_domain(const OptionalText& text) { return lookup(domain_codes(), text); }
 
-OptionalText normalize_depth_datum(const OptionalText& text) { return lookup(kDatumCodes, text); }
+OptionalText normalize_depth_datum(const OptionalText& text) { return lookup(datum_codes(), text); }
 
 OptionalText inferred_depth_domain_from_source_reference(std::string_view source_reference) {
   OptionalText key = lowered(source_reference);

@@ -8,16 +8,16 @@
 #include <immintrin.h>
 #endif
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "quarvel_platform/algo/checked.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/reader/mapped_fault.hpp"
 #include "quarvel_seismic_io/reader/read_error.hpp"
 
 namespace quarvel_seismic_io::reader {
 
+// "parallel" names the callers' switch here.
+namespace qp = quarvel_platform::parallel;
 namespace algo = quarvel_platform::algo;
 static_assert(std::endian::native == std::endian::little, "the sample loads assume a little-endian host");
 
@@ -283,7 +283,7 @@ void decode_trace_chunk_into(std::span<const std::uint8_t> traces, SampleFormat 
   };
   if (parallel && count > 1) {
     std::atomic<bool> faulted{false};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
+    qp::parallel_for(qp::Range(0, count), [&](const qp::Range& r) {
       if (!run(r.begin(), r.end())) faulted.store(true, std::memory_order_relaxed);
     });
     if (faulted.load()) throw mapped_fault_error();

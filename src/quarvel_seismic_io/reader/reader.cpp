@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
+#include <vector>
 
 #include "quarvel_platform/algo/checked.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
@@ -25,6 +24,8 @@
 
 namespace quarvel_seismic_io::reader {
 
+// "parallel" names the callers' switch here.
+namespace qp = quarvel_platform::parallel;
 namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 namespace sw = inspect::segy_warning;
@@ -244,7 +245,7 @@ void extract_header_values(std::span<const std::uint8_t> bytes, std::uint64_t tr
   };
   if (parallel && count > 1) {
     std::atomic<bool> faulted{false};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+    qp::parallel_for(qp::Range(0, count, 256), [&](const qp::Range& r) {
       if (!run(r.begin(), r.end())) faulted.store(true, std::memory_order_relaxed);
     });
     if (faulted.load()) throw mapped_fault_error();
@@ -274,7 +275,7 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
                   std::span<std::uint8_t> out, const std::atomic<std::size_t>& failed_at, Fail&& fail) {
   if (size >= kHeaderReadsFromTraceBytes) {
     // One read per header: the samples between them stay unread.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+    qp::parallel_for(qp::Range(0, count, 1024), [&](const qp::Range& r) {
       for (std::size_t t = r.begin(); t < r.end() && t < failed_at.load(std::memory_order_relaxed); ++t)
         if (auto e = file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes)))
           return fail(t, *e);
@@ -283,11 +284,29 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
     // Short traces: whole runs of them are read and their headers copied.
     const std::size_t per_block = std::max<std::size_t>(1, kHeaderRunBytes / size);
     const std::size_t blocks = (count + per_block - 1) / per_block;
-    tbb::enumerable_thread_specific<std::unique_ptr<std::uint8_t[]>> buffers;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-      std::unique_ptr<std::uint8_t[]>& buffer = buffers.local();
+    // One buffer per body running at once, handed back when it ends.
+    std::mutex spare_mutex;
+    std::vector<std::unique_ptr<std::uint8_t[]>> spare;
+    qp::parallel_for(qp::Range(0, blocks, 1), [&](const qp::Range& r) {
+      std::unique_ptr<std::uint8_t[]> buffer;
+      {
+        std::lock_guard lock(spare_mutex);
+        if (!spare.empty()) {
+          buffer = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
       // Written by each read before it is copied from: not zeroed.
       if (!buffer) buffer.reset(new std::uint8_t[per_block * size]);
+      struct GiveBack {
+        std::unique_ptr<std::uint8_t[]>& buffer;
+        std::mutex& mutex;
+        std::vector<std::unique_ptr<std::uint8_t[]>>& spare;
+        ~GiveBack() {
+          std::lock_guard lock(mutex);
+          spare.push_back(std::move(buffer));
+        }
+      } give_back{buffer, spare_mutex, spare};
       for (std::size_t b = r.begin(); b < r.end(); ++b) {
         const std::size_t t0 = b * per_block, n = std::min(per_block, count - t0);
         if (t0 >= failed_at.load(std::memory_order_relaxed)) return;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "quarvel_platform/algo/checked.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_io/checked.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/alloc.hpp"
@@ -13,6 +11,7 @@
 
 namespace quarvel_seismic_io::reader {
 
+namespace parallel = quarvel_platform::parallel;
 namespace algo = quarvel_platform::algo;
 namespace re = read_error;
 using quarvel_seismic::SeismicGatherAxisKind;
@@ -207,8 +206,8 @@ void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::s
                      [&](std::span<const std::uint8_t> bytes) {
                        // Runs of traces on the default pool; each writes its own cells.
                        const std::size_t trace_size = bytes.size() / std::max<std::size_t>(positions.size(), 1);
-                       tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 64),
-                                         [&](const tbb::blocked_range<std::size_t>& r) {
+                       parallel::parallel_for(parallel::Range(0, positions.size(), 64),
+                                         [&](const parallel::Range& r) {
                                            decode_trace_chunk_scatter_into(
                                                bytes.subspan(r.begin() * trace_size, r.size() * trace_size),
                                                s.sample_format, little, spt, positions.subspan(r.begin(), r.size()),

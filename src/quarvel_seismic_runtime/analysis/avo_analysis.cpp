@@ -11,18 +11,16 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
 
+namespace parallel = quarvel_platform::parallel;
 namespace ops = quarvel_seismic::contracts::operations;
 using analysis::Outcome;
 
@@ -497,7 +495,7 @@ void fresh_output(std::vector<float>& v, std::size_t n) {
   constexpr std::size_t kSlice = std::size_t{4} << 20;
   auto* bytes = reinterpret_cast<unsigned char*>(v.data());
   const std::size_t len = v.capacity() * sizeof(float);
-  tbb::parallel_for(std::size_t{0}, (len + kSlice - 1) / kSlice, [&](std::size_t k) {
+  parallel::parallel_for(std::size_t{0}, (len + kSlice - 1) / kSlice, [&](std::size_t k) {
     mem::advise_huge_pages(bytes + k * kSlice, std::min(kSlice, len - k * kSlice), mem::Prefault::Yes);
   });
   v.resize(n);
@@ -560,10 +558,7 @@ QUARVEL_AVO_LANES InvalidValue first_invalid(const AvoReflectivityRequest& reque
 }
 
 // The workers the default pool may use here.
-std::size_t pool_workers() {
-  const auto limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-  return std::min<std::size_t>(limit, static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
-}
+std::size_t pool_workers() { return static_cast<std::size_t>(parallel::max_concurrency()); }
 
 // body(k) for every k in [0, count), spread over the default pool; in this
 // thread alone when there is one worker or one unit, without the pool's
@@ -574,7 +569,7 @@ void for_each_unit(std::size_t count, const Body& body) {
     for (std::size_t k = 0; k < count; ++k) body(k);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+  parallel::parallel_for(parallel::Range(0, count), [&](const parallel::Range& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
   });
 }

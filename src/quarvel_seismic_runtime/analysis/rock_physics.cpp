@@ -1,19 +1,20 @@
 #include "quarvel_seismic_runtime/analysis/rock_physics.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_platform/algo/checked.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 
 namespace quarvel_seismic_runtime::rock_physics {
 
+namespace parallel = quarvel_platform::parallel;
 namespace ops = quarvel_seismic::contracts::operations;
 using analysis::Outcome;
 using quarvel_seismic::contracts::F32LeSamples;
@@ -52,7 +53,7 @@ std::vector<float> evaluate_samples(std::size_t n, const Kernel& kernel) {
   std::vector<const char*> failures(chunks, nullptr);
   // Chunks after a chunk that already failed cannot hold the lowest failure.
   std::atomic<std::size_t> first_failed_chunk{chunks};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+  parallel::parallel_for(parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
     for (std::size_t c = range.begin(); c != range.end(); ++c) {
       if (c > first_failed_chunk.load(std::memory_order_relaxed)) return;
       const std::size_t end = std::min(n, (c + 1) * kChunk);

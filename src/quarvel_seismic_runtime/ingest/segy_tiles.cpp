@@ -11,17 +11,15 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 #include "quarvel_platform/memory/buffer_pool.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_io/reader/decode.hpp"
 
 namespace quarvel_seismic_runtime::ingest {
 
+namespace parallel = quarvel_platform::parallel;
 namespace sio = quarvel_seismic_io;
 
 namespace {
@@ -241,13 +239,14 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
   // Each worker may wait for another's turn: none may pick up a second
   // worker's loop while it waits inside its own.
   const auto workers = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency()), 1,
+      std::clamp<std::uint64_t>(static_cast<std::uint64_t>(parallel::max_concurrency()), 1,
                                 std::max<std::uint64_t>(tiles, 1)));
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, workers, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i < r.end(); ++i) tbb::this_task_arena::isolate(work);
-                    },
-                    tbb::simple_partitioner());
+  parallel::parallel_for(
+      parallel::Range(0, workers, 1),
+      [&](const parallel::Range& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) parallel::isolate(work);
+      },
+      parallel::Partition::Simple);
   turns.rethrow();
 }
 

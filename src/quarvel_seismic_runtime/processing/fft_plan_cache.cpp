@@ -1,17 +1,65 @@
 #include "quarvel_seismic_runtime/processing/fft_plan_cache.hpp"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <climits>
 #include <cstring>
 #include <map>
 #include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 namespace quarvel_seismic_runtime::processing {
 
+#ifndef QUARVEL_FFTW3F_LIBRARY
+#define QUARVEL_FFTW3F_LIBRARY "libfftw3f.so.3"
+#endif
+
 namespace {
+
+// FFTW is loaded on the first FFT buffer or plan, so commands without
+// spectral work never map it.
+struct FftwApi {
+  decltype(&fftwf_malloc) malloc = nullptr;
+  decltype(&fftwf_free) free = nullptr;
+  decltype(&fftwf_alignment_of) alignment_of = nullptr;
+  decltype(&fftwf_plan_dft_r2c_1d) plan_r2c = nullptr;
+  decltype(&fftwf_plan_dft_c2r_1d) plan_c2r = nullptr;
+  decltype(&fftwf_execute_dft_r2c) execute_r2c = nullptr;
+  decltype(&fftwf_execute_dft_c2r) execute_c2r = nullptr;
+  std::string failure;  // why loading failed, empty when it worked
+};
+
+template <typename F>
+void resolve(void* handle, const char* name, F& out, std::string& failure) {
+  out = reinterpret_cast<F>(::dlsym(handle, name));
+  if (!out && failure.empty()) failure = std::string(QUARVEL_FFTW3F_LIBRARY) + " has no " + name;
+}
+
+const FftwApi& fftw() {
+  static const FftwApi* api = [] {
+    auto* a = new FftwApi;  // never unloaded: plans live until exit
+    void* handle = ::dlopen(QUARVEL_FFTW3F_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      a->failure = std::string("cannot load ") + QUARVEL_FFTW3F_LIBRARY + ": " + (why ? why : "unknown error");
+      return a;
+    }
+    std::string& f = a->failure;
+    resolve(handle, "fftwf_malloc", a->malloc, f);
+    resolve(handle, "fftwf_free", a->free, f);
+    resolve(handle, "fftwf_alignment_of", a->alignment_of, f);
+    resolve(handle, "fftwf_plan_dft_r2c_1d", a->plan_r2c, f);
+    resolve(handle, "fftwf_plan_dft_c2r_1d", a->plan_c2r, f);
+    resolve(handle, "fftwf_execute_dft_r2c", a->execute_r2c, f);
+    resolve(handle, "fftwf_execute_dft_c2r", a->execute_c2r, f);
+    return a;
+  }();
+  if (!api->failure.empty()) throw std::runtime_error("FFT library unavailable: " + api->failure);
+  return *api;
+}
 
 std::mutex& planner_mutex() {
   static std::mutex m;
@@ -34,8 +82,9 @@ std::optional<std::string> check_buffers(std::span<In> input, std::size_t want_i
     return fmt::format("output buffer holds {} values, the plan expects {}", output.size(), want_out);
   if (overlaps(input.data(), input.size_bytes(), output.data(), output.size_bytes()))
     return std::string("input and output buffers overlap");
-  if (fftwf_alignment_of(reinterpret_cast<float*>(const_cast<std::remove_const_t<In>*>(input.data()))) != 0 ||
-      fftwf_alignment_of(reinterpret_cast<float*>(output.data())) != 0)
+  const FftwApi& api = fftw();
+  if (api.alignment_of(reinterpret_cast<float*>(const_cast<std::remove_const_t<In>*>(input.data()))) != 0 ||
+      api.alignment_of(reinterpret_cast<float*>(output.data())) != 0)
     return std::string("buffer is not aligned as planned");
   return std::nullopt;
 }
@@ -48,14 +97,14 @@ template <typename T>
 FftwBuffer<T>::FftwBuffer(std::size_t size) : size_(size) {
   if (size == 0) return;
   if (size > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  data_ = static_cast<T*>(fftwf_malloc(size * sizeof(T)));
+  data_ = static_cast<T*>(fftw().malloc(size * sizeof(T)));
   if (!data_) throw std::bad_alloc();
   std::memset(static_cast<void*>(data_), 0, size * sizeof(T));
 }
 
 template <typename T>
 FftwBuffer<T>::~FftwBuffer() {
-  if (data_) fftwf_free(data_);
+  if (data_) fftw().free(data_);
 }
 
 template class FftwBuffer<float>;
@@ -68,8 +117,8 @@ std::optional<std::string> ForwardFftPlan::process(std::span<float> input,
     output[0] = {0.0f, 0.0f};
     return std::nullopt;
   }
-  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), input.data(),
-                        reinterpret_cast<fftwf_complex*>(output.data()));
+  fftw().execute_r2c(static_cast<fftwf_plan>(plan_), input.data(),
+                     reinterpret_cast<fftwf_complex*>(output.data()));
   return std::nullopt;
 }
 
@@ -77,8 +126,8 @@ std::optional<std::string> InverseFftPlan::process(std::span<std::complex<float>
                                                    std::span<float> output) const {
   if (auto e = check_buffers(input, bins(), output, len_)) return e;
   if (len_ == 0) return std::nullopt;
-  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(input.data()),
-                        output.data());
+  fftw().execute_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(input.data()),
+                     output.data());
   return std::nullopt;
 }
 
@@ -110,8 +159,9 @@ class FftPlanCache {
     FftwBuffer<float> real(n);
     FftwBuffer<std::complex<float>> spectrum(n / 2 + 1);
     auto* bins = reinterpret_cast<fftwf_complex*>(spectrum.data());
-    e.forward.plan_ = fftwf_plan_dft_r2c_1d(len, real.data(), bins, FFTW_ESTIMATE);
-    e.inverse.plan_ = fftwf_plan_dft_c2r_1d(len, bins, real.data(), FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    const FftwApi& api = fftw();
+    e.forward.plan_ = api.plan_r2c(len, real.data(), bins, FFTW_ESTIMATE);
+    e.inverse.plan_ = api.plan_c2r(len, bins, real.data(), FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     if (!e.forward.plan_ || !e.inverse.plan_) throw std::bad_alloc();
     return e;
   }

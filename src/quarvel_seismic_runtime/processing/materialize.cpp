@@ -7,12 +7,11 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/memory/buffer_pool.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/ingest/options.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -21,6 +20,7 @@
 
 namespace quarvel_seismic_runtime::processing {
 
+namespace parallel = quarvel_platform::parallel;
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
 
@@ -42,9 +42,9 @@ std::vector<std::vector<ProcessedTileOutput>> process_batch(const QmvolReader& r
   std::vector<std::vector<ProcessedTileOutput>> results(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
   compute_pool().execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, groups.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
+    parallel::parallel_for(
+        parallel::Range(0, groups.size(), 1),
+        [&](const parallel::Range& range) {
           for (std::size_t g = range.begin(); g != range.end(); ++g) {
             try {
               results[g] = process_tile_group(reader, ops, secondary, traces, spt, groups[g], dt);
@@ -53,7 +53,7 @@ std::vector<std::vector<ProcessedTileOutput>> process_batch(const QmvolReader& r
             }
           }
         },
-        tbb::simple_partitioner());
+        parallel::Partition::Simple);
   });
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);

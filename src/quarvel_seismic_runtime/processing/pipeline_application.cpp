@@ -8,9 +8,7 @@
 
 #include <fmt/format.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
@@ -18,6 +16,8 @@
 #include "quarvel_seismic_runtime/processing/validation.hpp"
 
 namespace quarvel_seismic_runtime::processing {
+
+namespace parallel = quarvel_platform::parallel;
 
 namespace {
 
@@ -32,7 +32,7 @@ bool no_work(std::span<float> data, std::size_t trace_count, std::size_t spt, Op
 
 }  // namespace
 
-tbb::task_arena& compute_pool() { return quarvel_platform::pool::compute_arena(); }
+quarvel_platform::pool::ComputeArena& compute_pool() { return quarvel_platform::pool::compute_arena(); }
 
 std::size_t configured_compute_threads() { return quarvel_platform::pool::compute_worker_count(); }
 
@@ -100,7 +100,7 @@ void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::siz
   if (source && active < runs) (*source)(active * spt, data.subspan(active * spt));
   if (active < runs) sunk.put(active * spt, data.subspan(active * spt));
 
-  auto body = [&](const tbb::blocked_range<std::size_t>& range) {
+  auto body = [&](const parallel::Range& range) {
     if (source) {
       const std::size_t begin = range.begin() * spt;
       const std::size_t end = std::min(range.end() * spt, data.size());
@@ -139,7 +139,7 @@ void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::siz
 
   // A failure cancels the rest of the run and is rethrown here.
   compute_pool().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, active, grain), body, tbb::auto_partitioner());
+    parallel::parallel_for(parallel::Range(0, active, grain), body, parallel::Partition::Auto);
   });
   sunk.rethrow();
 }

@@ -11,15 +11,14 @@
 #include <optional>
 #include <span>
 
-#include <tbb/task_arena.h>
-
+#include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_seismic/contracts/processing/trace_local.hpp"
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 
 namespace quarvel_seismic_runtime::processing {
 
 // The shared pool ("quarvel-seismic-compute-{}" workers), built on first use.
-tbb::task_arena& compute_pool();
+quarvel_platform::pool::ComputeArena& compute_pool();
 // Its worker count, at least 1 (QUARVEL_BENCHMARK_WORKERS, read once).
 std::size_t configured_compute_threads();
 
