@@ -4,7 +4,7 @@
 // summaries the listings print, the canonical marker record, the identity
 // taken from LAS headers and bindings, and the catalog row readers. The
 // catalog operations are members of QuarvelProject (catalog/wells.cpp); the
-// canonical markers are built in wells/markers.hpp.
+// canonical markers are built in packages/well_markers.hpp.
 
 #include <cstdint>
 #include <optional>

@@ -128,7 +128,7 @@ class QuarvelProject {
 
   ProjectWellOverlayInventory project_well_overlay_inventory();
 
-  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp; the marker syncs in wells/asset_rows.cpp)
+  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp)
 
   // Ordered by primary name; the lookups by id fail with the no-row error.
   std::vector<WellRecord> list_wells();

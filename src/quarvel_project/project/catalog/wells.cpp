@@ -1,6 +1,6 @@
 // Wells and wellbores in the catalog: listings, lookups, metadata documents,
-// the find-or-create resolution of imports, the marker table and the
-// definitive asset pointers.
+// the find-or-create resolution of imports, the marker table (rebuilt from a
+// top or marker set asset) and the definitive asset pointers.
 
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +12,7 @@
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project/packages/well_markers.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -276,6 +277,21 @@ void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const s
     stmt.bind(5, m.name).bind(6, json).bind(7, now_unix_seconds());
     stmt.execute();
   }
+}
+
+void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::TopSet);
+  require_owned_by(asset, wellbore_id, "top set");
+  replace_well_markers(wellbore_id, canonical_markers_from_top_set_package(wellbore_id, asset_id, asset.package_path));
+}
+
+void QuarvelProject::sync_well_markers_from_marker_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::WellMarkerSet);
+  require_owned_by(asset, wellbore_id, "well marker set");
+  replace_well_markers(wellbore_id,
+                       canonical_markers_from_marker_set_package(wellbore_id, asset_id, asset.package_path));
 }
 
 // ---------------------------------------------------------------- definitive pointers
