@@ -16,8 +16,10 @@
 //                       holds the connection and writes SQL: catalog.cpp
 //                       (lifecycle, summary), collections.cpp (collections,
 //                       assets), owners.cpp, revisions.cpp, publication.cpp
-//                       (the one transaction of a publication), wells.cpp
-//                       (wells, wellbores, markers, pointers), inventory.cpp
+//                       (the one transaction of a publication),
+//                       visible_files.cpp (package folders), staging.cpp,
+//                       wells.cpp (wells, wellbores, markers, pointers),
+//                       inventory.cpp
 //   project/<workflow>/ workflows over the catalog operations: wells/,
 //                       imports/, well_views/
 //
