@@ -19,6 +19,7 @@
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/staging.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
 

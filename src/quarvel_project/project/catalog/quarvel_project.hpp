@@ -36,9 +36,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -46,12 +46,14 @@
 #include "quarvel_project/project/base/project_manifest.hpp"
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/base/reports.hpp"
-#include "quarvel_project/project/catalog/revisions.hpp"
-#include "quarvel_project/project/base/sqlite.hpp"
 #include "quarvel_project/project/base/vocabulary.hpp"
 #include "quarvel_project/project/base/well_records.hpp"
-#include "quarvel_project/project/packages/log_import.hpp"
-#include "quarvel_compute/functions/records.hpp"
+#include "quarvel_project/project/catalog/revisions.hpp"
+
+// Only the catalog units see the connection's type (catalog/catalog_connection.hpp).
+namespace quarvel_project::project::inline base::sqlite {
+class Connection;
+}
 
 namespace quarvel_project::project::inline catalog {
 
@@ -68,8 +70,9 @@ class QuarvelProject {
   // Checks the manifest, opens the catalog and brings its schema up to date.
   static QuarvelProject open(const fs::path& root);
 
-  QuarvelProject(QuarvelProject&&) noexcept = default;
-  QuarvelProject& operator=(QuarvelProject&&) noexcept = default;
+  QuarvelProject(QuarvelProject&&) noexcept;
+  QuarvelProject& operator=(QuarvelProject&&) noexcept;
+  ~QuarvelProject();
 
   const fs::path& root() const { return root_; }
   const fs::path& catalog_path() const { return catalog_path_; }
@@ -179,7 +182,7 @@ class QuarvelProject {
   fs::path root_;
   fs::path catalog_path_;
   // The one catalog connection; every statement of the command goes through it.
-  sqlite::Connection connection_;
+  std::unique_ptr<sqlite::Connection> connection_;
 };
 
 }  // namespace quarvel_project::project::inline catalog

@@ -22,6 +22,7 @@
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -206,7 +207,7 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
 
 void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) {
   const std::string text = quarvel_core::compact_json(revision);
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   stmt.bind(1, revision.revision_id.as_str())
@@ -223,7 +224,7 @@ void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) 
 
 std::vector<AssetRevisionRecord> QuarvelProject::asset_revisions(const AssetId& asset_id) {
   // Oldest first; revisions of one second in insertion order.
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "SELECT revision_json FROM asset_revisions WHERE asset_id = ?1 ORDER BY created_at_unix_seconds ASC, rowid ASC");
   stmt.bind(1, asset_id.as_str());
   std::vector<AssetRevisionRecord> out;
