@@ -6,7 +6,6 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/text/utf8.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 #include "quarvel_project/project_well_import/tops_source.hpp"

@@ -4,7 +4,7 @@
 // summaries the listings print, the canonical marker record, the identity
 // taken from LAS headers and bindings, and the catalog row readers. The
 // catalog operations are members of QuarvelProject (catalog/wells.cpp); the
-// canonical markers are built in wells/markers.hpp.
+// canonical markers are built in packages/well_markers.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,6 @@
 
 #include "quarvel_core/metadata/canonical.hpp"
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_project/project/base/sqlite.hpp"
 #include "quarvel_project/project/base/vocabulary.hpp"
 #include "quarvel_project/project_contracts/asset_binding.hpp"
 #include "quarvel_seismic/contracts/coordinate_reference.hpp"
@@ -333,6 +332,10 @@ std::optional<WellMetadata> well_metadata_from_well_info(const quarvel_core::met
 std::optional<WellboreMetadata> wellbore_metadata_from_well_info(const quarvel_core::metadata::WellInfo& info);
 
 // ---------------------------------------------------------------- row readers
+
+namespace sqlite {
+class Statement;
+}
 
 // The four well columns (id, primary_name, identifiers_json, metadata_json)
 // and the ten wellbore columns, by position. A JSON column that does not read

@@ -1,5 +1,6 @@
 // The project folder, its manifest and the catalog connection; the summary.
 
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -10,8 +11,9 @@
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project/base/sqlite.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -47,7 +49,13 @@ sqlite::Connection open_catalog(const fs::path& root) {
 }  // namespace
 
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
-    : root_(std::move(root)), catalog_path_(root_ / kCatalogFileName), connection_(std::move(connection)) {}
+    : root_(std::move(root)),
+      catalog_path_(root_ / kCatalogFileName),
+      connection_(std::make_unique<sqlite::Connection>(std::move(connection))) {}
+
+QuarvelProject::QuarvelProject(QuarvelProject&&) noexcept = default;
+QuarvelProject& QuarvelProject::operator=(QuarvelProject&&) noexcept = default;
+QuarvelProject::~QuarvelProject() = default;
 
 QuarvelProject QuarvelProject::create(const fs::path& root) {
   std::optional<sqlite::Connection> existing;

@@ -10,7 +10,7 @@
 namespace quarvel_project::project::inline catalog {
 
 struct CatalogConnection {
-  static sqlite::Connection& of(QuarvelProject& project) { return project.connection_; }
+  static sqlite::Connection& of(QuarvelProject& project) { return *project.connection_; }
 };
 
 }  // namespace quarvel_project::project::inline catalog

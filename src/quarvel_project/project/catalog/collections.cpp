@@ -7,6 +7,7 @@
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -64,10 +65,10 @@ std::optional<AssetCollectionRecord> find_collection(sqlite::Connection& db, con
 
 AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const WellboreId& wellbore_id, AssetKind kind,
                                                                    const std::string& name) {
-  if (auto found = find_collection(connection_, wellbore_id, kind, name)) return *found;
+  if (auto found = find_collection(*connection_, wellbore_id, kind, name)) return *found;
   AssetCollectionRecord c{AssetCollectionId(unique_id("collection")), wellbore_id, kind, name,
                           AssetId(unique_id("logical")), AssetStatus::Bound};
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO asset_collections (id, wellbore_id, asset_kind, name, logical_asset_id, status, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   stmt.bind(1, c.id.as_str())
@@ -82,7 +83,7 @@ AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const Wellbor
   } catch (const sqlite::CatalogFailure& e) {
     // Another process created the same collection since the lookup: use it.
     if (e.is_unique_violation())
-      if (auto found = find_collection(connection_, wellbore_id, kind, name)) return *found;
+      if (auto found = find_collection(*connection_, wellbore_id, kind, name)) return *found;
     throw;
   }
   return c;
@@ -90,7 +91,7 @@ AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const Wellbor
 
 AssetCollectionRecord QuarvelProject::collection_by_id(const AssetCollectionId& id) {
   auto sql = select_sql(kCollectionColumns, "asset_collections", "WHERE id = ?1");
-  auto stmt = connection_.prepare(sql.c_str());
+  auto stmt = connection_->prepare(sql.c_str());
   stmt.bind(1, id.as_str());
   if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
   return collection_from_row(stmt);
@@ -98,7 +99,7 @@ AssetCollectionRecord QuarvelProject::collection_by_id(const AssetCollectionId& 
 
 std::vector<AssetCollectionRecord> QuarvelProject::list_asset_collections(const WellboreId& wellbore_id) {
   auto sql = select_sql(kCollectionColumns, "asset_collections", "WHERE wellbore_id = ?1 ORDER BY asset_kind, name");
-  auto stmt = connection_.prepare(sql.c_str());
+  auto stmt = connection_->prepare(sql.c_str());
   stmt.bind(1, wellbore_id.as_str());
   std::vector<AssetCollectionRecord> out;
   while (stmt.step()) out.push_back(collection_from_row(stmt));
@@ -107,7 +108,7 @@ std::vector<AssetCollectionRecord> QuarvelProject::list_asset_collections(const 
 
 void QuarvelProject::insert_asset(const AssetRecord& record, const fs::path& package_rel_path) {
   std::string manifest_json = project_assets::asset_manifest_compact_json(record.manifest);
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO assets (id, logical_asset_id, collection_id, well_id, wellbore_id, asset_kind, status, "
       "package_rel_path, manifest_json, created_at_unix_seconds, source_path, source_fingerprint) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
@@ -128,7 +129,7 @@ void QuarvelProject::insert_asset(const AssetRecord& record, const fs::path& pac
 
 AssetRecord QuarvelProject::asset_by_id(const AssetId& id) {
   auto sql = select_sql(kAssetColumns, "assets", "WHERE id = ?1");
-  auto stmt = connection_.prepare(sql.c_str());
+  auto stmt = connection_->prepare(sql.c_str());
   stmt.bind(1, id.as_str());
   if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
   return asset_from_row(stmt, root_);
@@ -141,7 +142,7 @@ std::vector<AssetRecord> QuarvelProject::list_assets(const WellboreId& wellbore_
                         "WHERE wellbore_id = ?1 AND asset_kind = ?2 ORDER BY created_at_unix_seconds DESC, rowid DESC")
            : select_sql(kAssetColumns, "assets",
                         "WHERE wellbore_id = ?1 ORDER BY created_at_unix_seconds DESC, rowid DESC");
-  auto stmt = connection_.prepare(sql.c_str());
+  auto stmt = connection_->prepare(sql.c_str());
   stmt.bind(1, wellbore_id.as_str());
   if (kind) stmt.bind(2, as_str(*kind));
   std::vector<AssetRecord> out;
@@ -166,21 +167,21 @@ std::optional<AssetRecord> QuarvelProject::latest_active_asset_for_collection(co
   auto sql = select_sql(kAssetColumns, "assets",
                         "WHERE collection_id = ?1 AND status != ?2 "
                         "ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1");
-  auto stmt = connection_.prepare(sql.c_str());
+  auto stmt = connection_->prepare(sql.c_str());
   stmt.bind(1, id.as_str()).bind(2, as_str(AssetStatus::Superseded));
   if (!stmt.step()) return std::nullopt;
   return asset_from_row(stmt, root_);
 }
 
 void QuarvelProject::mark_asset_superseded(const AssetId& id) {
-  auto stmt = connection_.prepare("UPDATE assets SET status = ?1 WHERE id = ?2");
+  auto stmt = connection_->prepare("UPDATE assets SET status = ?1 WHERE id = ?2");
   stmt.bind(1, as_str(AssetStatus::Superseded)).bind(2, id.as_str());
   stmt.execute();
 }
 
 void QuarvelProject::visit_collections_of(const std::unordered_set<std::string>& wellbore_ids,
                                           const std::function<void(const AssetCollectionRecord&)>& visit) {
-  auto stmt = connection_.prepare(select_sql(kCollectionColumns, "asset_collections", "").c_str());
+  auto stmt = connection_->prepare(select_sql(kCollectionColumns, "asset_collections", "").c_str());
   while (stmt.step()) {
     if (wellbore_ids.count(stmt.column_text(1))) visit(collection_from_row(stmt));
   }
@@ -188,7 +189,7 @@ void QuarvelProject::visit_collections_of(const std::unordered_set<std::string>&
 
 void QuarvelProject::visit_assets_of(const std::unordered_set<std::string>& wellbore_ids,
                                      const std::function<void(const AssetRecord&)>& visit) {
-  auto stmt = connection_.prepare(select_sql(kAssetColumns, "assets", "").c_str());
+  auto stmt = connection_->prepare(select_sql(kAssetColumns, "assets", "").c_str());
   while (stmt.step()) {
     if (wellbore_ids.count(stmt.column_text(4))) visit(asset_from_row(stmt, root_));
   }
@@ -206,7 +207,7 @@ void QuarvelProject::update_asset_manifest(const AssetRecord& record) {
     throw LasError::storage(fmt::format("asset '{}' does not live under project root '{}'", record.id.as_str(),
                                         path_text(root_)));
   std::string manifest_json = project_assets::asset_manifest_compact_json(record.manifest);
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "UPDATE assets SET manifest_json = ?1, package_rel_path = ?2, source_path = ?3, source_fingerprint = ?4 "
       "WHERE id = ?5");
   stmt.bind(1, manifest_json)

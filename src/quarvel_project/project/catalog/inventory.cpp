@@ -5,6 +5,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 
@@ -40,7 +41,7 @@ EffectiveReference effective_reference_of_package(const fs::path& package) {
 ProjectWellOverlayInventory QuarvelProject::project_well_overlay_inventory() {
   std::vector<std::string> ids;
   {
-    auto stmt = connection_.prepare(
+    auto stmt = connection_->prepare(
         "SELECT id FROM assets WHERE asset_kind = ?1 AND status = ?2 "
         "ORDER BY created_at_unix_seconds DESC, id ASC");
     stmt.bind(1, as_str(AssetKind::SeismicTraceData)).bind(2, as_str(AssetStatus::Bound));

@@ -1,5 +1,6 @@
 // Owners of asset collections: the wellbore by default, a survey or the project.
 
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 
@@ -7,7 +8,7 @@ namespace quarvel_project::project::inline catalog {
 
 void QuarvelProject::upsert_asset_owner(const AssetOwnerBinding& binding) {
   // An existing owner keeps its metadata and creation time; only its name changes.
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO asset_owners (scope, owner_id, display_name, metadata_json, created_at_unix_seconds) "
       "VALUES (?1, ?2, ?3, NULL, ?4) "
       "ON CONFLICT(scope, owner_id) DO UPDATE SET display_name = excluded.display_name");
@@ -17,7 +18,7 @@ void QuarvelProject::upsert_asset_owner(const AssetOwnerBinding& binding) {
 
 void QuarvelProject::bind_collection_owner(const AssetCollectionId& collection_id, const AssetOwnerBinding& binding) {
   upsert_asset_owner(binding);
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO asset_collection_owners (collection_id, owner_scope, owner_id, created_at_unix_seconds) "
       "VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(collection_id) DO UPDATE SET owner_scope = excluded.owner_scope, owner_id = excluded.owner_id");
@@ -28,7 +29,7 @@ void QuarvelProject::bind_collection_owner(const AssetCollectionId& collection_i
 AssetOwnerBinding QuarvelProject::collection_owner_binding(const AssetCollectionId& collection_id) {
   std::optional<AssetOwnerBinding> found;
   {
-    auto stmt = connection_.prepare(
+    auto stmt = connection_->prepare(
         "SELECT o.scope, o.owner_id, o.display_name FROM asset_collection_owners AS c "
         "JOIN asset_owners AS o ON o.scope = c.owner_scope AND o.owner_id = c.owner_id "
         "WHERE c.collection_id = ?1");

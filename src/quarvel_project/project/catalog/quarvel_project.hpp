@@ -16,8 +16,10 @@
 //                       holds the connection and writes SQL: catalog.cpp
 //                       (lifecycle, summary), collections.cpp (collections,
 //                       assets), owners.cpp, revisions.cpp, publication.cpp
-//                       (the one transaction of a publication), wells.cpp
-//                       (wells, wellbores, markers, pointers), inventory.cpp
+//                       (the one transaction of a publication),
+//                       visible_files.cpp (package folders), staging.cpp,
+//                       wells.cpp (wells, wellbores, markers, pointers),
+//                       inventory.cpp
 //   project/<workflow>/ workflows over the catalog operations: wells/,
 //                       imports/, well_views/
 //
@@ -34,9 +36,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -44,12 +46,14 @@
 #include "quarvel_project/project/base/project_manifest.hpp"
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/base/reports.hpp"
-#include "quarvel_project/project/catalog/revisions.hpp"
-#include "quarvel_project/project/base/sqlite.hpp"
 #include "quarvel_project/project/base/vocabulary.hpp"
 #include "quarvel_project/project/base/well_records.hpp"
-#include "quarvel_project/project/packages/log_import.hpp"
-#include "quarvel_compute/functions/records.hpp"
+#include "quarvel_project/project/catalog/revisions.hpp"
+
+// Only the catalog units see the connection's type (catalog/catalog_connection.hpp).
+namespace quarvel_project::project::inline base::sqlite {
+class Connection;
+}
 
 namespace quarvel_project::project::inline catalog {
 
@@ -66,8 +70,9 @@ class QuarvelProject {
   // Checks the manifest, opens the catalog and brings its schema up to date.
   static QuarvelProject open(const fs::path& root);
 
-  QuarvelProject(QuarvelProject&&) noexcept = default;
-  QuarvelProject& operator=(QuarvelProject&&) noexcept = default;
+  QuarvelProject(QuarvelProject&&) noexcept;
+  QuarvelProject& operator=(QuarvelProject&&) noexcept;
+  ~QuarvelProject();
 
   const fs::path& root() const { return root_; }
   const fs::path& catalog_path() const { return catalog_path_; }
@@ -128,7 +133,7 @@ class QuarvelProject {
 
   ProjectWellOverlayInventory project_well_overlay_inventory();
 
-  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp; the marker syncs in wells/asset_rows.cpp)
+  // ------------------------------------------------------------ wells and wellbores (catalog/wells.cpp)
 
   // Ordered by primary name; the lookups by id fail with the no-row error.
   std::vector<WellRecord> list_wells();
@@ -177,7 +182,7 @@ class QuarvelProject {
   fs::path root_;
   fs::path catalog_path_;
   // The one catalog connection; every statement of the command goes through it.
-  sqlite::Connection connection_;
+  std::unique_ptr<sqlite::Connection> connection_;
 };
 
 }  // namespace quarvel_project::project::inline catalog

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -19,9 +18,11 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/staging.hpp"
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -88,47 +89,27 @@ std::uint64_t path_byte_count(const fs::path& path) {
 
 // ---------------------------------------------------------------- staging
 
-namespace {
-
-// Before a publication writes its payload: the staging folders of dead runs
-// that never built a revision or a package (a failed or killed write, whose
-// bytes may be what fills the disk). The others keep their folder for the
-// publication's own sweep, which removes what belongs with them.
-void sweep_dead_staging(const fs::path& project_root, const fs::path& staging) {
-  const fs::path revisions = project_root / kHiddenFolder / kRevisionsFolder;
-  auto pure_staging = [&](std::string_view name) {
-    if (name.starts_with("project-materialize-backup")) return true;
-    const std::string id(name);
-    if (files::exists_no_follow(revisions / id)) return false;
-    for (AssetKind kind : kAllAssetKinds)
-      if (files::exists_no_follow(project_root / asset_package_rel_path(kind, AssetId(id)))) return false;
-    return true;
-  };
-  try {
-    quarvel_platform::fs::sweep_unheld(staging, pure_staging);
-  } catch (const std::system_error&) {
-    // What will not go now is left for the publication's sweep.
-  }
-}
-
-}  // namespace
-
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id) {
   fault_step();
   fs::path staging = project_root / kHiddenFolder / kStagingFolder;
-  sweep_dead_staging(project_root, staging);
+  sweep_dead_staging(project_root);
   fs::path parent = hold_staging_entry(staging, [&] {
     fs::path entry = staging / asset_id.as_str();
     files::create_dirs(entry);
     return entry;
   });
   // Created exclusively: a folder that exists already is never reused.
-  for (;;) {
-    std::string token =
-        quarvel_core::dto::stable_id("asset-stage", fmt::format("{}:{}", asset_id.as_str(), u128_to_string(now_unix_nanos())));
-    fs::path folder = parent / token;
-    if (::mkdir(folder.c_str(), 0755) == 0) return StagedAssetSnapshot{folder, std::nullopt, {}};
-    if (errno != EEXIST) throw LasError::os(errno);
+  try {
+    fs::path folder = quarvel_platform::fs::create_exclusive_folder(
+        parent,
+        [&](unsigned) {
+          return quarvel_core::dto::stable_id(
+              "asset-stage", fmt::format("{}:{}", asset_id.as_str(), u128_to_string(now_unix_nanos())));
+        },
+        0755);
+    return StagedAssetSnapshot{folder, std::nullopt, {}};
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
   }
 }
 
@@ -226,7 +207,7 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
 
 void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) {
   const std::string text = quarvel_core::compact_json(revision);
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO asset_revisions (id, asset_id, logical_asset_id, asset_kind, parent_revision_id, revision_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   stmt.bind(1, revision.revision_id.as_str())
@@ -243,7 +224,7 @@ void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) 
 
 std::vector<AssetRevisionRecord> QuarvelProject::asset_revisions(const AssetId& asset_id) {
   // Oldest first; revisions of one second in insertion order.
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "SELECT revision_json FROM asset_revisions WHERE asset_id = ?1 ORDER BY created_at_unix_seconds ASC, rowid ASC");
   stmt.bind(1, asset_id.as_str());
   std::vector<AssetRevisionRecord> out;

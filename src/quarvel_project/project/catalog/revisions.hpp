@@ -107,15 +107,9 @@ std::uint64_t path_byte_count(const fs::path& path);
 
 // ---------------------------------------------------------------- staging
 
-// Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
-// the live run that made them: `create` makes or finds the entry while the
-// staging folder is share-locked, then the entry is locked exclusively until
-// released (or the process ends), so the sweep of the next publication
-// (clear_publication_leftovers) clears only what dead runs left.
-fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
-void release_staging_entry(const fs::path& entry);
-
-// A fresh, empty staging folder for a new version of `asset_id`.
+// A fresh, empty staging folder for a new version of `asset_id`, inside the
+// asset's staging entry, which this run holds (catalog/staging.hpp) until it
+// releases it.
 StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const AssetId& asset_id);
 
 // The blob of the manifest's primary data descriptor (the first whose role is

@@ -1,6 +1,6 @@
 // Wells and wellbores in the catalog: listings, lookups, metadata documents,
-// the find-or-create resolution of imports, the marker table and the
-// definitive asset pointers.
+// the find-or-create resolution of imports, the marker table (rebuilt from a
+// top or marker set asset) and the definitive asset pointers.
 
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +12,7 @@
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
+#include "quarvel_project/project/packages/well_markers.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -47,19 +48,19 @@ std::vector<WellRecord> QuarvelProject::list_wells() {
 }
 
 void QuarvelProject::visit_wells(const std::function<void(const WellRecord&)>& visit) {
-  auto stmt = connection_.prepare(select_wells("ORDER BY primary_name").c_str());
+  auto stmt = connection_->prepare(select_wells("ORDER BY primary_name").c_str());
   while (stmt.step()) visit(well_record_from_row(stmt));
 }
 
 WellRecord QuarvelProject::well_by_id(const WellId& id) {
-  auto stmt = connection_.prepare(select_wells("WHERE id = ?1").c_str());
+  auto stmt = connection_->prepare(select_wells("WHERE id = ?1").c_str());
   stmt.bind(1, id.as_str());
   if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
   return well_record_from_row(stmt);
 }
 
 std::vector<WellboreRecord> QuarvelProject::list_wellbores(const WellId& well_id) {
-  auto stmt = connection_.prepare(select_wellbores("WHERE well_id = ?1 ORDER BY primary_name").c_str());
+  auto stmt = connection_->prepare(select_wellbores("WHERE well_id = ?1 ORDER BY primary_name").c_str());
   stmt.bind(1, well_id.as_str());
   std::vector<WellboreRecord> out;
   while (stmt.step()) out.push_back(wellbore_record_from_row(stmt));
@@ -67,7 +68,7 @@ std::vector<WellboreRecord> QuarvelProject::list_wellbores(const WellId& well_id
 }
 
 WellboreRecord QuarvelProject::wellbore_by_id(const WellboreId& id) {
-  auto stmt = connection_.prepare(select_wellbores("WHERE id = ?1").c_str());
+  auto stmt = connection_->prepare(select_wellbores("WHERE id = ?1").c_str());
   stmt.bind(1, id.as_str());
   if (!stmt.step()) throw sqlite_error(kNoRowsMessage);
   return wellbore_record_from_row(stmt);
@@ -123,7 +124,7 @@ std::vector<WellboreSummary> QuarvelProject::wellbore_summaries(const WellId& we
 
 WellRecord QuarvelProject::set_well_metadata(const WellId& id, const std::optional<WellMetadata>& metadata) {
   std::optional<std::string> json = optional_document(metadata);
-  auto stmt = connection_.prepare("UPDATE wells SET metadata_json = ?1 WHERE id = ?2");
+  auto stmt = connection_->prepare("UPDATE wells SET metadata_json = ?1 WHERE id = ?2");
   stmt.bind(1, json).bind(2, id.as_str());
   stmt.execute();
   return well_by_id(id);
@@ -132,7 +133,7 @@ WellRecord QuarvelProject::set_well_metadata(const WellId& id, const std::option
 WellboreRecord QuarvelProject::set_wellbore_metadata(const WellboreId& id,
                                                      const std::optional<WellboreMetadata>& metadata) {
   std::optional<std::string> json = optional_document(metadata);
-  auto stmt = connection_.prepare("UPDATE wellbores SET metadata_json = ?1 WHERE id = ?2");
+  auto stmt = connection_->prepare("UPDATE wellbores SET metadata_json = ?1 WHERE id = ?2");
   stmt.bind(1, json).bind(2, id.as_str());
   stmt.execute();
   return wellbore_by_id(id);
@@ -140,7 +141,7 @@ WellboreRecord QuarvelProject::set_wellbore_metadata(const WellboreId& id,
 
 void QuarvelProject::visit_wellbores_of(const std::unordered_set<std::string>& well_ids,
                                         const std::function<void(const WellboreRecord&)>& visit) {
-  auto stmt = connection_.prepare(select_wellbores("").c_str());
+  auto stmt = connection_->prepare(select_wellbores("").c_str());
   while (stmt.step()) {
     if (well_ids.count(stmt.column_text(1))) visit(wellbore_record_from_row(stmt));
   }
@@ -158,7 +159,7 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
   std::optional<std::string> name;
   if (identifiers.primary_name) name = normalized_text(*identifiers.primary_name);
   if (!uwi && !api && !name) return std::nullopt;
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       fmt::format("SELECT {}, COALESCE(uwi = ?1, 0), COALESCE(api = ?2, 0) FROM wells "
                   "WHERE uwi = ?1 OR api = ?2 OR normalized_name = ?3 ORDER BY rowid",
                   kWellColumns)
@@ -183,7 +184,7 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
 ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {
   // The lookup and the insert hold the write lock together: two processes
   // bringing one new well create it once.
-  sqlite::Transaction transaction(connection_);
+  sqlite::Transaction transaction(*connection_);
   if (auto found = find_matching_well(identifiers)) {
     transaction.commit();
     return {std::move(*found), false};
@@ -193,7 +194,7 @@ ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& ide
   r.id = WellId(unique_id("well"));
   r.name = identifiers.primary_name.value_or("Unknown Well");
   r.identifiers = identifiers;
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO wells (id, primary_name, normalized_name, uwi, api, identifiers_json, metadata_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7)");
   stmt.bind(1, r.id.as_str())
@@ -214,9 +215,9 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_i
   // the well's existing "main" wellbore.
   std::string name = identifiers.primary_name.value_or("main");
   std::string normalized = normalized_text(name);
-  sqlite::Transaction transaction(connection_);
+  sqlite::Transaction transaction(*connection_);
   {
-    auto stmt = connection_.prepare(select_wellbores("WHERE well_id = ?1 AND normalized_name = ?2").c_str());
+    auto stmt = connection_->prepare(select_wellbores("WHERE well_id = ?1 AND normalized_name = ?2").c_str());
     stmt.bind(1, well_id.as_str()).bind(2, normalized);
     if (stmt.step()) {
       ResolvedWellbore found{wellbore_record_from_row(stmt), false};
@@ -231,7 +232,7 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore(const WellId& well_i
   r.well_id = well_id;
   r.name = name;
   r.identifiers = identifiers;
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO wellbores (id, well_id, primary_name, normalized_name, identifiers_json, metadata_json, "
       "geometry_json, definitive_trajectory_asset_id, definitive_marker_set_asset_id, definitive_top_set_asset_id, "
       "active_well_time_depth_model_asset_id, created_at_unix_seconds) "
@@ -258,11 +259,11 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore_for_binding(const We
 
 void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const std::vector<WellMarkerRecord>& markers) {
   {
-    auto stmt = connection_.prepare("DELETE FROM well_markers WHERE wellbore_id = ?1");
+    auto stmt = connection_->prepare("DELETE FROM well_markers WHERE wellbore_id = ?1");
     stmt.bind(1, wellbore_id.as_str());
     stmt.execute();
   }
-  auto stmt = connection_.prepare(
+  auto stmt = connection_->prepare(
       "INSERT INTO well_markers (id, wellbore_id, source_asset_id, sequence_number, name, marker_json, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   for (const auto& m : markers) {
@@ -276,6 +277,21 @@ void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const s
     stmt.bind(5, m.name).bind(6, json).bind(7, now_unix_seconds());
     stmt.execute();
   }
+}
+
+void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::TopSet);
+  require_owned_by(asset, wellbore_id, "top set");
+  replace_well_markers(wellbore_id, canonical_markers_from_top_set_package(wellbore_id, asset_id, asset.package_path));
+}
+
+void QuarvelProject::sync_well_markers_from_marker_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
+  AssetRecord asset = asset_by_id(asset_id);
+  require_asset_kind(asset, AssetKind::WellMarkerSet);
+  require_owned_by(asset, wellbore_id, "well marker set");
+  replace_well_markers(wellbore_id,
+                       canonical_markers_from_marker_set_package(wellbore_id, asset_id, asset.package_path));
 }
 
 // ---------------------------------------------------------------- definitive pointers

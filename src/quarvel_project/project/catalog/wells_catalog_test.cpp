@@ -11,7 +11,7 @@
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
-#include "quarvel_project/project/wells/markers.hpp"
+#include "quarvel_project/project/packages/well_markers.hpp"
 
 namespace quarvel_project::project {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/wells/marker_horizon_residuals.hpp"
 

@@ -85,7 +85,7 @@ void make_folders(const fs::path& path) {
   }
 }
 
-void copy_tree(const fs::path& from, const fs::path& to, std::set<FileIdentity>& entered) {
+void copy_package_tree(const fs::path& from, const fs::path& to, std::set<FileIdentity>& entered) {
   make_folders(to);
   const auto source = stat_following(from);
   if (!source) throw LasError::os(ENOENT);
@@ -100,7 +100,7 @@ void copy_tree(const fs::path& from, const fs::path& to, std::set<FileIdentity>&
       // A folder already entered (a link back up the tree, or the target
       // itself inside the source) is not entered again.
       if (entered.contains({st->st_dev, st->st_ino})) continue;
-      copy_tree(entry, target, entered);
+      copy_package_tree(entry, target, entered);
     } else if (S_ISREG(st->st_mode)) {
       copy_file_checked(entry, *st, target);
     } else {
@@ -349,7 +349,7 @@ void copy_directory_recursive(const fs::path& from, const fs::path& to) {
   // The target counts as entered, so a source tree that holds it does not
   // copy it into itself.
   if (const auto target = stat_following(to)) entered.insert({target->st_dev, target->st_ino});
-  copy_tree(from, to, entered);
+  copy_package_tree(from, to, entered);
 }
 
 void run_python_command(const quarvel_platform::process::ChildCommand& command, std::string_view action) {

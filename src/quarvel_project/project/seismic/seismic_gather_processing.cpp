@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project/seismic/seismic_processing.hpp"
 #include "quarvel_seismic_runtime/error.hpp"

@@ -22,7 +22,7 @@ using Status = SurveyMapTransformStatusDto;
 
 using ScopedEnv = quarvel_platform::testing::EnvGuard;
 
-std::vector<double> numbers(const std::string& text) {
+std::vector<double> numbers_in(const std::string& text) {
   std::istringstream in(text);
   std::vector<double> out;
   double v;
@@ -44,7 +44,7 @@ TEST(SurveyMapProjTest, UtmToGeographicAndBackAgreesWithPyprojAndCs2cs) {
     args += fmt::format(" {} {} {} {}", p.x, p.y, geo.back().x, geo.back().y);
   }
   // pyproj in x-y order; each line: lon lat (of the UTM point) x y (of our geographic point).
-  const auto py = numbers(capture(
+  const auto py = numbers_in(capture(
       "/usr/bin/python3 -c 'import sys, pyproj\n"
       "f = pyproj.Transformer.from_crs(\"EPSG:32631\", \"EPSG:4326\", always_xy=True)\n"
       "b = pyproj.Transformer.from_crs(\"EPSG:4326\", \"EPSG:32631\", always_xy=True)\n"
@@ -56,7 +56,7 @@ TEST(SurveyMapProjTest, UtmToGeographicAndBackAgreesWithPyprojAndCs2cs) {
   // cs2cs keeps EPSG:4326's own axis order: latitude first.
   std::string lines;
   for (const auto& p : utm) lines += fmt::format("{} {}\\n", p.x, p.y);
-  const auto cs = numbers(capture(fmt::format("printf '{}' | cs2cs -f %.12f EPSG:32631 EPSG:4326", lines)));
+  const auto cs = numbers_in(capture(fmt::format("printf '{}' | cs2cs -f %.12f EPSG:32631 EPSG:4326", lines)));
   ASSERT_EQ(cs.size(), 3 * utm.size());
   for (std::size_t k = 0; k < utm.size(); ++k) {
     EXPECT_NEAR(geo[k].x, py[4 * k], 1e-9);

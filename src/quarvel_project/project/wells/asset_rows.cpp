@@ -1,5 +1,4 @@
-// The typed readers of well assets and the wellbore markers rebuilt from a
-// top or marker set asset.
+// The typed readers of well assets.
 
 #include "quarvel_project/project/wells/asset_rows.hpp"
 
@@ -7,7 +6,6 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project/wells/markers.hpp"
 
 namespace quarvel_project::project {
 
@@ -47,22 +45,6 @@ std::vector<assets::PressureObservationRow> wells::read_pressure_observations(
   AssetRecord asset = project.asset_by_id(id);
   require_asset_kind(asset, AssetKind::PressureObservation);
   return assets::read_pressure_rows(asset.package_path, range);
-}
-
-void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
-  AssetRecord asset = asset_by_id(asset_id);
-  require_asset_kind(asset, AssetKind::TopSet);
-  require_owned_by(asset, wellbore_id, "top set");
-  auto rows = read_tops(*this, asset_id);
-  replace_well_markers(wellbore_id, canonical_markers_from_top_rows(wellbore_id, asset_id, rows));
-}
-
-void QuarvelProject::sync_well_markers_from_marker_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
-  AssetRecord asset = asset_by_id(asset_id);
-  require_asset_kind(asset, AssetKind::WellMarkerSet);
-  require_owned_by(asset, wellbore_id, "well marker set");
-  auto rows = read_well_marker_rows(*this, asset_id);
-  replace_well_markers(wellbore_id, canonical_markers_from_well_marker_rows(wellbore_id, asset_id, rows));
 }
 
 }  // namespace quarvel_project::project

@@ -6,9 +6,8 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/algo/checked.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
-#include "quarvel_project/project/wells/markers.hpp"
+#include "quarvel_project/project/packages/well_markers.hpp"
 #include "quarvel_project/project/wells/well_math.hpp"
 
 namespace quarvel_project::project::inline wells {

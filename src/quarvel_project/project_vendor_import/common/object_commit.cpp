@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 
 namespace quarvel_project::project_vendor_import {

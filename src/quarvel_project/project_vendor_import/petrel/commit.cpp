@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"

@@ -1,6 +1,6 @@
-// Canonical markers from top and marker rows.
+// Canonical markers from top and marker rows, and from the packages holding them.
 
-#include "quarvel_project/project/wells/markers.hpp"
+#include "quarvel_project/project/packages/well_markers.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
 
-namespace quarvel_project::project::inline wells {
+namespace quarvel_project::project::inline packages {
 
 namespace {
 
@@ -121,4 +121,16 @@ std::vector<WellMarkerRecord> canonical_markers_from_well_marker_rows(
   return out;
 }
 
-}  // namespace quarvel_project::project::inline wells
+std::vector<WellMarkerRecord> canonical_markers_from_top_set_package(const WellboreId& wellbore_id,
+                                                                     const AssetId& asset_id,
+                                                                     const std::filesystem::path& package) {
+  return canonical_markers_from_top_rows(wellbore_id, asset_id, project_assets::read_tops_rows(package));
+}
+
+std::vector<WellMarkerRecord> canonical_markers_from_marker_set_package(const WellboreId& wellbore_id,
+                                                                        const AssetId& asset_id,
+                                                                        const std::filesystem::path& package) {
+  return canonical_markers_from_well_marker_rows(wellbore_id, asset_id, project_assets::read_well_marker_rows(package));
+}
+
+}  // namespace quarvel_project::project::inline packages

@@ -1,0 +1,34 @@
+#pragma once
+// Staging entries under ".quarvel/staging": held by the live run that made
+// them, swept once their run is dead; and the crash tests' kill step.
+
+#include <filesystem>
+#include <functional>
+
+namespace quarvel_project::project::inline catalog {
+
+namespace fs = std::filesystem;
+
+// Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
+// the live run that made them: `create` makes or finds the entry while the
+// staging folder is share-locked, then the entry is locked exclusively until
+// released (or the process ends), so the sweep of the next publication
+// (clear_publication_leftovers) clears only what dead runs left.
+fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
+void release_staging_entry(const fs::path& entry);
+
+// Before a publication writes its payload: the staging folders of dead runs
+// that never built a revision or a package (a failed or killed write, whose
+// bytes may be what fills the disk), and dead backup folders. The others keep
+// their folder for the publication's own sweep; nothing here fails.
+void sweep_dead_staging(const fs::path& project_root);
+
+// Every staging entry no live run holds, each handed to `before_remove`
+// (while it is locked) before it goes.
+void sweep_unheld_staging(const fs::path& project_root, const std::function<void(const fs::path&)>& before_remove);
+
+// One step of a publication: kills the process at the step the
+// QUARVEL_FAULT_KILL_AT_STEP environment variable counts to (crash tests).
+void fault_step();
+
+}  // namespace quarvel_project::project::inline catalog
