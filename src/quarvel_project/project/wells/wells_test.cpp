@@ -79,7 +79,7 @@ TEST(WellDocuments, FilledMetadataWritesListsAndNestedRecordsInKeyOrder) {
   EXPECT_EQ(json::from_str<WellMetadata>(text), m);
 }
 
-TEST(WellDocuments, ReadingRulesOfTheParts) {
+TEST(WellDocuments, ReadingRules) {
   struct Case {
     const char* what;
     std::string error;
