@@ -51,7 +51,9 @@ constexpr std::size_t kSamples = 1'000'000;
 
 avo::AvoReflectivityRequest make_request(std::vector<float> angles) {
   std::mt19937_64 rng(7);
-  auto u = [&](double lo, double hi) { return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)); };
+  auto u = [&](double lo, double hi) {
+    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
   avo::AvoReflectivityRequest r;
   r.sample_shape = {1000, kSamples / 1000};
   r.angles_deg = std::move(angles);
@@ -68,8 +70,8 @@ avo::AvoReflectivityRequest make_request(std::vector<float> angles) {
 }
 
 void write_f32(const fs::path& path, const std::vector<float>& v) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()),
-                                              static_cast<std::streamsize>(v.size() * sizeof(float)));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
 }
 
 double median(std::vector<double> v) {
@@ -164,8 +166,8 @@ int main(int argc, char** argv) {
         ::sched_setaffinity(0, sizeof all, &all);
       }
   }
-  fmt::print("1,000,000 samples x 8 angles, medians of {} alternating rounds; NumPy and 1 worker on CPU {}\n",
-             repeats, cpu);
+  fmt::print("1,000,000 samples x 8 angles, medians of {} alternating rounds; NumPy and 1 worker on CPU {}\n", repeats,
+             cpu);
   for (int k = 0; k < 2; ++k) {
     const double peer_value = median(np_ms[k]);
     const char* name = k == 0 ? "fatti" : "zoeppritz_pp";
@@ -187,8 +189,9 @@ int main(int argc, char** argv) {
   fmt::print("run-avo-reflectivity, 1,000,000 samples x 4 angles (request {:.1f} MB)\n",
              static_cast<double>(fs::file_size(req)) / 1e6);
   const double ours = best_ms(repeats, [&] {
-    if (std::system(fmt::format("{} run-avo-reflectivity {} > {}", bin, req.string(), (dir / "ours.json").string())
-                        .c_str()) != 0)
+    if (std::system(
+            fmt::format("{} run-avo-reflectivity {} > {}", bin, req.string(), (dir / "ours.json").string()).c_str()) !=
+        0)
       fmt::print("  quarvel failed\n");
   });
   const double python = best_ms(1, [&] {

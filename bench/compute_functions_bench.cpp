@@ -97,14 +97,18 @@ std::vector<Case> cases() {
       {"vp_vs_ratio", "rock_physics:vp_vs_ratio", {{"vp_curve", "VP"}, {"vs_curve", "VS"}}, {}},
       {"acoustic_impedance", "rock_physics:acoustic_impedance", {{"vp_curve", "VP"}, {"density_curve", "RHOB"}}, {}},
       {"elastic_impedance_30", "rock_physics:elastic_impedance", kElastic, {{"angle_deg", V::Number(30)}}},
-      {"extended_elastic_impedance_30", "rock_physics:extended_elastic_impedance", kElastic,
+      {"extended_elastic_impedance_30",
+       "rock_physics:extended_elastic_impedance",
+       kElastic,
        {{"chi_deg", V::Number(30)}}},
       {"shear_impedance", "rock_physics:shear_impedance", {{"vs_curve", "VS"}, {"density_curve", "RHOB"}}, {}},
       {"lambda_rho", "rock_physics:lambda_rho", kElastic, {}},
       {"mu_rho", "rock_physics:mu_rho", {{"vs_curve", "VS"}, {"density_curve", "RHOB"}}, {}},
       {"poissons_ratio", "rock_physics:poissons_ratio", {{"vp_curve", "VP"}, {"vs_curve", "VS"}}, {}},
-      {"gassmann_density", "rock_physics:gassmann_substituted_density",
-       {{"density_curve", "RHOB"}, {"porosity_curve", "PHIE"}}, {}},
+      {"gassmann_density",
+       "rock_physics:gassmann_substituted_density",
+       {{"density_curve", "RHOB"}, {"porosity_curve", "PHIE"}},
+       {}},
       {"gassmann_vp", "rock_physics:gassmann_substituted_vp", kGassmann, {}},
       {"gassmann_vs", "rock_physics:gassmann_substituted_vs", kGassmann, {}},
   };
@@ -118,8 +122,9 @@ void run_case(benchmark::State& state, const Case& c) {
     benchmark::DoNotOptimize(run.curve.values.data());
   }
   // Inverted rate of 1e-9 x samples per iteration: nanoseconds per sample.
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(kSamples) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(kSamples) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Keeps each benchmark's ns per sample for the closing table.
@@ -166,10 +171,8 @@ int main(int argc, char** argv) {
   std::printf("\n%-40s %12s %12s %8s\n", "function", "ours ns/s", "numpy ns/s", "ratio");
   for (const auto& [name, ours] : capture.ns_per_sample) {
     auto it = peer.find(name);
-    if (it == peer.end())
-      std::printf("%-40s %12.2f %12s %8s\n", name.c_str(), ours, "-", "-");
-    else
-      std::printf("%-40s %12.2f %12.2f %8.2f\n", name.c_str(), ours, it->second, it->second / ours);
+    if (it == peer.end()) std::printf("%-40s %12.2f %12s %8s\n", name.c_str(), ours, "-", "-");
+    else std::printf("%-40s %12.2f %12.2f %8.2f\n", name.c_str(), ours, it->second, it->second / ours);
   }
   for (const auto& [name, theirs] : peer)
     if (!capture.ns_per_sample.count(name)) std::printf("%-40s %12s %12.2f\n", name.c_str(), "(peer only)", theirs);

@@ -121,8 +121,8 @@ void BM_RunnerAlone(benchmark::State& state) {
   std::vector<char*> envp;
   for (auto& t : env_texts) envp.push_back(t.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_texts{python, "-m", "quarvel_sdk.external_runner", "--entrypoint", "operator.py",
-                                      "--manifest-dir", f.package.string()};
+  std::vector<std::string> argv_texts{
+      python, "-m", "quarvel_sdk.external_runner", "--entrypoint", "operator.py", "--manifest-dir", f.package.string()};
   std::vector<char*> argv;
   for (auto& t : argv_texts) argv.push_back(t.data());
   argv.push_back(nullptr);

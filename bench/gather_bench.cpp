@@ -73,8 +73,8 @@ void materialisation(int repeats, const fs::path& scratch) {
   const QmgathManifest m = offset_gather_manifest(shape);
   const double bytes = static_cast<double>(m.total_amplitude_bytes());
   const std::uint64_t ni = shape[0], nx = shape[1], stride = m.gather_stride_values();
-  fmt::print("materialise [{}, {}, {}] x {} offsets, {} gathers, {:.2f} GB, NMO + stretch mute, best of {}\n",
-             shape[0], shape[1], shape[3], shape[2], ni * nx, bytes / 1e9, repeats);
+  fmt::print("materialise [{}, {}, {}] x {} offsets, {} gathers, {:.2f} GB, NMO + stretch mute, best of {}\n", shape[0],
+             shape[1], shape[3], shape[2], ni * nx, bytes / 1e9, repeats);
 
   const fs::path input = scratch / "in.qmgath";
   {
@@ -135,9 +135,9 @@ void materialisation(int repeats, const fs::path& scratch) {
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) std::abort();
     ::close(fd);
   }
-  const double numpy_part = peer_seconds(run_capture(fmt::format(
-      "/usr/bin/python3 {}/bench/gather_numpy_peer.py store {} {} {} {}", QUARVEL_SOURCE_ROOT, input.string(),
-      (scratch / "numpy.bin").string(), (scratch / "case.json").string(), numpy_gathers)));
+  const double numpy_part = peer_seconds(run_capture(
+      fmt::format("/usr/bin/python3 {}/bench/gather_numpy_peer.py store {} {} {} {}", QUARVEL_SOURCE_ROOT,
+                  input.string(), (scratch / "numpy.bin").string(), (scratch / "case.json").string(), numpy_gathers)));
   const double numpy = numpy_part * static_cast<double>(ni * nx) / static_cast<double>(numpy_gathers);
 
   auto gbs = [&](double s) { return bytes / s / 1e9; };
@@ -175,8 +175,8 @@ void semblance(int repeats, const fs::path& scratch) {
   const fs::path dir = scratch / "semblance";
   fs::create_directories(dir);
   auto put = [&](const char* name, const auto& v) {
-    quarvel_platform::fs::write_file(dir / name, std::string_view(reinterpret_cast<const char*>(v.data()),
-                                                                  v.size() * sizeof(v[0])));
+    quarvel_platform::fs::write_file(
+        dir / name, std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0])));
   };
   put("offsets.f64", offsets);
   put("axis.f32", axis);
@@ -194,8 +194,8 @@ void semblance(int repeats, const fs::path& scratch) {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const fs::path base =
-      std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR")) : fs::temp_directory_path();
+  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR"))
+                                                         : fs::temp_directory_path();
   auto scratch = quarvel_platform::fs::TempDir::create_in(base, "gather-bench-");
   semblance(repeats, scratch.path());
   materialisation(repeats, scratch.path());

@@ -35,7 +35,8 @@ const Generated& generated() {
     Generated out;
     std::string& s = out.bytes;
     s.reserve(kTargetBytes + (1 << 20));
-    s += "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n WRAP.   NO  : ONE LINE PER DEPTH STEP\n";
+    s +=
+        "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n WRAP.   NO  : ONE LINE PER DEPTH STEP\n";
     s += "~Well Information\n STRT.M 1000.0000 : START DEPTH\n STOP.M 9999.0000 : STOP DEPTH\n STEP.M 0.1250 : STEP\n";
     s += " NULL.  -999.2500 : NULL VALUE\n COMP.  BENCH ENERGY : COMPANY\n WELL.  BENCH 1 : WELL\n";
     s += "~Curve Information\n DEPT.M : DEPTH\n";

@@ -85,9 +85,8 @@ Run run(const std::vector<std::string>& args, const fs::path& dir) {
 
 // The LAS file and, beside it, its data lines alone.
 std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t rows) {
-  std::string head =
-      "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
-      " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
+  std::string head = "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
+                     " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
   char buf[128];
   std::snprintf(buf, sizeof buf, " STOP.M %.4f : STOP DEPTH\n", 1000.0 + 0.125 * static_cast<double>(rows - 1));
   head += buf;
@@ -166,8 +165,7 @@ void BM_LasAgainstPeers(benchmark::State& state) {
 
       keep("summary", run({quarvel, "summary", package.string()}, tmp.path));
       keep("duckdb parquet scan 1 thread",
-           run({node, duckdb, "1", "CREATE TABLE m AS SELECT * FROM read_parquet(" + quoted(curves) + ")"},
-               tmp.path));
+           run({node, duckdb, "1", "CREATE TABLE m AS SELECT * FROM read_parquet(" + quoted(curves) + ")"}, tmp.path));
     }
 
     const double mb = static_cast<double>(bytes) / 1e6;
@@ -179,11 +177,9 @@ void BM_LasAgainstPeers(benchmark::State& state) {
       std::printf("%-30s %9.3f %9.1f %10.1f\n", name.c_str(), r.seconds, mb / r.seconds,
                   static_cast<double>(r.peak_kb) / 1024.0);
     auto s = [&](const char* name) { return best.at(name).seconds; };
-    const double fastest_reader =
-        std::min({s("duckdb read_csv"), s("duckdb read_csv 1 thread"), s("numpy.loadtxt")});
+    const double fastest_reader = std::min({s("duckdb read_csv"), s("duckdb read_csv 1 thread"), s("numpy.loadtxt")});
     std::printf("\ninspect-file vs fastest reader peer: %.2fx (goal >= 3)\n", fastest_reader / s("inspect-file"));
-    std::printf("import vs duckdb csv -> parquet:     %.2fx (goal >= 1.5)\n",
-                s("duckdb csv -> parquet") / s("import"));
+    std::printf("import vs duckdb csv -> parquet:     %.2fx (goal >= 1.5)\n", s("duckdb csv -> parquet") / s("import"));
     std::printf("import-las-asset / import:           %.2f  (goal <= 1.2)\n", s("import-las-asset") / s("import"));
     std::printf("summary vs duckdb scan (1 thread):   %.2fx (goal >= 1)\n",
                 s("duckdb parquet scan 1 thread") / s("summary"));

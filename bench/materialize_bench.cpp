@@ -200,8 +200,8 @@ Timing kernel_in_memory_seconds(const fs::path& root) {
   processing::apply_pipeline_to_traces(warm, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f);  // plans
   return timed([&] {
     for (std::size_t k = 0; k < tiles.size(); ++k)
-      processing::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1], ts[2],
-                                        std::nullopt, kOps, 4.0f);
+      processing::apply_pipeline_to_traces(std::span<float>(volume).subspan(k * tile_len, tile_len), ts[0] * ts[1],
+                                           ts[2], std::nullopt, kOps, 4.0f);
   });
 }
 
@@ -221,7 +221,7 @@ Timing kernel_with_reads_seconds(const fs::path& root) {
         reader.read_tile_values(tile, first, out);
       };
       processing::apply_pipeline_to_copied_traces_internal(copy, buffer, ts[0] * ts[1], ts[2], std::nullopt, kOps, 4.0f,
-                                                        nullptr);
+                                                           nullptr);
     }
   });
 }
@@ -320,8 +320,7 @@ void main_figures(const fs::path& in, const fs::path& out, std::size_t workers, 
     const double w = (h ? run_hash : run).wall_median();
     fmt::print("workers={:<2} {:<9} run {:6.3f} s / max(kernel {:6.3f}, io {:6.3f}) = {:.3f}   (/ max with the "
                "reused-buffer kernel {:.3f})\n",
-               workers, h ? "hashed" : "no hash", w, k, i, w / std::max(k, i),
-               w / std::max(kernel.wall_median(), i));
+               workers, h ? "hashed" : "no hash", w, k, i, w / std::max(k, i), w / std::max(kernel.wall_median(), i));
   }
   std::fflush(stdout);
 }
@@ -344,16 +343,18 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
     run.keep_best(o.wall, o.cpu, o.faults);
   }
   fmt::print("workers={:<2} load {}\n", workers, quarvel_bench::load_average());
-  fmt::print("workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}   cpu: kernel {:7.3f} s  run {:7.3f} s  "
-             "run/kernel {:.3f}\n",
-             workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
+  fmt::print(
+      "workers={:<2} kernel {:7.3f} s  run (/dev/shm) {:7.3f} s  run/kernel {:.3f}   cpu: kernel {:7.3f} s  run {:7.3f} s  "
+      "run/kernel {:.3f}\n",
+      workers, kernel.wall, run.wall, run.wall / kernel.wall, kernel.cpu, run.cpu, run.cpu / kernel.cpu);
   fmt::print("workers={:<2} minor page faults: kernel {}  run {}\n", workers, kernel.faults, run.faults);
   const Timing in_memory = best_of(repeats, [&] { return kernel_in_memory_seconds(in); });
   fmt::print("workers={:<2} kernel over the volume in memory {:7.3f} s  run/it {:.3f}   cpu {:7.3f} s  run/it {:.3f}\n",
              workers, in_memory.wall, run.wall / in_memory.wall, in_memory.cpu, run.cpu / in_memory.cpu);
   const Timing reading = best_of(repeats, [&] { return kernel_with_reads_seconds(in); });
-  fmt::print("workers={:<2} kernel reading its traces from the store {:7.3f} s  /kernel {:.3f}   cpu {:7.3f} s  /kernel {:.3f}\n",
-             workers, reading.wall, reading.wall / kernel.wall, reading.cpu, reading.cpu / kernel.cpu);
+  fmt::print(
+      "workers={:<2} kernel reading its traces from the store {:7.3f} s  /kernel {:.3f}   cpu {:7.3f} s  /kernel {:.3f}\n",
+      workers, reading.wall, reading.wall / kernel.wall, reading.cpu, reading.cpu / kernel.cpu);
   // The store's bytes moved without any processing, on one thread and on as
   // many threads as there are workers: what the run adds to the kernel
   // cannot be less than the serial write half.
@@ -368,9 +369,10 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
       const Timing wr = io_floor_seconds(in, scratch, threads, false, true);
       writes.keep_best(wr.wall, wr.cpu, wr.faults);
     }
-    fmt::print("workers={:<2} store bytes on {} thread(s): read+write {:6.3f} s (cpu {:6.3f})  read {:6.3f} s (cpu {:6.3f})  "
-               "write {:6.3f} s (cpu {:6.3f})\n",
-               workers, threads, both.wall, both.cpu, reads.wall, reads.cpu, writes.wall, writes.cpu);
+    fmt::print(
+        "workers={:<2} store bytes on {} thread(s): read+write {:6.3f} s (cpu {:6.3f})  read {:6.3f} s (cpu {:6.3f})  "
+        "write {:6.3f} s (cpu {:6.3f})\n",
+        workers, threads, both.wall, both.cpu, reads.wall, reads.cpu, writes.wall, writes.cpu);
     if (workers == 1) break;
   }
   {
@@ -390,7 +392,8 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
     copy = std::min(copy, seconds_since(t0));
   }
   fs::remove_all(shm_out);
-  fmt::print("workers={:<2} cp of the store {:7.3f} s  (run - kernel {:7.3f} s)\n", workers, copy, run.wall - kernel.wall);
+  fmt::print("workers={:<2} cp of the store {:7.3f} s  (run - kernel {:7.3f} s)\n", workers, copy,
+             run.wall - kernel.wall);
   if (extras) {
     if (!disk_dir.empty()) {
       const fs::path out = fs::path(disk_dir) / "materialize-bench-out.qmvol";
@@ -400,8 +403,9 @@ int child(const fs::path& in, const fs::path& shm_out, const std::string& disk_d
     tl::SubvolumeProcessingPipeline crop;
     crop.trace_local_pipeline = pipeline();
     const auto half = static_cast<std::int32_t>(volume.shape[0] / 2);
-    crop.crop = {100, 100 + half - 1, 200, 200 + 2 * static_cast<std::int32_t>(volume.shape[1] - 1), 0.0f,
-                 4.0f * static_cast<float>(volume.shape[2] - 1)};
+    crop.crop = {100,  100 + half - 1,
+                 200,  200 + 2 * static_cast<std::int32_t>(volume.shape[1] - 1),
+                 0.0f, 4.0f * static_cast<float>(volume.shape[2] - 1)};
     fs::remove_all(shm_out);
     auto t0 = Clock::now();
     processing::materialize_subvolume_processing_volume(in, shm_out, crop, {});
@@ -448,7 +452,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   // QUARVEL_MATERIALIZE_BENCH_WORKERS=N runs only that worker count.
   std::vector<std::size_t> counts{1, cores};
-  if (const char* only = std::getenv("QUARVEL_MATERIALIZE_BENCH_WORKERS")) counts = {std::max<std::size_t>(1, std::strtoull(only, nullptr, 10))};
+  if (const char* only = std::getenv("QUARVEL_MATERIALIZE_BENCH_WORKERS"))
+    counts = {std::max<std::size_t>(1, std::strtoull(only, nullptr, 10))};
   for (const Store& store : stores) {
     fs::create_directories(base);
     write_store(base / "in.qmvol", store.shape, store.tiles);

@@ -55,8 +55,8 @@ storage::DenseVolume generated_volume(const storage::Shape3& shape) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         double value = 0.1 * static_cast<double>(static_cast<std::int32_t>(state >> 32)) * 0x1p-31;
         for (const auto& e : events) {
-          const double t0 = e[0] * static_cast<double>(shape[2]) + e[1] * static_cast<double>(i) +
-                            e[2] * static_cast<double>(x);
+          const double t0 =
+              e[0] * static_cast<double>(shape[2]) + e[1] * static_cast<double>(i) + e[2] * static_cast<double>(x);
           const double u = (static_cast<double>(s) - std::fmod(t0, static_cast<double>(shape[2]))) / 3.0;
           value += (1.0 - 2.0 * u * u) * std::exp(-u * u);
         }

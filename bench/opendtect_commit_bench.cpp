@@ -99,7 +99,9 @@ struct Survey {
   fs::path segy() const { return dir / "F3_Demo/Rawdata/Seismic_data.sgy"; }
 };
 
-quarvel_project::project_contracts::AssetBindingInput binding() { return {"F3", "F3 survey", std::nullopt, std::nullopt, {}}; }
+quarvel_project::project_contracts::AssetBindingInput binding() {
+  return {"F3", "F3 survey", std::nullopt, std::nullopt, {}};
+}
 
 double time_direct(const Survey& s, const fs::path& project_root) {
   auto project = quarvel_project::project::QuarvelProject::create(project_root);
@@ -136,8 +138,8 @@ void BM_OpendtectSegyCompanionCommit(benchmark::State& state) {
       for (int k = 0; k < 2; ++k) {
         const bool vendor_first = (r + k) % 2 == 0;
         const fs::path project = survey.dir / ("p" + std::to_string(r) + std::to_string(k));
-        (vendor_first ? connector : direct).push_back(vendor_first ? time_vendor_commit(survey, project)
-                                                                   : time_direct(survey, project));
+        (vendor_first ? connector : direct)
+            .push_back(vendor_first ? time_vendor_commit(survey, project) : time_direct(survey, project));
         std::error_code ec;
         fs::remove_all(project, ec);
       }

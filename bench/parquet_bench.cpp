@@ -58,7 +58,8 @@ pq::Table text_table() {
 double value_bytes(const pq::Table& t) {
   double n = 0;
   for (const auto& c : t.columns())
-    n += c.type() == pq::ColumnType::Float64 ? 8.0 * static_cast<double>(c.size()) : static_cast<double>(c.chars().size());
+    n += c.type() == pq::ColumnType::Float64 ? 8.0 * static_cast<double>(c.size())
+                                             : static_cast<double>(c.chars().size());
   return n;
 }
 
@@ -77,8 +78,7 @@ void run(const std::string& name, const pq::Table& table, const std::string& rea
   const auto ours_curve = (dir / (name + "-ours-curve.parquet")).string();
   double write_curve_ms = best_ms(repeats, [&] { pq::write_file(ours_curve, table, curve); });
 
-  auto r = pq::testing::run_node("duckdb_bench.mjs",
-                                 {std::to_string(repeats), ours, theirs, read_sql, ours, theirs});
+  auto r = pq::testing::run_node("duckdb_bench.mjs", {std::to_string(repeats), ours, theirs, read_sql, ours, theirs});
   if (r.status != 0) {
     fmt::print("{}: DuckDB run failed\n", name);
     return;
@@ -101,8 +101,8 @@ void run(const std::string& name, const pq::Table& table, const std::string& rea
   fmt::print("\n{} ({:.1f} MB of values, 1,000,000 rows)\n", name, mb);
   fmt::print("  {:<44} {:>9} {:>10} {:>9}\n", "", "ms", "MB/s", "file MB");
   fmt::print("  {:<44} {:>9.1f} {:>10.1f} {:>9.2f}\n", "write, ours", write_ms, rate(write_ms), size(ours));
-  fmt::print("  {:<44} {:>9.1f} {:>10.1f} {:>9.2f}\n", "write, ours (16384-row groups, 4096-row pages)",
-             write_curve_ms, rate(write_curve_ms), size(ours_curve));
+  fmt::print("  {:<44} {:>9.1f} {:>10.1f} {:>9.2f}\n", "write, ours (16384-row groups, 4096-row pages)", write_curve_ms,
+             rate(write_curve_ms), size(ours_curve));
   fmt::print("  {:<44} {:>9.1f} {:>10.1f} {:>9.2f}\n", "write, DuckDB (1 thread)", duck_write_ms, rate(duck_write_ms),
              size(theirs));
   fmt::print("  {:<44} {:>9.1f} {:>10.1f}\n", "read our file, ours", read_ours_ms, rate(read_ours_ms));

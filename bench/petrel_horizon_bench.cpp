@@ -39,7 +39,8 @@ struct Export {
   Export() {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> jitter(-0.4, 0.4), twt(1500.0, 2500.0);
-    std::string text = "# Petrel Points with attributes\n# Unit in X and Y direction: m\nVERSION 1\nBEGIN HEADER\nX\nY\nZ\nEND HEADER\n";
+    std::string text =
+        "# Petrel Points with attributes\n# Unit in X and Y direction: m\nVERSION 1\nBEGIN HEADER\nX\nY\nZ\nEND HEADER\n";
     text.reserve(31u * kLines);
     for (int i = 0; i < kLines; ++i)
       fmt::format_to(std::back_inserter(text), "{:.2f} {:.2f} {:.3f}\n", 431250.0 + (i % 2500) * 12.5 + jitter(rng),

@@ -100,8 +100,10 @@ struct Curve {
   double low;
   double high;
 };
-constexpr Curve kCurves[] = {{"GR", "GAPI", 10.0, 160.0},  {"VP", "M/S", 1500.0, 5500.0},
-                             {"VS", "M/S", 700.0, 3000.0}, {"RHOB", "G/C3", 1.9, 2.8},
+constexpr Curve kCurves[] = {{"GR", "GAPI", 10.0, 160.0},
+                             {"VP", "M/S", 1500.0, 5500.0},
+                             {"VS", "M/S", 700.0, 3000.0},
+                             {"RHOB", "G/C3", 1.9, 2.8},
                              {"PHIE", "V/V", 0.02, 0.35}};
 
 // The LAS file and one raw float64 file per curve (NaN where the LAS has its null).
@@ -213,8 +215,8 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
   t = Clock::now();
   qp::AssetCollectionRecord out;
   out.name = "scratch";
-  auto derived = qp::build_derived_log_file(session.file(), source, out, qp::AssetId("asset_scratch"),
-                                            computed.curve, computed.manifest);
+  auto derived = qp::build_derived_log_file(session.file(), source, out, qp::AssetId("asset_scratch"), computed.curve,
+                                            computed.manifest);
   fs::path folder = scratch / ("write-" + std::string(c.label));
   quarvel_package::storage::write_package_files(derived, folder, true);
   s.write = seconds(t);
@@ -275,8 +277,8 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       state.counters[std::string(c.label) + "_ratio"] = median_ratio;
     }
 
-    std::printf("\nin-process split of one run, ms\n%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read",
-                "compute", "write", "publish");
+    std::printf("\nin-process split of one run, ms\n%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read", "compute",
+                "write", "publish");
     for (const Case& c : cases()) {
       Split s = split_run(project, tmp.path, asset, c);
       std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.label, s.open * 1e3, s.read * 1e3, s.compute * 1e3,

@@ -62,7 +62,8 @@ void report(const char* name, double ours, double floor, double bytes, const cha
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto shape = bench_shape();
-  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR")) : fs::temp_directory_path();
+  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR"))
+                                                         : fs::temp_directory_path();
   auto scratch = quarvel_platform::fs::TempDir::create_in(base, "qmgath-bench-");
   const QmgathManifest m = offset_gather_manifest(shape);
   const double bytes = static_cast<double>(m.total_amplitude_bytes());

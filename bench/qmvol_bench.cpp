@@ -67,8 +67,8 @@ void drop_cache(const fs::path& file) {
 volatile float g_sink;
 
 void report(const char* name, double ours, double floor, const char* goal) {
-  fmt::print("{:<44} {:>9.2f} ms  floor {:>9.2f} ms  ratio {:>5.2f}  {}\n", name, ours * 1e3, floor * 1e3,
-             ours / floor, goal);
+  fmt::print("{:<44} {:>9.2f} ms  floor {:>9.2f} ms  ratio {:>5.2f}  {}\n", name, ours * 1e3, floor * 1e3, ours / floor,
+             goal);
 }
 
 }  // namespace
@@ -76,8 +76,10 @@ void report(const char* name, double ours, double floor, const char* goal) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const Shape3 shape = bench_shape();
-  const Shape3 tiles = qmvol::recommended_qmvol_tile_shape(shape, qmvol::recommended_default_qmvol_tile_target_mib(shape));
-  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR")) : fs::temp_directory_path();
+  const Shape3 tiles =
+      qmvol::recommended_qmvol_tile_shape(shape, qmvol::recommended_default_qmvol_tile_target_mib(shape));
+  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR"))
+                                                         : fs::temp_directory_path();
   auto scratch = quarvel_platform::fs::TempDir::create_in(base, "quarvel-qmvol-bench-");
   const fs::path root = scratch.path() / "bench.qmvol";
   const std::size_t workers = quarvel_platform::pool::compute_worker_count();
@@ -126,17 +128,24 @@ int main(int argc, char** argv) {
       auto before = [&] {
         if (cold) drop_cache(root / "amplitude.bin");
       };
-      const double ours = best_of(repeats, [&] {
-        const auto p = section_assembler::read_section_plane(reader, axis, (next++ * 37) % len);
-        g_sink = p.amplitudes[0];
-      }, before);
-      const double floor = best_of(repeats, [&] {
-        const std::uint64_t span = traces * shape[2];
-        const std::uint64_t slots = std::max<std::uint64_t>(1, g.amplitude_file_bytes() / 4 / span);
-        std::memcpy(scratch_out.data(), src + ((next++ * 37) % slots) * span, span * 4);
-        g_sink = scratch_out[0];
-      }, before);
-      report(fmt::format("{} section{}", axis == SectionAxis::Inline ? "inline" : "crossline", cold ? " (cold)" : "").c_str(),
+      const double ours = best_of(
+          repeats,
+          [&] {
+            const auto p = section_assembler::read_section_plane(reader, axis, (next++ * 37) % len);
+            g_sink = p.amplitudes[0];
+          },
+          before);
+      const double floor = best_of(
+          repeats,
+          [&] {
+            const std::uint64_t span = traces * shape[2];
+            const std::uint64_t slots = std::max<std::uint64_t>(1, g.amplitude_file_bytes() / 4 / span);
+            std::memcpy(scratch_out.data(), src + ((next++ * 37) % slots) * span, span * 4);
+            g_sink = scratch_out[0];
+          },
+          before);
+      report(fmt::format("{} section{}", axis == SectionAxis::Inline ? "inline" : "crossline", cold ? " (cold)" : "")
+                 .c_str(),
              ours, floor, cold ? "" : (axis == SectionAxis::Inline ? "goal <= 1.5" : "goal <= 2"));
     }
   }
@@ -151,7 +160,8 @@ int main(int argc, char** argv) {
       const TileExtent e = g.tile_extent(t);
       for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
         for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx)
-          slice[(e.origin[0] + li) * shape[1] + e.origin[1] + lx] = tile[layout.amplitude_trace_offset(li, lx) + sample];
+          slice[(e.origin[0] + li) * shape[1] + e.origin[1] + lx] =
+              tile[layout.amplitude_trace_offset(li, lx) + sample];
     }
     g_sink = slice[1];
   });
@@ -161,8 +171,7 @@ int main(int argc, char** argv) {
     const std::uint64_t ti = tiles[0], tx = tiles[1], ts = tiles[2];
     for (std::uint64_t i = 0; i < shape[0]; ++i)
       for (std::uint64_t x = 0; x < shape[1]; ++x)
-        slice[i * shape[1] + x] =
-            src[((i / ti) * gx + x / tx) * tile_len + ((i % ti) * tx + x % tx) * ts + sample];
+        slice[i * shape[1] + x] = src[((i / ti) * gx + x / tx) * tile_len + ((i % ti) * tx + x % tx) * ts + sample];
     g_sink = slice[1];
   });
   const double slice_copy = best_of(repeats, [&] {
@@ -178,7 +187,8 @@ int main(int argc, char** argv) {
   const double pool_pass = best_of(repeats, [&] {
     quarvel_platform::pool::run_on_compute_pool([&] {
       tbb::parallel_for(std::size_t{0}, all_tiles.size(), [&](std::size_t k) {
-        auto& buf = per_worker[static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()) % per_worker.size()];
+        auto& buf =
+            per_worker[static_cast<std::size_t>(tbb::this_task_arena::current_thread_index()) % per_worker.size()];
         const auto tile = reader.read_tile(all_tiles[k]).as_slice();
         std::memcpy(buf.data(), tile.data(), tile.size_bytes());
       });

@@ -70,7 +70,8 @@ float amplitude(std::uint64_t i, std::uint64_t x, std::uint64_t s) {
 }
 
 void write_store(const fs::path& root, const Shape3& shape) {
-  const Shape3 tiles = qmvol::recommended_qmvol_tile_shape(shape, qmvol::recommended_default_qmvol_tile_target_mib(shape));
+  const Shape3 tiles =
+      qmvol::recommended_qmvol_tile_shape(shape, qmvol::recommended_default_qmvol_tile_target_mib(shape));
   auto w = qmvol::QmvolWriter::create(root, quarvel_bench::synthetic_volume(shape), tiles, false);
   const auto& g = w.tile_geometry();
   const auto layout = g.trace_major_layout();
@@ -104,8 +105,9 @@ std::vector<float> section_from_map(const qmvol::QmvolReader& r, SectionAxis axi
       const std::uint64_t li = axis == SectionAxis::Inline ? hit->local_index : d;
       const std::uint64_t lx = axis == SectionAxis::Inline ? d : hit->local_index;
       const float* src = tile.data() + layout.amplitude_trace_offset(li, lx);
-      if (populate) ::madvise(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(src) & ~std::uintptr_t{4095}),
-                              c * 4 + 4096, MADV_POPULATE_READ);
+      if (populate)
+        ::madvise(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(src) & ~std::uintptr_t{4095}), c * 4 + 4096,
+                  MADV_POPULATE_READ);
       std::memcpy(out.data() + (hit->trace_range[0] + d) * c, src, c * 4);
     }
   }
@@ -197,17 +199,20 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+  if (argc == 5 && std::string(argv[1]) == "--child")
+    return child(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const Shape3 shape = bench_shape();
-  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR")) : fs::temp_directory_path();
+  const fs::path base = std::getenv("QUARVEL_BENCH_DIR") ? fs::path(std::getenv("QUARVEL_BENCH_DIR"))
+                                                         : fs::temp_directory_path();
   auto scratch = quarvel_platform::fs::TempDir::create_in(base, "quarvel-section-bench-");
   const fs::path store = scratch.path() / "bench.qmvol";
   const fs::path segy = scratch.path() / "bench.sgy";
   const std::string peer = QUARVEL_SOURCE_ROOT "/bench/section_segyio_peer.py";
   const std::string self = fs::canonical("/proc/self/exe").string();
   write_store(store, shape);
-  quarvel_bench::run_capture(fmt::format("/usr/bin/python3 {} write {} {} {} {}", peer, segy.string(), shape[0], shape[1], shape[2]));
+  quarvel_bench::run_capture(
+      fmt::format("/usr/bin/python3 {} write {} {} {} {}", peer, segy.string(), shape[0], shape[1], shape[2]));
   quarvel_bench::warm(store / "amplitude.bin");
   quarvel_bench::warm(segy);
   const std::uint64_t il = shape[0] / 2, xl = shape[1] / 2, sample = shape[2] / 2;
@@ -220,12 +225,13 @@ int main(int argc, char** argv) {
     std::string name, command;
   };
   std::vector<Run> runs;
-  for (const auto& [kind, index] : std::vector<std::pair<std::string, std::uint64_t>>{
-           {"inline", il}, {"xline", xl}, {"depth_slice", sample}}) {
+  for (const auto& [kind, index] :
+       std::vector<std::pair<std::string, std::uint64_t>>{{"inline", il}, {"xline", xl}, {"depth_slice", sample}}) {
     const std::string ours = kind == "depth_slice" ? "slice" : kind;
     for (const char* variant : {"", "-map", "-populate", "-pread"}) {
       if (ours != "slice" && std::string(variant) == "-pread") continue;
-      runs.push_back({ours + variant, fmt::format("{} --child {} {}{} {}", self, store.string(), ours, variant, index)});
+      runs.push_back(
+          {ours + variant, fmt::format("{} --child {} {}{} {}", self, store.string(), ours, variant, index)});
     }
     for (int use_mmap : {0, 1})
       runs.push_back({fmt::format("segyio {}{}", kind, use_mmap ? " (mmap)" : ""),

@@ -43,8 +43,8 @@ std::uint32_t ibm_of(float f) {
   std::uint32_t sign = std::signbit(f) ? 0x80000000u : 0;
   int e2 = 0;
   double m = std::frexp(std::fabs(static_cast<double>(f)), &e2);  // m in [0.5, 1)
-  int e16 = e2 >= 0 ? (e2 + 3) / 4 : -((-e2) / 4);  // ceil(e2 / 4)
-  double frac = std::ldexp(m, e2 - 4 * e16);  // in [1/16, 1)
+  int e16 = e2 >= 0 ? (e2 + 3) / 4 : -((-e2) / 4);                // ceil(e2 / 4)
+  double frac = std::ldexp(m, e2 - 4 * e16);                      // in [1/16, 1)
   auto bits = static_cast<std::uint32_t>(frac * 16777216.0);
   return sign | static_cast<std::uint32_t>(e16 + 64) << 24 | (bits & 0xFFFFFFu);
 }
@@ -190,18 +190,20 @@ void BM_LoadInlineCrosslineHeaders(benchmark::State& state) {
   HeaderLoadConfig c;
   c.parallel_decode = state.range(0) != 0;
   for (auto _ : state) benchmark::DoNotOptimize(r.load_trace_headers_with_config(fields, c).rows());
-  state.counters["traces/s"] = benchmark::Counter(static_cast<double>(kTraces), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["traces/s"] =
+      benchmark::Counter(static_cast<double>(kTraces), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // segyio in the same run: the best of three, as manual time.
 double segyio_seconds(const std::string& expression, const std::filesystem::path& path) {
-  std::string script =
-      "import segyio, time, sys\n"
-      "f = segyio.open(sys.argv[1], ignore_geometry=True)\n"
-      "best = 1e9\n"
-      "for _ in range(3):\n"
-      "    t = time.perf_counter(); x = " + expression + "; best = min(best, time.perf_counter() - t)\n"
-      "print(best)\n";
+  std::string script = "import segyio, time, sys\n"
+                       "f = segyio.open(sys.argv[1], ignore_geometry=True)\n"
+                       "best = 1e9\n"
+                       "for _ in range(3):\n"
+                       "    t = time.perf_counter(); x = " +
+                       expression +
+                       "; best = min(best, time.perf_counter() - t)\n"
+                       "print(best)\n";
   std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + path.string() + "'";
   return std::atof(quarvel_bench::run_capture(cmd).c_str());
 }
@@ -210,7 +212,8 @@ void segyio_bench(benchmark::State& state, const std::string& expression, bool i
   double seconds = segyio_seconds(expression, ibm ? files().ibm : files().ieee);
   for (auto _ : state) state.SetIterationTime(seconds);
   if (bytes) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTraces * kTraceBytes));
-  state.counters["traces/s"] = benchmark::Counter(static_cast<double>(kTraces), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["traces/s"] =
+      benchmark::Counter(static_cast<double>(kTraces), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_SegyioTraceRawIbm(benchmark::State& s) { segyio_bench(s, "f.trace.raw[:]", true, true); }

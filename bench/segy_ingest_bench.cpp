@@ -115,7 +115,9 @@ bool keep_files() {
 
 fs::path survey(const fs::path& path, std::size_t skip) {
   std::error_code ec;
-  if (keep_files() && fs::file_size(path, ec) == 3600 + (kInlines * kCrosslines - (skip ? (kInlines * kCrosslines + skip - 4) / skip : 0)) * kTraceBytes)
+  if (keep_files() &&
+      fs::file_size(path, ec) ==
+          3600 + (kInlines * kCrosslines - (skip ? (kInlines * kCrosslines + skip - 4) / skip : 0)) * kTraceBytes)
     return path;
   return write_survey(path, skip);
 }
@@ -163,7 +165,8 @@ void ingest(benchmark::State& state, const fs::path& source, int workers) {
     state.ResumeTiming();
     {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                                workers > 0 ? static_cast<std::size_t>(workers) : tbb::this_task_arena::max_concurrency());
+                                workers > 0 ? static_cast<std::size_t>(workers)
+                                            : tbb::this_task_arena::max_concurrency());
       benchmark::DoNotOptimize(quarvel_seismic_runtime::ingest::ingest_segy(source, root, {}).root);
     }
   }
@@ -257,14 +260,17 @@ int compare(int rounds) {
       {"dense 1 worker", {self, "--ingest-once", f.dense.string(), root.string(), "1"}, f.dense, {}},
       {"dense all workers", {self, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}},
       {"sparse all workers", {self, "--ingest-once", f.sparse.string(), root.string(), "0"}, f.sparse, {}},
-      {"segyio.tools.cube", {"/usr/bin/python3", "-c", "import segyio, sys; segyio.tools.cube(sys.argv[1])", f.dense.string()},
-       f.dense, {}},
+      {"segyio.tools.cube",
+       {"/usr/bin/python3", "-c", "import segyio, sys; segyio.tools.cube(sys.argv[1])", f.dense.string()},
+       f.dense,
+       {}},
   };
   // Another build of this benchmark (an earlier version of the import) in
   // the same rounds, for before/after figures under the same load.
   if (const char* other = std::getenv("QUARVEL_BENCH_BASELINE")) {
     cases.push_back({"baseline dense 1", {other, "--ingest-once", f.dense.string(), root.string(), "1"}, f.dense, {}});
-    cases.push_back({"baseline dense all", {other, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}});
+    cases.push_back(
+        {"baseline dense all", {other, "--ingest-once", f.dense.string(), root.string(), "0"}, f.dense, {}});
   }
   std::printf("file %s: %llu bytes; %d rounds; load %s\n", f.dense.c_str(),
               static_cast<unsigned long long>(fs::file_size(f.dense)), rounds, quarvel_bench::load_average().c_str());
@@ -275,8 +281,9 @@ int compare(int rounds) {
       std::error_code ec;
       fs::remove(copy, ec);
       ProcessRun r = run_process(c.argv);
-      std::printf("round %d  %-20s wall %7.3f s  cpu %7.3f s  peak %7.0f MiB%s  (load %s)\n", round + 1,
-                  c.name.c_str(), r.seconds, r.cpu_seconds, r.peak_kb / 1024.0, r.ok ? "" : "  FAILED", quarvel_bench::load_average().c_str());
+      std::printf("round %d  %-20s wall %7.3f s  cpu %7.3f s  peak %7.0f MiB%s  (load %s)\n", round + 1, c.name.c_str(),
+                  r.seconds, r.cpu_seconds, r.peak_kb / 1024.0, r.ok ? "" : "  FAILED",
+                  quarvel_bench::load_average().c_str());
       std::fflush(stdout);
       if (r.ok) c.runs.push_back(r);
     }
@@ -320,7 +327,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--ingest-once") {
     const int workers = std::atoi(argv[4]);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                              workers > 0 ? static_cast<std::size_t>(workers) : tbb::this_task_arena::max_concurrency());
+                              workers > 0 ? static_cast<std::size_t>(workers)
+                                          : tbb::this_task_arena::max_concurrency());
     quarvel_seismic_runtime::ingest::ingest_segy(argv[2], argv[3], {});
     return 0;
   }

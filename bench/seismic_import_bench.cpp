@@ -101,14 +101,14 @@ void BM_ImportAgainstFloor(benchmark::State& state) {
   const int rounds = env_int("QUARVEL_BENCH_ROUNDS", 3);
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
-      double floor = seconds_of("cp -r '" + s + "' '" + a + "' && cp -r '" + s + "' '" + b + "' && cat '" + s +
-                                "'/* > /dev/null");
+      double floor =
+          seconds_of("cp -r '" + s + "' '" + a + "' && cp -r '" + s + "' '" + b + "' && cat '" + s + "'/* > /dev/null");
       shell("rm -rf '" + a + "' '" + b + "'");
       const fs::path project = scratch.root / ("p" + std::to_string(round));
       quarvel_project::project::QuarvelProject::create(project);
       shell("sync");
-      double import = seconds_of("'" + seed_binary() + "' import-store --project '" + project.string() +
-                                 "' --store '" + s + "' --binding '" + binding + "' > /dev/null");
+      double import = seconds_of("'" + seed_binary() + "' import-store --project '" + project.string() + "' --store '" +
+                                 s + "' --binding '" + binding + "' > /dev/null");
       fs::remove_all(project);
       shell("sync");
       g_floor.push_back(floor);

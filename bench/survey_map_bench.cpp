@@ -62,12 +62,13 @@ struct Fixture {
   Fixture() {
     const char* given = std::getenv("QUARVEL_BENCH_SURVEY_MAP_DIR");
     keep = given != nullptr && *given != '\0';
-    root = keep ? fs::path(given) : fs::temp_directory_path() / ("quarvel-survey-map-bench-" + std::to_string(::getpid()));
+    root = keep ? fs::path(given)
+                : fs::temp_directory_path() / ("quarvel-survey-map-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path store = root / "survey.qmvol";
     quarvel_seismic_runtime::processing::testing::write_source_store(store, {kSide, kSide, 1}, {kSide, kSide, 1}, false,
-                                                                 7);
+                                                                     7);
     auto project = pp::QuarvelProject::create(root / "p");
     pp::AssetBindingInput binding;
     binding.well_name = "Well A";
@@ -156,8 +157,8 @@ class FileSink final : public quarvel_platform::json::Sink {
 template <typename T>
 void print_to(const fs::path& path, const T& value) {
   FileSink sink(path);
-  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty,
-                                   quarvel_platform::json::FloatStyle::Ordinary, sink);
+  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty, quarvel_platform::json::FloatStyle::Ordinary,
+                                   sink);
   quarvel_platform::json::write(w, value);
   w.raw_tail("\n");
   w.flush();

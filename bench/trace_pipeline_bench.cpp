@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   self.resize(static_cast<std::size_t>(len));
   const std::size_t cores = quarvel_platform::pool::available_parallelism();
   for (std::size_t w = 1; w <= cores; ++w) {
-    const std::string cmd =
-        fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} {} {}", w, self, traces, repeats);
+    const std::string cmd = fmt::format("QUARVEL_BENCHMARK_WORKERS={} {} {} {}", w, self, traces, repeats);
     if (std::system(cmd.c_str()) != 0) return 1;
   }
   return 0;

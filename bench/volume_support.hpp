@@ -11,8 +11,7 @@
 
 namespace quarvel_bench {
 
-inline quarvel_seismic_runtime::metadata::VolumeMetadata synthetic_volume(
-    const std::array<std::uint64_t, 3>& shape) {
+inline quarvel_seismic_runtime::metadata::VolumeMetadata synthetic_volume(const std::array<std::uint64_t, 3>& shape) {
   namespace metadata = quarvel_seismic_runtime::metadata;
   metadata::VolumeMetadata v;
   v.store_id = "bench";

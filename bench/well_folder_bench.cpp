@@ -40,7 +40,8 @@ int file_count() {
 std::string las_text(int well, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> gr(20, 150), rhob(1.9, 2.8), nphi(0.05, 0.45), dt(50, 140);
   std::string s;
-  s += "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n WRAP.   NO : ONE LINE PER DEPTH STEP\n";
+  s +=
+      "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n WRAP.   NO : ONE LINE PER DEPTH STEP\n";
   s += "~Well Information\n STRT.M   1000.0 : START DEPTH\n STOP.M   1149.5 : STOP DEPTH\n STEP.M   0.5 : STEP\n";
   s += " NULL.   -999.25 : NULL VALUE\n WELL.   BENCH-" + std::to_string(well) + " : WELL\n";
   s += "~Curve Information\n DEPT.M : DEPTH\n GR  .GAPI : GAMMA RAY\n RHOB.G/C3 : BULK DENSITY\n";

@@ -82,30 +82,32 @@ int main(int argc, char** argv) {
   double floor_ms = 1e300, floor_files_ms = 1e300, whole_ms = 1e300, whole_alloc_ms = 1e300, tiles_ms = 1e300;
   for (int round = 0; round < repeats; ++round) {
     floor_ms = std::min(floor_ms, best_ms(1, [&] {
-      for (const auto& c : chunks)
-        if (blosc_decompress_ctx(c.data(), chunk_out.data(), chunk_out.size(), 1) <= 0) std::abort();
-    }));
+                          for (const auto& c : chunks)
+                            if (blosc_decompress_ctx(c.data(), chunk_out.data(), chunk_out.size(), 1) <= 0)
+                              std::abort();
+                        }));
     // The same with each file read from the page cache first.
     floor_files_ms = std::min(floor_files_ms, best_ms(1, [&] {
-      for (const auto& f : files) {
-        std::string c = quarvel_platform::fs::read_file(f);
-        if (blosc_decompress_ctx(c.data(), chunk_out.data(), chunk_out.size(), 1) <= 0) std::abort();
-      }
-    }));
+                                for (const auto& f : files) {
+                                  std::string c = quarvel_platform::fs::read_file(f);
+                                  if (blosc_decompress_ctx(c.data(), chunk_out.data(), chunk_out.size(), 1) <= 0)
+                                    std::abort();
+                                }
+                              }));
     whole_ms = std::min(whole_ms, best_ms(1, [&] {
-      a.read_into(a.whole_region(), zarr::DataType::Float32, whole.data(), whole.size());
-    }));
+                          a.read_into(a.whole_region(), zarr::DataType::Float32, whole.data(), whole.size());
+                        }));
     whole_alloc_ms = std::min(whole_alloc_ms, best_ms(1, [&] {
-      std::vector<float> v = a.read_all<float>();
-      if (v[12345] != whole[12345]) std::abort();
-    }));
+                                std::vector<float> v = a.read_all<float>();
+                                if (v[12345] != whole[12345]) std::abort();
+                              }));
     tiles_ms = std::min(tiles_ms, best_ms(1, [&] {
-      for (std::uint64_t i = 0; i < kN; i += kTile)
-        for (std::uint64_t x = 0; x < kN; x += kTile) {
-          std::vector<zarr::Range> r = {{i, i + kTile}, {x, x + kTile}, {0, kN}};
-          a.read_into(r, zarr::DataType::Float32, tile.data(), tile.size());
-        }
-    }));
+                          for (std::uint64_t i = 0; i < kN; i += kTile)
+                            for (std::uint64_t x = 0; x < kN; x += kTile) {
+                              std::vector<zarr::Range> r = {{i, i + kTile}, {x, x + kTile}, {0, kN}};
+                              a.read_into(r, zarr::DataType::Float32, tile.data(), tile.size());
+                            }
+                        }));
   }
   json::Value p2 = py_time();
   double py_whole_ms = std::min(p1.find("whole_ms")->as_f64(), p2.find("whole_ms")->as_f64());

@@ -43,7 +43,6 @@ std::uint64_t count(const std::vector<std::uint64_t>& shape) {
   return n;
 }
 
-
 void check(bool ok) {
   if (!ok) std::abort();
 }

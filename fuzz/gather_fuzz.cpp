@@ -80,7 +80,8 @@ void check_rows(const std::vector<float>& trace, const std::vector<float>& q, fl
   std::vector<float> out(q.size());
   gp::interpolate_along_moveout(trace, q, nullptr, s2, x2, dt, out.data());
   for (std::size_t s = 0; s < q.size(); ++s) {
-    const float one = gp::linear_interpolate_trace_sample(trace, gp::nmo_input_time_ms_from_precomputed(q[s], x2, s2), dt);
+    const float one =
+        gp::linear_interpolate_trace_sample(trace, gp::nmo_input_time_ms_from_precomputed(q[s], x2, s2), dt);
     if (std::bit_cast<std::uint32_t>(one) != std::bit_cast<std::uint32_t>(out[s])) std::abort();
   }
 }
@@ -141,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<float> velocities = pa::velocity_scan_axis(b.number(3000), b.number(6000), b.number(800));
     if (velocities.size() > 64) return 0;
     const float scan_dt = gp::sample_interval_ms_from_axis(g.sample_axis);
-    const auto panel =
-        pa::compute_semblance_panel(g.amplitudes, traces, samples, g.horizontal_axis, g.sample_axis, scan_dt, velocities);
+    const auto panel = pa::compute_semblance_panel(g.amplitudes, traces, samples, g.horizontal_axis, g.sample_axis,
+                                                   scan_dt, velocities);
     for (float v : panel)
       if (!(v >= 0.0f && v <= 1.0f) && !std::isnan(v)) std::abort();
     pa::VelocityAutopickParameters a;

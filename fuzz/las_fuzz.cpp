@@ -29,15 +29,9 @@ ReadOptions options_for(const std::uint8_t* data, std::size_t size) {
   if (b & 1) o.mnemonic_case = (b & 2) ? MnemonicCase::Upper : MnemonicCase::Lower;
   if (b & 4) o.ignore_header_errors = true;
   switch ((b >> 3) & 3) {
-    case 1:
-      o.null_policy = NullPolicyAll{};
-      break;
-    case 2:
-      o.null_policy = NullPolicyCommon{};
-      break;
-    case 3:
-      o.read_policy = ReadPolicyNone{};
-      break;
+    case 1: o.null_policy = NullPolicyAll{}; break;
+    case 2: o.null_policy = NullPolicyCommon{}; break;
+    case 3: o.read_policy = ReadPolicyNone{}; break;
   }
   if (b & 0x20) o.dtypes = std::vector<DType>{DType::Integer, DType::Text};
   if ((b & 0xC0) == 0x40) o.autodetect_encoding = false;

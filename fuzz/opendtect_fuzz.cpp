@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader([&] { (void)od::parse_opendtect_well_track(file); });
   reader([&] { (void)od::parse_opendtect_well_markers(file); });
   reader([&] { (void)od::parse_opendtect_log_bytes(file, bytes, binding); });
-  reader([&] { (void)od::parse_opendtect_time_depth_text(file, bytes, models::TimeDepthTransformSourceKind::VelocityFunction1D); });
+  reader([&] {
+    (void)od::parse_opendtect_time_depth_text(file, bytes, models::TimeDepthTransformSourceKind::VelocityFunction1D);
+  });
   (void)od::find_data_section_offset(bytes);
   (void)od::parse_indexed_records(bytes);
   (void)od::parse_opendtect_storage_id_from_definition(bytes);

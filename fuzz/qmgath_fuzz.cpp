@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (g.size() != m.gather_stride_values()) std::abort();
         for (float f : g) sum += f;
       }
-    for (const GatherSelector& s : {GatherSelector{ops::OrdinalSelector{selector}},
-                                    GatherSelector{ops::InlineXlineSelector{selector, selector}},
-                                    GatherSelector{ops::CoordinateSelector{1.5}}}) {
+    for (const GatherSelector& s :
+         {GatherSelector{ops::OrdinalSelector{selector}}, GatherSelector{ops::InlineXlineSelector{selector, selector}},
+          GatherSelector{ops::CoordinateSelector{1.5}}}) {
       try {
         const auto [i, j] = resolve_gather_selector(handle, s);
         const GatherPlane p = gather_plane_from_reader(handle, reader, i, j);

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       write_sized(root / "amplitude.bin", selector % 64, 0x3f);
     } else if (g.amplitude_file_bytes() <= kCap && g.occupancy_file_bytes() <= kCap) {
       write_sized(root / "amplitude.bin", nudged(g.amplitude_file_bytes(), selector), 0x3f);
-      if (m.has_occupancy || (selector & 0x10)) write_sized(root / "occupancy.bin", nudged(g.occupancy_file_bytes(), selector >> 3), 1);
+      if (m.has_occupancy || (selector & 0x10))
+        write_sized(root / "occupancy.bin", nudged(g.occupancy_file_bytes(), selector >> 3), 1);
     } else {
       return 0;
     }

@@ -86,8 +86,8 @@ void ingest(const ReaderOptions& reader_options, std::uint8_t b, const GeometryR
     auto dense = quarvel_seismic_runtime::storage::read_dense_volume(reader);
     (void)quarvel_seismic_runtime::storage::read_dense_occupancy(reader);
     if (dense.values.size() != cells * samples) __builtin_trap();
-    auto crop = quarvel_seismic_runtime::storage::qmvol::QmvolWriter::create(store_root("crop"), reader.volume(),
-                                                                             reader.tile_geometry().tile_shape(), false);
+    auto crop = quarvel_seismic_runtime::storage::qmvol::QmvolWriter::create(
+        store_root("crop"), reader.volume(), reader.tile_geometry().tile_shape(), false);
     crop.finalize();
     quarvel_seismic_runtime::segy_export::crop_store_segy_export(store_root("store"), store_root("crop"), 1, 3, 0, 2);
   } catch (const quarvel_seismic_runtime::SeismicStoreError&) {

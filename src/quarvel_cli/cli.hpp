@@ -56,8 +56,8 @@ class StdoutSink final : public quarvel_platform::json::Sink {
 template <typename T>
 void print_streamed(const T& value) {
   StdoutSink sink;
-  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty,
-                                   quarvel_platform::json::FloatStyle::Ordinary, sink);
+  quarvel_platform::json::Writer w(quarvel_platform::json::Layout::Pretty, quarvel_platform::json::FloatStyle::Ordinary,
+                                   sink);
   try {
     quarvel_platform::json::write(w, value);
   } catch (const quarvel_platform::json::Error& e) {

@@ -69,9 +69,8 @@ TEST(Usage, ExactLinesInOrder) {
 class RequestFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quarvel-cli-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("quarvel-cli-test-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -128,9 +127,7 @@ TEST_F(RequestFiles, ReadFailuresAreTheIoKind) {
 }
 
 TEST_F(RequestFiles, DashReadsStandardInput) {
-  with_stdin("\"rev-0123\"", [] {
-    EXPECT_EQ(read_request<quarvel_core::dto::RevisionToken>("-").text, "rev-0123");
-  });
+  with_stdin("\"rev-0123\"", [] { EXPECT_EQ(read_request<quarvel_core::dto::RevisionToken>("-").text, "rev-0123"); });
   // an empty standard input is no JSON document
   with_stdin("", [] {
     try {
@@ -156,7 +153,9 @@ TEST(Render, PrettyDocumentWithoutFinalNewline) {
 }
 
 TEST(NotAvailable, NamesTheWord) {
-  EXPECT_EQ(failure([] { arms::not_available({"quarvel", "vendor-bridge-run", "-"}); }),
+  EXPECT_EQ(failure([] {
+              arms::not_available({"quarvel", "vendor-bridge-run", "-"});
+            }),
             "Validation error: command `vendor-bridge-run` is not available in this build");
 }
 

@@ -47,8 +47,8 @@ std::string run_rock_physics_attribute(const Args& args) {
 }
 
 std::string run_avo_intercept_gradient_attribute(const Args& args) {
-  return run_calculator<ops::AvoInterceptGradientAttributeRequest>(
-      args, rt::rock_physics::avo_intercept_gradient_attribute);
+  return run_calculator<ops::AvoInterceptGradientAttributeRequest>(args,
+                                                                   rt::rock_physics::avo_intercept_gradient_attribute);
 }
 
 }  // namespace quarvel_cli::arms

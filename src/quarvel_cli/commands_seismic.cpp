@@ -26,8 +26,8 @@ std::string project_seismic_command(const Args& args, Operation operation) {
 }  // namespace
 
 std::string run_project_trace_local_processing(const Args& args) {
-  return project_seismic_command<project::ProjectTraceLocalProcessingRunRequest>(
-      args, &project::run_trace_local_processing);
+  return project_seismic_command<project::ProjectTraceLocalProcessingRunRequest>(args,
+                                                                                 &project::run_trace_local_processing);
 }
 
 std::string preview_project_trace_local_processing(const Args& args) {
@@ -36,8 +36,8 @@ std::string preview_project_trace_local_processing(const Args& args) {
 }
 
 std::string run_project_subvolume_processing(const Args& args) {
-  return project_seismic_command<project::ProjectSubvolumeProcessingRunRequest>(
-      args, &project::run_subvolume_processing);
+  return project_seismic_command<project::ProjectSubvolumeProcessingRunRequest>(args,
+                                                                                &project::run_subvolume_processing);
 }
 
 std::string preview_project_subvolume_processing(const Args& args) {
@@ -56,13 +56,12 @@ std::string preview_project_post_stack_neighborhood_processing(const Args& args)
 }
 
 std::string run_project_gather_processing(const Args& args) {
-  return project_seismic_command<project::ProjectGatherProcessingRunRequest>(
-      args, &project::run_gather_processing);
+  return project_seismic_command<project::ProjectGatherProcessingRunRequest>(args, &project::run_gather_processing);
 }
 
 std::string preview_project_gather_processing(const Args& args) {
-  return project_seismic_command<project::ProjectGatherProcessingPreviewRequest>(
-      args, &project::preview_gather_processing);
+  return project_seismic_command<project::ProjectGatherProcessingPreviewRequest>(args,
+                                                                                 &project::preview_gather_processing);
 }
 
 std::string run_project_velocity_scan(const Args& args) {

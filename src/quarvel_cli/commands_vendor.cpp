@@ -22,12 +22,10 @@ using quarvel_core::LasError;
 
 vendor::VendorProjectImportVendor parse_vendor_arg(std::string_view operand) {
   namespace text = quarvel_platform::text;
-  std::string word =
-      text::ascii_lower(text::is_valid_utf8(operand) ? text::trim(operand) : operand);
+  std::string word = text::ascii_lower(text::is_valid_utf8(operand) ? text::trim(operand) : operand);
   if (word == "opendtect") return vendor::VendorProjectImportVendor::Opendtect;
   if (word == "petrel") return vendor::VendorProjectImportVendor::Petrel;
-  throw LasError::validation(
-      fmt::format("Unsupported vendor `{}`. Supported vendors: opendtect, petrel.", operand));
+  throw LasError::validation(fmt::format("Unsupported vendor `{}`. Supported vendors: opendtect, petrel.", operand));
 }
 
 namespace arms {

@@ -29,7 +29,7 @@ struct Command {
   std::size_t n;  // argument count (program path included)
   std::size_t m;  // upper bound for Range
   Arm arm;
-  std::string_view usage;  // operands shown in the usage line; empty: no line
+  std::string_view usage;          // operands shown in the usage line; empty: no line
   PrintingArm printing = nullptr;  // in place of `arm`
 };
 
@@ -78,9 +78,11 @@ const std::array<Command, 50> kCommands = {{
      "preview-project-subvolume-processing <project_root> <request_json_path|->"},
     {"run-project-subvolume-processing", Rule::Exactly, 4, 0, arms::run_project_subvolume_processing,
      "run-project-subvolume-processing <project_root> <request_json_path|->"},
-    {"preview-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0, arms::preview_project_post_stack_neighborhood_processing,
+    {"preview-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0,
+     arms::preview_project_post_stack_neighborhood_processing,
      "preview-project-post-stack-neighborhood-processing <project_root> <request_json_path|->"},
-    {"run-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0, arms::run_project_post_stack_neighborhood_processing,
+    {"run-project-post-stack-neighborhood-processing", Rule::Exactly, 4, 0,
+     arms::run_project_post_stack_neighborhood_processing,
      "run-project-post-stack-neighborhood-processing <project_root> <request_json_path|->"},
     {"preview-project-gather-processing", Rule::Exactly, 4, 0, arms::preview_project_gather_processing,
      "preview-project-gather-processing <project_root> <request_json_path|->"},
@@ -88,7 +90,8 @@ const std::array<Command, 50> kCommands = {{
      "run-project-gather-processing <project_root> <request_json_path|->"},
     {"run-project-velocity-scan", Rule::Exactly, 4, 0, arms::run_project_velocity_scan,
      "run-project-velocity-scan <project_root> <request_json_path|->"},
-    {"run-avo-reflectivity", Rule::Exactly, 3, 0, arms::run_avo_reflectivity, "run-avo-reflectivity <request_json_path|->"},
+    {"run-avo-reflectivity", Rule::Exactly, 3, 0, arms::run_avo_reflectivity,
+     "run-avo-reflectivity <request_json_path|->"},
     {"run-rock-physics-attribute", Rule::Exactly, 3, 0, arms::run_rock_physics_attribute,
      "run-rock-physics-attribute <request_json_path|->"},
     {"run-avo-intercept-gradient-attribute", Rule::Exactly, 3, 0, arms::run_avo_intercept_gradient_attribute,
@@ -100,11 +103,13 @@ const std::array<Command, 50> kCommands = {{
     {"vendor-scan", Rule::Exactly, 4, 0, arms::vendor_scan, "vendor-scan <vendor> <project_root>"},
     {"vendor-plan", Rule::Exactly, 3, 0, arms::vendor_plan, "vendor-plan <request_json_path|->"},
     {"vendor-commit", Rule::Exactly, 3, 0, arms::vendor_commit, "vendor-commit <request_json_path|->"},
+    // clang-format off
     {"vendor-runtime-probe", Rule::Exactly, 3, 0, arms::vendor_runtime_probe, "vendor-runtime-probe <request_json_path|->"},
     {"vendor-connector-contract", Rule::Exactly, 3, 0, arms::vendor_connector_contract, "vendor-connector-contract <vendor>"},
     {"vendor-bridge-capabilities", Rule::Exactly, 3, 0, arms::vendor_bridge_capabilities, "vendor-bridge-capabilities <vendor>"},
     {"vendor-bridge-run", Rule::Exactly, 3, 0, arms::vendor_bridge_run, "vendor-bridge-run <request_json_path|->"},
     {"vendor-bridge-commit", Rule::Exactly, 3, 0, arms::vendor_bridge_commit, "vendor-bridge-commit <request_json_path|->"},
+    // clang-format on
     {"inspect-horizon-xyz", Rule::AtLeast, 3, 0, arms::inspect_horizon_xyz, "inspect-horizon-xyz <input.xyz>..."},
     {"preview-horizon-source-import", Rule::AtLeast, 4, 0, arms::preview_horizon_source_import,
      "preview-horizon-source-import <store_path> <input.xyz>..."},
@@ -202,8 +207,7 @@ std::string read_json_argument(std::string_view operand) {
     std::fclose(f);
     if (failed) throw LasError::os(err == 0 ? EIO : err);
   }
-  if (!quarvel_platform::text::is_valid_utf8(text))
-    throw LasError::io("stream did not contain valid UTF-8");
+  if (!quarvel_platform::text::is_valid_utf8(text)) throw LasError::io("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -70,7 +70,7 @@ constexpr std::string_view kArch =
 #elif defined(__arm__)
     "arm";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 constexpr std::string_view kFamily =
@@ -93,12 +93,9 @@ DoctorEnvironment DoctorEnvironment::from_process() {
   if (!ec) env.current_dir = cwd;
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n < 0)
-    env.executable = os_text(errno);
-  else if (static_cast<std::size_t>(n) == sizeof buf)
-    env.executable = os_text(ENAMETOOLONG);
-  else
-    env.executable = fs::path(std::string(buf, static_cast<std::size_t>(n)));
+  if (n < 0) env.executable = os_text(errno);
+  else if (static_cast<std::size_t>(n) == sizeof buf) env.executable = os_text(ENAMETOOLONG);
+  else env.executable = fs::path(std::string(buf, static_cast<std::size_t>(n)));
   const char* tmp = std::getenv("TMPDIR");
   env.temp_dir = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
   return env;
@@ -223,9 +220,9 @@ json::Value doctor_report(const DoctorEnvironment& env) {
     checks.push(doctor_check("native_runtime", "fail", "Quarvel CLI executable path could not be resolved.",
                              fail_details(std::get<std::string>(env.executable))));
 
-  checks.push(doctor_check("platform", "pass", "Host platform detected.",
-                           object({{"os", json::Value(kOs)}, {"arch", json::Value(kArch)},
-                                   {"family", json::Value(kFamily)}})));
+  checks.push(
+      doctor_check("platform", "pass", "Host platform detected.",
+                   object({{"os", json::Value(kOs)}, {"arch", json::Value(kArch)}, {"family", json::Value(kFamily)}})));
 
   auto cache = writable_cache_check(env);
   if (const auto* dir = std::get_if<fs::path>(&cache))
@@ -253,8 +250,8 @@ json::Value doctor_report(const DoctorEnvironment& env) {
 
   auto sample = sample_workflow_check(env);
   if (auto* read = std::get_if<SampleRead>(&sample))
-    checks.push(doctor_check("sample_workflow", "pass", "Bundled sample LAS file can be parsed.",
-                             std::move(read->details)));
+    checks.push(
+        doctor_check("sample_workflow", "pass", "Bundled sample LAS file can be parsed.", std::move(read->details)));
   else if (auto* missing = std::get_if<SampleNotFound>(&sample))
     checks.push(doctor_check("sample_workflow", "warn",
                              "No bundled sample LAS file was found from this install context.",

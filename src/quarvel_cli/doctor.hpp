@@ -21,10 +21,10 @@ inline constexpr std::string_view kCliVersion = "0.1.0";
 
 // What the checks read of the process environment, gathered in one place.
 struct DoctorEnvironment {
-  std::optional<std::string> quarvel_home;       // only when set and valid UTF-8
-  std::optional<std::string> home;               // HOME, any bytes
-  std::optional<std::string> userprofile;        // USERPROFILE, any bytes
-  std::optional<std::string> sample_las;         // only when set and valid UTF-8
+  std::optional<std::string> quarvel_home;  // only when set and valid UTF-8
+  std::optional<std::string> home;          // HOME, any bytes
+  std::optional<std::string> userprofile;   // USERPROFILE, any bytes
+  std::optional<std::string> sample_las;    // only when set and valid UTF-8
   std::optional<fs::path> current_dir;
   std::variant<fs::path, std::string> executable;  // path, or the error text
   fs::path temp_dir;
@@ -38,8 +38,7 @@ using Outcome = std::variant<T, std::string>;
 
 json::Value doctor_report();
 json::Value doctor_report(const DoctorEnvironment& env);
-json::Value doctor_check(std::string_view name, std::string_view status, std::string_view message,
-                         json::Value details);
+json::Value doctor_check(std::string_view name, std::string_view status, std::string_view message, json::Value details);
 std::size_t checks_with_status(const json::Value& checks, std::string_view status);
 
 std::optional<fs::path> home_dir(const DoctorEnvironment& env);

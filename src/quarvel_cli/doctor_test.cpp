@@ -72,10 +72,8 @@ TEST(Doctor, CacheFolder) {
     env.home = c.home;
     env.userprofile = c.userprofile;
     auto r = quarvel_cache_root(env);
-    if (c.ok)
-      EXPECT_EQ(std::get<fs::path>(r).string(), c.expected);
-    else
-      EXPECT_EQ(std::get<std::string>(r), c.expected);
+    if (c.ok) EXPECT_EQ(std::get<fs::path>(r).string(), c.expected);
+    else EXPECT_EQ(std::get<std::string>(r), c.expected);
   }
 }
 
@@ -159,11 +157,10 @@ TEST(Doctor, SampleCandidates) {
   std::vector<std::string> got;
   for (const auto& p : c) got.push_back(p.string());
   std::string cwd = (tmp.path() / "cwd").string();
-  EXPECT_EQ(got, (std::vector<std::string>{"/x/s.las", cwd + "/examples/sample.las",
-                                           "/a/b/c/d/e/f/g/quarvel/examples/sample.las",
-                                           "/a/b/c/d/e/f/g/examples/sample.las", "/a/b/c/d/e/f/examples/sample.las",
-                                           "/a/b/c/d/e/examples/sample.las", "/a/b/c/d/examples/sample.las",
-                                           "/a/b/c/examples/sample.las"}));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "/x/s.las", cwd + "/examples/sample.las", "/a/b/c/d/e/f/g/quarvel/examples/sample.las",
+                     "/a/b/c/d/e/f/g/examples/sample.las", "/a/b/c/d/e/f/examples/sample.las",
+                     "/a/b/c/d/e/examples/sample.las", "/a/b/c/d/examples/sample.las", "/a/b/c/examples/sample.las"}));
   env.executable = fs::path("/q");
   env.sample_las.reset();
   env.current_dir.reset();
@@ -212,8 +209,7 @@ TEST(Doctor, TemporaryProjectIsCreatedExclusively) {
   fs::path victim = tmp.path() / "victim";
   files::create_dirs(victim);
   files::write_bytes(victim / "precious", "x");
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count();
   for (long long ms = now; ms < now + 3000; ++ms) {
     fs::path name = env.temp_dir / fmt::format("quarvel-doctor-{}-{}", ::getpid(), ms);

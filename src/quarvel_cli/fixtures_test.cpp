@@ -21,8 +21,7 @@ using quarvel_cli::generate_fixture_packages;
 using quarvel_cli::path_order_less;
 
 const std::string& las_text() {
-  static const std::string text =
-      files::read_bytes(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las");
+  static const std::string text = files::read_bytes(fs::path(QUARVEL_TEST_FIXTURES) / "las" / "basic_v20.las");
   return text;
 }
 
@@ -45,7 +44,7 @@ TEST(FixturePackages, WalksSortsAndExcludes) {
     put(in / f);
   files::write_bytes(in / ".las", las_text());  // no extension
   files::write_bytes(in / "notes.txt", "x");
-  files::write_bytes(in / "3.0.las", las_text());  // a top-level file, not the folder: taken
+  files::write_bytes(in / "3.0.las", las_text());                  // a top-level file, not the folder: taken
   ASSERT_EQ(::symlink("..", (in / "wells" / "loop").c_str()), 0);  // must not walk forever
 
   fs::path out = in / "packages";  // the output inside the input's skipped folder

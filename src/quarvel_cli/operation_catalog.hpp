@@ -21,8 +21,7 @@ struct OperationBindings {
 
 constexpr auto json_record(OperationBindings*) {
   using namespace quarvel_platform::json;
-  return record<OperationBindings>("OperationBindings",
-                                   optional("host_function", &OperationBindings::host_function),
+  return record<OperationBindings>("OperationBindings", optional("host_function", &OperationBindings::host_function),
                                    optional("host_cli", &OperationBindings::host_cli));
 }
 
@@ -40,10 +39,10 @@ struct OperationDescriptor {
 constexpr auto json_record(OperationDescriptor*) {
   using namespace quarvel_platform::json;
   return record<OperationDescriptor>(
-      "OperationDescriptor", field("id", &OperationDescriptor::id),
-      field("summary", &OperationDescriptor::summary), field("owner", &OperationDescriptor::owner),
-      field("domain", &OperationDescriptor::domain), field("stability", &OperationDescriptor::stability),
-      defaulted("surfaces", &OperationDescriptor::surfaces), field("bindings", &OperationDescriptor::bindings));
+      "OperationDescriptor", field("id", &OperationDescriptor::id), field("summary", &OperationDescriptor::summary),
+      field("owner", &OperationDescriptor::owner), field("domain", &OperationDescriptor::domain),
+      field("stability", &OperationDescriptor::stability), defaulted("surfaces", &OperationDescriptor::surfaces),
+      field("bindings", &OperationDescriptor::bindings));
 }
 
 struct OperationCatalog {

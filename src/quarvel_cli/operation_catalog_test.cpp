@@ -64,7 +64,8 @@ TEST(OperationCatalog, ValuesFollowTheCatalogRules) {
   EXPECT_EQ(ops[8].surfaces, (std::vector<std::string>{"host-api", "host-cli"}));
   EXPECT_EQ(ops[18].summary,
             "Preview a trace-local seismic pipeline for a project survey asset using canonical asset-id requests.");
-  EXPECT_EQ(ops[26].summary, "Run a velocity scan analysis for a project survey asset using canonical asset-id requests.");
+  EXPECT_EQ(ops[26].summary,
+            "Run a velocity scan analysis for a project survey asset using canonical asset-id requests.");
 }
 
 // Every command word the dispatcher accepts is bound to exactly one operation.
@@ -94,8 +95,8 @@ TEST(OperationCatalog, PrintedFormHasBothBindingKeysInRecordOrder) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
     std::vector<std::string> op_keys, binding_keys;
     for (const auto& m : ops[i].members()) op_keys.push_back(m.key);
-    EXPECT_EQ(op_keys, (std::vector<std::string>{"id", "summary", "owner", "domain", "stability", "surfaces",
-                                                 "bindings"}));
+    EXPECT_EQ(op_keys,
+              (std::vector<std::string>{"id", "summary", "owner", "domain", "stability", "surfaces", "bindings"}));
     for (const auto& m : ops[i].find("bindings")->members()) binding_keys.push_back(m.key);
     EXPECT_EQ(binding_keys, (std::vector<std::string>{"host_function", "host_cli"})) << i;
   }
@@ -136,8 +137,7 @@ TEST(OperationCatalog, ReadingRules) {
        "duplicate field `schema_version`"},
       {"negative version", R"({"schema_version":-1,"catalog_name":"c","product":"p","operations":[]})",
        "invalid value: integer `-1`, expected u32"},
-      {"operations missing", R"({"schema_version":1,"catalog_name":"c","product":"p"})",
-       "missing field `operations`"},
+      {"operations missing", R"({"schema_version":1,"catalog_name":"c","product":"p"})", "missing field `operations`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

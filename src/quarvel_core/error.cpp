@@ -36,16 +36,14 @@ std::string os_error_text(int err) {
   return fmt::format("{} (os error {})", text, err);
 }
 
-LasError::LasError(LasErrorKind kind, std::string message)
-    : kind_(kind), message_(std::move(message)) {
+LasError::LasError(LasErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {
   display_ = std::string(kind_prefix(kind_)) + message_;
 }
 
 LasError LasError::os(int err) { return io(os_error_text(err)); }
 
 LasError LasError::os(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-    return os(ec.value());
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) return os(ec.value());
   return io(ec.message());
 }
 

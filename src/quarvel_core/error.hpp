@@ -28,9 +28,7 @@ class LasError : public std::exception {
   static LasError validation(std::string m) { return {LasErrorKind::Validation, std::move(m)}; }
   static LasError serialization(std::string m) { return {LasErrorKind::Serialization, std::move(m)}; }
   // A JSON reading or writing failure, with its position.
-  static LasError json(const quarvel_platform::json::Error& e) {
-    return {LasErrorKind::Serialization, e.what()};
-  }
+  static LasError json(const quarvel_platform::json::Error& e) { return {LasErrorKind::Serialization, e.what()}; }
 
   LasErrorKind kind() const { return kind_; }
   // The payload's own text, without the kind prefix.

@@ -56,8 +56,7 @@ void create_dirs(const fs::path& path) {
 
 void copy_file(const fs::path& from, const fs::path& to) {
   struct stat st {};
-  if (::stat(from.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw LasError::io("the source is not a regular file");
+  if (::stat(from.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw LasError::io("the source is not a regular file");
   mapped([&] { pfs::copy_file(from, to); });
 }
 

@@ -11,8 +11,7 @@ namespace quarvel_core {
 enum class CurveStorageKind { Numeric, Text, Mixed };
 
 constexpr auto json_enum(CurveStorageKind*) {
-  return quarvel_platform::json::enum_names<CurveStorageKind>("CurveStorageKind",
-                                                              {"Numeric", "Text", "Mixed"});
+  return quarvel_platform::json::enum_names<CurveStorageKind>("CurveStorageKind", {"Numeric", "Text", "Mixed"});
 }
 
 namespace asset {

@@ -40,15 +40,14 @@ constexpr auto json_enum(OperatorExecutionKind*) {
 enum class OperatorOutputLifecycle { DerivedAsset, AnalysisOnly, ViewOnly };
 
 constexpr auto json_enum(OperatorOutputLifecycle*) {
-  return quarvel_platform::json::enum_names<OperatorOutputLifecycle>(
-      "OperatorOutputLifecycle", {"derived_asset", "analysis_only", "view_only"});
+  return quarvel_platform::json::enum_names<OperatorOutputLifecycle>("OperatorOutputLifecycle",
+                                                                     {"derived_asset", "analysis_only", "view_only"});
 }
 
 enum class OperatorStability { Internal, Preview, Stable };
 
 constexpr auto json_enum(OperatorStability*) {
-  return quarvel_platform::json::enum_names<OperatorStability>("OperatorStability",
-                                                               {"internal", "preview", "stable"});
+  return quarvel_platform::json::enum_names<OperatorStability>("OperatorStability", {"internal", "preview", "stable"});
 }
 
 enum class OperatorPortDirection { Input, Output };
@@ -115,15 +114,35 @@ enum class CanonicalAssetKind {
 };
 
 constexpr auto json_enum(CanonicalAssetKind*) {
-  return quarvel_platform::json::enum_names<CanonicalAssetKind>(
-      "CanonicalAssetKind",
-      {"seismic_trace_data", "post_stack3_d_volume", "post_stack2_d_line", "pre_stack3_d_offset_volume",
-       "pre_stack3_d_angle_volume", "pre_stack3_d_azimuth_volume", "pre_stack3_d_unknown_axis_volume",
-       "pre_stack2_d_offset_line", "shot_gather_set", "receiver_gather_set", "cmp_gather_set",
-       "unstructured_trace_collection", "seismic_attribute_volume", "velocity_volume3_d", "seismic_bin_grid",
-       "seismic_line_geometry", "horizon_surface", "fault_surface_set", "geobody_volume", "well", "wellbore",
-       "wellbore_trajectory", "well_log", "well_marker_set", "time_depth_model", "amplitude_profile",
-       "semblance_panel", "velocity_function"});
+  return quarvel_platform::json::enum_names<CanonicalAssetKind>("CanonicalAssetKind",
+                                                                {"seismic_trace_data",
+                                                                 "post_stack3_d_volume",
+                                                                 "post_stack2_d_line",
+                                                                 "pre_stack3_d_offset_volume",
+                                                                 "pre_stack3_d_angle_volume",
+                                                                 "pre_stack3_d_azimuth_volume",
+                                                                 "pre_stack3_d_unknown_axis_volume",
+                                                                 "pre_stack2_d_offset_line",
+                                                                 "shot_gather_set",
+                                                                 "receiver_gather_set",
+                                                                 "cmp_gather_set",
+                                                                 "unstructured_trace_collection",
+                                                                 "seismic_attribute_volume",
+                                                                 "velocity_volume3_d",
+                                                                 "seismic_bin_grid",
+                                                                 "seismic_line_geometry",
+                                                                 "horizon_surface",
+                                                                 "fault_surface_set",
+                                                                 "geobody_volume",
+                                                                 "well",
+                                                                 "wellbore",
+                                                                 "wellbore_trajectory",
+                                                                 "well_log",
+                                                                 "well_marker_set",
+                                                                 "time_depth_model",
+                                                                 "amplitude_profile",
+                                                                 "semblance_panel",
+                                                                 "velocity_function"});
 }
 
 struct OperatorAvailable {
@@ -146,8 +165,7 @@ using OperatorAvailability = std::variant<OperatorAvailable, OperatorUnavailable
 
 constexpr auto json_variant(OperatorAvailability*) {
   using namespace quarvel_platform::json;
-  return variant_names<OperatorAvailability>("OperatorAvailability", Tagging::External,
-                                             {"available", "unavailable"});
+  return variant_names<OperatorAvailability>("OperatorAvailability", Tagging::External, {"available", "unavailable"});
 }
 
 inline bool is_available(const OperatorAvailability& a) { return a.index() == 0; }
@@ -285,10 +303,9 @@ constexpr auto json_record(OperatorCatalogEntry*) {
                    field("name", &E::name), field("group", &E::group), field("group_id", &E::group_id),
                    field("description", &E::description), field("family", &E::family),
                    field("execution_kind", &E::execution_kind), field("output_lifecycle", &E::output_lifecycle),
-                   field("stability", &E::stability), field("availability", &E::availability),
-                   field("tags", &E::tags), field("documentation", &E::documentation),
-                   field("parameter_docs", &E::parameter_docs), field("signatures", &E::signatures),
-                   field("request_contract", &E::request_contract),
+                   field("stability", &E::stability), field("availability", &E::availability), field("tags", &E::tags),
+                   field("documentation", &E::documentation), field("parameter_docs", &E::parameter_docs),
+                   field("signatures", &E::signatures), field("request_contract", &E::request_contract),
                    field("response_contract", &E::response_contract), field("detail", &E::detail));
 }
 

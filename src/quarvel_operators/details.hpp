@@ -60,14 +60,10 @@ constexpr auto json_enum(ProcessingPlannerPartitioningHint*) {
 // The text form that planner seeds hash ("TileGroup"); never changes.
 constexpr std::string_view text_form(ProcessingPlannerPartitioningHint h) {
   switch (h) {
-    case ProcessingPlannerPartitioningHint::TileGroup:
-      return "TileGroup";
-    case ProcessingPlannerPartitioningHint::Section:
-      return "Section";
-    case ProcessingPlannerPartitioningHint::GatherGroup:
-      return "GatherGroup";
-    case ProcessingPlannerPartitioningHint::FullVolume:
-      break;
+    case ProcessingPlannerPartitioningHint::TileGroup: return "TileGroup";
+    case ProcessingPlannerPartitioningHint::Section: return "Section";
+    case ProcessingPlannerPartitioningHint::GatherGroup: return "GatherGroup";
+    case ProcessingPlannerPartitioningHint::FullVolume: break;
   }
   return "FullVolume";
 }
@@ -137,8 +133,8 @@ struct ProcessingDependencyProfileSummary {
   std::uint64_t inline_radius = 0;
   std::uint64_t crossline_radius = 0;
   bool same_section_ephemeral_reuse_safe = false;
-  friend bool operator==(const ProcessingDependencyProfileSummary&, const ProcessingDependencyProfileSummary&) =
-      default;
+  friend bool operator==(const ProcessingDependencyProfileSummary&,
+                         const ProcessingDependencyProfileSummary&) = default;
 };
 
 constexpr auto json_record(ProcessingDependencyProfileSummary*) {
@@ -239,16 +235,16 @@ constexpr auto json_record(LogComputeDetail*) {
                    field("binding_parameter_names", &D::binding_parameter_names));
 }
 
-#define QUARVEL_ROW_COMPUTE_DETAIL(Type)                                                   \
-  struct Type {                                                                           \
-    std::vector<std::string> input_kinds;                                                 \
-    std::vector<std::string> parameter_names;                                             \
-    friend bool operator==(const Type&, const Type&) = default;                           \
-  };                                                                                      \
-  constexpr auto json_record(Type*) {                                                     \
-    using namespace quarvel_platform::json;                                               \
-    return record<Type>(#Type, field("input_kinds", &Type::input_kinds),                  \
-                        field("parameter_names", &Type::parameter_names));                \
+#define QUARVEL_ROW_COMPUTE_DETAIL(Type)                                   \
+  struct Type {                                                            \
+    std::vector<std::string> input_kinds;                                  \
+    std::vector<std::string> parameter_names;                              \
+    friend bool operator==(const Type&, const Type&) = default;            \
+  };                                                                       \
+  constexpr auto json_record(Type*) {                                      \
+    using namespace quarvel_platform::json;                                \
+    return record<Type>(#Type, field("input_kinds", &Type::input_kinds),   \
+                        field("parameter_names", &Type::parameter_names)); \
   }
 
 QUARVEL_ROW_COMPUTE_DETAIL(TrajectoryComputeDetail)
@@ -276,13 +272,11 @@ struct TraceLocalProcessingDetail {
 constexpr auto json_record(TraceLocalProcessingDetail*) {
   using namespace quarvel_platform::json;
   using D = TraceLocalProcessingDetail;
-  return record<D>("TraceLocalProcessingDetail", field("operation_id", &D::operation_id), field("scope", &D::scope),
-                   field("layout_compatibility", &D::layout_compatibility),
-                   field("preview_contract", &D::preview_contract),
-                   field("checkpoint_supported", &D::checkpoint_supported),
-                   field("planner_hint_summary", &D::planner_hint_summary),
-                   field("dependency_profile_summary", &D::dependency_profile_summary),
-                   field("capabilities", &D::capabilities));
+  return record<D>(
+      "TraceLocalProcessingDetail", field("operation_id", &D::operation_id), field("scope", &D::scope),
+      field("layout_compatibility", &D::layout_compatibility), field("preview_contract", &D::preview_contract),
+      field("checkpoint_supported", &D::checkpoint_supported), field("planner_hint_summary", &D::planner_hint_summary),
+      field("dependency_profile_summary", &D::dependency_profile_summary), field("capabilities", &D::capabilities));
 }
 
 struct PostStackNeighborhoodProcessingDetail {
@@ -301,13 +295,12 @@ struct PostStackNeighborhoodProcessingDetail {
 constexpr auto json_record(PostStackNeighborhoodProcessingDetail*) {
   using namespace quarvel_platform::json;
   using D = PostStackNeighborhoodProcessingDetail;
-  return record<D>("PostStackNeighborhoodProcessingDetail", field("operation_id", &D::operation_id),
-                   field("scope", &D::scope), field("layout_compatibility", &D::layout_compatibility),
-                   field("preview_contract", &D::preview_contract),
-                   field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
-                   field("planner_hint_summary", &D::planner_hint_summary),
-                   field("dependency_profile_summary", &D::dependency_profile_summary),
-                   field("capabilities", &D::capabilities));
+  return record<D>(
+      "PostStackNeighborhoodProcessingDetail", field("operation_id", &D::operation_id), field("scope", &D::scope),
+      field("layout_compatibility", &D::layout_compatibility), field("preview_contract", &D::preview_contract),
+      field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
+      field("planner_hint_summary", &D::planner_hint_summary),
+      field("dependency_profile_summary", &D::dependency_profile_summary), field("capabilities", &D::capabilities));
 }
 
 // No `scope`: the record starts with the terminal operation.
@@ -325,13 +318,12 @@ struct SubvolumeProcessingDetail {
 constexpr auto json_record(SubvolumeProcessingDetail*) {
   using namespace quarvel_platform::json;
   using D = SubvolumeProcessingDetail;
-  return record<D>("SubvolumeProcessingDetail", field("terminal_operation_id", &D::terminal_operation_id),
-                   field("layout_compatibility", &D::layout_compatibility),
-                   field("preview_contract", &D::preview_contract),
-                   field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
-                   field("planner_hint_summary", &D::planner_hint_summary),
-                   field("dependency_profile_summary", &D::dependency_profile_summary),
-                   field("capabilities", &D::capabilities));
+  return record<D>(
+      "SubvolumeProcessingDetail", field("terminal_operation_id", &D::terminal_operation_id),
+      field("layout_compatibility", &D::layout_compatibility), field("preview_contract", &D::preview_contract),
+      field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
+      field("planner_hint_summary", &D::planner_hint_summary),
+      field("dependency_profile_summary", &D::dependency_profile_summary), field("capabilities", &D::capabilities));
 }
 
 struct GatherProcessingDetail {
@@ -349,13 +341,12 @@ struct GatherProcessingDetail {
 constexpr auto json_record(GatherProcessingDetail*) {
   using namespace quarvel_platform::json;
   using D = GatherProcessingDetail;
-  return record<D>("GatherProcessingDetail", field("operation_id", &D::operation_id), field("scope", &D::scope),
-                   field("layout_compatibility", &D::layout_compatibility),
-                   field("preview_contract", &D::preview_contract),
-                   field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
-                   field("planner_hint_summary", &D::planner_hint_summary),
-                   field("dependency_profile_summary", &D::dependency_profile_summary),
-                   field("capabilities", &D::capabilities));
+  return record<D>(
+      "GatherProcessingDetail", field("operation_id", &D::operation_id), field("scope", &D::scope),
+      field("layout_compatibility", &D::layout_compatibility), field("preview_contract", &D::preview_contract),
+      field("trace_local_prefix_supported", &D::trace_local_prefix_supported),
+      field("planner_hint_summary", &D::planner_hint_summary),
+      field("dependency_profile_summary", &D::dependency_profile_summary), field("capabilities", &D::capabilities));
 }
 
 // No preview contract.
@@ -380,11 +371,10 @@ constexpr auto json_record(SeismicAnalysisDetail*) {
 }
 
 // One alternative per family, in family order: {"<family>": {...}}.
-using OperatorDetail =
-    std::variant<LogComputeDetail, TrajectoryComputeDetail, TopSetComputeDetail, WellMarkerComputeDetail,
-                 PressureComputeDetail, DrillingComputeDetail, TraceLocalProcessingDetail,
-                 PostStackNeighborhoodProcessingDetail, SubvolumeProcessingDetail, GatherProcessingDetail,
-                 SeismicAnalysisDetail>;
+using OperatorDetail = std::variant<LogComputeDetail, TrajectoryComputeDetail, TopSetComputeDetail,
+                                    WellMarkerComputeDetail, PressureComputeDetail, DrillingComputeDetail,
+                                    TraceLocalProcessingDetail, PostStackNeighborhoodProcessingDetail,
+                                    SubvolumeProcessingDetail, GatherProcessingDetail, SeismicAnalysisDetail>;
 
 constexpr auto json_variant(OperatorDetail*) {
   using namespace quarvel_platform::json;

@@ -98,10 +98,8 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, bool si
                   void* context) {
   auto run = [&](const tbb::blocked_range<std::size_t>& r) { body(context, r.begin(), r.end()); };
   tbb::blocked_range<std::size_t> range(begin, end, grain);
-  if (simple)
-    tbb::parallel_for(range, run, tbb::simple_partitioner());
-  else
-    tbb::parallel_for(range, run, tbb::auto_partitioner());
+  if (simple) tbb::parallel_for(range, run, tbb::simple_partitioner());
+  else tbb::parallel_for(range, run, tbb::auto_partitioner());
 }
 
 void parallel_invoke(backend::Thunk first, void* first_context, backend::Thunk second, void* second_context) {
@@ -133,8 +131,8 @@ void pool_enqueue(backend::Thunk body, void* context) {
 const char* worker_name() { return t_worker_name.c_str(); }
 
 constexpr backend::Api kApi = {
-    backend::kVersion, &parallel_for, &parallel_invoke, &max_concurrency, &isolate, &pool_init,
-    &pool_max_concurrency, &pool_execute, &pool_enqueue, &worker_name,
+    backend::kVersion, &parallel_for,         &parallel_invoke, &max_concurrency, &isolate,
+    &pool_init,        &pool_max_concurrency, &pool_execute,    &pool_enqueue,    &worker_name,
 };
 
 }  // namespace

@@ -22,13 +22,20 @@ TEST(SampleFormat, CodesWidthsAndNames) {
     std::uint16_t width;
     std::string_view name;
   };
-  const Case cases[] = {{1, SampleFormat::IbmFloat32, 4, "IbmFloat32"},  {2, SampleFormat::Int32, 4, "Int32"},
-                        {3, SampleFormat::Int16, 2, "Int16"},            {4, SampleFormat::FixedPoint32, 4, "FixedPoint32"},
-                        {5, SampleFormat::IeeeFloat32, 4, "IeeeFloat32"}, {6, SampleFormat::IeeeFloat64, 8, "IeeeFloat64"},
-                        {7, SampleFormat::Int24, 3, "Int24"},            {8, SampleFormat::Int8, 1, "Int8"},
-                        {9, SampleFormat::Int64, 8, "Int64"},            {10, SampleFormat::UInt32, 4, "UInt32"},
-                        {11, SampleFormat::UInt16, 2, "UInt16"},         {12, SampleFormat::UInt64, 8, "UInt64"},
-                        {15, SampleFormat::UInt24, 3, "UInt24"},         {16, SampleFormat::UInt8, 1, "UInt8"}};
+  const Case cases[] = {{1, SampleFormat::IbmFloat32, 4, "IbmFloat32"},
+                        {2, SampleFormat::Int32, 4, "Int32"},
+                        {3, SampleFormat::Int16, 2, "Int16"},
+                        {4, SampleFormat::FixedPoint32, 4, "FixedPoint32"},
+                        {5, SampleFormat::IeeeFloat32, 4, "IeeeFloat32"},
+                        {6, SampleFormat::IeeeFloat64, 8, "IeeeFloat64"},
+                        {7, SampleFormat::Int24, 3, "Int24"},
+                        {8, SampleFormat::Int8, 1, "Int8"},
+                        {9, SampleFormat::Int64, 8, "Int64"},
+                        {10, SampleFormat::UInt32, 4, "UInt32"},
+                        {11, SampleFormat::UInt16, 2, "UInt16"},
+                        {12, SampleFormat::UInt64, 8, "UInt64"},
+                        {15, SampleFormat::UInt24, 3, "UInt24"},
+                        {16, SampleFormat::UInt8, 1, "UInt8"}};
   for (const Case& c : cases) {
     auto f = SampleFormat::from_code(c.code);
     ASSERT_TRUE(f.has_value()) << c.code;
@@ -60,7 +67,8 @@ TEST(Errors, MessagesAndKinds) {
             "invalid trace selection [5, 12) for file with 10 traces");
   EXPECT_EQ(ReadError(re::InvalidSelection{5, 12, 10}).debug(),
             "InvalidSelection { start: 5, end: 12, trace_count: 10 }");
-  EXPECT_EQ(ReadError::invalid_destination_buffer(999, 1000).message(), "destination buffer has length 999, expected 1000");
+  EXPECT_EQ(ReadError::invalid_destination_buffer(999, 1000).message(),
+            "destination buffer has length 999, expected 1000");
   EXPECT_EQ(ReadError(re::MissingGeometryField{"INLINE_3D"}).message(),
             "missing geometry field INLINE_3D required for cube assembly");
   EXPECT_EQ(reader::name(reader::GeometryClassification::AmbiguousMapping), "AmbiguousMapping");

@@ -136,7 +136,7 @@ class SeismicStoreError : public std::exception {
   explicit SeismicStoreError(Detail detail);
   // From one kind's fields: SeismicStoreError(seismic_store_error::UnsupportedOffsetCount{3}).
   template <typename T>
-    requires detail_alternative<std::decay_t<T>, Detail>
+  requires detail_alternative<std::decay_t<T>, Detail>
   explicit SeismicStoreError(T&& fields) : SeismicStoreError(Detail(std::forward<T>(fields))) {}
 
   // The SEG-Y layer's failures convert.
@@ -146,13 +146,17 @@ class SeismicStoreError : public std::exception {
       : SeismicStoreError(Detail{seismic_store_error::SeisIoRead{std::move(e)}}) {}
 
   // A plain-text failure.
-  static SeismicStoreError message(std::string text) { return SeismicStoreError(Detail{seismic_store_error::Message{std::move(text)}}); }
+  static SeismicStoreError message(std::string text) {
+    return SeismicStoreError(Detail{seismic_store_error::Message{std::move(text)}});
+  }
   // Lower-layer failures passed up unchanged.
   static SeismicStoreError io(int os_code);
   static SeismicStoreError io(const std::error_code& ec);
   static SeismicStoreError io(const std::system_error& e) { return io(e.code()); }
   static SeismicStoreError json(const quarvel_platform::json::Error& e);
-  static SeismicStoreError zarr(std::string text) { return SeismicStoreError(Detail{seismic_store_error::Zarr{std::move(text)}}); }
+  static SeismicStoreError zarr(std::string text) {
+    return SeismicStoreError(Detail{seismic_store_error::Zarr{std::move(text)}});
+  }
   static SeismicStoreError zarr_storage(std::string text) {
     return SeismicStoreError(Detail{seismic_store_error::ZarrStorage{std::move(text)}});
   }

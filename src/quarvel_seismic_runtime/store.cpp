@@ -136,8 +136,7 @@ std::optional<domain::ProcessingLineageSummary> processing_lineage_summary(
 }
 
 domain::GeometryProvenanceSummary geometry_provenance_summary(const QmvolManifest& m) {
-  return domain::geometry_provenance(m.volume.source.regularization.has_value(),
-                                     m.volume.kind == DatasetKind::Derived);
+  return domain::geometry_provenance(m.volume.source.regularization.has_value(), m.volume.kind == DatasetKind::Derived);
 }
 
 // ---------------------------------------------------------------- names
@@ -241,8 +240,9 @@ views::SectionView StoreHandle::section_view_from_plane(SectionPlane&& plane) co
   s.units = views::section_units(plane.axis, v.axes.sample_axis_unit);
   std::optional<std::string> parent;
   if (v.processing_lineage) parent = v.processing_lineage->parent_store.native();
-  s.metadata = views::section_metadata(v.store_id, parent, json::enum_name(v.kind),
-                                       v.axes.sample_axis_domain == metadata::TimeDepthDomain::Depth ? "Depth" : "Time");
+  s.metadata =
+      views::section_metadata(v.store_id, parent, json::enum_name(v.kind),
+                              v.axes.sample_axis_domain == metadata::TimeDepthDomain::Depth ? "Depth" : "Time");
   s.display_defaults = views::default_section_display_defaults();
   return s;
 }

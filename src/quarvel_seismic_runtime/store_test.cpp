@@ -32,10 +32,14 @@ TEST(StoreNames, LeafIdAndLabel) {
     std::string root, id, label;
   };
   const Row rows[] = {
-      {"/data/surveys/north.qmvol/", "north.qmvol", "north"}, {"archive.v2.qmvol", "archive.v2.qmvol", "archive.v2"},
-      {".hidden", ".hidden", ".hidden"},                       {"/", "/", "/"},
-      {"C:\\surveys\\north.qmvol", "north.qmvol", "north"},    {"a/..", "..", ".."},
-      {"a/.", ".", "."},                                       {"plain", "plain", "plain"},
+      {"/data/surveys/north.qmvol/", "north.qmvol", "north"},
+      {"archive.v2.qmvol", "archive.v2.qmvol", "archive.v2"},
+      {".hidden", ".hidden", ".hidden"},
+      {"/", "/", "/"},
+      {"C:\\surveys\\north.qmvol", "north.qmvol", "north"},
+      {"a/..", "..", ".."},
+      {"a/.", ".", "."},
+      {"plain", "plain", "plain"},
       {std::string("x/b\xff.qmvol"), "b\xEF\xBF\xBD.qmvol", "b\xEF\xBF\xBD"},
   };
   for (const auto& r : rows) {
@@ -178,10 +182,11 @@ TEST(StoreHandle, OpensAndDescribes) {
   const auto h = open_store(dir / "north.qmvol");
   const std::string descriptor = json::to_compact(h.volume_descriptor());
   const auto fp = h.geometry_fingerprints();
-  EXPECT_EQ(descriptor,
-            R"({"id":"north.qmvol","store_id":"s-1","label":"north","shape":[3,2,4],"chunk_shape":[2,2,4],"sample_interval_ms":4.0,"sample_data_fidelity":{"source_sample_type":"ieee_float32","working_sample_type":"f32","conversion":"identity","preservation":"exact","notes":["SEG-Y IEEE float32 samples are stored in the working volume without numeric narrowing."]},"geometry":{"compare_family":"seismic-grid:v1","fingerprint":")" +
-                fp.survey_geometry_fingerprint +
-                R"(","summary":{"inline_axis":{"count":3,"first":100,"last":102,"step":1,"regular":true},"xline_axis":{"count":2,"first":200,"last":202,"step":2,"regular":true},"sample_axis":{"count":4,"first":0.0,"last":12.0,"step":4.0,"regular":true,"units":"ms"},"provenance":"source"}}})");
+  EXPECT_EQ(
+      descriptor,
+      R"({"id":"north.qmvol","store_id":"s-1","label":"north","shape":[3,2,4],"chunk_shape":[2,2,4],"sample_interval_ms":4.0,"sample_data_fidelity":{"source_sample_type":"ieee_float32","working_sample_type":"f32","conversion":"identity","preservation":"exact","notes":["SEG-Y IEEE float32 samples are stored in the working volume without numeric narrowing."]},"geometry":{"compare_family":"seismic-grid:v1","fingerprint":")" +
+          fp.survey_geometry_fingerprint +
+          R"(","summary":{"inline_axis":{"count":3,"first":100,"last":102,"step":1,"regular":true},"xline_axis":{"count":2,"first":200,"last":202,"step":2,"regular":true},"sample_axis":{"count":4,"first":0.0,"last":12.0,"step":4.0,"regular":true,"units":"ms"},"provenance":"source"}}})");
   auto m = h.manifest;
   m.volume.axes.sample_axis_unit = "m";
   EXPECT_EQ((StoreHandle{h.root, m}).volume_descriptor().sample_interval_ms, 0.0f);
@@ -222,26 +227,40 @@ TEST(CoordinateReferenceOverride, StateTable) {
   const CoordinateReferenceBinding header{detected, detected, CoordinateReferenceSource::Header, {"n1"}};
   const std::vector<Row> rows = {
       {std::nullopt, " EPSG:23031 ", std::nullopt,
-       CoordinateReferenceBinding{std::nullopt, CoordinateReferenceDescriptor{"EPSG:23031", {}, {}, {}},
-                                  CoordinateReferenceSource::UserOverride, {note}}},
+       CoordinateReferenceBinding{std::nullopt,
+                                  CoordinateReferenceDescriptor{"EPSG:23031", {}, {}, {}},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {note}}},
       {std::nullopt, "   ", std::nullopt, std::nullopt},
       {header, "EPSG:2", std::nullopt,
-       CoordinateReferenceBinding{detected, CoordinateReferenceDescriptor{"EPSG:2", "detected", "datum", "m"},
-                                  CoordinateReferenceSource::UserOverride, {"n1", note}}},
+       CoordinateReferenceBinding{detected,
+                                  CoordinateReferenceDescriptor{"EPSG:2", "detected", "datum", "m"},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {"n1", note}}},
       {header, std::nullopt, "mine",
-       CoordinateReferenceBinding{detected, CoordinateReferenceDescriptor{{}, "mine", "datum", "m"},
-                                  CoordinateReferenceSource::UserOverride, {"n1", note}}},
-      {CoordinateReferenceBinding{detected, CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
-                                  CoordinateReferenceSource::UserOverride, {note, "n1"}},
+       CoordinateReferenceBinding{detected,
+                                  CoordinateReferenceDescriptor{{}, "mine", "datum", "m"},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {"n1", note}}},
+      {CoordinateReferenceBinding{detected,
+                                  CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {note, "n1"}},
        "EPSG:3", std::nullopt,
-       CoordinateReferenceBinding{detected, CoordinateReferenceDescriptor{"EPSG:3", {}, {}, {}},
-                                  CoordinateReferenceSource::UserOverride, {"n1", note}}},
-      {CoordinateReferenceBinding{detected, CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
-                                  CoordinateReferenceSource::UserOverride, {"n1", note}},
+       CoordinateReferenceBinding{detected,
+                                  CoordinateReferenceDescriptor{"EPSG:3", {}, {}, {}},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {"n1", note}}},
+      {CoordinateReferenceBinding{detected,
+                                  CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {"n1", note}},
        std::nullopt, std::nullopt,
        CoordinateReferenceBinding{detected, detected, CoordinateReferenceSource::UserOverride, {"n1"}}},
-      {CoordinateReferenceBinding{std::nullopt, CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
-                                  CoordinateReferenceSource::UserOverride, {note}},
+      {CoordinateReferenceBinding{std::nullopt,
+                                  CoordinateReferenceDescriptor{"EPSG:2", {}, {}, {}},
+                                  CoordinateReferenceSource::UserOverride,
+                                  {note}},
        std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& r : rows) {

@@ -17,7 +17,8 @@ TEST(DeveloperModeSwitchOn, OpenOnlyWhileTheVariableIsOne) {
   struct Case {
     std::optional<const char*> value;
     bool enabled;
-  } cases[] = {{std::nullopt, false}, {"1", true}, {"0", false}, {"", false}, {"true", false}, {" 1", false}, {"11", false}};
+  } cases[] = {{std::nullopt, false}, {"1", true},   {"0", false}, {"", false},
+               {"true", false},       {" 1", false}, {"11", false}};
   for (const auto& c : cases) {
     if (c.value) ::setenv("QUARVEL_ENABLE_DEVELOPER_MODE", *c.value, 1);
     else ::unsetenv("QUARVEL_ENABLE_DEVELOPER_MODE");

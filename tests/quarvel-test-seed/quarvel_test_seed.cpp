@@ -118,9 +118,8 @@ struct HorizonLine {
 constexpr auto json_record(HorizonLine*) {
   using namespace quarvel_platform::json;
   using H = HorizonLine;
-  return record<H>("HorizonLine", field("id", &H::id), field("name", &H::name),
-                   field("source_path", &H::source_path), field("point_count", &H::point_count),
-                   field("mapped_point_count", &H::mapped_point_count),
+  return record<H>("HorizonLine", field("id", &H::id), field("name", &H::name), field("source_path", &H::source_path),
+                   field("point_count", &H::point_count), field("mapped_point_count", &H::mapped_point_count),
                    field("missing_cell_count", &H::missing_cell_count));
 }
 
@@ -220,14 +219,14 @@ std::string run(int argc, char** argv) {
   if (command == "import-horizons") {
     Options o = parse_options(argc, argv, {"project", "asset", "draft", "source"});
     auto project = QuarvelProject::open(o.required("project"));
-    auto draft = read_document<quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft>(o.required("draft"));
+    auto draft =
+        read_document<quarvel_seismic_runtime::horizons::HorizonSourceImportCanonicalDraft>(o.required("draft"));
     std::vector<fs::path> sources(o.sources.begin(), o.sources.end());
     auto result = quarvel_project::project::import_horizon_source_into_survey_asset(
         project, quarvel_project::project::AssetId(o.required("asset")), draft, sources);
     HorizonImportLine line{result.collection, result.asset, {}};
     for (const auto& h : result.horizons)
-      line.horizons.push_back(
-          {h.id, h.name, h.source_path, h.point_count, h.mapped_point_count, h.missing_cell_count});
+      line.horizons.push_back({h.id, h.name, h.source_path, h.point_count, h.mapped_point_count, h.missing_cell_count});
     return quarvel_core::pretty_json(line);
   }
   if (command == "import-time-depth-model") {
@@ -263,8 +262,8 @@ std::string run(int argc, char** argv) {
     Options o = parse_options(argc, argv, {"project", "wellbore", "x", "y", "crs-id"});
     auto project = QuarvelProject::open(o.required("project"));
     const quarvel_project::project::WellboreId wellbore(o.required("wellbore"));
-    quarvel_project::project::testing::set_wellbore_surface_anchor(project, wellbore, number(o, "x"),
-                                                                   number(o, "y"), o.get("crs-id"));
+    quarvel_project::project::testing::set_wellbore_surface_anchor(project, wellbore, number(o, "x"), number(o, "y"),
+                                                                   o.get("crs-id"));
     return quarvel_core::pretty_json(project.wellbore_by_id(wellbore));
   }
   throw LasError::validation("unknown subcommand " + command);

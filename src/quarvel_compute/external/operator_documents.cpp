@@ -14,9 +14,7 @@ std::string_view kind_name(ExternalOperatorPayloadKind kind) {
   return names[static_cast<std::size_t>(kind)];
 }
 
-std::string external_operator_request_text(const ExternalOperatorRequest& request) {
-  return json::to_compact(request);
-}
+std::string external_operator_request_text(const ExternalOperatorRequest& request) { return json::to_compact(request); }
 
 void write_external_operator_request(const ExternalOperatorRequest& request, json::Sink& sink) {
   json::Writer w(json::Layout::Compact, json::FloatStyle::Ordinary, sink);

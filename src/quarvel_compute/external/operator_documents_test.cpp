@@ -31,18 +31,21 @@ TEST(ExternalOperatorRequestTest, LogRequestIsCompactWithSortedMapsAndNullMnemon
   log.inputs["gr_curve"] = {"GR", "GR", "gAPI", CurveSemanticType::GammaRay, {1.0}, {50.0}};
   log.inputs["aux"] = {"X", "X", std::nullopt, CurveSemanticType::Unknown, {1.0}, {2.0}};
   r.payload = log;
-  EXPECT_EQ(external_operator_request_text(r),
-            R"({"operator_id":"vsh","package_name":"petro-pack","package_version":"1.2.0","parameters":{"alpha":{"Boolean":true},"window":{"Number":5.0}},"payload":{"kind":"log","inputs":{"aux":{"curve_name":"X","original_mnemonic":"X","unit":null,"semantic_type":"Unknown","depths":[1.0],"values":[2.0]},"gr_curve":{"curve_name":"GR","original_mnemonic":"GR","unit":"gAPI","semantic_type":"GammaRay","depths":[1.0],"values":[50.0]}},"output_mnemonic":null}})");
+  EXPECT_EQ(
+      external_operator_request_text(r),
+      R"({"operator_id":"vsh","package_name":"petro-pack","package_version":"1.2.0","parameters":{"alpha":{"Boolean":true},"window":{"Number":5.0}},"payload":{"kind":"log","inputs":{"aux":{"curve_name":"X","original_mnemonic":"X","unit":null,"semantic_type":"Unknown","depths":[1.0],"values":[2.0]},"gr_curve":{"curve_name":"GR","original_mnemonic":"GR","unit":"gAPI","semantic_type":"GammaRay","depths":[1.0],"values":[50.0]}},"output_mnemonic":null}})");
   EXPECT_EQ(payload_kind(r.payload), ExternalOperatorPayloadKind::Log);
 }
 
 TEST(ExternalOperatorRequestTest, RowRequestsPutKindFirst) {
   ExternalOperatorRequest r{"op", "pkg", "0.1.0", {}, TrajectoryRows{}};
-  EXPECT_EQ(external_operator_request_text(r),
-            R"({"operator_id":"op","package_name":"pkg","package_version":"0.1.0","parameters":{},"payload":{"kind":"trajectory","rows":[]}})");
+  EXPECT_EQ(
+      external_operator_request_text(r),
+      R"({"operator_id":"op","package_name":"pkg","package_version":"0.1.0","parameters":{},"payload":{"kind":"trajectory","rows":[]}})");
   r.payload = TopSetRows{{{"Top", 1500.0, {}, {}, {}, {}, {}}}};
-  EXPECT_EQ(json::to_compact(r.payload),
-            R"({"kind":"top_set","rows":[{"name":"Top","top_depth":1500.0,"base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null}]})");
+  EXPECT_EQ(
+      json::to_compact(r.payload),
+      R"({"kind":"top_set","rows":[{"name":"Top","top_depth":1500.0,"base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null}]})");
   r.payload = PressureObservationRows{};
   EXPECT_EQ(json::to_compact(r.payload), R"({"kind":"pressure_observation","rows":[]})");
   r.payload = DrillingObservationRows{};
@@ -82,6 +85,7 @@ TEST(ExternalOperatorRequestTest, StreamedRequestsAreTheSameBytesInBlocks) {
 }
 
 TEST(ExternalOperatorResponseTest, ReadsPayloadsByKind) {
+  // clang-format off
   const std::string kinds = "expected one of `log`, `trajectory`, `top_set`, `pressure_observation`, `drilling_observation`";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"extra":1,"payload":{"rows":[],"kind":"top_set"}})", R"({"payload":{"kind":"top_set","rows":[]}})"},
@@ -89,6 +93,7 @@ TEST(ExternalOperatorResponseTest, ReadsPayloadsByKind) {
        R"({"payload":{"kind":"log","computed_curve":{"curve_name":"A","original_mnemonic":"A","unit":null,"description":null,"semantic_type":"VShale","semantic_parameters":{},"values":[1.0]}}})"},
       {R"([{"kind":"trajectory","rows":[{"measured_depth":1}]}])",
        R"({"payload":{"kind":"trajectory","rows":[{"measured_depth":1.0,"true_vertical_depth":null,"azimuth_deg":null,"inclination_deg":null,"northing_offset":null,"easting_offset":null}]}})"},
+      // clang-format on
       {R"({"payload":["pressure_observation",[]]})", R"({"payload":{"kind":"pressure_observation","rows":[]}})"},
       {R"({"payload":{"kind":"log"}})", "error: missing field `computed_curve`"},
       {R"({"payload":{"rows":[]}})", "error: missing field `kind`"},

@@ -6,17 +6,12 @@ namespace quarvel_compute::functions {
 
 std::optional<RowComputationLabels> row_computation_labels(AssetSemanticFamily family) {
   switch (family) {
-    case AssetSemanticFamily::Trajectory:
-      return RowComputationLabels{"trajectory_rows", "trajectory"};
-    case AssetSemanticFamily::TopSet:
-      return RowComputationLabels{"tops_rows", "tops"};
-    case AssetSemanticFamily::PressureObservation:
-      return RowComputationLabels{"pressure_rows", "pressure"};
-    case AssetSemanticFamily::DrillingObservation:
-      return RowComputationLabels{"drilling_rows", "drilling"};
+    case AssetSemanticFamily::Trajectory: return RowComputationLabels{"trajectory_rows", "trajectory"};
+    case AssetSemanticFamily::TopSet: return RowComputationLabels{"tops_rows", "tops"};
+    case AssetSemanticFamily::PressureObservation: return RowComputationLabels{"pressure_rows", "pressure"};
+    case AssetSemanticFamily::DrillingObservation: return RowComputationLabels{"drilling_rows", "drilling"};
     case AssetSemanticFamily::Log:
-    case AssetSemanticFamily::WellMarkerSet:
-      break;
+    case AssetSemanticFamily::WellMarkerSet: break;
   }
   return std::nullopt;
 }

@@ -60,9 +60,8 @@ struct ComputeExecutionManifest {
 constexpr auto json_record(ComputeExecutionManifest*) {
   using namespace quarvel_platform::json;
   using M = ComputeExecutionManifest;
-  return record<M>("ComputeExecutionManifest", field("function_id", &M::function_id),
-                   field("provider", &M::provider), field("function_name", &M::function_name),
-                   field("function_version", &M::function_version),
+  return record<M>("ComputeExecutionManifest", field("function_id", &M::function_id), field("provider", &M::provider),
+                   field("function_name", &M::function_name), field("function_version", &M::function_version),
                    optional("operator_package", &M::operator_package),
                    optional("operator_package_version", &M::operator_package_version),
                    optional("operator_runtime", &M::operator_runtime), field("deterministic", &M::deterministic),

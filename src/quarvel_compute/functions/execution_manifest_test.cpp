@@ -29,11 +29,12 @@ TEST(ComputeExecutionManifestTest, ReadsAndWritesBack) {
       {"{" + kHead + kTail + "}", "{" + kHead + nulls + kTail + "}"},
       {"{" + kHead + builtin + kTail + "}", "{" + kHead + builtin + kTail + "}"},
       {"{" + kHead + R"("operator_runtime":"python",)" + kTail + "}",
-       "{" + kHead + R"("operator_package":null,"operator_package_version":null,"operator_runtime":"python",)" +
-           kTail + "}"},
+       "{" + kHead + R"("operator_package":null,"operator_package_version":null,"operator_runtime":"python",)" + kTail +
+           "}"},
       {"{" + kHead + R"("operator_runtime":"Host",)" + kTail + "}",
        "error: unknown variant `Host`, expected `host` or `python`"},
       // Parameters are written in key order.
+      // clang-format off
       {R"({"function_id":"f","provider":"p","function_name":"n","function_version":"1","deterministic":false,"source_asset_id":"","source_logical_asset_id":"","inputs":[],"parameters":{"gr_min":{"Number":10},"gr_max":{"Number":120}},"output_curve_name":"VSH","output_curve_type":"VShale","executed_at_unix_seconds":1700000000})",
        R"({"function_id":"f","provider":"p","function_name":"n","function_version":"1","operator_package":null,"operator_package_version":null,"operator_runtime":null,"deterministic":false,"source_asset_id":"","source_logical_asset_id":"","inputs":[],"parameters":{"gr_max":{"Number":120.0},"gr_min":{"Number":10.0}},"output_curve_name":"VSH","output_curve_type":"VShale","executed_at_unix_seconds":1700000000})"},
       {"{" + kHead + R"("deterministic":true,"source_asset_id":"a","source_logical_asset_id":"l","parameters":{},"output_curve_name":"x","output_curve_type":"Computed","executed_at_unix_seconds":0})",
@@ -45,6 +46,7 @@ TEST(ComputeExecutionManifestTest, ReadsAndWritesBack) {
       {"{" + kHead + R"("deterministic":true,"source_asset_id":"a","source_logical_asset_id":"l","inputs":[],"parameters":{},"output_curve_name":"x","output_curve_type":"Computed","executed_at_unix_seconds":1.5})",
        "error: invalid type: floating point `1.5`, expected u64"},
       {"{" + kHead + R"("deterministic":"yes","source_asset_id":"a","source_logical_asset_id":"l","inputs":[],"parameters":{},"output_curve_name":"x","output_curve_type":"Computed","executed_at_unix_seconds":0})",
+       // clang-format on
        "error: invalid type: string \"yes\", expected a boolean"},
       {"{" + kHead + R"("function_id":"again",)" + kTail + "}", "error: duplicate field `function_id`"},
       // Array forms need every item.
@@ -71,7 +73,8 @@ TEST(RowComputationLabelsTest, OneBindingAndLabelPerRowFamily) {
     std::optional<ComputeInputBinding> binding;
   };
   const std::vector<Row> rows = {
-      {AssetSemanticFamily::Trajectory, ComputeInputBinding{"trajectory_rows", "trajectory", CurveSemanticType::Computed}},
+      {AssetSemanticFamily::Trajectory,
+       ComputeInputBinding{"trajectory_rows", "trajectory", CurveSemanticType::Computed}},
       {AssetSemanticFamily::TopSet, ComputeInputBinding{"tops_rows", "tops", CurveSemanticType::Computed}},
       {AssetSemanticFamily::PressureObservation,
        ComputeInputBinding{"pressure_rows", "pressure", CurveSemanticType::Computed}},

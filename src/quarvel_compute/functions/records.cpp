@@ -46,12 +46,9 @@ ComputeParameterValue json_read(const json::Value& v, ComputeParameterValue*) {
   if (!v.is_object() || v.members().size() != 1) json::throw_invalid_type(v, "enum ComputeParameterValue");
   const auto& m = v.members()[0];
   switch (index_of(m.key, m.key_end)) {
-    case 0:
-      return ComputeParameterValue::Number(json::read<double>(m.value));
-    case 1:
-      return ComputeParameterValue::String(json::read<std::string>(m.value));
-    default:
-      return ComputeParameterValue::Boolean(json::read<bool>(m.value));
+    case 0: return ComputeParameterValue::Number(json::read<double>(m.value));
+    case 1: return ComputeParameterValue::String(json::read<std::string>(m.value));
+    default: return ComputeParameterValue::Boolean(json::read<bool>(m.value));
   }
 }
 

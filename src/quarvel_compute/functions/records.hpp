@@ -93,13 +93,12 @@ struct ComputedCurve {
 
 constexpr auto json_record(ComputedCurve*) {
   using namespace quarvel_platform::json;
-  return record<ComputedCurve>("ComputedCurve", field("curve_name", &ComputedCurve::curve_name),
-                               field("original_mnemonic", &ComputedCurve::original_mnemonic),
-                               optional("unit", &ComputedCurve::unit),
-                               optional("description", &ComputedCurve::description),
-                               field("semantic_type", &ComputedCurve::semantic_type),
-                               defaulted_key("semantic_parameters", &ComputedCurve::semantic_parameters),
-                               field("values", &ComputedCurve::values));
+  return record<ComputedCurve>(
+      "ComputedCurve", field("curve_name", &ComputedCurve::curve_name),
+      field("original_mnemonic", &ComputedCurve::original_mnemonic), optional("unit", &ComputedCurve::unit),
+      optional("description", &ComputedCurve::description), field("semantic_type", &ComputedCurve::semantic_type),
+      defaulted_key("semantic_parameters", &ComputedCurve::semantic_parameters),
+      field("values", &ComputedCurve::values));
 }
 
 // One compute function as a compute catalog describes it; written only.

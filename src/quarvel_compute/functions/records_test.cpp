@@ -56,20 +56,23 @@ TEST(ComputeParameterValueTest, ReadsOneKeyObjectsOnly) {
 }
 
 TEST(ComputeParameterValueTest, ParameterMapsAreWrittenInKeyOrderAndKeepTheLastRepeat) {
-  EXPECT_EQ(read_then_write<ComputeParameters>(R"({"window":{"Number":5},"alpha":{"Boolean":true},"window":{"Number":7}})"),
-            R"({"alpha":{"Boolean":true},"window":{"Number":7.0}})");
+  EXPECT_EQ(
+      read_then_write<ComputeParameters>(R"({"window":{"Number":5},"alpha":{"Boolean":true},"window":{"Number":7}})"),
+      R"({"alpha":{"Boolean":true},"window":{"Number":7.0}})");
 }
 
 TEST(LogCurveDataTest, WritesNullForAbsentUnitAndNaN) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   LogCurveData c{"GR", "GR", std::nullopt, CurveSemanticType::GammaRay, {1000.0, nan}, {45.5, nan}};
-  EXPECT_EQ(json::to_compact(c),
-            R"({"curve_name":"GR","original_mnemonic":"GR","unit":null,"semantic_type":"GammaRay","depths":[1000.0,null],"values":[45.5,null]})");
+  EXPECT_EQ(
+      json::to_compact(c),
+      R"({"curve_name":"GR","original_mnemonic":"GR","unit":null,"semantic_type":"GammaRay","depths":[1000.0,null],"values":[45.5,null]})");
 }
 
 TEST(ComputedCurveTest, ReadsItsDocument) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"curve_name":"VSH","original_mnemonic":"VSH","semantic_type":"VShale","values":[0.5,null,1]})",
+       // clang-format off
        R"({"curve_name":"VSH","original_mnemonic":"VSH","unit":null,"description":null,"semantic_type":"VShale","semantic_parameters":{},"values":[0.5,null,1.0]})"},
       {R"({"curve_name":"EI","original_mnemonic":"EI","unit":"m/s*g/cc","description":"EI","semantic_type":"ElasticImpedance","semantic_parameters":{"velocity_ratio_k":0.25,"incident_angle_deg":30,"velocity_ratio_k":0.5},"values":[],"x":1})",
        R"({"curve_name":"EI","original_mnemonic":"EI","unit":"m/s*g/cc","description":"EI","semantic_type":"ElasticImpedance","semantic_parameters":{"incident_angle_deg":30.0,"velocity_ratio_k":0.5},"values":[]})"},
@@ -77,6 +80,7 @@ TEST(ComputedCurveTest, ReadsItsDocument) {
        R"({"curve_name":"A","original_mnemonic":"A","unit":null,"description":null,"semantic_type":"Computed","semantic_parameters":{},"values":[1.0]})"},
       {R"(["A","A",null,null,"Computed",[1]])", "error: invalid type: sequence, expected a map"},
       {R"(["A","A",null,null,"Computed",{}])", "error: invalid length 6, expected struct ComputedCurve with 7 elements"},
+      // clang-format on
       {R"(["A","A",null,null,"Computed",{},[],1])", "error: trailing characters"},
       {R"({"curve_name":"A","original_mnemonic":"A","semantic_type":"Computed"})", "error: missing field `values`"},
       {R"({"curve_name":"A","original_mnemonic":"A","values":[]})", "error: missing field `semantic_type`"},
@@ -114,10 +118,12 @@ TEST(ComputedCurveTest, NullValuesStayAbsent) {
 }
 
 TEST(ComputeFunctionMetadataTest, WritesEveryKey) {
-  ComputeFunctionMetadata m{"core:moving_average", "core", "Moving Average", "Transforms",
-                            "Smooths a curve.",    "MA",   CurveSemanticType::Computed, {}};
-  EXPECT_EQ(json::to_compact(m),
-            R"({"id":"core:moving_average","provider":"core","name":"Moving Average","category":"Transforms","description":"Smooths a curve.","default_output_mnemonic":"MA","output_curve_type":"Computed","tags":[]})");
+  ComputeFunctionMetadata m{
+      "core:moving_average",       "core", "Moving Average", "Transforms", "Smooths a curve.", "MA",
+      CurveSemanticType::Computed, {}};
+  EXPECT_EQ(
+      json::to_compact(m),
+      R"({"id":"core:moving_average","provider":"core","name":"Moving Average","category":"Transforms","description":"Smooths a curve.","default_output_mnemonic":"MA","output_curve_type":"Computed","tags":[]})");
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ constexpr auto json_record(PressureObservationDataRow*) {
   using namespace quarvel_platform::json;
   using R = PressureObservationDataRow;
   return record<R>("PressureObservationDataRow", optional("measured_depth", &R::measured_depth),
-                   field("pressure", &R::pressure), optional("phase", &R::phase),
-                   optional("test_kind", &R::test_kind), optional("timestamp", &R::timestamp));
+                   field("pressure", &R::pressure), optional("phase", &R::phase), optional("test_kind", &R::test_kind),
+                   optional("timestamp", &R::timestamp));
 }
 
 struct DrillingObservationDataRow {

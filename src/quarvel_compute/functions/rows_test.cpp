@@ -40,9 +40,11 @@ TEST(TrajectoryDataRowTest, ReadsAndWritesEveryKey) {
 TEST(TopDataRowTest, ReadsAndWritesEveryKey) {
   const std::vector<RowCase> cases = {
       {R"({"name":"Top A","top_depth":1500})",
+       // clang-format off
        R"({"name":"Top A","top_depth":1500.0,"base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null})"},
       {R"({"name":" a ","top_depth":1.25,"base_depth":2,"source":"x","source_depth_reference":"KB","depth_domain":"md","depth_datum":"kb"})",
        R"({"name":" a ","top_depth":1.25,"base_depth":2.0,"source":"x","source_depth_reference":"KB","depth_domain":"md","depth_datum":"kb"})"},
+      // clang-format on
       {R"({"top_depth":1})", "error: missing field `name`"},
       {R"({"name":"a"})", "error: missing field `top_depth`"},
       {R"(["a",1,null,null,null,null])", "error: invalid length 6, expected struct TopDataRow with 7 elements"},
@@ -76,8 +78,9 @@ TEST(DrillingObservationDataRowTest, ReadsAndWritesEveryKey) {
 TEST(RowRecordsTest, NonFiniteRequiredNumberIsWrittenNullAndThenRefused) {
   TopDataRow top{"a", std::numeric_limits<double>::infinity(), {}, {}, {}, {}, {}};
   const std::string text = json::to_compact(top);
-  EXPECT_EQ(text,
-            R"({"name":"a","top_depth":null,"base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null})");
+  EXPECT_EQ(
+      text,
+      R"({"name":"a","top_depth":null,"base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null})");
   EXPECT_EQ(read_then_write<TopDataRow>(text), "error: invalid type: null, expected f64");
 }
 

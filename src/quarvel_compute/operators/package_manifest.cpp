@@ -69,22 +69,16 @@ ComputeCatalogEntry available_catalog_entry_for_operator(const OperatorManifest&
                                                          const LogCatalogContext* log_context) {
   ComputeCatalogEntry entry;
   if (op.asset_family == AssetSemanticFamily::Log && log_context)
-    entry.binding_candidates = registry::binding_candidates_for_input_specs(
-        op.input_specs, log_context->descriptors, log_context->numeric_curve_names);
-  entry.metadata = functions::ComputeFunctionMetadata{op.id,
-                                                      op.provider,
-                                                      op.name,
-                                                      op.category,
-                                                      op.description,
-                                                      op.default_output_mnemonic,
-                                                      op.output_curve_type,
-                                                      op.tags};
+    entry.binding_candidates = registry::binding_candidates_for_input_specs(op.input_specs, log_context->descriptors,
+                                                                            log_context->numeric_curve_names);
+  entry.metadata = functions::ComputeFunctionMetadata{
+      op.id,  op.provider, op.name, op.category, op.description, op.default_output_mnemonic, op.output_curve_type,
+      op.tags};
   entry.input_specs = op.input_specs;
   entry.parameters = op.parameters;
   if (op.asset_family == AssetSemanticFamily::Log)
     entry.availability = registry::availability_for_binding_candidates(entry.binding_candidates);
-  else
-    entry.availability = registry::AvailableCompute{};
+  else entry.availability = registry::AvailableCompute{};
   return entry;
 }
 

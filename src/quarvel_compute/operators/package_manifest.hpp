@@ -34,15 +34,14 @@ using semantics::CurveSemanticType;
 // Carried with an operator, not acted on here.
 enum class OperatorStability { Internal, Preview, Stable };
 constexpr auto json_enum(OperatorStability*) {
-  return quarvel_platform::json::enum_names<OperatorStability>("OperatorStability",
-                                                               {"internal", "preview", "stable"});
+  return quarvel_platform::json::enum_names<OperatorStability>("OperatorStability", {"internal", "preview", "stable"});
 }
 
 // What becomes of an operator's output.
 enum class OperatorOutputLifecycle { DerivedAsset, AnalysisOnly, ViewOnly };
 constexpr auto json_enum(OperatorOutputLifecycle*) {
-  return quarvel_platform::json::enum_names<OperatorOutputLifecycle>(
-      "OperatorOutputLifecycle", {"derived_asset", "analysis_only", "view_only"});
+  return quarvel_platform::json::enum_names<OperatorOutputLifecycle>("OperatorOutputLifecycle",
+                                                                     {"derived_asset", "analysis_only", "view_only"});
 }
 
 struct OperatorPackageCompatibility {
@@ -77,10 +76,9 @@ struct OperatorManifest {
 constexpr auto json_record(OperatorManifest*) {
   using namespace quarvel_platform::json;
   using M = OperatorManifest;
-  return record<M>("OperatorManifest", field("id", &M::id), field("provider", &M::provider),
-                   field("name", &M::name), field("asset_family", &M::asset_family),
-                   field("category", &M::category), field("description", &M::description),
-                   field("default_output_mnemonic", &M::default_output_mnemonic),
+  return record<M>("OperatorManifest", field("id", &M::id), field("provider", &M::provider), field("name", &M::name),
+                   field("asset_family", &M::asset_family), field("category", &M::category),
+                   field("description", &M::description), field("default_output_mnemonic", &M::default_output_mnemonic),
                    field("output_curve_type", &M::output_curve_type), defaulted("input_specs", &M::input_specs),
                    defaulted("parameters", &M::parameters), field("output_lifecycle", &M::output_lifecycle),
                    field("deterministic", &M::deterministic), field("stability", &M::stability),

@@ -85,8 +85,7 @@ TEST(OperatorPackageManifest, ReadingTable) {
        "Validation error: python operator packages require an entrypoint"},
       {"python with blank entrypoint", package(python, R"("entrypoint":"  ","operators":[)" + op("a:b") + "]"),
        "Validation error: field 'entrypoint' must not be empty"},
-      {"python with entrypoint", package(python, R"("entrypoint":"ops.main","operators":[)" + op("a:b") + "]"),
-       "ok"},
+      {"python with entrypoint", package(python, R"("entrypoint":"ops.main","operators":[)" + op("a:b") + "]"), "ok"},
       {"host with blank entrypoint", package(kHead, R"("entrypoint":" ","operators":[)" + op("a:b") + "]"), "ok"},
       {"blank name beats a later duplicate", with_ops(kHead, {op("a:one"), op("a:two", " "), op("a:one")}),
        "Validation error: field 'operator.name' must not be empty"},
@@ -99,8 +98,7 @@ TEST(OperatorPackageManifest, ReadingTable) {
        "ok"},
       {"Python capitalised", with_ops(head_with(R"("runtime":"host")", R"("runtime":"Python")"), {op("a:b")}),
        "Serialization error: unknown variant `Python`, expected `host` or `python` at line 1 column 108"},
-      {"duplicate key", with_ops(head_with(R"("provider":"acme")", R"("provider":"acme","provider":"x")"),
-                                 {op("a:b")}),
+      {"duplicate key", with_ops(head_with(R"("provider":"acme")", R"("provider":"acme","provider":"x")"), {op("a:b")}),
        "Serialization error: duplicate field `provider` at line 1 column 100"},
   };
   for (const Case& c : cases)
@@ -109,8 +107,8 @@ TEST(OperatorPackageManifest, ReadingTable) {
 
 TEST(OperatorPackageManifest, MarksAndSpacesAreKeptWhereTheyAreText) {
   const auto m = parse_operator_package_manifest(
-      kBom + kBom + with_ops(head_with(R"("package_name":"acme-ops")", "\"package_name\":\" acme" + kBom + "\""),
-                             {op("a:b")}));
+      kBom + kBom +
+      with_ops(head_with(R"("package_name":"acme-ops")", "\"package_name\":\" acme" + kBom + "\""), {op("a:b")}));
   EXPECT_EQ(m.package_name, " acme" + kBom);
   EXPECT_EQ(parse_operator_package_manifest(kBom + with_ops(kHead, {op("a:b")})),
             parse_operator_package_manifest(with_ops(kHead, {op("a:b")})));
@@ -120,8 +118,7 @@ TEST(OperatorPackageManifest, FilesThatCannotBeReadAreIoErrors) {
   auto dir = quarvel_platform::fs::TempDir::create("operator-manifest-");
   const auto file = dir.path() / "operator-package.json";
   quarvel_platform::fs::write_file(file, with_ops(kHead, {op("a:b", "Sm\xFFooth")}));
-  EXPECT_EQ(outcome([&] { load_operator_package_manifest(file); }),
-            "I/O error: stream did not contain valid UTF-8");
+  EXPECT_EQ(outcome([&] { load_operator_package_manifest(file); }), "I/O error: stream did not contain valid UTF-8");
   EXPECT_EQ(outcome([&] { load_operator_package_manifest(dir.path()); }), "I/O error: Is a directory (os error 21)");
   EXPECT_EQ(outcome([&] { load_operator_package_manifest(dir.path() / "missing.json"); }),
             "I/O error: No such file or directory (os error 2)");
@@ -147,10 +144,9 @@ TEST(OperatorPackageManifest, WritesEveryKeyInOrder) {
 }
 
 TEST(OperatorPackageManifest, CatalogEntries) {
-  const LogCatalogContext context{
-      {CurveSemanticDescriptor{"DEPT", "DEPT", "m", CurveSemanticType::Depth, {}, {}},
-       CurveSemanticDescriptor{"GR", "GR", "gAPI", CurveSemanticType::GammaRay, {}, {}}},
-      {"DEPT", "GR"}};
+  const LogCatalogContext context{{CurveSemanticDescriptor{"DEPT", "DEPT", "m", CurveSemanticType::Depth, {}, {}},
+                                   CurveSemanticDescriptor{"GR", "GR", "gAPI", CurveSemanticType::GammaRay, {}, {}}},
+                                  {"DEPT", "GR"}};
   const auto m = parse_operator_package_manifest(with_ops(
       kHead,
       {op("acme:gr", "Gr",

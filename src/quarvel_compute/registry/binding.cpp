@@ -25,8 +25,7 @@ const ComputeParameterValue* find_value(const ComputeParameters& values, const s
 
 // The first row (below the shorter length) whose depths differ by more than
 // the tolerance; a NaN difference is not greater and passes.
-std::optional<std::size_t> first_diverging_row(const std::vector<double>& reference,
-                                               const std::vector<double>& other) {
+std::optional<std::size_t> first_diverging_row(const std::vector<double>& reference, const std::vector<double>& other) {
   const std::size_t n = reference.size();
   const double* a = reference.data();
   const double* b = other.data();
@@ -61,8 +60,7 @@ void bind_curve_input(const CurvesByName& curves, BoundLogInputs& bound, std::ve
     throw LasError::validation(fmt::format("compute binding '{}' is required", input_name));
   auto found = curves.find(binding->second);
   if (found == curves.end())
-    throw LasError::validation(
-        fmt::format("curve '{}' is not available in the selected log asset", binding->second));
+    throw LasError::validation(fmt::format("curve '{}' is not available in the selected log asset", binding->second));
   const LogCurveData& curve = *found->second;
   ensure_allowed_type(input_name, curve.semantic_type, allowed_types);
   bound.insert_or_assign(input_name, std::cref(curve));
@@ -78,13 +76,12 @@ void ensure_shared_depths(const BoundLogInputs& bound) {
       throw LasError::validation(fmt::format("curve '{}' does not share the same sample count as '{}'",
                                              curve.curve_name, reference.curve_name));
     if (auto row = first_diverging_row(reference.depths, curve.depths))
-      throw LasError::validation(fmt::format("curve '{}' depth index diverges from '{}' at row {}",
-                                             curve.curve_name, reference.curve_name, *row));
+      throw LasError::validation(fmt::format("curve '{}' depth index diverges from '{}' at row {}", curve.curve_name,
+                                             reference.curve_name, *row));
   }
 }
 
-ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id,
-                                             const std::vector<ComputeInputSpec>& specs,
+ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const std::vector<ComputeInputSpec>& specs,
                                              const std::vector<LogCurveData>& curves,
                                              const CurveBindings& curve_bindings) {
   CurvesByName by_name;
@@ -119,8 +116,7 @@ void validate_compute_parameters(const std::vector<ComputeParameterDefinition>& 
           if constexpr (std::is_same_v<D, NumberParameterDefinition>) {
             std::optional<double> value = given ? given->as_f64() : std::nullopt;
             if (!value) value = d.default_value;
-            if (!value)
-              throw LasError::validation(fmt::format("numeric compute parameter '{}' is required", d.name));
+            if (!value) throw LasError::validation(fmt::format("numeric compute parameter '{}' is required", d.name));
             if (d.min && *value < *d.min)
               throw LasError::validation(fmt::format("parameter '{}' must be >= {}", d.name, plain_decimal(*d.min)));
             if (d.max && *value > *d.max)
@@ -137,8 +133,7 @@ void validate_compute_parameters(const std::vector<ComputeParameterDefinition>& 
   }
 }
 
-double numeric_param_value(const ComputeParameters& values, const std::string& name,
-                           std::optional<double> fallback) {
+double numeric_param_value(const ComputeParameters& values, const std::string& name, std::optional<double> fallback) {
   if (const ComputeParameterValue* given = find_value(values, name))
     if (auto v = given->as_f64()) return *v;
   if (fallback) return *fallback;

@@ -32,8 +32,7 @@ struct ResolvedLogInputs {
 // pair), then checks the shared depths. A row-kind specification fails with
 // "function '{function_id}' is not supported for log execution" once the
 // specifications before it are bound. The result refers into `curves`.
-ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id,
-                                             const std::vector<ComputeInputSpec>& specs,
+ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const std::vector<ComputeInputSpec>& specs,
                                              const std::vector<LogCurveData>& curves,
                                              const CurveBindings& curve_bindings);
 
@@ -59,7 +58,6 @@ void validate_compute_parameters(const std::vector<ComputeParameterDefinition>& 
 
 // The caller's Number under `name`, else the fallback; without either fails
 // with "parameter '{}' is required". No bounds are checked.
-double numeric_param_value(const ComputeParameters& values, const std::string& name,
-                           std::optional<double> fallback);
+double numeric_param_value(const ComputeParameters& values, const std::string& name, std::optional<double> fallback);
 
 }  // namespace quarvel_compute::registry

@@ -44,8 +44,7 @@ TEST(InputBinding, EmptySpecificationsBindNothing) {
 }
 
 TEST(InputBinding, FailuresInTheirOrder) {
-  const std::vector<LogCurveData> curves = {curve("GR", T::GammaRay), curve("DT", T::Sonic),
-                                            curve("DEPT", T::Depth)};
+  const std::vector<LogCurveData> curves = {curve("GR", T::GammaRay), curve("DT", T::Sonic), curve("DEPT", T::Depth)};
   const ComputeInputSpec pair = CurvePairInputSpec{"vp_curve", {T::PVelocity}, "density_curve", {T::BulkDensity}};
   struct Case {
     std::vector<ComputeInputSpec> specs;
@@ -56,21 +55,25 @@ TEST(InputBinding, FailuresInTheirOrder) {
       // An empty allowed-types list accepts any type, Depth included.
       {single("curve"), {{"curve", "DEPT"}}, "ok"},
       {single("curve"), {{"other", "GR"}}, "Validation error: compute binding 'curve' is required"},
-      {single("curve"), {{"curve", "gr"}},
-       "Validation error: curve 'gr' is not available in the selected log asset"},
-      {single("gr_curve", {T::GammaRay}), {{"gr_curve", "DT"}},
+      {single("curve"), {{"curve", "gr"}}, "Validation error: curve 'gr' is not available in the selected log asset"},
+      {single("gr_curve", {T::GammaRay}),
+       {{"gr_curve", "DT"}},
        "Validation error: curve bound to 'gr_curve' has semantic type 'Sonic' but expected Gamma Ray"},
-      {single("p", {T::EffectivePorosity, T::NeutronPorosity}), {{"p", "GR"}},
+      {single("p", {T::EffectivePorosity, T::NeutronPorosity}),
+       {{"p", "GR"}},
        "Validation error: curve bound to 'p' has semantic type 'Gamma Ray' but expected Effective Porosity, "
        "Neutron Porosity"},
       // The left side of a pair is reported even when both are missing.
       {{pair}, {}, "Validation error: compute binding 'vp_curve' is required"},
-      {{pair}, {{"vp_curve", "GR"}},
+      {{pair},
+       {{"vp_curve", "GR"}},
        "Validation error: curve bound to 'vp_curve' has semantic type 'Gamma Ray' but expected P-wave Velocity"},
       // A row kind fails only once the specifications before it are bound.
-      {{SingleCurveInputSpec{"curve", {}}, TrajectoryInputSpec{}}, {},
+      {{SingleCurveInputSpec{"curve", {}}, TrajectoryInputSpec{}},
+       {},
        "Validation error: compute binding 'curve' is required"},
-      {{SingleCurveInputSpec{"curve", {}}, TrajectoryInputSpec{}}, {{"curve", "GR"}},
+      {{SingleCurveInputSpec{"curve", {}}, TrajectoryInputSpec{}},
+       {{"curve", "GR"}},
        "Validation error: function 'fn:id' is not supported for log execution"},
       {{TopSetInputSpec{}}, {}, "Validation error: function 'fn:id' is not supported for log execution"},
   };
@@ -90,8 +93,8 @@ TEST(InputBinding, LaterCurveOfOneNameWinsAndUnaskedBindingsAreIgnored) {
 TEST(SharedDepths, ToleranceLengthAndReference) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const auto pair_specs = std::vector<ComputeInputSpec>{
-      CurvePairInputSpec{"vp_curve", {T::PVelocity}, "density_curve", {T::BulkDensity}}};
+  const auto pair_specs =
+      std::vector<ComputeInputSpec>{CurvePairInputSpec{"vp_curve", {T::PVelocity}, "density_curve", {T::BulkDensity}}};
   struct Case {
     std::vector<double> vp_depths, rho_depths;
     std::string expected;
@@ -154,15 +157,19 @@ TEST(ParameterValidation, NumberBoundsDefaultsAndVariants) {
       {no_default, {{"k", V::Boolean(true)}}, "Validation error: numeric compute parameter 'k' is required"},
       // A default that stands in is checked against the bounds too.
       {{number_param("k", "K", "", 0.0, 1e-6, {}, {})}, {}, "Validation error: parameter 'k' must be >= 0.000001"},
-      {{number_param("chi", "C", "", 0.0, -90.0, 90.0, {})}, {{"chi", V::Number(-90.5)}},
+      {{number_param("chi", "C", "", 0.0, -90.0, 90.0, {})},
+       {{"chi", V::Number(-90.5)}},
        "Validation error: parameter 'chi' must be >= -90"},
-      {{number_param("a", "A", "", 0.0, 0.0, 89.0, {})}, {{"a", V::Number(89.5)}},
+      {{number_param("a", "A", "", 0.0, 0.0, 89.0, {})},
+       {{"a", V::Number(89.5)}},
        "Validation error: parameter 'a' must be <= 89"},
       // The first failing definition is the one reported.
-      {{number_param("a", "A", "", {}, {}, {}, {}), number_param("b", "B", "", {}, {}, {}, {})}, {},
+      {{number_param("a", "A", "", {}, {}, {}, {}), number_param("b", "B", "", {}, {}, {}, {})},
+       {},
        "Validation error: numeric compute parameter 'a' is required"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome([&] { validate_compute_parameters(c.definitions, c.values); }), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome([&] { validate_compute_parameters(c.definitions, c.values); }), c.expected);
 }
 
 TEST(ParameterValidation, StringAndBooleanNeedAValueOrDefault) {
@@ -181,8 +188,8 @@ TEST(ParameterValidation, StringAndBooleanNeedAValueOrDefault) {
       {{{"mode", V::String("x")}, {"flag", V::Boolean(false)}}, "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome([&] { validate_compute_parameters(defs, c.values); }), c.expected);
-  const std::vector<ComputeParameterDefinition> with_defaults = {
-      StringParameterDefinition{"mode", "Mode", "", "fast"}, BooleanParameterDefinition{"flag", "Flag", "", false}};
+  const std::vector<ComputeParameterDefinition> with_defaults = {StringParameterDefinition{"mode", "Mode", "", "fast"},
+                                                                 BooleanParameterDefinition{"flag", "Flag", "", false}};
   EXPECT_EQ(outcome([&] { validate_compute_parameters(with_defaults, {{"flag", V::Number(0)}}); }), "ok");
 }
 

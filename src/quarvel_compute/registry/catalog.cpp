@@ -29,11 +29,11 @@ ComputeBindingCandidate binding_candidates_for(const std::string& parameter_name
   ComputeBindingCandidate candidate{parameter_name, allowed_types, {}};
   for (const CurveSemanticDescriptor& d : descriptors) {
     if (d.semantic_type == CurveSemanticType::Depth || d.semantic_type == CurveSemanticType::Time) continue;
-    const bool matches =
-        allowed_types.empty()
-            ? std::find(numeric_curve_names.begin(), numeric_curve_names.end(), d.curve_name) !=
-                  numeric_curve_names.end()
-            : std::find(allowed_types.begin(), allowed_types.end(), d.semantic_type) != allowed_types.end();
+    const bool matches = allowed_types.empty()
+                             ? std::find(numeric_curve_names.begin(), numeric_curve_names.end(), d.curve_name) !=
+                                   numeric_curve_names.end()
+                             : std::find(allowed_types.begin(), allowed_types.end(), d.semantic_type) !=
+                                   allowed_types.end();
     if (matches)
       candidate.matches.push_back(
           CurveBindingCandidate{d.curve_name, d.original_mnemonic, d.semantic_type, d.unit, d.semantic_parameters});
@@ -63,8 +63,7 @@ ComputeAvailability availability_for_binding_candidates(const std::vector<Comput
   std::vector<std::string> reasons;
   for (const ComputeBindingCandidate& c : candidates) {
     if (!c.matches.empty()) continue;
-    if (c.allowed_types.empty())
-      reasons.push_back(fmt::format("no numeric curve matches '{}'", c.parameter_name));
+    if (c.allowed_types.empty()) reasons.push_back(fmt::format("no numeric curve matches '{}'", c.parameter_name));
     else
       reasons.push_back(fmt::format("no compatible curve matches '{}' ({})", c.parameter_name,
                                     joined_display_names(c.allowed_types)));
@@ -86,8 +85,7 @@ ComputeCatalogEntry catalog_entry_for_log_function(const LogComputeFunction& fun
 }
 
 ComputeCatalogEntry structured_entry(ComputeFunctionMetadata metadata,
-                                     std::vector<ComputeParameterDefinition> parameters,
-                                     ComputeInputSpec input_spec) {
+                                     std::vector<ComputeParameterDefinition> parameters, ComputeInputSpec input_spec) {
   ComputeCatalogEntry entry;
   entry.metadata = std::move(metadata);
   entry.input_specs.push_back(std::move(input_spec));

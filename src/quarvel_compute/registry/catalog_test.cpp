@@ -39,9 +39,10 @@ TEST(ComputeCatalog, DepthAndGammaRay) {
   ASSERT_EQ(catalog.functions.size(), r.log_functions().size());
   const auto& ma = entry(catalog, "core:moving_average");
   ASSERT_EQ(ma.binding_candidates.size(), 1u);
-  EXPECT_EQ(json::to_compact(ma.binding_candidates[0]),
-            R"({"parameter_name":"curve","allowed_types":[],"matches":[{"curve_name":"GR","original_mnemonic":"GR_RAW",)"
-            R"("semantic_type":"GammaRay","unit":"gAPI"}]})");
+  EXPECT_EQ(
+      json::to_compact(ma.binding_candidates[0]),
+      R"({"parameter_name":"curve","allowed_types":[],"matches":[{"curve_name":"GR","original_mnemonic":"GR_RAW",)"
+      R"("semantic_type":"GammaRay","unit":"gAPI"}]})");
   EXPECT_EQ(json::to_compact(ma.availability), R"("Available")");
   // Without the gamma ray among the numeric names, the input has no match.
   const auto not_numeric = r.catalog_for_log_asset(ds, {"DEPT"});
@@ -71,8 +72,9 @@ TEST(ComputeCatalog, PairWithOneSideUnmatchedGivesOneReason) {
   EXPECT_EQ(json::to_compact(availability_for_binding_candidates(candidates)),
             R"x({"Unavailable":{"reasons":["no compatible curve matches 'density_curve' (Bulk Density)"]}})x");
   const auto two_types = binding_candidates_for("p", {T::EffectivePorosity, T::NeutronPorosity}, {}, {});
-  EXPECT_EQ(json::to_compact(availability_for_binding_candidates({two_types})),
-            R"x({"Unavailable":{"reasons":["no compatible curve matches 'p' (Effective Porosity, Neutron Porosity)"]}})x");
+  EXPECT_EQ(
+      json::to_compact(availability_for_binding_candidates({two_types})),
+      R"x({"Unavailable":{"reasons":["no compatible curve matches 'p' (Effective Porosity, Neutron Porosity)"]}})x");
   EXPECT_EQ(json::to_compact(availability_for_binding_candidates({})), R"("Available")");
   EXPECT_TRUE(binding_candidates_for_input_specs({TrajectoryInputSpec{}, TopSetInputSpec{}}, ds, {}).empty());
 }
@@ -103,13 +105,21 @@ TEST(ComputeCatalog, RowFamilyCatalogs) {
     std::string spec;
     std::vector<std::string> ids;
   } cases[] = {
-      {r.catalog_for_trajectory_asset(), AssetSemanticFamily::Trajectory, R"(["Trajectory"])",
+      {r.catalog_for_trajectory_asset(),
+       AssetSemanticFamily::Trajectory,
+       R"(["Trajectory"])",
        {"trajectory:smooth_inclination", "trajectory:normalize_azimuth"}},
-      {r.catalog_for_top_set_asset(), AssetSemanticFamily::TopSet, R"(["TopSet"])",
+      {r.catalog_for_top_set_asset(),
+       AssetSemanticFamily::TopSet,
+       R"(["TopSet"])",
        {"tops:sort_by_depth", "tops:fill_base_from_next_top"}},
-      {r.catalog_for_pressure_asset(), AssetSemanticFamily::PressureObservation, R"(["PressureObservation"])",
+      {r.catalog_for_pressure_asset(),
+       AssetSemanticFamily::PressureObservation,
+       R"(["PressureObservation"])",
        {"pressure:moving_average", "pressure:normalize_phase_labels"}},
-      {r.catalog_for_drilling_asset(), AssetSemanticFamily::DrillingObservation, R"(["DrillingObservation"])",
+      {r.catalog_for_drilling_asset(),
+       AssetSemanticFamily::DrillingObservation,
+       R"(["DrillingObservation"])",
        {"drilling:moving_average_value", "drilling:normalize_event_kind"}},
   };
   for (const auto& c : cases) {
@@ -124,10 +134,11 @@ TEST(ComputeCatalog, RowFamilyCatalogs) {
     EXPECT_EQ(got, c.ids);
   }
   const std::string pressure = json::to_compact(cases[2].catalog);
-  EXPECT_EQ(pressure.substr(0, 120),
-            std::string(R"({"asset_family":"PressureObservation","functions":[{"metadata":{"id":"pressure:moving_average",)"
-                        R"("provider":"pressure","name":"Smooth Pressure",)")
-                .substr(0, 120));
+  EXPECT_EQ(
+      pressure.substr(0, 120),
+      std::string(R"({"asset_family":"PressureObservation","functions":[{"metadata":{"id":"pressure:moving_average",)"
+                  R"("provider":"pressure","name":"Smooth Pressure",)")
+          .substr(0, 120));
   EXPECT_NE(pressure.find(R"("input_specs":["PressureObservation"],"parameters":[{"Number":{"name":"window")"),
             std::string::npos);
   EXPECT_NE(pressure.find(R"("binding_candidates":[],"availability":"Available"})"), std::string::npos);

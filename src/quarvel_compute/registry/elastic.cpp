@@ -109,8 +109,7 @@ std::vector<ComputeInputSpec> ShearSonicToVsFunction::input_specs() const {
 ComputedCurve ShearSonicToVsFunction::execute(const BoundLogInputs& in, const ComputeParameters&,
                                               const std::optional<std::string>& mnemonic) const {
   const LogCurveData& s = detail::required_input(in, "shear_sonic_curve", "shear_sonic_curve is required");
-  ComputedCurve out =
-      named_output(mnemonic, metadata(), "m/s", fmt::format("Shear Sonic to Vs from {}", s.curve_name));
+  ComputedCurve out = named_output(mnemonic, metadata(), "m/s", fmt::format("Shear Sonic to Vs from {}", s.curve_name));
   out.values = detail::map_samples(slowness_to_velocity, s.values);
   return out;
 }
@@ -235,8 +234,8 @@ ComputedCurve MuRhoFunction::execute(const BoundLogInputs& in, const ComputePara
                                      const std::optional<std::string>& mnemonic) const {
   const LogCurveData& vs = vs_input(in);
   const LogCurveData& rho = density_input(in);
-  ComputedCurve out = named_output(mnemonic, metadata(), "GPa",
-                                   fmt::format("Mu-rho from {} and {}", vs.curve_name, rho.curve_name));
+  ComputedCurve out =
+      named_output(mnemonic, metadata(), "GPa", fmt::format("Mu-rho from {} and {}", vs.curve_name, rho.curve_name));
   const DensityUnitRule density(rho.unit);
   out.values = detail::map_samples(
       [&](double s, double d) -> std::optional<double> {
@@ -252,8 +251,8 @@ ComputedCurve MuRhoFunction::execute(const BoundLogInputs& in, const ComputePara
 
 ComputeFunctionMetadata PoissonsRatioFunction::metadata() const {
   return detail::function_metadata("rock_physics:poissons_ratio", "Poisson's Ratio", "Rock Physics",
-                                   "Compute Poisson's ratio from P-wave and S-wave velocity.", "PR",
-                                   T::PoissonsRatio, {"rock-physics", "elastic"});
+                                   "Compute Poisson's ratio from P-wave and S-wave velocity.", "PR", T::PoissonsRatio,
+                                   {"rock-physics", "elastic"});
 }
 std::vector<ComputeInputSpec> PoissonsRatioFunction::input_specs() const {
   return pair("vp_curve", T::PVelocity, "vs_curve", T::SVelocity);

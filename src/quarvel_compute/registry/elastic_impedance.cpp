@@ -135,8 +135,8 @@ std::map<std::string, double> impedance_semantic_parameters(std::string_view ang
           {"velocity_ratio_k", terms.k}};
 }
 
-std::optional<double> normalized_elastic_impedance_sample(double vp, double vs, double density_gcc,
-                                                          double angle_deg, const ImpedanceReferenceTerms& terms) {
+std::optional<double> normalized_elastic_impedance_sample(double vp, double vs, double density_gcc, double angle_deg,
+                                                          const ImpedanceReferenceTerms& terms) {
   if (!usable(vp, vs, density_gcc)) return std::nullopt;
   return ElasticImpedanceTerms(angle_deg, terms).sample(vp, vs, density_gcc);
 }
@@ -169,13 +169,12 @@ ComputedCurve ElasticImpedanceFunction::execute(const BoundLogInputs& inputs, co
   if (!std::isfinite(angle) || angle < 0.0 || angle >= 90.0)
     throw LasError::validation("parameter 'angle_deg' must be in [0, 90) degrees");
   const auto terms = impedance_reference_terms(curves.vp, curves.vs, curves.density);
-  if (!terms)
-    throw LasError::validation("elastic impedance requires at least one positive Vp, Vs, and density sample");
-  ComputedCurve out = detail::output_curve(
-      output_mnemonic, "EI", std::string("(m/s)*(g/cc)"),
-      fmt::format("Elastic impedance from {}, {}, and {} at {} deg", curves.vp.curve_name, curves.vs.curve_name,
-                  curves.density.curve_name, plain_decimal(angle)),
-      T::ElasticImpedance);
+  if (!terms) throw LasError::validation("elastic impedance requires at least one positive Vp, Vs, and density sample");
+  ComputedCurve out =
+      detail::output_curve(output_mnemonic, "EI", std::string("(m/s)*(g/cc)"),
+                           fmt::format("Elastic impedance from {}, {}, and {} at {} deg", curves.vp.curve_name,
+                                       curves.vs.curve_name, curves.density.curve_name, plain_decimal(angle)),
+                           T::ElasticImpedance);
   out.semantic_parameters = impedance_semantic_parameters("incident_angle_deg", angle, *terms);
   out.values = impedance_values(curves, ElasticImpedanceTerms(angle, *terms));
   return out;
@@ -193,8 +192,8 @@ ComputeFunctionMetadata ExtendedElasticImpedanceFunction::metadata() const {
 std::vector<ComputeInputSpec> ExtendedElasticImpedanceFunction::input_specs() const { return impedance_inputs(); }
 
 std::vector<ComputeParameterDefinition> ExtendedElasticImpedanceFunction::parameters() const {
-  return {number_param("chi_deg", "Chi Rotation", "Rotation angle chi in degrees for extended elastic impedance.",
-                       0.0, -90.0, 90.0, "deg")};
+  return {number_param("chi_deg", "Chi Rotation", "Rotation angle chi in degrees for extended elastic impedance.", 0.0,
+                       -90.0, 90.0, "deg")};
 }
 
 ComputedCurve ExtendedElasticImpedanceFunction::execute(const BoundLogInputs& inputs,
@@ -206,8 +205,7 @@ ComputedCurve ExtendedElasticImpedanceFunction::execute(const BoundLogInputs& in
     throw LasError::validation("parameter 'chi_deg' must be in [-90, 90] degrees");
   const auto terms = impedance_reference_terms(curves.vp, curves.vs, curves.density);
   if (!terms)
-    throw LasError::validation(
-        "extended elastic impedance requires at least one positive Vp, Vs, and density sample");
+    throw LasError::validation("extended elastic impedance requires at least one positive Vp, Vs, and density sample");
   ComputedCurve out = detail::output_curve(
       output_mnemonic, "EEI", std::string("(m/s)*(g/cc)"),
       fmt::format("Extended elastic impedance from {}, {}, and {} at chi {} deg", curves.vp.curve_name,

@@ -35,8 +35,8 @@ std::map<std::string, double> impedance_semantic_parameters(std::string_view ang
 // vp^a · vs^b · r^c · Vp0^(1−a) · Vs0^(−b) · ρ0^(1−c) with a = 1 + tan²θ,
 // b = −8·K·sin²θ, c = 1 − 4·K·sin²θ; nothing unless vp, vs and r are finite
 // and positive.
-std::optional<double> normalized_elastic_impedance_sample(double vp, double vs, double density_gcc,
-                                                          double angle_deg, const ImpedanceReferenceTerms& terms);
+std::optional<double> normalized_elastic_impedance_sample(double vp, double vs, double density_gcc, double angle_deg,
+                                                          const ImpedanceReferenceTerms& terms);
 
 // Vp0·ρ0 · (vp/Vp0)^p · (vs/Vs0)^q · (r/ρ0)^s with p = cos χ + sin χ,
 // q = −8·K·sin χ, s = cos χ − 4·K·sin χ; the same guard.

@@ -68,7 +68,7 @@ TEST(ElasticImpedance, ValuesAtTheEdgeCaseAngles) {
     double first, second, tolerance;
   };
   const std::vector<Case> cases = {
-      {ei_at(30), 7.09e3, 4.28e3, 10}, {ei_at(45), 7.12e3, 4.24e3, 10},  {eei_at(0), 7500, 4000, 1e-9},
+      {ei_at(30), 7.09e3, 4.28e3, 10}, {ei_at(45), 7.12e3, 4.24e3, 10},   {eei_at(0), 7500, 4000, 1e-9},
       {eei_at(45), 5625, 5625, 1e-9},  {eei_at(-45), 8.45e3, 3.47e3, 10},
   };
   for (const auto& k : cases) {
@@ -161,9 +161,13 @@ TEST(ElasticImpedance, Failures) {
     std::string got, expected;
   } cases[] = {
       // Inputs are looked up before the angle is read.
-      {outcome([&] { ei.execute(vs_only, {{"angle_deg", V::Number(95)}}, std::nullopt); }),
+      {outcome([&] {
+         ei.execute(vs_only, {{"angle_deg", V::Number(95)}}, std::nullopt);
+       }),
        "Validation error: vp curve is required"},
-      {outcome([&] { eei.execute({{"vp_curve", std::cref(c.vp)}}, {}, std::nullopt); }),
+      {outcome([&] {
+         eei.execute({{"vp_curve", std::cref(c.vp)}}, {}, std::nullopt);
+       }),
        "Validation error: vs curve is required"},
       {outcome([&] { ei.execute(no_density, {}, std::nullopt); }), "Validation error: density curve is required"},
       {outcome([&] { ei.execute(unusable.bound(), {}, std::nullopt); }),
@@ -171,7 +175,9 @@ TEST(ElasticImpedance, Failures) {
       {outcome([&] { eei.execute(unusable.bound(), {}, std::nullopt); }),
        "Validation error: extended elastic impedance requires at least one positive Vp, Vs, and density sample"},
       // The angle is checked before the reference terms.
-      {outcome([&] { ei.execute(unusable.bound(), {{"angle_deg", V::Number(90)}}, std::nullopt); }),
+      {outcome([&] {
+         ei.execute(unusable.bound(), {{"angle_deg", V::Number(90)}}, std::nullopt);
+       }),
        "Validation error: parameter 'angle_deg' must be in [0, 90) degrees"},
   };
   for (const auto& k : cases) EXPECT_EQ(k.got, k.expected);

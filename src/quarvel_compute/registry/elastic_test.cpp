@@ -34,10 +34,11 @@ TEST(SlownessToVelocity, BySizeNeverByUnit) {
     std::optional<double> velocity;
   };
   const std::vector<Case> cases = {
-      {100, 3048}, {50, 6096}, {1000, 304.8}, {2000, 500}, {500, 609.6}, {0, std::nullopt},
-      {-5, std::nullopt}, {-0.0, std::nullopt}, {kInf, 0}, {-kInf, std::nullopt}, {5e-324, kInf},
+      {100, 3048},        {50, 6096},           {1000, 304.8}, {2000, 500},           {500, 609.6},   {0, std::nullopt},
+      {-5, std::nullopt}, {-0.0, std::nullopt}, {kInf, 0},     {-kInf, std::nullopt}, {5e-324, kInf},
   };
-  for (const auto& c : cases) EXPECT_EQ(bits_text(slowness_to_velocity(c.slowness)), bits_text(c.velocity)) << c.slowness;
+  for (const auto& c : cases)
+    EXPECT_EQ(bits_text(slowness_to_velocity(c.slowness)), bits_text(c.velocity)) << c.slowness;
   EXPECT_TRUE(std::isnan(*slowness_to_velocity(kNan)));
   // The curve's unit text is not read: 500 gives 609.6 m/s whatever it says.
   SonicToVpFunction f;
@@ -113,11 +114,12 @@ TEST(ElasticConversions, SamplesOfTheEdgeCases) {
   // The velocity enters untested: 0 gives 0, a negative one a negative impedance.
   cases.push_back({std::make_unique<AcousticImpedanceFunction>(),
                    {3000 * 2.3, 2000 * 2.3, 3000 * 2.3, 0, -2500, 3000 * 2.3, m, m}});
-  cases.push_back({std::make_unique<ShearImpedanceFunction>(), {1500 * 2.3, 1500 * 2.3, 0, 3750, 3750, m, 1500 * 2.3, m}});
+  cases.push_back(
+      {std::make_unique<ShearImpedanceFunction>(), {1500 * 2.3, 1500 * 2.3, 0, 3750, 3750, m, 1500 * 2.3, m}});
   cases.push_back({std::make_unique<LambdaRhoFunction>(),
                    {*lambda_rho_gpa(3000, 1500, 2.3), *lambda_rho_gpa(2000, 1500, 2.3), m, m, m, m, m, m}});
-  cases.push_back({std::make_unique<MuRhoFunction>(),
-                   {2.3 * 2.25, 2.3 * 2.25, m, 2.5 * 2.25, 2.5 * 2.25, m, 2.3 * 2.25, m}});
+  cases.push_back(
+      {std::make_unique<MuRhoFunction>(), {2.3 * 2.25, 2.3 * 2.25, m, 2.5 * 2.25, 2.5 * 2.25, m, 2.3 * 2.25, m}});
   // q = (vp/vs)², (q - 2) / (2(q - 1)); equal velocities give a vanishing denominator: missing.
   const double q = (2000.0 / 1500.0) * (2000.0 / 1500.0);
   cases.push_back({std::make_unique<PoissonsRatioFunction>(), {1.0 / 3.0, (q - 2) / (2 * (q - 1)), m, m, m, m, m, m}});
@@ -126,8 +128,7 @@ TEST(ElasticConversions, SamplesOfTheEdgeCases) {
     EXPECT_EQ(bits_texts(out.values), expected_texts(c.expected)) << c.f->metadata().id;
     EXPECT_TRUE(out.semantic_parameters.empty());
   }
-  const double poisson_negative =
-      *PoissonsRatioFunction().execute(in, {}, std::nullopt).values[1];
+  const double poisson_negative = *PoissonsRatioFunction().execute(in, {}, std::nullopt).values[1];
   EXPECT_NEAR(poisson_negative, -0.14, 0.01);
 }
 
@@ -153,13 +154,17 @@ TEST(ElasticConversions, ShortestInputEmptyInputAndNames) {
   const LogCurveData dt = log_curve("DT", T::Sonic, {100});
   const LogCurveData dts = log_curve("DTS", T::ShearSonic, {200});
   const LogCurveData vs = log_curve("VS", T::SVelocity, {1000, 1000, 1000});
-  const auto all = bind({{"sonic_curve", &dt}, {"shear_sonic_curve", &dts}, {"vp_curve", &vp}, {"vs_curve", &vs},
+  const auto all = bind({{"sonic_curve", &dt},
+                         {"shear_sonic_curve", &dts},
+                         {"vp_curve", &vp},
+                         {"vs_curve", &vs},
                          {"density_curve", &rho}});
   std::vector<Named> named;
   named.push_back({std::make_unique<SonicToVpFunction>(), "VP", "m/s", "Sonic to Vp from DT"});
   named.push_back({std::make_unique<ShearSonicToVsFunction>(), "VS", "m/s", "Shear Sonic to Vs from DTS"});
   named.push_back({std::make_unique<VpVsRatioFunction>(), "VPVS", "ratio", "Vp/Vs ratio from VP_1 and VS"});
-  named.push_back({std::make_unique<ShearImpedanceFunction>(), "SI", "(m/s)*(g/cc)", "Shear impedance from VS and RHOB"});
+  named.push_back(
+      {std::make_unique<ShearImpedanceFunction>(), "SI", "(m/s)*(g/cc)", "Shear impedance from VS and RHOB"});
   named.push_back({std::make_unique<LambdaRhoFunction>(), "LRHO", "GPa", "Lambda-rho from VP_1, VS, and RHOB"});
   named.push_back({std::make_unique<MuRhoFunction>(), "MRHO", "GPa", "Mu-rho from VS and RHOB"});
   named.push_back({std::make_unique<PoissonsRatioFunction>(), "PR", std::nullopt, "Poisson's ratio from VP_1 and VS"});
@@ -179,7 +184,9 @@ TEST(ElasticConversions, MissingInputsInTheirOrder) {
   const struct {
     std::string got, expected;
   } cases[] = {
-      {outcome([&] { AcousticImpedanceFunction().execute(bind({{"vp_curve", &vp}}), {}, std::nullopt); }),
+      {outcome([&] {
+         AcousticImpedanceFunction().execute(bind({{"vp_curve", &vp}}), {}, std::nullopt);
+       }),
        "Validation error: density curve is required"},
       {outcome([&] { AcousticImpedanceFunction().execute({}, {}, std::nullopt); }),
        "Validation error: vp curve is required"},
@@ -189,9 +196,13 @@ TEST(ElasticConversions, MissingInputsInTheirOrder) {
        "Validation error: sonic_curve is required"},
       {outcome([&] { ShearSonicToVsFunction().execute({}, {}, std::nullopt); }),
        "Validation error: shear_sonic_curve is required"},
-      {outcome([&] { LambdaRhoFunction().execute(bind({{"density_curve", &vp}}), {}, std::nullopt); }),
+      {outcome([&] {
+         LambdaRhoFunction().execute(bind({{"density_curve", &vp}}), {}, std::nullopt);
+       }),
        "Validation error: vp curve is required"},
-      {outcome([&] { MuRhoFunction().execute(bind({{"vs_curve", &vp}}), {}, std::nullopt); }),
+      {outcome([&] {
+         MuRhoFunction().execute(bind({{"vs_curve", &vp}}), {}, std::nullopt);
+       }),
        "Validation error: density curve is required"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);

@@ -29,8 +29,7 @@ std::optional<std::pair<double, double>> substitute(const GassmannParameters& g,
   const double mu = rho * (vs * vs) * 1e-6;
   const double k1 = rho * (vp * vp) * 1e-6 - (4.0 / 3.0) * mu;
   if (!finite_positive(mu) || !finite_positive(k1)) return std::nullopt;
-  if (std::fabs(g.k0 - k1) <= kEpsilon || std::fabs(g.k0 - g.kfl1) <= kEpsilon ||
-      std::fabs(g.k0 - g.kfl2) <= kEpsilon)
+  if (std::fabs(g.k0 - k1) <= kEpsilon || std::fabs(g.k0 - g.kfl1) <= kEpsilon || std::fabs(g.k0 - g.kfl2) <= kEpsilon)
     return std::nullopt;
   const double rho2 = rho - phi * g.rho_fl1 + phi * g.rho_fl2;
   if (!finite_positive(rho2)) return std::nullopt;
@@ -64,11 +63,11 @@ ComputedCurve substituted_velocity(const BoundLogInputs& in, const ComputeParame
   const LogCurveData& rho = detail::required_input(in, "density_curve", "density curve is required");
   const LogCurveData& phi = detail::required_input(in, "porosity_curve", "porosity curve is required");
   const GassmannParameters g = resolve_gassmann_parameters(parameters);
-  ComputedCurve out = detail::output_curve(
-      mnemonic, shear ? "VS_GASS" : "VP_GASS", std::string("m/s"),
-      fmt::format("Gassmann substituted {} from {}, {}, {}, and {}", shear ? "Vs" : "Vp", vp.curve_name,
-                  vs.curve_name, rho.curve_name, phi.curve_name),
-      shear ? T::SVelocity : T::PVelocity);
+  ComputedCurve out =
+      detail::output_curve(mnemonic, shear ? "VS_GASS" : "VP_GASS", std::string("m/s"),
+                           fmt::format("Gassmann substituted {} from {}, {}, {}, and {}", shear ? "Vs" : "Vp",
+                                       vp.curve_name, vs.curve_name, rho.curve_name, phi.curve_name),
+                           shear ? T::SVelocity : T::PVelocity);
   const DensityUnitRule density(rho.unit);
   const PorosityUnitRule porosity(phi.unit);
   out.values = detail::map_samples(
@@ -88,14 +87,14 @@ ComputedCurve substituted_velocity(const BoundLogInputs& in, const ComputeParame
 }  // namespace
 
 std::vector<ComputeParameterDefinition> gassmann_parameters() {
-  return {number_param("matrix_bulk_modulus_gpa", "Matrix Bulk Modulus", "Mineral frame bulk modulus K0 in GPa.",
-                       37.0, kMinimum, std::nullopt, "GPa"),
+  return {number_param("matrix_bulk_modulus_gpa", "Matrix Bulk Modulus", "Mineral frame bulk modulus K0 in GPa.", 37.0,
+                       kMinimum, std::nullopt, "GPa"),
           number_param("initial_fluid_bulk_modulus_gpa", "Initial Fluid Bulk Modulus",
                        "Initial pore-fluid bulk modulus Kfl1 in GPa.", 2.3, kMinimum, std::nullopt, "GPa"),
           number_param("substituted_fluid_bulk_modulus_gpa", "Substituted Fluid Bulk Modulus",
                        "Substituted pore-fluid bulk modulus Kfl2 in GPa.", 0.05, kMinimum, std::nullopt, "GPa"),
-          number_param("initial_fluid_density_gcc", "Initial Fluid Density", "Initial pore-fluid density in g/cc.",
-                       1.0, kMinimum, std::nullopt, "g/cc"),
+          number_param("initial_fluid_density_gcc", "Initial Fluid Density", "Initial pore-fluid density in g/cc.", 1.0,
+                       kMinimum, std::nullopt, "g/cc"),
           number_param("substituted_fluid_density_gcc", "Substituted Fluid Density",
                        "Substituted pore-fluid density in g/cc.", 0.2, kMinimum, std::nullopt, "g/cc")};
 }
@@ -127,9 +126,10 @@ std::optional<double> porosity_to_fraction(const std::optional<std::string>& uni
   return PorosityUnitRule(unit).to_fraction(value);
 }
 
-std::optional<std::pair<double, double>> gassmann_substitution_sample(
-    const std::optional<std::string>& density_unit, const std::optional<std::string>& porosity_unit,
-    const GassmannParameters& parameters, double vp, double vs, double density, double porosity) {
+std::optional<std::pair<double, double>> gassmann_substitution_sample(const std::optional<std::string>& density_unit,
+                                                                      const std::optional<std::string>& porosity_unit,
+                                                                      const GassmannParameters& parameters, double vp,
+                                                                      double vs, double density, double porosity) {
   const auto rho = density_to_gcc(density, density_unit);
   if (!rho) return std::nullopt;
   const auto phi = porosity_to_fraction(porosity_unit, porosity);
@@ -141,13 +141,12 @@ std::optional<std::pair<double, double>> gassmann_substitution_sample(
 
 ComputeFunctionMetadata GassmannSubstitutedDensityFunction::metadata() const {
   return detail::function_metadata("rock_physics:gassmann_substituted_density", "Gassmann Substituted Density",
-                                   "Rock Physics", "Compute substituted bulk density from porosity and fluid properties.",
-                                   "RHOB_GASS", T::BulkDensity, {"rock-physics", "gassmann"});
+                                   "Rock Physics",
+                                   "Compute substituted bulk density from porosity and fluid properties.", "RHOB_GASS",
+                                   T::BulkDensity, {"rock-physics", "gassmann"});
 }
 
-std::vector<ComputeInputSpec> GassmannSubstitutedDensityFunction::input_specs() const {
-  return gassmann_inputs(false);
-}
+std::vector<ComputeInputSpec> GassmannSubstitutedDensityFunction::input_specs() const { return gassmann_inputs(false); }
 
 ComputedCurve GassmannSubstitutedDensityFunction::execute(const BoundLogInputs& in, const ComputeParameters& parameters,
                                                           const std::optional<std::string>& mnemonic) const {

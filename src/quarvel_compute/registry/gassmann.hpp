@@ -14,11 +14,11 @@
 namespace quarvel_compute::registry {
 
 struct GassmannParameters {
-  double k0 = 37.0;       // mineral bulk modulus
-  double kfl1 = 2.3;      // initial fluid bulk modulus
-  double kfl2 = 0.05;     // substituted fluid bulk modulus
-  double rho_fl1 = 1.0;   // initial fluid density
-  double rho_fl2 = 0.2;   // substituted fluid density
+  double k0 = 37.0;      // mineral bulk modulus
+  double kfl1 = 2.3;     // initial fluid bulk modulus
+  double kfl2 = 0.05;    // substituted fluid bulk modulus
+  double rho_fl1 = 1.0;  // initial fluid density
+  double rho_fl2 = 0.2;  // substituted fluid density
   friend bool operator==(const GassmannParameters&, const GassmannParameters&) = default;
 };
 
@@ -47,9 +47,10 @@ class PorosityUnitRule {
 // it (units that do not convert, a velocity or porosity not positive, the
 // mineral modulus equal to the rock's or a fluid's, a result not finite or
 // not positive).
-std::optional<std::pair<double, double>> gassmann_substitution_sample(
-    const std::optional<std::string>& density_unit, const std::optional<std::string>& porosity_unit,
-    const GassmannParameters& parameters, double vp, double vs, double density, double porosity);
+std::optional<std::pair<double, double>> gassmann_substitution_sample(const std::optional<std::string>& density_unit,
+                                                                      const std::optional<std::string>& porosity_unit,
+                                                                      const GassmannParameters& parameters, double vp,
+                                                                      double vs, double density, double porosity);
 
 class GassmannFunction : public LogComputeFunction {
  public:

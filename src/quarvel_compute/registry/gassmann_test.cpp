@@ -33,11 +33,24 @@ TEST(PorosityToFraction, UnitTextThenSize) {
     std::optional<double> fraction;
   };
   const std::vector<Case> cases = {
-      {"%", 25, 0.25},          {" PCT ", 25, 0.25},     {"Percent", 25, 0.25},    {"PU", 25, 0.25},
-      {"p.u.", 25, 0.25},       {"dec", 25, 0.25},       {std::nullopt, 25, 0.25}, {"%", 0.25, 0.25 / 100},
-      {"%", 150, std::nullopt}, {std::nullopt, 1, 1.0},  {std::nullopt, 0, 0.0},   {std::nullopt, 100, 1.0},
-      {std::nullopt, 150, std::nullopt}, {"v/v", 0.3, 0.3}, {std::nullopt, -0.1, std::nullopt},
-      {std::nullopt, kInf, std::nullopt}, {"%", std::nan(""), std::nullopt}, {std::nullopt, -0.0, -0.0},
+      {"%", 25, 0.25},
+      {" PCT ", 25, 0.25},
+      {"Percent", 25, 0.25},
+      {"PU", 25, 0.25},
+      {"p.u.", 25, 0.25},
+      {"dec", 25, 0.25},
+      {std::nullopt, 25, 0.25},
+      {"%", 0.25, 0.25 / 100},
+      {"%", 150, std::nullopt},
+      {std::nullopt, 1, 1.0},
+      {std::nullopt, 0, 0.0},
+      {std::nullopt, 100, 1.0},
+      {std::nullopt, 150, std::nullopt},
+      {"v/v", 0.3, 0.3},
+      {std::nullopt, -0.1, std::nullopt},
+      {std::nullopt, kInf, std::nullopt},
+      {"%", std::nan(""), std::nullopt},
+      {std::nullopt, -0.0, -0.0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(bits_text(porosity_to_fraction(c.unit, c.value)), bits_text(c.fraction))
@@ -54,15 +67,16 @@ struct Curves {
   }
 };
 
-Curves sample_curves(std::vector<double> vp, std::vector<double> vs, std::vector<double> rho,
-                     std::vector<double> phi, std::optional<std::string> phi_unit = {}) {
+Curves sample_curves(std::vector<double> vp, std::vector<double> vs, std::vector<double> rho, std::vector<double> phi,
+                     std::optional<std::string> phi_unit = {}) {
   return {log_curve("VP", T::PVelocity, std::move(vp)), log_curve("VS", T::SVelocity, std::move(vs)),
           log_curve("RHOB", T::BulkDensity, std::move(rho)),
           log_curve("PHIE", T::EffectivePorosity, std::move(phi), std::move(phi_unit))};
 }
 
 TEST(Gassmann, TheDefaultSample) {
-  const auto sub = gassmann_substitution_sample(std::nullopt, std::nullopt, GassmannParameters{}, 3000, 1500, 2.3, 0.25);
+  const auto sub =
+      gassmann_substitution_sample(std::nullopt, std::nullopt, GassmannParameters{}, 3000, 1500, 2.3, 0.25);
   ASSERT_TRUE(sub);
   // mu = 2.3 * 1.5^2, K1 = 13.8, rho2 = 2.1, K2 about 9.29 GPa.
   const double mu = 2.3 * (1500.0 * 1500.0) * 1e-6;
@@ -103,9 +117,9 @@ TEST(Gassmann, SamplesThatCannotBeSubstituted) {
                                  {0.25, 0, 0.25, 0.25, 0.25, kMissing, 0.25, 0.25, 25, 150});
   const auto ok = gassmann_substitution_sample(std::nullopt, std::nullopt, {}, 3000, 1500, 2.3, 0.25)->first;
   const std::string v = bits_text(ok);
-  EXPECT_EQ(bits_texts(GassmannSubstitutedVpFunction().execute(c.bound(), {}, std::nullopt).values),
-            (std::vector<std::string>{v, "missing", "missing", "missing", "missing", "missing", "missing", v, v,
-                                      "missing"}));
+  EXPECT_EQ(
+      bits_texts(GassmannSubstitutedVpFunction().execute(c.bound(), {}, std::nullopt).values),
+      (std::vector<std::string>{v, "missing", "missing", "missing", "missing", "missing", "missing", v, v, "missing"}));
   // The density function ignores the velocities.
   const std::string r = bits_text(2.3 - 0.25 * 1.0 + 0.25 * 0.2);
   EXPECT_EQ(bits_texts(GassmannSubstitutedDensityFunction().execute(c.bound(), {}, std::nullopt).values),
@@ -153,7 +167,8 @@ TEST(Gassmann, ParametersInputsAndValidation) {
 
   ComputeRegistry r;
   const std::vector<LogCurveData> curves = {c.vp, c.vs, c.rho, c.phi};
-  const CurveBindings b = {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB"}, {"porosity_curve", "PHIE"}};
+  const CurveBindings b = {
+      {"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB"}, {"porosity_curve", "PHIE"}};
   EXPECT_EQ(outcome([&] {
               r.run_log_compute("rock_physics:gassmann_substituted_vp", curves, b,
                                 {{"matrix_bulk_modulus_gpa", V::Number(0)}}, std::nullopt);

@@ -22,8 +22,8 @@ using V = ComputeParameterValue;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 
-const std::vector<double> kHostile = {0.0,    -0.0, kInf, -kInf, kNan, 5e-324, -5e-324, 1e308, -1e308, 10.0,
-                                      10.5,   1.0,  150,  2.3,   3000, 1500,   25,      0.25,  -5,     1e-300};
+const std::vector<double> kHostile = {0.0,  -0.0, kInf, -kInf, kNan, 5e-324, -5e-324, 1e308, -1e308, 10.0,
+                                      10.5, 1.0,  150,  2.3,   3000, 1500,   25,      0.25,  -5,     1e-300};
 
 // Every curve input name of a function, in binding order.
 std::vector<std::string> input_names(const LogComputeFunction& f) {
@@ -73,8 +73,8 @@ TEST(HostileInputs, EveryLogFunctionReturnsAFullCurveOrItsOwnError) {
           for (std::size_t k = 0; k < names.size(); ++k) {
             std::vector<double> v;
             for (std::size_t i = 0; i < length; ++i) v.push_back(kHostile[(i * (k + 1) + rotation) % kHostile.size()]);
-            curves.push_back(testing::log_curve("C" + std::to_string(k), CurveSemanticType::Unknown, v,
-                                                std::string(unit)));
+            curves.push_back(
+                testing::log_curve("C" + std::to_string(k), CurveSemanticType::Unknown, v, std::string(unit)));
           }
           BoundLogInputs in;
           for (std::size_t k = 0; k < names.size(); ++k) in.insert_or_assign(names[k], std::cref(curves[k]));

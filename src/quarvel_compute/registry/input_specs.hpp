@@ -62,8 +62,8 @@ struct DrillingObservationInputSpec {
 };
 
 using ComputeInputSpec =
-    std::variant<SingleCurveInputSpec, CurvePairInputSpec, TrajectoryInputSpec, TopSetInputSpec,
-                 WellMarkerSetInputSpec, PressureObservationInputSpec, DrillingObservationInputSpec>;
+    std::variant<SingleCurveInputSpec, CurvePairInputSpec, TrajectoryInputSpec, TopSetInputSpec, WellMarkerSetInputSpec,
+                 PressureObservationInputSpec, DrillingObservationInputSpec>;
 
 constexpr auto json_record(SingleCurveInputSpec*) {
   using namespace quarvel_platform::json;
@@ -124,26 +124,23 @@ using ComputeParameterDefinition =
 constexpr auto json_record(NumberParameterDefinition*) {
   using namespace quarvel_platform::json;
   using D = NumberParameterDefinition;
-  return record<D>("variant ComputeParameterDefinition::Number", field("name", &D::name),
-                   field("label", &D::label), field("description", &D::description),
-                   optional("default", &D::default_value), optional("min", &D::min), optional("max", &D::max),
-                   optional("unit", &D::unit));
+  return record<D>("variant ComputeParameterDefinition::Number", field("name", &D::name), field("label", &D::label),
+                   field("description", &D::description), optional("default", &D::default_value),
+                   optional("min", &D::min), optional("max", &D::max), optional("unit", &D::unit));
 }
 
 constexpr auto json_record(StringParameterDefinition*) {
   using namespace quarvel_platform::json;
   using D = StringParameterDefinition;
-  return record<D>("variant ComputeParameterDefinition::String", field("name", &D::name),
-                   field("label", &D::label), field("description", &D::description),
-                   optional("default", &D::default_value));
+  return record<D>("variant ComputeParameterDefinition::String", field("name", &D::name), field("label", &D::label),
+                   field("description", &D::description), optional("default", &D::default_value));
 }
 
 constexpr auto json_record(BooleanParameterDefinition*) {
   using namespace quarvel_platform::json;
   using D = BooleanParameterDefinition;
-  return record<D>("variant ComputeParameterDefinition::Boolean", field("name", &D::name),
-                   field("label", &D::label), field("description", &D::description),
-                   optional("default", &D::default_value));
+  return record<D>("variant ComputeParameterDefinition::Boolean", field("name", &D::name), field("label", &D::label),
+                   field("description", &D::description), optional("default", &D::default_value));
 }
 
 constexpr auto json_variant(ComputeParameterDefinition*) {

@@ -75,12 +75,10 @@ TEST(ParameterDefinitionJson, MissingOptionalsReadAsNoneAndWriteAsNull) {
 
 TEST(ParameterDefinitionJson, WriteReadWriteGivesTheSameBytes) {
   const std::vector<ComputeParameterDefinition> defs = {
-      number_param("window", "Window", "Centered moving average window size in samples.", 5.0, 1.0, 501.0,
-                   "samples"),
+      number_param("window", "Window", "Centered moving average window size in samples.", 5.0, 1.0, 501.0, "samples"),
       number_param("target_min", "Target Min", "Minimum output value.", 0.0, {}, {}, {}),
       number_param("matrix_bulk_modulus_gpa", "Matrix Bulk Modulus", "K0", 37.0, 1e-6, {}, "GPa"),
-      StringParameterDefinition{"mode", "Mode", "", std::nullopt},
-      BooleanParameterDefinition{"on", "On", "", false}};
+      StringParameterDefinition{"mode", "Mode", "", std::nullopt}, BooleanParameterDefinition{"on", "On", "", false}};
   const std::string once = json::to_pretty(defs);
   const auto back = json::from_str<std::vector<ComputeParameterDefinition>>(once);
   EXPECT_EQ(back, defs);

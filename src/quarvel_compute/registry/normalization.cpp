@@ -111,14 +111,13 @@ ComputeFunctionMetadata MovingAverageFunction::metadata() const {
 std::vector<ComputeInputSpec> MovingAverageFunction::input_specs() const { return one_curve_input(); }
 
 std::vector<ComputeParameterDefinition> MovingAverageFunction::parameters() const {
-  return {number_param("window", "Window", "Centered moving average window size in samples.", 5.0, 1.0, 501.0,
-                       "samples")};
+  return {
+      number_param("window", "Window", "Centered moving average window size in samples.", 5.0, 1.0, 501.0, "samples")};
 }
 
 ComputedCurve MovingAverageFunction::execute(const BoundLogInputs& inputs, const ComputeParameters& parameters,
                                              const std::optional<std::string>& output_mnemonic) const {
-  const LogCurveData& curve =
-      detail::required_input(inputs, "curve", "moving average requires a bound input curve");
+  const LogCurveData& curve = detail::required_input(inputs, "curve", "moving average requires a bound input curve");
   const std::size_t window = detail::window_count(numeric_param_value(parameters, "window", 5.0));
   ComputedCurve out = detail::output_curve(output_mnemonic, "MA", curve.unit,
                                            fmt::format("Moving average of {}", curve.curve_name), T::Computed);
@@ -142,8 +141,7 @@ std::vector<ComputeParameterDefinition> ZScoreNormalizeFunction::parameters() co
 
 ComputedCurve ZScoreNormalizeFunction::execute(const BoundLogInputs& inputs, const ComputeParameters&,
                                                const std::optional<std::string>& output_mnemonic) const {
-  const LogCurveData& curve =
-      detail::required_input(inputs, "curve", "z-score normalize requires a bound input curve");
+  const LogCurveData& curve = detail::required_input(inputs, "curve", "z-score normalize requires a bound input curve");
   const std::vector<double>& v = curve.values;
   // In-order sums over the present values; adding +0 for a missing one
   // changes nothing (the sums start at +0).
@@ -184,10 +182,9 @@ ComputeFunctionMetadata MinMaxScaleFunction::metadata() const {
 std::vector<ComputeInputSpec> MinMaxScaleFunction::input_specs() const { return one_curve_input(); }
 
 std::vector<ComputeParameterDefinition> MinMaxScaleFunction::parameters() const {
-  return {number_param("target_min", "Target Min", "Minimum output value.", 0.0, std::nullopt, std::nullopt,
-                       std::nullopt),
-          number_param("target_max", "Target Max", "Maximum output value.", 1.0, std::nullopt, std::nullopt,
-                       std::nullopt)};
+  return {
+      number_param("target_min", "Target Min", "Minimum output value.", 0.0, std::nullopt, std::nullopt, std::nullopt),
+      number_param("target_max", "Target Max", "Maximum output value.", 1.0, std::nullopt, std::nullopt, std::nullopt)};
 }
 
 ComputedCurve MinMaxScaleFunction::execute(const BoundLogInputs& inputs, const ComputeParameters& parameters,

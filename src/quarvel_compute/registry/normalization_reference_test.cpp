@@ -62,7 +62,7 @@ bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
 
 TEST(NormalizationReference, BitEqualToAnIndependentEvaluation) {
   const std::vector<std::vector<double>> series = {generated(Extremes::None, 17), generated(Extremes::Huge, 23),
-                                                  generated(Extremes::Infinite, 29)};
+                                                   generated(Extremes::Infinite, 29)};
   std::ostringstream in;
   for (const auto& s : series) {
     in << "series " << s.size() << "\n";
@@ -87,8 +87,8 @@ TEST(NormalizationReference, BitEqualToAnIndependentEvaluation) {
     runs.push_back({fmt::format("moving_average_{}", w), "core:moving_average", {{"window", V::Number(w)}}});
   runs.push_back({"zscore", "core:zscore_normalize", {}});
   runs.push_back({"minmax_0.0_1.0", "core:minmax_scale", {}});
-  runs.push_back({"minmax_2.5_-1.5", "core:minmax_scale",
-                  {{"target_min", V::Number(2.5)}, {"target_max", V::Number(-1.5)}}});
+  runs.push_back(
+      {"minmax_2.5_-1.5", "core:minmax_scale", {{"target_min", V::Number(2.5)}, {"target_max", V::Number(-1.5)}}});
   runs.push_back({"gap_flag", "core:gap_flag", {}});
 
   std::size_t compared = 0;

@@ -40,7 +40,7 @@ TEST(MovingAverage, WindowsFromTheEdgeCases) {
   const std::vector<Case> cases = {
       {{1, kMissing, 3, 4}, 3, {1, 2, 3.5, 3.5}},
       {{1, kMissing, 3, 4}, 4, {2, 8.0 / 3.0, 8.0 / 3.0, 3.5}},  // 4 acts as 5
-      {{1, 2, 3, 4, 5}, 2, {1.5, 2, 3, 4, 4.5}},                  // 2 acts as 3
+      {{1, 2, 3, 4, 5}, 2, {1.5, 2, 3, 4, 4.5}},                 // 2 acts as 3
       {{1, kMissing, 3}, 1, {1, kMissing, 3}},
       {{1, kMissing, kMissing, kMissing, 5}, 3, {1, 1, kMissing, 5, 5}},
       {{1, 2, 3, 4, 5, 6}, 3.5, {2, 2.5, 3, 4, 4.5, 5}},  // rounds to 4, acts as 5
@@ -188,7 +188,9 @@ TEST(Normalization, Failures) {
       {outcome([&] { ma.execute({}, {}, {}); }), "Validation error: moving average requires a bound input curve"},
       {outcome([&] { z.execute({}, {}, {}); }), "Validation error: z-score normalize requires a bound input curve"},
       {outcome([&] { mm.execute({}, {}, {}); }), "Validation error: min-max scale requires a bound input curve"},
-      {outcome([&] { gap.execute({{"other", std::cref(none)}}, {}, {}); }),
+      {outcome([&] {
+         gap.execute({{"other", std::cref(none)}}, {}, {});
+       }),
        "Validation error: gap flag requires a bound input curve"},
       {outcome([&] { run(z, none); }), "Validation error: curve 'GR' has no numeric samples to normalize"},
       {outcome([&] { run(z, empty); }), "Validation error: curve 'GR' has no numeric samples to normalize"},

@@ -101,48 +101,63 @@ TEST(PetrophysicsReference, AgreesWithAnIndependentNumPyEvaluation) {
   std::vector<ReferenceRun> runs;
   for (const char* id : {"petro:vshale_linear", "petro:vshale_clavier", "petro:vshale_steiber"}) {
     runs.push_back({id, id, {{"gr_curve", "GR"}}, {}});
-    runs.push_back({std::string(id) + "/20-120", id, {{"gr_curve", "GR"}},
+    runs.push_back({std::string(id) + "/20-120",
+                    id,
+                    {{"gr_curve", "GR"}},
                     {{"gr_min", V::Number(20)}, {"gr_max", V::Number(120)}}});
   }
   runs.push_back({"sonic_to_vp", "rock_physics:sonic_to_vp", {{"sonic_curve", "DT"}}, {}});
   runs.push_back({"shear_sonic_to_vs", "rock_physics:shear_sonic_to_vs", {{"shear_sonic_curve", "DTS"}}, {}});
   for (const char* vp : {"VP", "VP_INF"}) {
-    runs.push_back({std::string("vp_vs/") + vp, "rock_physics:vp_vs_ratio", {{"vp_curve", vp}, {"vs_curve", "VS"}}, {}});
-    runs.push_back({std::string("poisson/") + vp, "rock_physics:poissons_ratio",
-                    {{"vp_curve", vp}, {"vs_curve", "VS"}}, {}});
+    runs.push_back(
+        {std::string("vp_vs/") + vp, "rock_physics:vp_vs_ratio", {{"vp_curve", vp}, {"vs_curve", "VS"}}, {}});
+    runs.push_back(
+        {std::string("poisson/") + vp, "rock_physics:poissons_ratio", {{"vp_curve", vp}, {"vs_curve", "VS"}}, {}});
   }
   for (const char* rho : {"RHOB_GCC", "RHOB_KG", "RHOB_MIXED"}) {
     const std::string r = rho;
-    runs.push_back({"ai/" + r, "rock_physics:acoustic_impedance", {{"vp_curve", "VP_INF"}, {"density_curve", rho}}, {}});
+    runs.push_back(
+        {"ai/" + r, "rock_physics:acoustic_impedance", {{"vp_curve", "VP_INF"}, {"density_curve", rho}}, {}});
     runs.push_back({"si/" + r, "rock_physics:shear_impedance", {{"vs_curve", "VS"}, {"density_curve", rho}}, {}});
-    runs.push_back({"lambda_rho/" + r, "rock_physics:lambda_rho",
-                    {{"vp_curve", "VP_INF"}, {"vs_curve", "VS"}, {"density_curve", rho}}, {}});
+    runs.push_back({"lambda_rho/" + r,
+                    "rock_physics:lambda_rho",
+                    {{"vp_curve", "VP_INF"}, {"vs_curve", "VS"}, {"density_curve", rho}},
+                    {}});
     runs.push_back({"mu_rho/" + r, "rock_physics:mu_rho", {{"vs_curve", "VS"}, {"density_curve", rho}}, {}});
     for (double angle : {0.0, 12.5, 30.0, 45.0, 89.0})
-      runs.push_back({fmt::format("ei/{}/{}", r, angle), "rock_physics:elastic_impedance",
+      runs.push_back({fmt::format("ei/{}/{}", r, angle),
+                      "rock_physics:elastic_impedance",
                       {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", rho}},
-                      {{"angle_deg", V::Number(angle)}}, true});
+                      {{"angle_deg", V::Number(angle)}},
+                      true});
     for (double chi : {-90.0, -45.0, 0.0, 20.0, 45.0, 90.0})
-      runs.push_back({fmt::format("eei/{}/{}", r, chi), "rock_physics:extended_elastic_impedance",
+      runs.push_back({fmt::format("eei/{}/{}", r, chi),
+                      "rock_physics:extended_elastic_impedance",
                       {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", rho}},
-                      {{"chi_deg", V::Number(chi)}}, true});
+                      {{"chi_deg", V::Number(chi)}},
+                      true});
     for (const char* phi : {"PHI_FRAC", "PHI_PCT", "PHI_PU", "PHI_MIXED"}) {
       const std::string suffix = r + "/" + phi;
-      runs.push_back({"gassmann_density/" + suffix, "rock_physics:gassmann_substituted_density",
-                      {{"density_curve", rho}, {"porosity_curve", phi}}, {}});
+      runs.push_back({"gassmann_density/" + suffix,
+                      "rock_physics:gassmann_substituted_density",
+                      {{"density_curve", rho}, {"porosity_curve", phi}},
+                      {}});
       for (const char* id : {"rock_physics:gassmann_substituted_vp", "rock_physics:gassmann_substituted_vs"})
-        runs.push_back({std::string(id) + "/" + suffix, id,
+        runs.push_back({std::string(id) + "/" + suffix,
+                        id,
                         {{"vp_curve", "VP_INF"}, {"vs_curve", "VS"}, {"density_curve", rho}, {"porosity_curve", phi}},
                         {}});
     }
   }
-  runs.push_back({"gassmann_vp/brine-to-oil", "rock_physics:gassmann_substituted_vp",
-                  {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB_GCC"}, {"porosity_curve", "PHI_FRAC"}},
-                  {{"matrix_bulk_modulus_gpa", V::Number(36.6)},
-                   {"initial_fluid_bulk_modulus_gpa", V::Number(2.8)},
-                   {"substituted_fluid_bulk_modulus_gpa", V::Number(1.1)},
-                   {"initial_fluid_density_gcc", V::Number(1.09)},
-                   {"substituted_fluid_density_gcc", V::Number(0.78)}}});
+  runs.push_back(
+      {"gassmann_vp/brine-to-oil",
+       "rock_physics:gassmann_substituted_vp",
+       {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB_GCC"}, {"porosity_curve", "PHI_FRAC"}},
+       {{"matrix_bulk_modulus_gpa", V::Number(36.6)},
+        {"initial_fluid_bulk_modulus_gpa", V::Number(2.8)},
+        {"substituted_fluid_bulk_modulus_gpa", V::Number(1.1)},
+        {"initial_fluid_density_gcc", V::Number(1.09)},
+        {"substituted_fluid_density_gcc", V::Number(0.78)}}});
 
   std::ostringstream in;
   for (const auto& c : curves) {
@@ -154,7 +169,8 @@ TEST(PetrophysicsReference, AgreesWithAnIndependentNumPyEvaluation) {
   for (const auto& r : runs) {
     in << "run " << r.label << " " << r.id << "\n";
     for (const auto& [input, curve] : r.bindings) in << "bind " << input << " " << curve << "\n";
-    for (const auto& [name, value] : r.params) in << "param " << name << " " << fmt::format("{:a}", *value.as_f64()) << "\n";
+    for (const auto& [name, value] : r.params)
+      in << "param " << name << " " << fmt::format("{:a}", *value.as_f64()) << "\n";
     in << "end\n";
   }
   const std::string text = in.str();
@@ -197,8 +213,8 @@ TEST(PetrophysicsReference, AgreesWithAnIndependentNumPyEvaluation) {
     }
   }
   EXPECT_GT(present, runs.size() * kRows / 2);
-  std::printf("compared %zu present values; %zu not bit-equal (elastic impedances), worst %llu ulp\n", present,
-              inexact, static_cast<unsigned long long>(worst));
+  std::printf("compared %zu present values; %zu not bit-equal (elastic impedances), worst %llu ulp\n", present, inexact,
+              static_cast<unsigned long long>(worst));
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ RowComputeRun<Row> run_rows(const FunctionList<RowComputeFunction<Row>>& list, A
   RowComputeRun<Row> run;
   run.rows = function.execute(rows, parameters);
   const auto labels = functions::row_computation_labels(family);
-  run.manifest = structured_manifest(function.metadata(), function.version(), function.is_deterministic(),
-                                     parameters, labels->parameter_name, labels->label);
+  run.manifest = structured_manifest(function.metadata(), function.version(), function.is_deterministic(), parameters,
+                                     labels->parameter_name, labels->label);
   return run;
 }
 
@@ -121,8 +121,7 @@ const DrillingComputeFunction* ComputeRegistry::find_drilling_function(std::stri
 }
 
 LogComputeRun ComputeRegistry::run_log_compute(std::string_view function_id, const std::vector<LogCurveData>& curves,
-                                               const CurveBindings& curve_bindings,
-                                               const ComputeParameters& parameters,
+                                               const CurveBindings& curve_bindings, const ComputeParameters& parameters,
                                                const std::optional<std::string>& output_mnemonic) const {
   const LogComputeFunction& function = require_in(log_, function_id);
   const auto specs = function.input_specs();
@@ -162,9 +161,9 @@ RowComputeRun<DrillingObservationDataRow> ComputeRegistry::run_drilling_compute(
   return run_rows(drilling_, AssetSemanticFamily::DrillingObservation, function_id, rows, parameters);
 }
 
-ComputeExecutionManifest structured_manifest(ComputeFunctionMetadata metadata, std::string version,
-                                             bool deterministic, const ComputeParameters& parameters,
-                                             std::string_view input_label, std::string_view output_label) {
+ComputeExecutionManifest structured_manifest(ComputeFunctionMetadata metadata, std::string version, bool deterministic,
+                                             const ComputeParameters& parameters, std::string_view input_label,
+                                             std::string_view output_label) {
   ComputeExecutionManifest m = builtin_manifest(std::move(metadata), std::move(version), deterministic, parameters);
   m.inputs.push_back(
       ComputeInputBinding{std::string(input_label), std::string(output_label), CurveSemanticType::Computed});

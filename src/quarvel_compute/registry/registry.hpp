@@ -70,12 +70,12 @@ class ComputeRegistry {
                                                           const ComputeParameters& parameters) const;
   RowComputeRun<TopDataRow> run_top_set_compute(std::string_view function_id, const std::vector<TopDataRow>& rows,
                                                 const ComputeParameters& parameters) const;
-  RowComputeRun<PressureObservationDataRow> run_pressure_compute(
-      std::string_view function_id, const std::vector<PressureObservationDataRow>& rows,
-      const ComputeParameters& parameters) const;
-  RowComputeRun<DrillingObservationDataRow> run_drilling_compute(
-      std::string_view function_id, const std::vector<DrillingObservationDataRow>& rows,
-      const ComputeParameters& parameters) const;
+  RowComputeRun<PressureObservationDataRow> run_pressure_compute(std::string_view function_id,
+                                                                 const std::vector<PressureObservationDataRow>& rows,
+                                                                 const ComputeParameters& parameters) const;
+  RowComputeRun<DrillingObservationDataRow> run_drilling_compute(std::string_view function_id,
+                                                                 const std::vector<DrillingObservationDataRow>& rows,
+                                                                 const ComputeParameters& parameters) const;
 
   // Catalogs of one asset family (there is none for well-marker sets).
   // `descriptors` are the log's curve descriptors in curve order,
@@ -109,8 +109,8 @@ class ComputeRegistry {
 // runtime host), one input binding (input label, output label, Computed),
 // the parameters as given, the output label as the curve name and the
 // metadata's output type; empty source identifiers and time 0.
-ComputeExecutionManifest structured_manifest(ComputeFunctionMetadata metadata, std::string version,
-                                             bool deterministic, const ComputeParameters& parameters,
-                                             std::string_view input_label, std::string_view output_label);
+ComputeExecutionManifest structured_manifest(ComputeFunctionMetadata metadata, std::string version, bool deterministic,
+                                             const ComputeParameters& parameters, std::string_view input_label,
+                                             std::string_view output_label);
 
 }  // namespace quarvel_compute::registry

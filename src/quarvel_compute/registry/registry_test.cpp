@@ -38,27 +38,26 @@ TEST(ComputeRegistry, ListsInTableOrder) {
             (std::vector<std::string>{"pressure:moving_average", "pressure:normalize_phase_labels"}));
   EXPECT_EQ(ids(r.drilling_functions()),
             (std::vector<std::string>{"drilling:moving_average_value", "drilling:normalize_event_kind"}));
-  EXPECT_EQ(ids(r.log_functions()),
-            (std::vector<std::string>{"core:moving_average",
-                                      "core:zscore_normalize",
-                                      "core:minmax_scale",
-                                      "core:gap_flag",
-                                      "petro:vshale_linear",
-                                      "petro:vshale_clavier",
-                                      "petro:vshale_steiber",
-                                      "rock_physics:sonic_to_vp",
-                                      "rock_physics:shear_sonic_to_vs",
-                                      "rock_physics:vp_vs_ratio",
-                                      "rock_physics:acoustic_impedance",
-                                      "rock_physics:elastic_impedance",
-                                      "rock_physics:extended_elastic_impedance",
-                                      "rock_physics:shear_impedance",
-                                      "rock_physics:lambda_rho",
-                                      "rock_physics:mu_rho",
-                                      "rock_physics:poissons_ratio",
-                                      "rock_physics:gassmann_substituted_density",
-                                      "rock_physics:gassmann_substituted_vp",
-                                      "rock_physics:gassmann_substituted_vs"}));
+  EXPECT_EQ(ids(r.log_functions()), (std::vector<std::string>{"core:moving_average",
+                                                              "core:zscore_normalize",
+                                                              "core:minmax_scale",
+                                                              "core:gap_flag",
+                                                              "petro:vshale_linear",
+                                                              "petro:vshale_clavier",
+                                                              "petro:vshale_steiber",
+                                                              "rock_physics:sonic_to_vp",
+                                                              "rock_physics:shear_sonic_to_vs",
+                                                              "rock_physics:vp_vs_ratio",
+                                                              "rock_physics:acoustic_impedance",
+                                                              "rock_physics:elastic_impedance",
+                                                              "rock_physics:extended_elastic_impedance",
+                                                              "rock_physics:shear_impedance",
+                                                              "rock_physics:lambda_rho",
+                                                              "rock_physics:mu_rho",
+                                                              "rock_physics:poissons_ratio",
+                                                              "rock_physics:gassmann_substituted_density",
+                                                              "rock_physics:gassmann_substituted_vp",
+                                                              "rock_physics:gassmann_substituted_vs"}));
   for (const auto& f : r.log_functions()) {
     EXPECT_TRUE(f->is_deterministic());
     EXPECT_EQ(f->version(), "1.0.0");
@@ -70,6 +69,7 @@ TEST(ComputeRegistry, ListsInTableOrder) {
 
 TEST(ComputeRegistry, MetadataOfEveryFunction) {
   const std::vector<ComputeFunctionMetadata> expected = {
+      // clang-format off
       {"core:moving_average", "core", "Moving Average", "Transforms", "Smooth a numeric log curve with a centered moving average window.", "MA", T::Computed, {"transform", "smoothing"}},
       {"core:zscore_normalize", "core", "Z-score Normalize", "Transforms", "Convert a numeric log curve to z-scores.", "ZSCORE", T::Computed, {"transform", "normalize"}},
       {"core:minmax_scale", "core", "Min-Max Scale", "Transforms", "Scale a numeric log curve into a target numeric range.", "SCALED", T::Computed, {"transform", "scale"}},
@@ -98,6 +98,7 @@ TEST(ComputeRegistry, MetadataOfEveryFunction) {
       {"pressure:normalize_phase_labels", "pressure", "Normalize Phase Labels", "Pressure", "Normalize phase strings into uppercase labels.", "pressure_normalize_phase", T::Computed, {"pressure", "cleanup"}},
       {"drilling:moving_average_value", "drilling", "Smooth Observation Values", "Drilling", "Apply a moving average to drilling observation values.", "drilling_moving_average", T::Computed, {"drilling", "smoothing"}},
       {"drilling:normalize_event_kind", "drilling", "Normalize Event Kind", "Drilling", "Normalize drilling event labels into uppercase underscore form.", "drilling_normalize_event", T::Computed, {"drilling", "cleanup"}},
+      // clang-format on
   };
   ComputeRegistry r;
   std::vector<ComputeFunctionMetadata> got;
@@ -119,9 +120,10 @@ TEST(ComputeRegistry, JsonOfMetadataParametersAndInputs) {
   EXPECT_EQ(json::to_compact(r.trajectory_functions()[0]->parameters()),
             R"([{"Number":{"name":"window","label":"Window","description":"Centered moving-average window in rows.",)"
             R"("default":5.0,"min":1.0,"max":101.0,"unit":"rows"}}])");
-  EXPECT_EQ(json::to_compact(r.log_functions()[0]->parameters()),
-            R"([{"Number":{"name":"window","label":"Window","description":"Centered moving average window size in samples.",)"
-            R"("default":5.0,"min":1.0,"max":501.0,"unit":"samples"}}])");
+  EXPECT_EQ(
+      json::to_compact(r.log_functions()[0]->parameters()),
+      R"([{"Number":{"name":"window","label":"Window","description":"Centered moving average window size in samples.",)"
+      R"("default":5.0,"min":1.0,"max":501.0,"unit":"samples"}}])");
   EXPECT_EQ(json::to_compact(r.log_functions()[2]->parameters()),
             R"([{"Number":{"name":"target_min","label":"Target Min","description":"Minimum output value.",)"
             R"("default":0.0,"min":null,"max":null,"unit":null}},)"
@@ -139,8 +141,8 @@ TEST(ComputeRegistry, AnIdIsFoundInItsOwnFamilyOnly) {
     return outcome([&] { r.run_log_compute(id, curves, {{"curve", "GR"}}, {}, std::nullopt); });
   };
   EXPECT_EQ(log_run("core:moving_average"), "ok");
-  for (std::string id : {"trajectory:smooth_inclination", "Core:moving_average", " core:moving_average",
-                         "core:moving_average ", ""})
+  for (std::string id :
+       {"trajectory:smooth_inclination", "Core:moving_average", " core:moving_average", "core:moving_average ", ""})
     EXPECT_EQ(log_run(id), "Validation error: unknown compute function '" + id + "'");
   EXPECT_EQ(outcome([&] { r.run_trajectory_compute("core:moving_average", {}, {}); }),
             "Validation error: unknown compute function 'core:moving_average'");
@@ -167,9 +169,13 @@ TEST(ComputeRegistry, ChecksInOrderUnknownBindingParametersExecution) {
               r.run_log_compute("core:moving_average", curves, {{"curve", "GR"}}, out_of_bounds, std::nullopt);
             }),
             "Validation error: parameter 'window' must be >= 1");
-  EXPECT_EQ(outcome([&] { r.run_log_compute("core:zscore_normalize", curves, {{"curve", "GR"}}, {}, std::nullopt); }),
+  EXPECT_EQ(outcome([&] {
+              r.run_log_compute("core:zscore_normalize", curves, {{"curve", "GR"}}, {}, std::nullopt);
+            }),
             "Validation error: curve 'GR' has no numeric samples to normalize");
-  EXPECT_EQ(outcome([&] { r.run_trajectory_compute("trajectory:smooth_inclination", {}, {{"window", V::Number(102)}}); }),
+  EXPECT_EQ(outcome([&] {
+              r.run_trajectory_compute("trajectory:smooth_inclination", {}, {{"window", V::Number(102)}});
+            }),
             "Validation error: parameter 'window' must be <= 101");
 }
 
@@ -178,8 +184,8 @@ TEST(ComputeRegistry, ManifestOfALogRun) {
   const std::vector<LogCurveData> curves = {log_curve("DEPT", T::Depth, {1, 2, 3}),
                                             log_curve("GR_2", T::GammaRay, {10, kMissing, 30}, "gAPI")};
   const ComputeParameters params = {{"window", V::Number(3)}, {"undeclared", V::String("kept")}};
-  const auto run = r.run_log_compute("core:moving_average", curves, {{"curve", "GR_2"}, {"extra", "DEPT"}}, params,
-                                     std::nullopt);
+  const auto run =
+      r.run_log_compute("core:moving_average", curves, {{"curve", "GR_2"}, {"extra", "DEPT"}}, params, std::nullopt);
   EXPECT_EQ(run.curve.curve_name, "MA");
   EXPECT_EQ(testing::bits_texts(run.curve.values), (std::vector<std::string>{"10", "20", "30"}));
   EXPECT_EQ(json::to_compact(run.manifest),
@@ -209,12 +215,13 @@ TEST(ComputeRegistry, ManifestOfATopSetRun) {
   ASSERT_EQ(run.rows.size(), 2u);
   EXPECT_EQ(run.rows[0].name, "A");
   EXPECT_EQ(rows[0].name, "B");  // the caller's rows are left as they were
-  EXPECT_EQ(json::to_compact(run.manifest),
-            R"({"function_id":"tops:sort_by_depth","provider":"tops","function_name":"Sort Tops by Depth",)"
-            R"("function_version":"1.0.0","operator_package":"quarvel-builtins","operator_package_version":"0.1.0",)"
-            R"("operator_runtime":"host","deterministic":true,"source_asset_id":"","source_logical_asset_id":"",)"
-            R"("inputs":[{"parameter_name":"tops_rows","curve_name":"tops","semantic_type":"Computed"}],)"
-            R"("parameters":{},"output_curve_name":"tops","output_curve_type":"Computed","executed_at_unix_seconds":0})");
+  EXPECT_EQ(
+      json::to_compact(run.manifest),
+      R"({"function_id":"tops:sort_by_depth","provider":"tops","function_name":"Sort Tops by Depth",)"
+      R"("function_version":"1.0.0","operator_package":"quarvel-builtins","operator_package_version":"0.1.0",)"
+      R"("operator_runtime":"host","deterministic":true,"source_asset_id":"","source_logical_asset_id":"",)"
+      R"("inputs":[{"parameter_name":"tops_rows","curve_name":"tops","semantic_type":"Computed"}],)"
+      R"("parameters":{},"output_curve_name":"tops","output_curve_type":"Computed","executed_at_unix_seconds":0})");
   const struct {
     std::string parameter, label;
     ComputeExecutionManifest manifest;

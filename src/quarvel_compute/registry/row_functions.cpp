@@ -60,16 +60,16 @@ std::string normalize_event_kind(std::string_view event_kind) {
 
 ComputeFunctionMetadata TrajectorySmoothInclinationFunction::metadata() const {
   return detail::function_metadata("trajectory:smooth_inclination", "Smooth Inclination", "Trajectory",
-                                   "Apply a moving average to trajectory inclination.",
-                                   "trajectory_smooth_inclination", T::Computed, {"trajectory", "smoothing"});
+                                   "Apply a moving average to trajectory inclination.", "trajectory_smooth_inclination",
+                                   T::Computed, {"trajectory", "smoothing"});
 }
 
 std::vector<ComputeParameterDefinition> TrajectorySmoothInclinationFunction::parameters() const {
   return {rows_window(5.0, 101.0)};
 }
 
-std::vector<TrajectoryDataRow> TrajectorySmoothInclinationFunction::execute(
-    const std::vector<TrajectoryDataRow>& rows, const ComputeParameters& parameters) const {
+std::vector<TrajectoryDataRow> TrajectorySmoothInclinationFunction::execute(const std::vector<TrajectoryDataRow>& rows,
+                                                                            const ComputeParameters& parameters) const {
   const std::size_t window = window_of(parameters, 5.0);
   std::vector<std::optional<double>> series;
   series.reserve(rows.size());
@@ -175,8 +175,8 @@ std::vector<PressureObservationDataRow> PressureNormalizePhaseFunction::execute(
 
 ComputeFunctionMetadata DrillingMovingAverageValueFunction::metadata() const {
   return detail::function_metadata("drilling:moving_average_value", "Smooth Observation Values", "Drilling",
-                                   "Apply a moving average to drilling observation values.",
-                                   "drilling_moving_average", T::Computed, {"drilling", "smoothing"});
+                                   "Apply a moving average to drilling observation values.", "drilling_moving_average",
+                                   T::Computed, {"drilling", "smoothing"});
 }
 
 std::vector<ComputeParameterDefinition> DrillingMovingAverageValueFunction::parameters() const {

@@ -42,7 +42,8 @@ TEST(SmoothInclination, GapsTakeTheMeanOfTheirNeighbours) {
   };
   const std::vector<Case> cases = {
       {{10.0, std::nullopt, 30.0}, {{"window", V::Number(3)}}, {"10", "20", "30"}},
-      {{1.0, std::nullopt, std::nullopt, std::nullopt, 5.0}, {{"window", V::Number(3)}},
+      {{1.0, std::nullopt, std::nullopt, std::nullopt, 5.0},
+       {{"window", V::Number(3)}},
        {"1", "1", "missing", "5", "5"}},
       {{1.0, 2.0, 3.0, 4.0, 5.0, 6.0}, {}, {"2", "2.5", "3", "4", "4.5", "5"}},  // default 5
       {{1.0, 2.0, 3.0}, {{"window", V::Boolean(true)}}, {"2", "2", "2"}},        // read as absent
@@ -94,8 +95,8 @@ TEST(PressureAndDrillingSmoothing, WindowsCountRows) {
   EXPECT_EQ(values(pf.execute(pressures, {})), (std::vector<std::string>{"nan", "nan", "nan", "125"}));
 
   std::vector<DrillingObservationDataRow> drilling;
-  for (std::optional<double> v : {std::optional<double>(2.0), std::optional<double>(), std::optional<double>(4.0),
-                                  std::optional<double>()}) {
+  for (std::optional<double> v :
+       {std::optional<double>(2.0), std::optional<double>(), std::optional<double>(4.0), std::optional<double>()}) {
     DrillingObservationDataRow r;
     r.event_kind = "rop";
     r.value = v;
@@ -113,16 +114,14 @@ TEST(NormalizeAzimuth, EuclideanRemainder) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {-90, "270"}, {720, "0"}, {360, "0"},     {359.5, "359.5"}, {-1e-14, "360"},
-      {-0.0, "-0"}, {-360, "-0"}, {1e300, bits_text(std::fmod(1e300, 360.0))},
-      {kInf, "nan"}, {-kInf, "nan"}, {kNan, "nan"}, {5e-324, "5e-324"},
+      {-90, "270"},    {720, "0"},     {360, "0"},    {359.5, "359.5"},
+      {-1e-14, "360"}, {-0.0, "-0"},   {-360, "-0"},  {1e300, bits_text(std::fmod(1e300, 360.0))},
+      {kInf, "nan"},   {-kInf, "nan"}, {kNan, "nan"}, {5e-324, "5e-324"},
   };
   for (const auto& c : cases) {
     const double got = normalize_azimuth_deg(c.azimuth);
-    if (c.expected == "nan")
-      EXPECT_TRUE(std::isnan(got)) << c.azimuth;
-    else
-      EXPECT_EQ(bits_text(got), c.expected) << c.azimuth;
+    if (c.expected == "nan") EXPECT_TRUE(std::isnan(got)) << c.azimuth;
+    else EXPECT_EQ(bits_text(got), c.expected) << c.azimuth;
   }
   TrajectoryNormalizeAzimuthFunction f;
   auto rows = stations({1.0, 2.0});

@@ -29,12 +29,9 @@ struct TransformNames {
 
 TransformNames names_of(ShaleVolumeTransform t) {
   switch (t) {
-    case ShaleVolumeTransform::Linear:
-      return {"petro:vshale_linear", "VShale (Linear)", "VSH_LIN"};
-    case ShaleVolumeTransform::Clavier:
-      return {"petro:vshale_clavier", "VShale (Clavier)", "VSH_CLAV"};
-    case ShaleVolumeTransform::Steiber:
-      break;
+    case ShaleVolumeTransform::Linear: return {"petro:vshale_linear", "VShale (Linear)", "VSH_LIN"};
+    case ShaleVolumeTransform::Clavier: return {"petro:vshale_clavier", "VShale (Clavier)", "VSH_CLAV"};
+    case ShaleVolumeTransform::Steiber: break;
   }
   return {"petro:vshale_steiber", "VShale (Steiber)", "VSH_STEI"};
 }
@@ -43,15 +40,13 @@ TransformNames names_of(ShaleVolumeTransform t) {
 
 double shale_volume(ShaleVolumeTransform transform, double igr) {
   switch (transform) {
-    case ShaleVolumeTransform::Linear:
-      return clamp_unit(igr);
+    case ShaleVolumeTransform::Linear: return clamp_unit(igr);
     case ShaleVolumeTransform::Clavier: {
       const double i = igr < 0.0 ? 0.0 : igr;
       const double t = 3.38 - (i + 0.7) * (i + 0.7);
       return clamp_unit(t >= 0.0 ? 1.7 - std::sqrt(t) : 1.0);
     }
-    case ShaleVolumeTransform::Steiber:
-      break;
+    case ShaleVolumeTransform::Steiber: break;
   }
   const double i = clamp_unit(igr);
   const double d = 3.0 - 2.0 * i;
@@ -83,8 +78,7 @@ ComputedCurve ShaleVolumeFunction::execute(const BoundLogInputs& inputs, const C
   const TransformNames n = names_of(transform_);
   ComputedCurve out = detail::output_curve(output_mnemonic, n.mnemonic, std::string("v/v"),
                                            fmt::format("{} from {}", n.name, gr.curve_name), T::VShale);
-  out.values = detail::map_samples([&](double x) { return shale_volume(transform_, (x - gr_min) / range); },
-                                   gr.values);
+  out.values = detail::map_samples([&](double x) { return shale_volume(transform_, (x - gr_min) / range); }, gr.values);
   return out;
 }
 

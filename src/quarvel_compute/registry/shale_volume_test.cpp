@@ -81,14 +81,18 @@ TEST(ShaleVolume, OutputsAndFailures) {
     EXPECT_EQ(out.description, k.description);
     EXPECT_EQ(out.semantic_type, T::VShale);
     EXPECT_EQ(k.f.execute({{"gr_curve", std::cref(c)}}, {}, "VSH").original_mnemonic, "VSH");
-    EXPECT_EQ(outcome([&] { k.f.execute({}, {{"gr_max", V::Number(1)}}, std::nullopt); }),
+    EXPECT_EQ(outcome([&] {
+                k.f.execute({}, {{"gr_max", V::Number(1)}}, std::nullopt);
+              }),
               "Validation error: gamma ray curve is required");
     EXPECT_EQ(outcome([&] {
                 k.f.execute({{"gr_curve", std::cref(c)}}, {{"gr_min", V::Number(50)}, {"gr_max", V::Number(50)}},
                             std::nullopt);
               }),
               "Validation error: gr_max must be greater than gr_min");
-    EXPECT_EQ(outcome([&] { k.f.execute({{"gr_curve", std::cref(c)}}, {{"gr_max", V::Number(20)}}, std::nullopt); }),
+    EXPECT_EQ(outcome([&] {
+                k.f.execute({{"gr_curve", std::cref(c)}}, {{"gr_max", V::Number(20)}}, std::nullopt);
+              }),
               "Validation error: gr_max must be greater than gr_min");
   }
   ComputeRegistry r;

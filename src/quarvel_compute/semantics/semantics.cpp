@@ -13,25 +13,39 @@ using T = CurveSemanticType;
 std::string_view name(CurveSemanticType t) { return quarvel_platform::json::enum_name(t); }
 
 std::string_view display_name(CurveSemanticType t) {
-  static constexpr std::array<std::string_view, 25> names = {
-      "Gamma Ray",         "Bulk Density",       "Neutron Porosity",  "Deep Resistivity",
-      "Medium Resistivity", "Shallow Resistivity", "Sonic",            "Shear Sonic",
-      "Depth",             "Time",               "P-wave Velocity",   "S-wave Velocity",
-      "Vp/Vs Ratio",       "Acoustic Impedance", "Elastic Impedance", "Extended Elastic Impedance",
-      "Shear Impedance",   "Lambda-Rho",         "Mu-Rho",            "Poisson's Ratio",
-      "Effective Porosity", "Water Saturation",  "VShale",            "Computed",
-      "Unknown"};
+  static constexpr std::array<std::string_view, 25> names = {"Gamma Ray",
+                                                             "Bulk Density",
+                                                             "Neutron Porosity",
+                                                             "Deep Resistivity",
+                                                             "Medium Resistivity",
+                                                             "Shallow Resistivity",
+                                                             "Sonic",
+                                                             "Shear Sonic",
+                                                             "Depth",
+                                                             "Time",
+                                                             "P-wave Velocity",
+                                                             "S-wave Velocity",
+                                                             "Vp/Vs Ratio",
+                                                             "Acoustic Impedance",
+                                                             "Elastic Impedance",
+                                                             "Extended Elastic Impedance",
+                                                             "Shear Impedance",
+                                                             "Lambda-Rho",
+                                                             "Mu-Rho",
+                                                             "Poisson's Ratio",
+                                                             "Effective Porosity",
+                                                             "Water Saturation",
+                                                             "VShale",
+                                                             "Computed",
+                                                             "Unknown"};
   return names[static_cast<std::size_t>(t)];
 }
 
 std::string_view log_type_name(CurveSemanticType t) {
   switch (t) {
-    case T::Sonic:
-      return "CompressionalSlowness";
-    case T::ShearSonic:
-      return "ShearSlowness";
-    default:
-      return name(t);
+    case T::Sonic: return "CompressionalSlowness";
+    case T::ShearSonic: return "ShearSlowness";
+    default: return name(t);
   }
 }
 
@@ -130,8 +144,7 @@ bool slowness_unit(std::string_view u) { return contains(u, "us/ft") || contains
 
 }  // namespace
 
-CurveSemanticType classify_curve_semantic(const std::optional<std::string>& canonical_name,
-                                          std::string_view mnemonic,
+CurveSemanticType classify_curve_semantic(const std::optional<std::string>& canonical_name, std::string_view mnemonic,
                                           const std::optional<std::string>& unit, bool is_index) {
   if (is_index) return canonical_name && *canonical_name == "time" ? T::Time : T::Depth;
   if (canonical_name) {
@@ -154,8 +167,7 @@ CurveSemanticType classify_curve_semantic(const std::optional<std::string>& cano
 
 CurveSemanticDescriptor derived_curve_descriptor(std::string curve_name, std::string original_mnemonic,
                                                  std::string_view unit,
-                                                 const std::optional<std::string>& canonical_name,
-                                                 bool is_index) {
+                                                 const std::optional<std::string>& canonical_name, bool is_index) {
   CurveSemanticDescriptor d;
   d.semantic_type = classify_curve_semantic(canonical_name, original_mnemonic, std::string(unit), is_index);
   d.curve_name = std::move(curve_name);

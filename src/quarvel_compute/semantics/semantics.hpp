@@ -41,15 +41,31 @@ enum class CurveSemanticType {
 };
 
 constexpr auto json_enum(CurveSemanticType*) {
-  return quarvel_platform::json::enum_names<CurveSemanticType>(
-      "CurveSemanticType",
-      {"GammaRay",         "BulkDensity",       "NeutronPorosity",   "DeepResistivity",
-       "MediumResistivity", "ShallowResistivity", "Sonic",            "ShearSonic",
-       "Depth",            "Time",              "PVelocity",         "SVelocity",
-       "VpVsRatio",        "AcousticImpedance", "ElasticImpedance",  "ExtendedElasticImpedance",
-       "ShearImpedance",   "LambdaRho",         "MuRho",             "PoissonsRatio",
-       "EffectivePorosity", "WaterSaturation",  "VShale",            "Computed",
-       "Unknown"});
+  return quarvel_platform::json::enum_names<CurveSemanticType>("CurveSemanticType", {"GammaRay",
+                                                                                     "BulkDensity",
+                                                                                     "NeutronPorosity",
+                                                                                     "DeepResistivity",
+                                                                                     "MediumResistivity",
+                                                                                     "ShallowResistivity",
+                                                                                     "Sonic",
+                                                                                     "ShearSonic",
+                                                                                     "Depth",
+                                                                                     "Time",
+                                                                                     "PVelocity",
+                                                                                     "SVelocity",
+                                                                                     "VpVsRatio",
+                                                                                     "AcousticImpedance",
+                                                                                     "ElasticImpedance",
+                                                                                     "ExtendedElasticImpedance",
+                                                                                     "ShearImpedance",
+                                                                                     "LambdaRho",
+                                                                                     "MuRho",
+                                                                                     "PoissonsRatio",
+                                                                                     "EffectivePorosity",
+                                                                                     "WaterSaturation",
+                                                                                     "VShale",
+                                                                                     "Computed",
+                                                                                     "Unknown"});
 }
 
 // The type's own name, as JSON writes it ("GammaRay").
@@ -106,8 +122,7 @@ constexpr auto json_record(CurveSemanticDescriptor*) {
   return record<CurveSemanticDescriptor>(
       "CurveSemanticDescriptor", field("curve_name", &CurveSemanticDescriptor::curve_name),
       field("original_mnemonic", &CurveSemanticDescriptor::original_mnemonic),
-      optional("unit", &CurveSemanticDescriptor::unit),
-      field("semantic_type", &CurveSemanticDescriptor::semantic_type),
+      optional("unit", &CurveSemanticDescriptor::unit), field("semantic_type", &CurveSemanticDescriptor::semantic_type),
       field("source", &CurveSemanticDescriptor::source),
       defaulted_skip("semantic_parameters", &CurveSemanticDescriptor::semantic_parameters));
 }
@@ -129,8 +144,7 @@ constexpr auto json_record(CurveBindingCandidate*) {
   return record<CurveBindingCandidate>(
       "CurveBindingCandidate", field("curve_name", &CurveBindingCandidate::curve_name),
       field("original_mnemonic", &CurveBindingCandidate::original_mnemonic),
-      field("semantic_type", &CurveBindingCandidate::semantic_type),
-      optional("unit", &CurveBindingCandidate::unit),
+      field("semantic_type", &CurveBindingCandidate::semantic_type), optional("unit", &CurveBindingCandidate::unit),
       defaulted_skip("semantic_parameters", &CurveBindingCandidate::semantic_parameters));
 }
 
@@ -141,15 +155,13 @@ std::optional<std::string> descriptor_unit(std::string_view unit);
 // Decides what a log curve measures from its canonical family name (as the
 // canonical alias gives it), mnemonic, unit and index flag; nothing else is
 // looked at. Never fails: Unknown when no rule applies.
-CurveSemanticType classify_curve_semantic(const std::optional<std::string>& canonical_name,
-                                          std::string_view mnemonic,
+CurveSemanticType classify_curve_semantic(const std::optional<std::string>& canonical_name, std::string_view mnemonic,
                                           const std::optional<std::string>& unit, bool is_index);
 
 // A descriptor with source Derived for one curve, its type from
 // classify_curve_semantic and its unit by descriptor_unit.
 CurveSemanticDescriptor derived_curve_descriptor(std::string curve_name, std::string original_mnemonic,
                                                  std::string_view unit,
-                                                 const std::optional<std::string>& canonical_name,
-                                                 bool is_index);
+                                                 const std::optional<std::string>& canonical_name, bool is_index);
 
 }  // namespace quarvel_compute::semantics

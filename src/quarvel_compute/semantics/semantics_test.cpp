@@ -83,8 +83,8 @@ TEST(CurveSemanticTypeTest, ReadsOnlyExactNames) {
 }
 
 TEST(AssetSemanticFamilyTest, JsonNamesInOrder) {
-  const std::vector<std::string> names = {"Log", "Trajectory", "TopSet", "WellMarkerSet", "PressureObservation",
-                                          "DrillingObservation"};
+  const std::vector<std::string> names = {"Log",           "Trajectory",          "TopSet",
+                                          "WellMarkerSet", "PressureObservation", "DrillingObservation"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto f = static_cast<AssetSemanticFamily>(i);
     EXPECT_EQ(json::to_compact(f), "\"" + names[i] + "\"");
@@ -131,11 +131,13 @@ TEST(CurveSemanticDescriptorTest, ReadsAndWritesBack) {
 
 TEST(CurveBindingCandidateTest, WritesTypeBeforeUnitAndLeavesEmptyParametersOut) {
   CurveBindingCandidate c{"GR", "GR", T::GammaRay, std::nullopt, {}};
-  EXPECT_EQ(json::to_compact(c), R"({"curve_name":"GR","original_mnemonic":"GR","semantic_type":"GammaRay","unit":null})");
+  EXPECT_EQ(json::to_compact(c),
+            R"({"curve_name":"GR","original_mnemonic":"GR","semantic_type":"GammaRay","unit":null})");
   c.unit = "gAPI";
   c.semantic_parameters = {{"b", 2.0}, {"a", 1.5}};
-  EXPECT_EQ(json::to_compact(c),
-            R"({"curve_name":"GR","original_mnemonic":"GR","semantic_type":"GammaRay","unit":"gAPI","semantic_parameters":{"a":1.5,"b":2.0}})");
+  EXPECT_EQ(
+      json::to_compact(c),
+      R"({"curve_name":"GR","original_mnemonic":"GR","semantic_type":"GammaRay","unit":"gAPI","semantic_parameters":{"a":1.5,"b":2.0}})");
 }
 
 TEST(DescriptorUnitTest, KeepsTheUntrimmedTextWhenNotBlank) {

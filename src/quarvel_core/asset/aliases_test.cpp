@@ -50,8 +50,8 @@ TEST(IndexKind, FromMnemonic) {
   struct Case {
     std::string m;
     IndexKind kind;
-  } cases[] = {{"DEPT", IndexKind::Depth}, {"depth", IndexKind::Depth}, {" DEPTH ", IndexKind::Depth},
-               {"etim", IndexKind::Time},  {"TIME", IndexKind::Time},   {"MD", IndexKind::Unknown},
+  } cases[] = {{"DEPT", IndexKind::Depth},    {"depth", IndexKind::Depth}, {" DEPTH ", IndexKind::Depth},
+               {"etim", IndexKind::Time},     {"TIME", IndexKind::Time},   {"MD", IndexKind::Unknown},
                {"DEPT:1", IndexKind::Unknown}};
   for (const auto& c : cases) EXPECT_EQ(derive_index_kind(c.m), c.kind) << c.m;
 }
@@ -71,8 +71,8 @@ TEST(DepthUnit, Normalisation) {
       {"US_FT", std::nullopt},
       {std::nullopt, std::nullopt},
       {"", std::nullopt},
-      {"\xD0\xBC", std::nullopt},      // Cyrillic em
-      {"\xC3\x90\xC2\xBC", "M"},       // its UTF-8 bytes read as windows-1252
+      {"\xD0\xBC", std::nullopt},  // Cyrillic em
+      {"\xC3\x90\xC2\xBC", "M"},   // its UTF-8 bytes read as windows-1252
       {" \xC3\x90\xC2\xBC\xC3\x90\xC2\xB5\xC3\x91\xE2\x80\x9A\xC3\x90\xC2\xB5\xC3\x91\xE2\x82\xAC ", "M"},
   };
   for (const auto& c : cases) {

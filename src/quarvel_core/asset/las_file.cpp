@@ -64,8 +64,8 @@ std::string match_key(MnemonicCase rule, std::string_view s) {
 // Gives each member of a duplicate group "{useful}:{k}", k counting from 1
 // and passing over names already in `taken` (so "GR", "GR", "GR:1" never
 // yields two items named GR:1).
-void suffix_group(const std::vector<std::size_t>& group, const std::vector<std::string>& useful,
-                  MnemonicCase rule, std::unordered_set<std::string>& taken, std::vector<std::string>& out) {
+void suffix_group(const std::vector<std::size_t>& group, const std::vector<std::string>& useful, MnemonicCase rule,
+                  std::unordered_set<std::string>& taken, std::vector<std::string>& out) {
   std::uint64_t k = 0;
   for (std::size_t i : group) {
     std::string name;
@@ -109,8 +109,8 @@ std::vector<std::string> suffixed_session_mnemonics(const std::vector<std::strin
 }
 
 std::vector<std::string> suffixed_session_mnemonics_for(const std::vector<std::string>& useful,
-                                                        const std::vector<std::string>& current,
-                                                        MnemonicCase rule, std::string_view only) {
+                                                        const std::vector<std::string>& current, MnemonicCase rule,
+                                                        std::string_view only) {
   std::vector<std::string> out = current;
   std::vector<std::size_t> group;
   for (std::size_t i = 0; i < useful.size(); ++i)

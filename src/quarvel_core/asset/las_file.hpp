@@ -67,8 +67,7 @@ constexpr auto json_record(HeaderItem*) {
                             field("original_mnemonic", &HeaderItem::original_mnemonic),
                             field("unit", &HeaderItem::unit), field("value", &HeaderItem::value),
                             field("description", &HeaderItem::description),
-                            field("line_number", &HeaderItem::line_number),
-                            field("raw_line", &HeaderItem::raw_line));
+                            field("line_number", &HeaderItem::line_number), field("raw_line", &HeaderItem::raw_line));
 }
 
 // One curve definition of ~C with its column of ~A data. No JSON form.
@@ -98,13 +97,12 @@ struct CurveItem {
 // Session mnemonics for items with the given useful mnemonics: unique names
 // stay, every member of a group of duplicates gets ":k" (k from 1 in item
 // order), skipping any name another item already holds.
-std::vector<std::string> suffixed_session_mnemonics(const std::vector<std::string>& useful,
-                                                    MnemonicCase rule);
+std::vector<std::string> suffixed_session_mnemonics(const std::vector<std::string>& useful, MnemonicCase rule);
 // Same for the items matching `only` alone; `current` are the present session
 // mnemonics, kept for every other item.
 std::vector<std::string> suffixed_session_mnemonics_for(const std::vector<std::string>& useful,
-                                                        const std::vector<std::string>& current,
-                                                        MnemonicCase rule, std::string_view only);
+                                                        const std::vector<std::string>& current, MnemonicCase rule,
+                                                        std::string_view only);
 
 // An ordered section of items, found by session mnemonic under its case rule.
 template <typename T>

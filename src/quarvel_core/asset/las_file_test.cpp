@@ -39,8 +39,8 @@ TEST(LasValue, ConversionsAndAccessors) {
 // Whatever bits a NaN carries, it stays a number (the cell keeps one
 // canonical NaN), never a text or an empty cell.
 TEST(LasValue, AnyNaNStaysANumber) {
-  for (std::uint64_t bits : {0x7FF8000000000000ULL, 0xFFF8000000000000ULL, 0xFFF9000000001234ULL,
-                             0xFFFA000000000000ULL, 0x7FF0000000000001ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+  for (std::uint64_t bits : {0x7FF8000000000000ULL, 0xFFF8000000000000ULL, 0xFFF9000000001234ULL, 0xFFFA000000000000ULL,
+                             0x7FF0000000000001ULL, 0xFFFFFFFFFFFFFFFFULL}) {
     LasValue v(std::bit_cast<double>(bits));
     EXPECT_TRUE(v.is_number()) << std::hex << bits;
     EXPECT_TRUE(v.is_nan());
@@ -249,8 +249,9 @@ TEST(LasFileJson, RecordsWriteEveryKeyInOrder) {
   item.line_number = 4;
   item.raw_line = " STRT.M 1670.0 : START DEPTH";
   auto section = SectionItems<HeaderItem>::from_items({item}, MnemonicCase::Preserve);
-  EXPECT_EQ(json::to_compact(section),
-            R"({"items":[{"mnemonic":"STRT","original_mnemonic":"STRT","unit":"M","value":{"Number":1670.0},"description":"START DEPTH","line_number":4,"raw_line":" STRT.M 1670.0 : START DEPTH"}],"mnemonic_case":"Preserve"})");
+  EXPECT_EQ(
+      json::to_compact(section),
+      R"({"items":[{"mnemonic":"STRT","original_mnemonic":"STRT","unit":"M","value":{"Number":1670.0},"description":"START DEPTH","line_number":4,"raw_line":" STRT.M 1670.0 : START DEPTH"}],"mnemonic_case":"Preserve"})");
   EXPECT_EQ(json::from_str<SectionItems<HeaderItem>>(json::to_compact(section)), section);
 
   HeaderItem empty("COMP", "", LasValue(), "");
@@ -263,8 +264,9 @@ TEST(LasFileJson, RecordsWriteEveryKeyInOrder) {
   EXPECT_EQ(json::from_str<IndexDescriptor>(R"(["DEPT","DEPT","M","Depth"])"), index);
 
   LasFileSummary s{"a.las", "a.las", "f", "2", "NO", "SPACE", 3, 2, 0};
-  EXPECT_EQ(json::to_compact(s),
-            R"({"source_path":"a.las","original_filename":"a.las","source_fingerprint":"f","las_version":"2","wrap_mode":"NO","delimiter":"SPACE","row_count":3,"curve_count":2,"issue_count":0})");
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"source_path":"a.las","original_filename":"a.las","source_fingerprint":"f","las_version":"2","wrap_mode":"NO","delimiter":"SPACE","row_count":3,"curve_count":2,"issue_count":0})");
   EXPECT_EQ(json::from_str<LasFileSummary>(json::to_compact(s)), s);
 }
 

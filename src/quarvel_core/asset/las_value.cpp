@@ -40,23 +40,17 @@ LasValue LasValue::text(std::string s) {
 
 std::string LasValue::display_string() const {
   switch (kind()) {
-    case LasValueKind::Number:
-      return quarvel_platform::json::plain_decimal(std::bit_cast<double>(bits_));
-    case LasValueKind::Text:
-      return *text_ptr();
-    default:
-      return {};
+    case LasValueKind::Number: return quarvel_platform::json::plain_decimal(std::bit_cast<double>(bits_));
+    case LasValueKind::Text: return *text_ptr();
+    default: return {};
   }
 }
 
 LasValue::Repr LasValue::repr() const {
   switch (kind()) {
-    case LasValueKind::Number:
-      return std::bit_cast<double>(bits_);
-    case LasValueKind::Text:
-      return *text_ptr();
-    default:
-      return LasEmpty{};
+    case LasValueKind::Number: return std::bit_cast<double>(bits_);
+    case LasValueKind::Text: return *text_ptr();
+    default: return LasEmpty{};
   }
 }
 
@@ -64,34 +58,25 @@ bool operator==(const LasValue& a, const LasValue& b) {
   LasValueKind k = a.kind();
   if (k != b.kind()) return false;
   switch (k) {
-    case LasValueKind::Number:
-      return std::bit_cast<double>(a.bits_) == std::bit_cast<double>(b.bits_);
-    case LasValueKind::Text:
-      return *a.text_ptr() == *b.text_ptr();
-    default:
-      return true;
+    case LasValueKind::Number: return std::bit_cast<double>(a.bits_) == std::bit_cast<double>(b.bits_);
+    case LasValueKind::Text: return *a.text_ptr() == *b.text_ptr();
+    default: return true;
   }
 }
 
-void json_write(quarvel_platform::json::Writer& w, const LasValue& v) {
-  quarvel_platform::json::write(w, v.repr());
-}
+void json_write(quarvel_platform::json::Writer& w, const LasValue& v) { quarvel_platform::json::write(w, v.repr()); }
 
 LasValue json_read(const quarvel_platform::json::Value& v, LasValue*) {
   namespace json = quarvel_platform::json;
   // The writer has no form for NaN and the infinities and writes null; take
   // that back as NaN so a stored document always reads again.
-  if (v.is_object() && v.members().size() == 1 && v.members()[0].key == "Number" &&
-      v.members()[0].value.is_null())
+  if (v.is_object() && v.members().size() == 1 && v.members()[0].key == "Number" && v.members()[0].value.is_null())
     return LasValue(std::numeric_limits<double>::quiet_NaN());
   auto repr = json::read<LasValue::Repr>(v);
   switch (repr.index()) {
-    case 0:
-      return LasValue(std::get<0>(repr));
-    case 1:
-      return LasValue::text(std::move(std::get<1>(repr)));
-    default:
-      return LasValue();
+    case 0: return LasValue(std::get<0>(repr));
+    case 1: return LasValue::text(std::move(std::get<1>(repr)));
+    default: return LasValue();
   }
 }
 

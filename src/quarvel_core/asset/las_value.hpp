@@ -31,8 +31,8 @@ class LasValue {
   LasValue() noexcept : bits_(kEmptyBits) {}
   LasValue(double d) noexcept : bits_(number_bits(d)) {}
   template <typename N>
-    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, double> && !std::is_same_v<N, bool>)
-  LasValue(N n) noexcept : LasValue(static_cast<double>(n)) {}
+  requires(std::is_arithmetic_v<N> && !std::is_same_v<N, double> && !std::is_same_v<N, bool>) LasValue(N n)
+  noexcept : LasValue(static_cast<double>(n)) {}
   // A text gives Empty when it has no bytes, Text otherwise (never trimmed).
   LasValue(std::string s);
   LasValue(std::string_view s);

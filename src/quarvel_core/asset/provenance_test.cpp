@@ -12,15 +12,9 @@ TEST(Provenance, FromPathKeepsThePathAndTakesItsLastComponent) {
     std::string path;
     std::string filename;
   } cases[] = {
-      {"wells/A-1.las", "A-1.las"},
-      {"/data/wells/B.las", "B.las"},
-      {"wells/dir/", "dir"},
-      {"wells/dir/.", "dir"},
-      {"/", "unknown.las"},
-      {"", "unknown.las"},
-      {".", "unknown.las"},
-      {"wells/..", "unknown.las"},
-      {"..", "unknown.las"},
+      {"wells/A-1.las", "A-1.las"}, {"/data/wells/B.las", "B.las"}, {"wells/dir/", "dir"},
+      {"wells/dir/.", "dir"},       {"/", "unknown.las"},           {"", "unknown.las"},
+      {".", "unknown.las"},         {"wells/..", "unknown.las"},    {"..", "unknown.las"},
       {"a/../b.las", "b.las"},
   };
   for (const auto& c : cases) {
@@ -40,8 +34,9 @@ TEST(Provenance, InvalidUtf8BytesBecomeReplacementCharacters) {
 
 TEST(Provenance, JsonWritesEveryKeyAndRequiresThemAll) {
   Provenance p = Provenance::from_path("wells/A-1.las", "cbf29ce484222325", 1700000000);
-  EXPECT_EQ(json::to_compact(p),
-            R"({"source_path":"wells/A-1.las","original_filename":"A-1.las","source_fingerprint":"cbf29ce484222325","imported_at_unix_seconds":1700000000})");
+  EXPECT_EQ(
+      json::to_compact(p),
+      R"({"source_path":"wells/A-1.las","original_filename":"A-1.las","source_fingerprint":"cbf29ce484222325","imported_at_unix_seconds":1700000000})");
   EXPECT_EQ(json::from_str<Provenance>(json::to_compact(p)), p);
   EXPECT_EQ(json::from_str<Provenance>(R"(["wells/A-1.las","A-1.las","cbf29ce484222325",1700000000])"), p);
   try {
@@ -62,9 +57,11 @@ TEST(Provenance, JsonWritesEveryKeyAndRequiresThemAll) {
 
 TEST(IngestIssue, LineIsNullWhenAbsentAndMayBeMissing) {
   IngestIssue issue{IssueSeverity::Warning, "UNKNOWN_SECTION", "preserving unknown section '~Tops'", std::nullopt};
-  EXPECT_EQ(json::to_compact(issue),
-            R"({"severity":"Warning","code":"UNKNOWN_SECTION","message":"preserving unknown section '~Tops'","line":null})");
-  EXPECT_EQ(json::from_str<IngestIssue>(R"({"severity":"Warning","code":"UNKNOWN_SECTION","message":"preserving unknown section '~Tops'"})"),
+  EXPECT_EQ(
+      json::to_compact(issue),
+      R"({"severity":"Warning","code":"UNKNOWN_SECTION","message":"preserving unknown section '~Tops'","line":null})");
+  EXPECT_EQ(json::from_str<IngestIssue>(
+                R"({"severity":"Warning","code":"UNKNOWN_SECTION","message":"preserving unknown section '~Tops'"})"),
             issue);
   IngestIssue with_line{IssueSeverity::Error, "X", "m", 12};
   EXPECT_EQ(json::from_str<IngestIssue>(json::to_compact(with_line)), with_line);

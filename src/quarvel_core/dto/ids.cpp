@@ -19,9 +19,7 @@ RevisionToken revision_token_for_bytes(std::string_view prefix, std::string_view
   return RevisionToken{stable_id(prefix, value)};
 }
 
-PackageId package_id_for_path(std::string_view path_key) {
-  return PackageId{stable_id("pkg", path_key)};
-}
+PackageId package_id_for_path(std::string_view path_key) { return PackageId{stable_id("pkg", path_key)}; }
 
 void json_write(quarvel_platform::json::Writer& w, const RevisionToken& t) { w.string(t.text); }
 

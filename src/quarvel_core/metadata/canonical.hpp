@@ -26,8 +26,7 @@ struct VersionInfo {
 
 constexpr auto json_record(VersionInfo*) {
   using namespace quarvel_platform::json;
-  return record<VersionInfo>("VersionInfo", optional("vers", &VersionInfo::vers),
-                             optional("wrap", &VersionInfo::wrap),
+  return record<VersionInfo>("VersionInfo", optional("vers", &VersionInfo::vers), optional("wrap", &VersionInfo::wrap),
                              optional("delimiter", &VersionInfo::delimiter));
 }
 
@@ -51,13 +50,13 @@ struct WellInfo {
 
 constexpr auto json_record(WellInfo*) {
   using namespace quarvel_platform::json;
-  return record<WellInfo>(
-      "WellInfo", optional("well", &WellInfo::well), optional("company", &WellInfo::company),
-      optional("field", &WellInfo::field), optional("location", &WellInfo::location),
-      optional("province", &WellInfo::province), optional("service_company", &WellInfo::service_company),
-      optional("date", &WellInfo::date), optional("uwi", &WellInfo::uwi), optional("api", &WellInfo::api),
-      optional("start", &WellInfo::start), optional("stop", &WellInfo::stop), optional("step", &WellInfo::step),
-      optional("null_value", &WellInfo::null_value));
+  return record<WellInfo>("WellInfo", optional("well", &WellInfo::well), optional("company", &WellInfo::company),
+                          optional("field", &WellInfo::field), optional("location", &WellInfo::location),
+                          optional("province", &WellInfo::province),
+                          optional("service_company", &WellInfo::service_company), optional("date", &WellInfo::date),
+                          optional("uwi", &WellInfo::uwi), optional("api", &WellInfo::api),
+                          optional("start", &WellInfo::start), optional("stop", &WellInfo::stop),
+                          optional("step", &WellInfo::step), optional("null_value", &WellInfo::null_value));
 }
 
 struct IndexInfo {
@@ -99,13 +98,12 @@ struct CurveInfo {
 
 constexpr auto json_record(CurveInfo*) {
   using namespace quarvel_platform::json;
-  return record<CurveInfo>("CurveInfo", field("name", &CurveInfo::name),
-                           field("original_mnemonic", &CurveInfo::original_mnemonic),
-                           field("canonical_name", &CurveInfo::canonical_name), optional("unit", &CurveInfo::unit),
-                           optional("description", &CurveInfo::description),
-                           optional("header_value", &CurveInfo::header_value),
-                           field("nullable", &CurveInfo::nullable), field("storage_kind", &CurveInfo::storage_kind),
-                           field("row_count", &CurveInfo::row_count), field("alias", &CurveInfo::alias));
+  return record<CurveInfo>(
+      "CurveInfo", field("name", &CurveInfo::name), field("original_mnemonic", &CurveInfo::original_mnemonic),
+      field("canonical_name", &CurveInfo::canonical_name), optional("unit", &CurveInfo::unit),
+      optional("description", &CurveInfo::description), optional("header_value", &CurveInfo::header_value),
+      field("nullable", &CurveInfo::nullable), field("storage_kind", &CurveInfo::storage_kind),
+      field("row_count", &CurveInfo::row_count), field("alias", &CurveInfo::alias));
 }
 
 struct ParameterInfo {

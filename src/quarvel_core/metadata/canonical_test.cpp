@@ -34,9 +34,14 @@ LasFile sample() {
 
 TEST(CanonicalMetadata, WellRecordByItemValue) {
   LasFile f;
-  f.well = header({{"COMP", LasValue("A")}, {"COMP", LasValue("B")}, {"WELL", LasValue("W-1")},
-                   {"FLD", LasValue()}, {"STRT", 1500.0}, {"STOP", LasValue("1,500.0")},
-                   {"NULL", -999.25}, {"UWI", LasValue("0012345")}});
+  f.well = header({{"COMP", LasValue("A")},
+                   {"COMP", LasValue("B")},
+                   {"WELL", LasValue("W-1")},
+                   {"FLD", LasValue()},
+                   {"STRT", 1500.0},
+                   {"STOP", LasValue("1,500.0")},
+                   {"NULL", -999.25},
+                   {"UWI", LasValue("0012345")}});
   WellInfo w = f.well_info();
   EXPECT_EQ(w.company, std::nullopt);  // COMP:1 and COMP:2
   EXPECT_EQ(w.well, "W-1");
@@ -67,8 +72,9 @@ TEST(CanonicalMetadata, WellRecordJsonWritesNaNAsNull) {
   WellInfo w = f.well_info();
   ASSERT_TRUE(w.start);
   std::string text = json::to_compact(w);
-  EXPECT_EQ(text,
-            R"({"well":null,"company":null,"field":null,"location":null,"province":null,"service_company":null,"date":null,"uwi":null,"api":null,"start":null,"stop":null,"step":null,"null_value":null})");
+  EXPECT_EQ(
+      text,
+      R"({"well":null,"company":null,"field":null,"location":null,"province":null,"service_company":null,"date":null,"uwi":null,"api":null,"start":null,"stop":null,"step":null,"null_value":null})");
   EXPECT_EQ(json::from_str<WellInfo>(text).start, std::nullopt);
 }
 
@@ -156,8 +162,9 @@ TEST(CanonicalMetadata, JsonRoundTripAndRequiredKeys) {
   std::string text = json::to_pretty(m);
   EXPECT_EQ(json::from_str<CanonicalMetadata>(text), m);
   std::string curve = json::to_compact(m.curves[1]);
-  EXPECT_EQ(curve,
-            R"({"name":"GR:1","original_mnemonic":"GR","canonical_name":"GR:1","unit":null,"description":null,"header_value":"07 310","nullable":true,"storage_kind":"Numeric","row_count":2,"alias":{"mnemonic":"gamma_ray","unit_hint":null}})");
+  EXPECT_EQ(
+      curve,
+      R"({"name":"GR:1","original_mnemonic":"GR","canonical_name":"GR:1","unit":null,"description":null,"header_value":"07 310","nullable":true,"storage_kind":"Numeric","row_count":2,"alias":{"mnemonic":"gamma_ray","unit_hint":null}})");
   auto without_header = json::from_str<CurveInfo>(
       R"({"name":"GR","original_mnemonic":"GR","canonical_name":"GR","nullable":false,"storage_kind":"Numeric","row_count":2,"alias":{}})");
   EXPECT_EQ(without_header.header_value, std::nullopt);

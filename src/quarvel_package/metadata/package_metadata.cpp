@@ -99,8 +99,8 @@ void validate_package_metadata(const PackageMetadata& m) {
   if (blank(m.package.metadata_schema_version))
     throw LasError::validation("package metadata schema version must not be empty");
   if (canonical_index.name != index.curve_id)
-    throw LasError::validation(fmt::format("canonical index '{}' does not match storage index '{}'",
-                                           canonical_index.name, index.curve_id));
+    throw LasError::validation(
+        fmt::format("canonical index '{}' does not match storage index '{}'", canonical_index.name, index.curve_id));
   if (canonical_index.original_mnemonic != index.raw_mnemonic)
     throw LasError::validation(fmt::format("canonical index mnemonic '{}' does not match storage index mnemonic '{}'",
                                            canonical_index.original_mnemonic, index.raw_mnemonic));
@@ -129,8 +129,8 @@ void validate_package_metadata(const PackageMetadata& m) {
 
   for (const auto& c : columns)
     if (c.row_count != summary.row_count)
-      throw LasError::validation(fmt::format("curve column '{}' has {} rows but summary expects {}", c.name,
-                                             c.row_count, summary.row_count));
+      throw LasError::validation(
+          fmt::format("curve column '{}' has {} rows but summary expects {}", c.name, c.row_count, summary.row_count));
 
   for (const auto& curve : canonical_curves) {
     if (curve.row_count != summary.row_count)

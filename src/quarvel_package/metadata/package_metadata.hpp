@@ -57,8 +57,7 @@ struct PackageDocumentMetadata {
 
 constexpr auto json_record(PackageDocumentMetadata*) {
   using namespace quarvel_platform::json;
-  return record<PackageDocumentMetadata>("PackageDocumentMetadata",
-                                         field("summary", &PackageDocumentMetadata::summary),
+  return record<PackageDocumentMetadata>("PackageDocumentMetadata", field("summary", &PackageDocumentMetadata::summary),
                                          field("provenance", &PackageDocumentMetadata::provenance),
                                          optional("encoding", &PackageDocumentMetadata::encoding));
 }
@@ -84,12 +83,12 @@ constexpr auto json_record(CurveColumnMetadata*) {
   return record<CurveColumnMetadata>(
       "CurveColumnMetadata", field("name", &CurveColumnMetadata::name),
       field("canonical_name", &CurveColumnMetadata::canonical_name),
-      field("original_mnemonic", &CurveColumnMetadata::original_mnemonic),
-      field("unit", &CurveColumnMetadata::unit), field("header_value", &CurveColumnMetadata::header_value),
+      field("original_mnemonic", &CurveColumnMetadata::original_mnemonic), field("unit", &CurveColumnMetadata::unit),
+      field("header_value", &CurveColumnMetadata::header_value),
       field("description", &CurveColumnMetadata::description),
-      field("storage_kind", &CurveColumnMetadata::storage_kind),
-      field("row_count", &CurveColumnMetadata::row_count), field("nullable", &CurveColumnMetadata::nullable),
-      field("alias", &CurveColumnMetadata::alias), field("is_index", &CurveColumnMetadata::is_index));
+      field("storage_kind", &CurveColumnMetadata::storage_kind), field("row_count", &CurveColumnMetadata::row_count),
+      field("nullable", &CurveColumnMetadata::nullable), field("alias", &CurveColumnMetadata::alias),
+      field("is_index", &CurveColumnMetadata::is_index));
 }
 
 struct PackageStorageMetadata {
@@ -119,9 +118,9 @@ struct RawMetadataSections {
 constexpr auto json_record(RawMetadataSections*) {
   using namespace quarvel_platform::json;
   return record<RawMetadataSections>(
-      "RawMetadataSections", field("version", &RawMetadataSections::version),
-      field("well", &RawMetadataSections::well), field("params", &RawMetadataSections::params),
-      field("other", &RawMetadataSections::other), field("extra_sections", &RawMetadataSections::extra_sections),
+      "RawMetadataSections", field("version", &RawMetadataSections::version), field("well", &RawMetadataSections::well),
+      field("params", &RawMetadataSections::params), field("other", &RawMetadataSections::other),
+      field("extra_sections", &RawMetadataSections::extra_sections),
       field("curve_mnemonic_case", &RawMetadataSections::curve_mnemonic_case));
 }
 
@@ -150,11 +149,10 @@ struct PackageMetadata {
 
 constexpr auto json_record(PackageMetadata*) {
   using namespace quarvel_platform::json;
-  return record<PackageMetadata>("PackageMetadata", field("package", &PackageMetadata::package),
-                                 field("document", &PackageMetadata::document),
-                                 field("canonical", &PackageMetadata::canonical),
-                                 field("storage", &PackageMetadata::storage), field("raw", &PackageMetadata::raw),
-                                 field("diagnostics", &PackageMetadata::diagnostics));
+  return record<PackageMetadata>(
+      "PackageMetadata", field("package", &PackageMetadata::package), field("document", &PackageMetadata::document),
+      field("canonical", &PackageMetadata::canonical), field("storage", &PackageMetadata::storage),
+      field("raw", &PackageMetadata::raw), field("diagnostics", &PackageMetadata::diagnostics));
 }
 
 // The older flat form; only ever read.
@@ -180,10 +178,10 @@ constexpr auto json_record(LegacyPackageMetadata*) {
   using L = LegacyPackageMetadata;
   return record<L>("LegacyPackageMetadata", field("package_version", &L::package_version),
                    field("metadata_schema_version", &L::metadata_schema_version), field("summary", &L::summary),
-                   field("provenance", &L::provenance), optional("encoding", &L::encoding),
-                   field("index", &L::index), field("canonical", &L::canonical),
-                   field("curve_columns", &L::curve_columns), field("raw_sections", &L::raw_sections),
-                   field("issues", &L::issues), optional("index_unit", &L::index_unit));
+                   field("provenance", &L::provenance), optional("encoding", &L::encoding), field("index", &L::index),
+                   field("canonical", &L::canonical), field("curve_columns", &L::curve_columns),
+                   field("raw_sections", &L::raw_sections), field("issues", &L::issues),
+                   optional("index_unit", &L::index_unit));
 }
 
 // The document of a log; summary counts are taken from the log itself.

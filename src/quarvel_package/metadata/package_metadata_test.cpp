@@ -47,26 +47,58 @@ TEST(PackageMetadata, EveryKeyInOrder) {
   std::string text = json::to_pretty(package_metadata_for(full_document(), 1));
   std::vector<std::string> paths;
   key_paths(json::parse(text), "", paths);
-  const std::vector<std::string> item = {"mnemonic", "original_mnemonic", "unit", "value", "description",
-                                         "line_number", "raw_line"};
-  std::vector<std::string> expected = {
-      "package", "package.package_version", "package.metadata_schema_version",
-      "document", "document.summary", "document.summary.source_path", "document.summary.original_filename",
-      "document.summary.source_fingerprint", "document.summary.las_version", "document.summary.wrap_mode",
-      "document.summary.delimiter", "document.summary.row_count", "document.summary.curve_count",
-      "document.summary.issue_count", "document.provenance", "document.provenance.source_path",
-      "document.provenance.original_filename", "document.provenance.source_fingerprint",
-      "document.provenance.imported_at_unix_seconds", "document.encoding",
-      "canonical", "canonical.version", "canonical.well", "canonical.index", "canonical.curves",
-      "canonical.parameters", "canonical.other", "canonical.issue_count",
-      "storage", "storage.index", "storage.index.curve_id", "storage.index.raw_mnemonic", "storage.index.unit",
-      "storage.index.kind", "storage.index_unit", "storage.curve_columns", "storage.curve_columns[].name",
-      "storage.curve_columns[].canonical_name", "storage.curve_columns[].original_mnemonic",
-      "storage.curve_columns[].unit", "storage.curve_columns[].header_value",
-      "storage.curve_columns[].description", "storage.curve_columns[].storage_kind",
-      "storage.curve_columns[].row_count", "storage.curve_columns[].nullable", "storage.curve_columns[].alias",
-      "storage.curve_columns[].alias.mnemonic", "storage.curve_columns[].alias.unit_hint",
-      "storage.curve_columns[].is_index", "raw"};
+  const std::vector<std::string> item = {"mnemonic",    "original_mnemonic", "unit",    "value",
+                                         "description", "line_number",       "raw_line"};
+  std::vector<std::string> expected = {"package",
+                                       "package.package_version",
+                                       "package.metadata_schema_version",
+                                       "document",
+                                       "document.summary",
+                                       "document.summary.source_path",
+                                       "document.summary.original_filename",
+                                       "document.summary.source_fingerprint",
+                                       "document.summary.las_version",
+                                       "document.summary.wrap_mode",
+                                       "document.summary.delimiter",
+                                       "document.summary.row_count",
+                                       "document.summary.curve_count",
+                                       "document.summary.issue_count",
+                                       "document.provenance",
+                                       "document.provenance.source_path",
+                                       "document.provenance.original_filename",
+                                       "document.provenance.source_fingerprint",
+                                       "document.provenance.imported_at_unix_seconds",
+                                       "document.encoding",
+                                       "canonical",
+                                       "canonical.version",
+                                       "canonical.well",
+                                       "canonical.index",
+                                       "canonical.curves",
+                                       "canonical.parameters",
+                                       "canonical.other",
+                                       "canonical.issue_count",
+                                       "storage",
+                                       "storage.index",
+                                       "storage.index.curve_id",
+                                       "storage.index.raw_mnemonic",
+                                       "storage.index.unit",
+                                       "storage.index.kind",
+                                       "storage.index_unit",
+                                       "storage.curve_columns",
+                                       "storage.curve_columns[].name",
+                                       "storage.curve_columns[].canonical_name",
+                                       "storage.curve_columns[].original_mnemonic",
+                                       "storage.curve_columns[].unit",
+                                       "storage.curve_columns[].header_value",
+                                       "storage.curve_columns[].description",
+                                       "storage.curve_columns[].storage_kind",
+                                       "storage.curve_columns[].row_count",
+                                       "storage.curve_columns[].nullable",
+                                       "storage.curve_columns[].alias",
+                                       "storage.curve_columns[].alias.mnemonic",
+                                       "storage.curve_columns[].alias.unit_hint",
+                                       "storage.curve_columns[].is_index",
+                                       "raw"};
   for (std::string section : {"version", "well", "params"}) {
     std::string s = "raw." + section;
     expected.push_back(s);
@@ -270,7 +302,8 @@ TEST(PackageMetadata, ParseFailuresReportTheLegacyReading) {
        "invalid value: integer `4294967296`, expected u32"},
       {"string where an object belongs", [&] { return legacy_with("summary", json::Value("s")); },
        "invalid type: string \"s\", expected struct LasFileSummary"},
-      {"legacy without raw sections", [&] {
+      {"legacy without raw sections",
+       [&] {
          json::Value l = legacy_of(m);
          json::Value out = json::Value::object();
          for (const auto& mem : l.members())

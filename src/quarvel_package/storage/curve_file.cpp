@@ -74,12 +74,9 @@ parquet::Column encode(const CurveCells& column) {
   parquet::Column out(parquet::ColumnType::Utf8);
   out.reserve(values.size());
   for (const auto& v : values) {
-    if (v.is_empty())
-      out.append_null();
-    else if (const std::string* s = v.as_text())
-      out.append(*s);
-    else
-      out.append(v.display_string());
+    if (v.is_empty()) out.append_null();
+    else if (const std::string* s = v.as_text()) out.append(*s);
+    else out.append(v.display_string());
   }
   return out;
 }
@@ -91,9 +88,8 @@ namespace {
 parquet::Table record_batch_of(const std::vector<CurveCells>& cols) {
   std::vector<parquet::Field> fields;
   for (const auto& c : cols)
-    fields.emplace_back(*c.name,
-                        c.kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64 : parquet::ColumnType::Utf8,
-                        true);
+    fields.emplace_back(
+        *c.name, c.kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64 : parquet::ColumnType::Utf8, true);
   // Each name's column is the first one of that name.
   std::vector<const CurveCells*> sources;
   for (const auto& c : cols) {
@@ -108,8 +104,7 @@ parquet::Table record_batch_of(const std::vector<CurveCells>& cols) {
                                                               : parquet::ColumnType::Utf8);
   auto encode_one = [&](std::size_t i) { columns[i] = encode(*sources[i]); };
   const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
-  if (rows * sources.size() >= kParallelCells)
-    parallel::parallel_for(std::size_t{0}, sources.size(), encode_one);
+  if (rows * sources.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, sources.size(), encode_one);
   else
     for (std::size_t i = 0; i < sources.size(); ++i) encode_one(i);
   try {
@@ -188,8 +183,7 @@ void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::
     cols[i] = {&curves[i].mnemonic, quarvel_core::detect_storage_kind(curves[i].data), &curves[i].data};
   };
   const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
-  if (rows * curves.size() >= kParallelCells)
-    parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
+  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
   else
     for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
   write_cells(path, cols, index_name);

@@ -73,12 +73,13 @@ TEST(CurveFile, SortingColumnOfTheIndex) {
 
 TEST(CurveFile, CellEncoding) {
   auto table = table_of({
-      {"NUM", {LasValue(1.5), LasValue(kNaN), LasValue(-INFINITY), LasValue(), LasValue("2.5e1"), LasValue("abc"),
-               LasValue(" 7")}},
-      {"MIX", {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue(1e-7), LasValue(100.0),
-               LasValue(-0.0)}},
-      {"TXT", {LasValue("a"), LasValue("b"), LasValue(), LasValue::text(""), LasValue("e"), LasValue("f"),
-               LasValue("g")}},
+      {"NUM",
+       {LasValue(1.5), LasValue(kNaN), LasValue(-INFINITY), LasValue(), LasValue("2.5e1"), LasValue("abc"),
+        LasValue(" 7")}},
+      {"MIX",
+       {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue(1e-7), LasValue(100.0), LasValue(-0.0)}},
+      {"TXT",
+       {LasValue("a"), LasValue("b"), LasValue(), LasValue::text(""), LasValue("e"), LasValue("f"), LasValue("g")}},
   });
   ASSERT_EQ(table.columns()[0].storage_kind(), CurveStorageKind::Mixed);  // texts make NUM mixed
   auto batch = table_to_record_batch(table);

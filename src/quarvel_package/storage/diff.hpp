@@ -25,11 +25,10 @@ struct CurveValueDiffSummary {
 
 constexpr auto json_record(CurveValueDiffSummary*) {
   using namespace quarvel_platform::json;
-  return record<CurveValueDiffSummary>(
-      "CurveValueDiffSummary", field("curve_name", &CurveValueDiffSummary::curve_name),
-      field("changed_value_count", &CurveValueDiffSummary::changed_value_count),
-      optional("first_changed_row", &CurveValueDiffSummary::first_changed_row),
-      optional("last_changed_row", &CurveValueDiffSummary::last_changed_row));
+  return record<CurveValueDiffSummary>("CurveValueDiffSummary", field("curve_name", &CurveValueDiffSummary::curve_name),
+                                       field("changed_value_count", &CurveValueDiffSummary::changed_value_count),
+                                       optional("first_changed_row", &CurveValueDiffSummary::first_changed_row),
+                                       optional("last_changed_row", &CurveValueDiffSummary::last_changed_row));
 }
 
 struct PackageDiffSummary {
@@ -70,8 +69,7 @@ std::vector<std::string> curve_diff_phrases(const Diff& d) {
   std::vector<std::string> parts;
   if (d.metadata_changed) parts.emplace_back("metadata updated");
   if (!d.curves_added.empty()) parts.push_back(fmt::format("added curves {}", fmt::join(d.curves_added, ", ")));
-  if (!d.curves_removed.empty())
-    parts.push_back(fmt::format("removed curves {}", fmt::join(d.curves_removed, ", ")));
+  if (!d.curves_removed.empty()) parts.push_back(fmt::format("removed curves {}", fmt::join(d.curves_removed, ", ")));
   if (!d.modified_curves.empty())
     parts.push_back(fmt::format("updated {} curve value ranges", d.modified_curves.size()));
   if (d.row_count_changed) parts.emplace_back("row count changed");

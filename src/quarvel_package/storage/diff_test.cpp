@@ -73,8 +73,8 @@ TEST(PackageDiff, RenamedCurveIsRemovedAndAdded) {
 // Lists come out in ascending byte order, not curve order; "Z" sorts before "a".
 TEST(PackageDiff, NamesInByteOrder) {
   auto before = t::document({});
-  auto after = t::document({t::curve("b", t::ramp(5, 1, 1)), t::curve("Z", t::ramp(5, 1, 1)),
-                            t::curve("\xc3\xa9", t::ramp(5, 1, 1))});
+  auto after = t::document(
+      {t::curve("b", t::ramp(5, 1, 1)), t::curve("Z", t::ramp(5, 1, 1)), t::curve("\xc3\xa9", t::ramp(5, 1, 1))});
   auto d = diff_package_files(&before, after);
   EXPECT_EQ(d.curves_added, (std::vector<std::string>{"Z", "b", "\xc3\xa9"}));
 }

@@ -110,14 +110,15 @@ TEST(PackageInterop, EveryReaderFixtureReopensIntoTheSameDocument) {
 LasFile interop_document() {
   std::vector<LasValue> gr = t::numbers({10.5, kNaN, 12.25, INFINITY, -INFINITY, -0.0});
   gr[2] = LasValue();
-  return t::document({t::curve("GR", gr),
-                      t::curve("NAME", {LasValue("sand"), LasValue("sch\xc3\xb6n"), LasValue(), LasValue("a\"b"),
-                                        LasValue("x"), LasValue::text("")},
-                               ""),
-                      t::curve("MIX", {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue(1e-7),
-                                       LasValue(100.0)},
-                               "")},
-                     6);
+  return t::document(
+      {t::curve("GR", gr),
+       t::curve("NAME",
+                {LasValue("sand"), LasValue("sch\xc3\xb6n"), LasValue(), LasValue("a\"b"), LasValue("x"),
+                 LasValue::text("")},
+                ""),
+       t::curve("MIX", {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue(1e-7), LasValue(100.0)},
+                "")},
+      6);
 }
 
 TEST(PackageInterop, CurveFileReadsInDuckDB) {
@@ -150,13 +151,12 @@ writeFileSync(out, JSON.stringify({ rows, types, meta }));
   ASSERT_EQ(status, 0) << log;
   json::Value v = json::parse(files::read_bytes(out));
   std::string rows = json::to_compact(*v.find("rows"));
-  EXPECT_EQ(rows,
-            R"([{"DEPT":1000,"GR":10.5,"NAME":"sand","MIX":"12"},)"
-            R"({"DEPT":1000.5,"GR":"NaN","NAME":"schön","MIX":"3.5"},)"
-            R"({"DEPT":1001,"GR":null,"NAME":null,"MIX":"abc"},)"
-            R"({"DEPT":1001.5,"GR":"Infinity","NAME":"a\"b","MIX":null},)"
-            R"({"DEPT":1002,"GR":"-Infinity","NAME":"x","MIX":"0.0000001"},)"
-            R"({"DEPT":1002.5,"GR":"-0","NAME":"","MIX":"100"}])");
+  EXPECT_EQ(rows, R"([{"DEPT":1000,"GR":10.5,"NAME":"sand","MIX":"12"},)"
+                  R"({"DEPT":1000.5,"GR":"NaN","NAME":"schön","MIX":"3.5"},)"
+                  R"({"DEPT":1001,"GR":null,"NAME":null,"MIX":"abc"},)"
+                  R"({"DEPT":1001.5,"GR":"Infinity","NAME":"a\"b","MIX":null},)"
+                  R"({"DEPT":1002,"GR":"-Infinity","NAME":"x","MIX":"0.0000001"},)"
+                  R"({"DEPT":1002.5,"GR":"-0","NAME":"","MIX":"100"}])");
   EXPECT_EQ(json::to_compact(*v.find("types")),
             R"(["DEPT:DOUBLE:YES","GR:DOUBLE:YES","NAME:VARCHAR:YES","MIX:VARCHAR:YES"])");
   for (const auto& m : v.find("meta")->items()) {
@@ -221,8 +221,8 @@ meta = struct_()
 for rg in meta[4]:
     print([(s[1], s.get(2, False), s.get(3, False)) for s in rg.get(4, [])])
 )py");
-  for (auto [root, want] : {std::pair{asc, "[(0, False, False)]\n"}, std::pair{desc, "[(0, True, False)]\n"},
-                            std::pair{none, "[]\n"}}) {
+  for (auto [root, want] :
+       {std::pair{asc, "[(0, False, False)]\n"}, std::pair{desc, "[(0, True, False)]\n"}, std::pair{none, "[]\n"}}) {
     SCOPED_TRACE(root.filename().string());
     int status = 0;
     std::string out = run("/usr/bin/python3 " + script.string() + " " + curves_path(root).string(), &status);

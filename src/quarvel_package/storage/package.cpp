@@ -89,8 +89,7 @@ RevisionToken package_revision(const fs::path& root) {
   std::string text = files::read_bytes(metadata_path(root));
   files::FileStat st = files::stat_file(curves_path(root));
   std::string time = st.mtime_ns ? std::to_string(*st.mtime_ns) : "0";
-  return quarvel_core::dto::revision_token_for_bytes("package-revision",
-                                                     fmt::format("{}:{}:{}", text, st.size, time));
+  return quarvel_core::dto::revision_token_for_bytes("package-revision", fmt::format("{}:{}:{}", text, st.size, time));
 }
 
 SessionId new_session_id(const fs::path& root) {

@@ -75,12 +75,11 @@ std::string package_path_key(const fs::path& root);
 CurveTable table_from_record_batch(const parquet::Table& batch,
                                    const std::vector<quarvel_core::table::CurveColumnDescriptor>& descriptors);
 std::vector<quarvel_core::asset::CurveItem> materialize_curves(const metadata::PackageMetadata& metadata,
-                                                              const CurveTable& table);
+                                                               const CurveTable& table);
 LasFile las_file_from_package_metadata(const metadata::PackageMetadata& metadata,
                                        std::vector<quarvel_core::asset::CurveItem> curves);
-PackageSession package_session_from_record_batch(PackageId package_id, SessionId session_id,
-                                                 RevisionToken revision, const fs::path& root,
-                                                 const metadata::PackageMetadata& metadata,
+PackageSession package_session_from_record_batch(PackageId package_id, SessionId session_id, RevisionToken revision,
+                                                 const fs::path& root, const metadata::PackageMetadata& metadata,
                                                  const parquet::Table& batch);
 
 // Nanoseconds and whole seconds since the epoch; 0 before it.
@@ -89,8 +88,7 @@ std::uint64_t now_unix_seconds();
 
 // Debug events ("opening LAS package", "writing LAS package") with their one
 // field, the package root's display text. Nothing listens by default.
-using DebugSubscriber = std::function<void(std::string_view target, std::string_view event,
-                                           std::string_view package)>;
+using DebugSubscriber = std::function<void(std::string_view target, std::string_view event, std::string_view package)>;
 void set_debug_subscriber(DebugSubscriber subscriber);
 void emit_debug_event(std::string_view event, const fs::path& root);
 

@@ -26,11 +26,11 @@ using quarvel_core::LasErrorKind;
 using quarvel_core::asset::LasValue;
 
 LasFile sample() {
-  return t::document({t::curve("GR", t::ramp(6, 10, 2)),
-                      t::curve("MIX", {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue("1e3"),
-                                       LasValue(" 4")},
-                               "")},
-                     6);
+  return t::document(
+      {t::curve("GR", t::ramp(6, 10, 2)),
+       t::curve("MIX", {LasValue("12"), LasValue(3.5), LasValue("abc"), LasValue(), LasValue("1e3"), LasValue(" 4")},
+                "")},
+      6);
 }
 
 // Rewrites "metadata.json" through an edit of its JSON tree.

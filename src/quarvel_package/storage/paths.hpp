@@ -10,12 +10,12 @@ namespace quarvel_package::storage {
 
 namespace fs = std::filesystem;
 
-fs::path metadata_path(const fs::path& root);                   // metadata.json
-fs::path curves_path(const fs::path& root);                     // curves.parquet
-fs::path package_history_root(const fs::path& root);            // .quarvel
-fs::path package_history_head_path(const fs::path& root);       // .quarvel/head.json
-fs::path package_history_staging_dir(const fs::path& root);     // .quarvel/staging
-fs::path package_history_revisions_dir(const fs::path& root);   // .quarvel/revisions
+fs::path metadata_path(const fs::path& root);                  // metadata.json
+fs::path curves_path(const fs::path& root);                    // curves.parquet
+fs::path package_history_root(const fs::path& root);           // .quarvel
+fs::path package_history_head_path(const fs::path& root);      // .quarvel/head.json
+fs::path package_history_staging_dir(const fs::path& root);    // .quarvel/staging
+fs::path package_history_revisions_dir(const fs::path& root);  // .quarvel/revisions
 
 // The path with its last component's extension replaced by `ext` (added when
 // it has none; ".bashrc" has none). A path without a last component, or one

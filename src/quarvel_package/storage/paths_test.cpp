@@ -45,7 +45,10 @@ TEST(PackagePaths, FixedLayout) {
 }
 
 TEST(PackagePaths, TextForms) {
-  EXPECT_EQ(display_text(fs::path("a/\xff" "b")), "a/\xef\xbf\xbd" "b");
+  EXPECT_EQ(display_text(fs::path("a/\xff"
+                                  "b")),
+            "a/\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(file_name_text("a/b.las", "x"), "b.las");
   EXPECT_EQ(file_name_text("a/b/", "x"), "b");
   EXPECT_EQ(file_name_text("/", "backup"), "backup");

@@ -152,15 +152,13 @@ std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view pre
         begin_blob_hash(h, prefix, n);
       },
       [&](std::string_view block) { h.update(block); });
-  if (seen != size)
-    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", display_text(path)));
+  if (seen != size) throw LasError::io(fmt::format("file '{}' changed size while it was hashed", display_text(path)));
   return {size, fmt::format("{}-{:016x}", prefix, h.finish())};
 }
 
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                             std::string_view index_name,
-                                             const CurveFileObserver& on_curve_file) {
+                                             std::string_view index_name, const CurveFileObserver& on_curve_file) {
   std::string token =
       revision_token_for_bytes("package-stage", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
   const fs::path staging = package_history_staging_dir(root) / token;
@@ -179,13 +177,12 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
                             [&] {
                               if (on_curve_file) on_curve_file(parquet_path);
                             });
-  s.parquet_blob = PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first,
-                                  std::move(parquet.second)};
+  s.parquet_blob =
+      PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first, std::move(parquet.second)};
   return s;
 }
 
-std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
-                                                           StagedPackageSnapshot& snapshot,
+std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root, StagedPackageSnapshot& snapshot,
                                                            const std::optional<RevisionToken>& parent,
                                                            const PackageDiffSummary& diff) {
   PackageRevisionRecord rec;
@@ -231,8 +228,8 @@ std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
 
 void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir) {
   files::create_dirs(root);
-  materialize_visible_files(root, {{metadata_path(revision_dir), metadata_path(root)},
-                                   {curves_path(revision_dir), curves_path(root)}});
+  materialize_visible_files(
+      root, {{metadata_path(revision_dir), metadata_path(root)}, {curves_path(revision_dir), curves_path(root)}});
 }
 
 void restore_visible_files(const fs::path& backup_dir, const fs::path& root, const FilePairs& pairs,
@@ -250,8 +247,7 @@ void restore_visible_files(const fs::path& backup_dir, const fs::path& root, con
 
 void materialize_visible_files(const fs::path& root, const FilePairs& pairs) {
   std::string token =
-      revision_token_for_bytes("materialize-backup", fmt::format("{}:{}", display_text(root), now_unix_nanos()))
-          .text;
+      revision_token_for_bytes("materialize-backup", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
   fs::path backup_dir = package_history_staging_dir(root) / token;
   files::create_dirs(backup_dir);
 

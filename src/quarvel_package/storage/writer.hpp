@@ -103,11 +103,9 @@ std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view pre
 // copied from them.
 StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_view metadata_text,
                                              const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                             std::string_view index_name,
-                                             const CurveFileObserver& on_curve_file = {});
+                                             std::string_view index_name, const CurveFileObserver& on_curve_file = {});
 // Returns the new revision's identifier and its folder.
-std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
-                                                           StagedPackageSnapshot& snapshot,
+std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root, StagedPackageSnapshot& snapshot,
                                                            const std::optional<RevisionToken>& parent,
                                                            const PackageDiffSummary& diff);
 void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir);

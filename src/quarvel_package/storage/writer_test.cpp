@@ -54,12 +54,12 @@ LasFile sample() {
   auto gr = t::ramp(10, 40, 1.5);
   gr[4] = LasValue(kNaN);
   gr[5] = LasValue();
-  return t::document({t::curve("GR", gr),
-                      t::curve("LITH", {LasValue("sand"), LasValue("shale"), LasValue(), LasValue("sand"),
-                                        LasValue("x"), LasValue("y"), LasValue("z"), LasValue("a"), LasValue("b"),
-                                        LasValue("c")},
-                               "")},
-                     10);
+  return t::document(
+      {t::curve("GR", gr), t::curve("LITH",
+                                    {LasValue("sand"), LasValue("shale"), LasValue(), LasValue("sand"), LasValue("x"),
+                                     LasValue("y"), LasValue("z"), LasValue("a"), LasValue("b"), LasValue("c")},
+                                    "")},
+      10);
 }
 
 TEST(PackageWriter, FirstWriteLayout) {
@@ -75,8 +75,7 @@ TEST(PackageWriter, FirstWriteLayout) {
   EXPECT_EQ(revs[0].rfind("package-revision-", 0), 0u);
   EXPECT_EQ(entries(package_history_revisions_dir(root) / revs[0]),
             (std::vector<std::string>{"curves.parquet", "metadata.json", "revision.json"}));
-  EXPECT_EQ(files::read_bytes(package_history_head_path(root)),
-            "{\n  \"current_revision_id\": \"" + revs[0] + "\"\n}");
+  EXPECT_EQ(files::read_bytes(package_history_head_path(root)), "{\n  \"current_revision_id\": \"" + revs[0] + "\"\n}");
   // Visible files equal the revision's.
   EXPECT_EQ(files::read_bytes(metadata_path(root)),
             files::read_bytes(metadata_path(package_history_revisions_dir(root) / revs[0])));
@@ -86,9 +85,9 @@ TEST(PackageWriter, FirstWriteLayout) {
   json::Value rec = record_of(root, revs[0]);
   std::vector<std::string> keys;
   for (const auto& m : rec.members()) keys.push_back(m.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"revision_id", "parent_revision_id", "package_root",
-                                            "created_at_unix_seconds", "metadata_blob", "parquet_blob",
-                                            "diff_summary", "change_summary"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"revision_id", "parent_revision_id", "package_root", "created_at_unix_seconds",
+                                      "metadata_blob", "parquet_blob", "diff_summary", "change_summary"}));
   EXPECT_TRUE(rec.find("parent_revision_id")->is_null());
   EXPECT_EQ(rec.find("package_root")->as_string(), root.string());
   EXPECT_EQ(rec.find("change_summary")->as_string(), "initial package revision");

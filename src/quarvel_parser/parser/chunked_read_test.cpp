@@ -87,9 +87,8 @@ void expect_same(const Outcome& a, const Outcome& b, const std::string& what) {
     while (r < p.size() && r < q.size() && same_cell(p[r], q[r])) ++r;
     if (r == p.size() && r == q.size()) continue;
     ADD_FAILURE() << what << ": curve " << c << " has " << p.size() << " rows, wanted " << q.size()
-                  << "; first difference at row " << r << ": "
-                  << (r < p.size() ? p[r].display_string() : "(none)") << " vs "
-                  << (r < q.size() ? q[r].display_string() : "(none)");
+                  << "; first difference at row " << r << ": " << (r < p.size() ? p[r].display_string() : "(none)")
+                  << " vs " << (r < q.size() ? q[r].display_string() : "(none)");
   }
   EXPECT_EQ(x.issues, y.issues) << what;
   EXPECT_EQ(x.version, y.version) << what;
@@ -117,10 +116,9 @@ std::string read_file(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const char* kHeader =
-    "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n STRT.M 1.0 : S\n"
-    " STOP.M 9.0 : S\n STEP.M 1.0 : S\n NULL. -999.25 : N\n WELL. Alpha : W\n~CURVE INFORMATION\n"
-    " DEPT.M : D\n GR.GAPI : G\n RHOB.G/C3 : R\n~A\n";
+const char* kHeader = "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n STRT.M 1.0 : S\n"
+                      " STOP.M 9.0 : S\n STEP.M 1.0 : S\n NULL. -999.25 : N\n WELL. Alpha : W\n~CURVE INFORMATION\n"
+                      " DEPT.M : D\n GR.GAPI : G\n RHOB.G/C3 : R\n~A\n";
 
 }  // namespace
 

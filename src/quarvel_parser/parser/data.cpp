@@ -79,8 +79,7 @@ inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 // Bytes that continue an unquoted token: neither white space nor a quote.
 constexpr auto kPlainByte = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = !(c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'');
+  for (int c = 0; c < 256; ++c) t[c] = !(c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'');
   return t;
 }();
 
@@ -217,15 +216,9 @@ void split_into(std::string_view line, Split kind, Tokens& out) {
   out.clear();
   out.set_base(line);
   switch (kind) {
-    case Split::Comma:
-      split_comma_into(line, out);
-      break;
-    case Split::Tab:
-      split_quoted_into(line, '\t', out);
-      break;
-    case Split::Space:
-      split_whitespace_into(line, out);
-      break;
+    case Split::Comma: split_comma_into(line, out); break;
+    case Split::Tab: split_quoted_into(line, '\t', out); break;
+    case Split::Space: split_whitespace_into(line, out); break;
   }
 }
 
@@ -259,8 +252,7 @@ LasValue type_token(std::string_view token, DType dtype, const std::vector<Resol
     case DType::Integer:
       if (auto i = read_i64(token)) return LasValue(fmt::format("{}", *i));
       return LasValue(token);
-    default:
-      return LasValue(token);
+    default: return LasValue(token);
   }
 }
 
@@ -445,9 +437,14 @@ template <typename Cells>
 class UnwrappedRows {
  public:
   UnwrappedRows(std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
-                const std::vector<CompiledSubstitution>& substitutions,
-                const std::vector<ResolvedNullRule>& null_rules, Cells cells)
-      : n_(n), dtypes_(dtypes), kind_(kind), plan_(plan), substitutions_(substitutions), null_rules_(null_rules),
+                const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules,
+                Cells cells)
+      : n_(n),
+        dtypes_(dtypes),
+        kind_(kind),
+        plan_(plan),
+        substitutions_(substitutions),
+        null_rules_(null_rules),
         cells_(cells) {
     numbers_.reserve(n);
   }
@@ -539,16 +536,14 @@ void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t r
   const std::size_t n = columns.size();
   if (rows == 0 && max_width == 0) min_width = 0;
   if (max_width > n)
-    throw LasError::parse(
-        fmt::format("data rows contain more values ({}) than defined curves ({})", max_width, n));
+    throw LasError::parse(fmt::format("data rows contain more values ({}) than defined curves ({})", max_width, n));
   if (min_width != max_width) throw LasError::parse("data rows have inconsistent column counts");
   // Rows narrower than the curve list: the last curves read the token NaN.
   // A few bytes of text must not expand into billions of padded cells.
   const std::uint64_t padded = static_cast<std::uint64_t>(n - max_width) * rows;
   if (padded > 64 * static_cast<std::uint64_t>(text_bytes) + (std::uint64_t{1} << 20))
     throw LasError::parse(fmt::format(
-        "data rows hold {} values for {} curves; padding {} rows would exceed the reader's limit", max_width, n,
-        rows));
+        "data rows hold {} values for {} curves; padding {} rows would exceed the reader's limit", max_width, n, rows));
   for (std::size_t c = max_width; c < n; ++c) {
     LasValue filler = type_token("NaN", dtypes[c], null_rules);
     columns[c].assign(rows, filler);
@@ -614,35 +609,34 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     std::exception_ptr failure;
   };
   std::vector<ChunkResult> results(chunks);
-  parallel::parallel_for(
-      parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) {
-          ChunkResult& r = results[k];
-          UnwrappedRows<PlaceCells> rows(n, dtypes, kind, plan, substitutions, null_rules,
-                                         PlaceCells{columns, static_cast<std::size_t>(lines_before[k])});
-          std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
-          std::uint64_t index = 0;
-          try {
-            std::size_t pos = 0;
-            for (; index < line_counts[k]; ++index) {
-              std::size_t nl = part.find('\n', pos);
-              if (nl == std::string_view::npos) nl = part.size();
-              if (!rows.line(part.substr(pos, nl - pos))) {
-                r.failed_line = index;
-                break;
-              }
-              pos = nl + 1;
-            }
-            rows.finish();
-          } catch (...) {
+  parallel::parallel_for(parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) {
+      ChunkResult& r = results[k];
+      UnwrappedRows<PlaceCells> rows(n, dtypes, kind, plan, substitutions, null_rules,
+                                     PlaceCells{columns, static_cast<std::size_t>(lines_before[k])});
+      std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
+      std::uint64_t index = 0;
+      try {
+        std::size_t pos = 0;
+        for (; index < line_counts[k]; ++index) {
+          std::size_t nl = part.find('\n', pos);
+          if (nl == std::string_view::npos) nl = part.size();
+          if (!rows.line(part.substr(pos, nl - pos))) {
             r.failed_line = index;
-            r.failure = std::current_exception();
+            break;
           }
-          r.rows = rows.rows();
-          r.min_width = rows.min_width();
-          r.max_width = rows.max_width();
+          pos = nl + 1;
         }
-      });
+        rows.finish();
+      } catch (...) {
+        r.failed_line = index;
+        r.failure = std::current_exception();
+      }
+      r.rows = rows.rows();
+      r.min_width = rows.min_width();
+      r.max_width = rows.max_width();
+    }
+  });
 
   std::size_t rows = 0, min_width = std::numeric_limits<std::size_t>::max(), max_width = 0;
   for (std::size_t k = 0; k < chunks; ++k) {
@@ -663,7 +657,8 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
       for (std::size_t k = 0; k < chunks; ++k) {
         auto from = col.begin() + static_cast<std::ptrdiff_t>(lines_before[k]);
         if (at != lines_before[k])
-          std::move(from, from + static_cast<std::ptrdiff_t>(results[k].rows), col.begin() + static_cast<std::ptrdiff_t>(at));
+          std::move(from, from + static_cast<std::ptrdiff_t>(results[k].rows),
+                    col.begin() + static_cast<std::ptrdiff_t>(at));
         at += results[k].rows;
       }
     });

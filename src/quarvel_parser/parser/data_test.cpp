@@ -79,9 +79,19 @@ TEST(Splitting, Delimiters) {
       {"ab\"cd", "SPACE", {"ab", "cd"}},
       {"1,2 3", "SPACE", {"1,2", "3"}},
       {"\"'q'\"", "SPACE", {"q"}},
-      {"1\xC2\xA0" "2", "SPACE", {"1", "2"}},          // a no-break space is white space
-      {"1\xE2\x80\x8B" "2", "SPACE", {"1\xE2\x80\x8B" "2"}},  // a zero-width space is not
-      {"1\xE2\x80\x83" "2", "SPACE", {"1", "2"}},     // em space is
+      {"1\xC2\xA0"
+       "2",
+       "SPACE",
+       {"1", "2"}},  // a no-break space is white space
+      {"1\xE2\x80\x8B"
+       "2",
+       "SPACE",
+       {"1\xE2\x80\x8B"
+        "2"}},  // a zero-width space is not
+      {"1\xE2\x80\x83"
+       "2",
+       "SPACE",
+       {"1", "2"}},  // em space is
   };
   for (const auto& c : cases) EXPECT_EQ(split_data_line(c.line, c.delimiter), c.tokens) << c.line;
 }
@@ -93,8 +103,9 @@ TEST(Splitting, OnePatternMatchesFromManyThreadsAtOnce) {
   std::vector<std::string> inputs, expected_replaced;
   std::vector<std::vector<std::optional<std::string>>> expected_groups;
   for (int i = 0; i < 64; ++i) {
-    const std::string text = i % 3 == 0 ? std::string(static_cast<std::size_t>(1 + i % 7), 'x')
-                                        : std::to_string(i * 37) + "-" + std::to_string(i) + " tail " + std::to_string(i);
+    const std::string text = i % 3 == 0
+                                 ? std::string(static_cast<std::size_t>(1 + i % 7), 'x')
+                                 : std::to_string(i * 37) + "-" + std::to_string(i) + " tail " + std::to_string(i);
     inputs.push_back(text);
     expected_replaced.push_back(re.replace_all(text, "[$2/$1/$3]"));
     std::vector<std::optional<std::string>> groups;
@@ -309,9 +320,31 @@ TEST(DataSection, PlainNumberShortcutAgreesWithTheGeneralPath) {
   auto general = strict;
   auto never = resolve_null_rules(std::vector<NullRule>{NullRuleRegexReplace{"(?!)", "x"}}, std::nullopt);
   general.push_back(never[0]);
-  const char* samples[] = {"1", "-2.5", "+3.", ".5", "-999.25", "-999.2500", "1e3", "1.5E-2", "0.000000000000001",
-                          "1234567890123456", "12.34.56", "1-2", "1,5", "NaN", "abc", "\"q\"", "*", "-", ".",
-                          "1e", "007", "-0", "9007199254740993", "\t", "  "};
+  const char* samples[] = {"1",
+                           "-2.5",
+                           "+3.",
+                           ".5",
+                           "-999.25",
+                           "-999.2500",
+                           "1e3",
+                           "1.5E-2",
+                           "0.000000000000001",
+                           "1234567890123456",
+                           "12.34.56",
+                           "1-2",
+                           "1,5",
+                           "NaN",
+                           "abc",
+                           "\"q\"",
+                           "*",
+                           "-",
+                           ".",
+                           "1e",
+                           "007",
+                           "-0",
+                           "9007199254740993",
+                           "\t",
+                           "  "};
   std::mt19937 rng(2024);
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::string> texts;
@@ -402,8 +435,9 @@ TEST(DataSection, PaddingIsBoundedByTheText) {
     parse_data_capture(caps[1], curves.keys(), "SPACE", false, {}, {}, o, issues);
     FAIL();
   } catch (const LasError& e) {
-    EXPECT_EQ(e.display(),
-              "Parse error: data rows hold 1 values for 3000 curves; padding 3000 rows would exceed the reader's limit");
+    EXPECT_EQ(
+        e.display(),
+        "Parse error: data rows hold 1 values for 3000 curves; padding 3000 rows would exceed the reader's limit");
   }
   // Ordinary narrow rows still pad.
   auto r = run({"1 2", "3 4"}, 40);

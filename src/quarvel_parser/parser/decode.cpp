@@ -1,6 +1,5 @@
 #include "quarvel_parser/parser/decode.hpp"
 
-
 #include <cstring>
 
 #include <fmt/format.h>
@@ -36,14 +35,10 @@ bool zero_bytes_at(std::string_view bytes, std::size_t first) {
 
 std::string decode_as(LasEncoding enc, std::string_view bytes) {
   switch (enc) {
-    case LasEncoding::Utf8:
-      return text::decode_utf8(bytes);
-    case LasEncoding::Utf16Le:
-      return text::decode_utf16le(bytes);
-    case LasEncoding::Utf16Be:
-      return text::decode_utf16be(bytes);
-    default:
-      return text::decode_windows1252(bytes);
+    case LasEncoding::Utf8: return text::decode_utf8(bytes);
+    case LasEncoding::Utf16Le: return text::decode_utf16le(bytes);
+    case LasEncoding::Utf16Be: return text::decode_utf16be(bytes);
+    default: return text::decode_windows1252(bytes);
   }
 }
 

@@ -59,7 +59,9 @@ TEST(Decode, EncodingSettlement) {
       {"\xE9", {}, "\xC3\xA9", "windows-1252"},
       {"\xC3\xA9", with_encoding(std::nullopt, false), "\xC3\x83\xC2\xA9", "windows-1252"},
       {"\xE9", with_encoding("Latin-1"), "\xC3\xA9", "Latin-1"},
-      {"\xFF\xFE" "A\0"s, with_encoding("windows-1252"), "A", "windows-1252"},
+      {"\xFF\xFE"
+       "A\0"s,
+       with_encoding("windows-1252"), "A", "windows-1252"},
       {"\xEF\xBB\xBFx", with_encoding("UTF-16"), "x", "UTF-16"},
       {"x\xFFy", with_encoding("utf8"), "x\xEF\xBF\xBDy", "utf8"},
       {"A\0B"s, with_encoding("utf-16le"), "A\xEF\xBF\xBD", "utf-16le"},

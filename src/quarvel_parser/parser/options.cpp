@@ -31,12 +31,9 @@ ReadSubstitution json_read(const quarvel_platform::json::Value& v, ReadSubstitut
 
 std::string apply_mnemonic_case(std::string_view s, MnemonicCase rule) {
   switch (rule) {
-    case MnemonicCase::Upper:
-      return text::ascii_upper(s);
-    case MnemonicCase::Lower:
-      return text::ascii_lower(s);
-    default:
-      return std::string(s);
+    case MnemonicCase::Upper: return text::ascii_upper(s);
+    case MnemonicCase::Lower: return text::ascii_lower(s);
+    default: return std::string(s);
   }
 }
 
@@ -122,20 +119,14 @@ std::vector<ResolvedNullRule> resolve_null_rules(const NullPolicy& policy, std::
     case 5:  // Custom
       for (const NullRule& rule : std::get<5>(policy)) {
         switch (rule.index()) {
-          case 0:
-            add_header_null(rules, header_null);
-            break;
-          case 1:
-            rules.push_back(numeric(std::get<1>(rule)));
-            break;
+          case 0: add_header_null(rules, header_null); break;
+          case 1: rules.push_back(numeric(std::get<1>(rule))); break;
           case 2: {
             const auto& rr = std::get<2>(rule);
             rules.push_back(pattern(compile_or(rr.pattern, "invalid null regex"), rr.replacement));
             break;
           }
-          case 3:
-            rules.push_back(numbers_only());
-            break;
+          case 3: rules.push_back(numbers_only()); break;
         }
       }
       break;
@@ -176,8 +167,7 @@ std::optional<LasValue> apply_null_rules(std::string_view token, const std::vect
 std::vector<CompiledSubstitution> compile_read_substitutions(const ReadPolicy& policy) {
   std::vector<CompiledSubstitution> out;
   switch (policy.index()) {
-    case 0:
-      break;
+    case 0: break;
     case 1:
       out.push_back({compile_fixed(kDecimalCommaPattern), "$1.$2", 0});
       out.push_back({compile_fixed(kRunOnMinusPattern), "$1 -$2", 1});
@@ -199,8 +189,7 @@ std::string apply_substitutions(std::string_view line, const std::vector<Compile
 DType resolve_dtype(const ReadOptions& options, std::size_t column, std::string_view mnemonic) {
   const DTypeSpec& chosen = options.dtypes;
   switch (chosen.index()) {
-    case 1:
-      return DType::Text;
+    case 1: return DType::Text;
     case 2: {
       const auto& per = std::get<2>(chosen);
       return column < per.size() ? per[column] : DType::Auto;
@@ -210,8 +199,7 @@ DType resolve_dtype(const ReadOptions& options, std::size_t column, std::string_
       auto it = per.find(std::string(mnemonic));
       return it == per.end() ? DType::Auto : it->second;
     }
-    default:
-      return DType::Auto;
+    default: return DType::Auto;
   }
 }
 

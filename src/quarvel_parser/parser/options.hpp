@@ -26,9 +26,9 @@ constexpr auto json_enum(DType*) {
   return quarvel_platform::json::enum_names<DType>("DType", {"Auto", "Float", "Integer", "Text"});
 }
 
-#define QUARVEL_UNIT_TAG(Name)                                   \
-  struct Name {                                                  \
-    static constexpr bool json_unit = true;                      \
+#define QUARVEL_UNIT_TAG(Name)                                  \
+  struct Name {                                                 \
+    static constexpr bool json_unit = true;                     \
     friend bool operator==(const Name&, const Name&) = default; \
   }
 
@@ -70,8 +70,8 @@ QUARVEL_UNIT_TAG(NullPolicyStrict);
 QUARVEL_UNIT_TAG(NullPolicyCommon);
 QUARVEL_UNIT_TAG(NullPolicyAggressive);
 QUARVEL_UNIT_TAG(NullPolicyAll);
-using NullPolicy = std::variant<NullPolicyNone, NullPolicyStrict, NullPolicyCommon, NullPolicyAggressive,
-                                NullPolicyAll, std::vector<NullRule>>;
+using NullPolicy = std::variant<NullPolicyNone, NullPolicyStrict, NullPolicyCommon, NullPolicyAggressive, NullPolicyAll,
+                                std::vector<NullRule>>;
 
 constexpr auto json_variant(NullPolicy*) {
   using namespace quarvel_platform::json;
@@ -118,17 +118,17 @@ constexpr auto json_record(ReadOptions*) {
       "ReadOptions", field("ignore_header_errors", &ReadOptions::ignore_header_errors),
       field("mnemonic_case", &ReadOptions::mnemonic_case), field("null_policy", &ReadOptions::null_policy),
       field("read_policy", &ReadOptions::read_policy), optional("index_unit", &ReadOptions::index_unit),
-      optional("encoding", &ReadOptions::encoding),
-      field("autodetect_encoding", &ReadOptions::autodetect_encoding), field("dtypes", &ReadOptions::dtypes));
+      optional("encoding", &ReadOptions::encoding), field("autodetect_encoding", &ReadOptions::autodetect_encoding),
+      field("dtypes", &ReadOptions::dtypes));
 }
 
 // The prepared form of one null rule.
 struct ResolvedNullRule {
   enum class Kind { HeaderNull, Numeric, Pattern, NumbersOnly };
   Kind kind = Kind::Numeric;
-  double value = 0.0;              // HeaderNull, Numeric
-  std::shared_ptr<Regex> regex;    // Pattern
-  std::string replacement;         // Pattern
+  double value = 0.0;            // HeaderNull, Numeric
+  std::shared_ptr<Regex> regex;  // Pattern
+  std::string replacement;       // Pattern
 };
 
 struct CompiledSubstitution {

@@ -30,17 +30,16 @@ std::string null_outcome(const NullPolicy& policy, std::optional<double> header_
 }  // namespace
 
 TEST(ReadOptions, DefaultsAndTheirJson) {
-  EXPECT_EQ(json::to_pretty(ReadOptions{}),
-            "{\n"
-            "  \"ignore_header_errors\": false,\n"
-            "  \"mnemonic_case\": \"Preserve\",\n"
-            "  \"null_policy\": \"Strict\",\n"
-            "  \"read_policy\": \"Default\",\n"
-            "  \"index_unit\": null,\n"
-            "  \"encoding\": null,\n"
-            "  \"autodetect_encoding\": true,\n"
-            "  \"dtypes\": \"Auto\"\n"
-            "}");
+  EXPECT_EQ(json::to_pretty(ReadOptions{}), "{\n"
+                                            "  \"ignore_header_errors\": false,\n"
+                                            "  \"mnemonic_case\": \"Preserve\",\n"
+                                            "  \"null_policy\": \"Strict\",\n"
+                                            "  \"read_policy\": \"Default\",\n"
+                                            "  \"index_unit\": null,\n"
+                                            "  \"encoding\": null,\n"
+                                            "  \"autodetect_encoding\": true,\n"
+                                            "  \"dtypes\": \"Auto\"\n"
+                                            "}");
 }
 
 TEST(ReadOptions, TaggedFormsOfTheRuleSets) {
@@ -50,8 +49,10 @@ TEST(ReadOptions, TaggedFormsOfTheRuleSets) {
   o.read_policy = std::vector<ReadSubstitution>{{"a", "b"}};
   o.dtypes = std::vector<DType>{DType::Text, DType::Integer};
   std::string text = json::to_compact(o);
-  EXPECT_NE(text.find(R"("null_policy":{"Custom":["HeaderNull",{"Numeric":-999.0},{"RegexReplace":{"pattern":"^-$","replacement":"MISSING"}},"NumbersOnly"]})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("null_policy":{"Custom":["HeaderNull",{"Numeric":-999.0},{"RegexReplace":{"pattern":"^-$","replacement":"MISSING"}},"NumbersOnly"]})"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("read_policy":{"Custom":[["a","b"]]})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("dtypes":{"PerColumn":["Text","Integer"]})"), std::string::npos) << text;
@@ -189,7 +190,9 @@ TEST(Substitutions, ScannersAgreeWithTheEngine) {
     for (std::size_t i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
     for (int k = 0; k < 3; ++k) {
       std::string engine = subs[k].regex->replace_all(s, subs[k].replacement);
-      bool changed = k == 0 ? scan_decimal_comma(s, out) : k == 1 ? scan_run_on_minus(s, out) : scan_double_point(s, out);
+      bool changed = k == 0   ? scan_decimal_comma(s, out)
+                     : k == 1 ? scan_run_on_minus(s, out)
+                              : scan_double_point(s, out);
       EXPECT_EQ(changed ? out : s, engine) << "substitution " << k << " on '" << s << "'";
     }
   }

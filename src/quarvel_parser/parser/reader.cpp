@@ -64,23 +64,12 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
   const SectionCapture* data = nullptr;
   for (const auto& c : captures) {
     switch (c.kind) {
-      case SectionKind::Version:
-        break;
-      case SectionKind::Well:
-        well = parse_header_section(c, "Well", las_version, options, issues);
-        break;
-      case SectionKind::Curve:
-        curves = parse_curve_section(c, options, issues);
-        break;
-      case SectionKind::Parameter:
-        params = parse_header_section(c, "Parameter", las_version, options, issues);
-        break;
-      case SectionKind::Other:
-        other = join_body(c);
-        break;
-      case SectionKind::Data:
-        data = &c;
-        break;
+      case SectionKind::Version: break;
+      case SectionKind::Well: well = parse_header_section(c, "Well", las_version, options, issues); break;
+      case SectionKind::Curve: curves = parse_curve_section(c, options, issues); break;
+      case SectionKind::Parameter: params = parse_header_section(c, "Parameter", las_version, options, issues); break;
+      case SectionKind::Other: other = join_body(c); break;
+      case SectionKind::Data: data = &c; break;
       default: {
         std::string key = extra_section_key(c.header_line);
         extra_sections.insert_or_assign(std::move(key), join_body(c));
@@ -101,10 +90,8 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
   static const SectionCapture kNoData;
   const SectionCapture& data_capture = data ? *data : kNoData;
   std::string delimiter;
-  if (const HeaderItem* dlm = version.get("DLM"))
-    delimiter = dlm->value.display_string();
-  else
-    delimiter = infer_capture_delimiter(data_capture);
+  if (const HeaderItem* dlm = version.get("DLM")) delimiter = dlm->value.display_string();
+  else delimiter = infer_capture_delimiter(data_capture);
   std::optional<double> header_null;
   if (const HeaderItem* null_item = well.get("NULL")) header_null = null_item->value.as_f64();
 
@@ -117,8 +104,7 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
 
   std::vector<std::string> keys = curves.keys();
   bool wrapped = text::eq_ignore_ascii_case(wrap_mode, "YES");
-  auto columns =
-      parse_data_capture(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+  auto columns = parse_data_capture(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
   auto& items = curves.as_mut_slice();
   for (std::size_t i = 0; i < items.size(); ++i) items[i].data = std::move(columns[i]);
 

@@ -123,8 +123,8 @@ TEST(ReadPath, WrappedRowsDropTrailingValues) {
 
 TEST(ReadPath, TabDelimitedQuotedTexts) {
   LasFile f = import_las_file(fixture("tab_delimited.las"));
-  EXPECT_EQ(f.curve("LITH").data, (std::vector<LasValue>{LasValue("fine sand"), LasValue("coarse sand"),
-                                                         LasValue("shale")}));
+  EXPECT_EQ(f.curve("LITH").data,
+            (std::vector<LasValue>{LasValue("fine sand"), LasValue("coarse sand"), LasValue("shale")}));
   EXPECT_TRUE(f.curve("GR").data[1].is_nan());
 }
 
@@ -223,15 +223,19 @@ TEST(ReadPath, UnknownSectionsAndStrayContent) {
 
 TEST(ReadPath, Encodings) {
   LasFile le = import_las_file(fixture("utf16le_bom.las"));
-  EXPECT_EQ(le.well.get("WELL")->value, LasValue("NORTH RIDGE \xC3\xA9\xE2\x82\xAC" "5"));
+  EXPECT_EQ(le.well.get("WELL")->value, LasValue("NORTH RIDGE \xC3\xA9\xE2\x82\xAC"
+                                                 "5"));
   LasFile nobom = import_las_file(fixture("utf16le_nobom_ascii.las"));
   EXPECT_EQ(nobom.well.get("WELL")->value, LasValue("NORTH RIDGE 5"));
   EXPECT_EQ(numbers(nobom.curve("GR").data)[0], 55.5);
   LasFile w = import_las_file(fixture("windows1252.las"));
-  EXPECT_EQ(w.well.get("WELL")->value, LasValue("MONTR\xC3\x89" "AL 2"));
+  EXPECT_EQ(w.well.get("WELL")->value, LasValue("MONTR\xC3\x89"
+                                                "AL 2"));
   EXPECT_EQ(w.well.get("LOC")->value, LasValue("45\xC2\xB0N 73\xC2\xB0W"));
-  EXPECT_EQ(w.well.get("COMP")->value, LasValue("\xE2\x82\xACURO \xE2\x80\x9C" "DRILL\xE2\x80\x9D"));
-  EXPECT_EQ(w.curve("TEMP").unit, "\xC2\xB0" "C");
+  EXPECT_EQ(w.well.get("COMP")->value, LasValue("\xE2\x82\xACURO \xE2\x80\x9C"
+                                                "DRILL\xE2\x80\x9D"));
+  EXPECT_EQ(w.curve("TEMP").unit, "\xC2\xB0"
+                                  "C");
   LasFile bom = import_las_file(fixture("utf8_bom.las"));
   EXPECT_EQ(bom.well.get("COMP")->value, w.well.get("COMP")->value);
 }
@@ -273,7 +277,8 @@ TEST(ParseText, Failures) {
       {"~V\n~C\n# only a comment\n\n~A\n1\n", "Parse error: no curve section could be parsed from the LAS file"},
       {"~C\n A. :\n~A\n1\n2 3\n", "Parse error: data rows contain more values (2) than defined curves (1)"},
       {"~C\n A. :\n B. :\n~A\n1 2\n1 *\n", "Parse error: line 6 contains non-numeric placeholder data"},
-      {"~C\n A. :\n~Drilling_Definition\n", "Unsupported LAS input: LAS 3 section groups are present. This implementation handles non-v3 LAS only."},
+      {"~C\n A. :\n~Drilling_Definition\n",
+       "Unsupported LAS input: LAS 3 section groups are present. This implementation handles non-v3 LAS only."},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
   ReadOptions bad;
@@ -285,9 +290,8 @@ TEST(ParseText, Failures) {
 }
 
 TEST(ParseText, SectionOrderAndRepeats) {
-  LasFile f = parse_text(
-      "~V\n VERS. 2.0 :\n WRAP. :\n~V\n VERS. 1.2 :\n~W\n WELL. FIRST :\n~W\n WELL. SECOND :\n"
-      "~C\n A.M :\n~A\n1\n~A\n2\n3\n");
+  LasFile f = parse_text("~V\n VERS. 2.0 :\n WRAP. :\n~V\n VERS. 1.2 :\n~W\n WELL. FIRST :\n~W\n WELL. SECOND :\n"
+                         "~C\n A.M :\n~A\n1\n~A\n2\n3\n");
   EXPECT_EQ(f.summary.las_version, "2");
   EXPECT_EQ(f.summary.wrap_mode, "NO");
   EXPECT_EQ(f.well.get("WELL")->value, LasValue("SECOND"));

@@ -62,8 +62,7 @@ std::uint64_t count_line_feeds(std::string_view s) {
 
 }  // namespace
 
-std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues,
-                                             bool defer_data) {
+std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues, bool defer_data) {
   std::vector<SectionCapture> out;
   bool collecting = false;
   std::uint64_t number = 0;
@@ -108,8 +107,8 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
     } else if (collecting) {
       out.back().body.push_back({number, line});
     } else if (!t.empty()) {
-      issues.push_back({IssueSeverity::Warning, "CONTENT_OUTSIDE_SECTION", "ignoring content before first LAS section",
-                        number});
+      issues.push_back(
+          {IssueSeverity::Warning, "CONTENT_OUTSIDE_SECTION", "ignoring content before first LAS section", number});
     }
   }
   if (out.empty()) throw LasError::parse("no LAS sections were found in the input");

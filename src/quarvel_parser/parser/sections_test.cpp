@@ -179,7 +179,8 @@ TEST(HeaderSection, ItemsCaseRuleAndSwap) {
 // gives, on ASCII and Unicode blanks alike.
 TEST(HeaderLine, DoubleDotScanAgreesWithThePattern) {
   Regex re = Regex::compile(kCurveDoubleDotSpacedPattern);
-  const std::vector<std::string> alphabet = {"a", " ", ".", "\t", "M", "1", "\xC2\xA0", "\xC2\x85", "\xE2\x80\x83", ":", "\xE1\xA0\x8E", "\xE2\x80\x8B"};
+  const std::vector<std::string> alphabet = {
+      "a", " ", ".", "\t", "M", "1", "\xC2\xA0", "\xC2\x85", "\xE2\x80\x83", ":", "\xE1\xA0\x8E", "\xE2\x80\x8B"};
   std::mt19937 rng(77);
   for (int round = 0; round < 30000; ++round) {
     std::string s;

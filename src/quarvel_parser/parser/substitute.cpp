@@ -158,15 +158,9 @@ std::string_view apply_substitutions_view(std::string_view line, const std::vect
     bool changed;
     if (ascii && sub.builtin >= 0) {
       switch (sub.builtin) {
-        case 0:
-          changed = scan_decimal_comma(cur, *next);
-          break;
-        case 1:
-          changed = scan_run_on_minus(cur, *next);
-          break;
-        default:
-          changed = scan_double_point(cur, *next);
-          break;
+        case 0: changed = scan_decimal_comma(cur, *next); break;
+        case 1: changed = scan_run_on_minus(cur, *next); break;
+        default: changed = scan_double_point(cur, *next); break;
       }
     } else {
       *next = sub.regex->replace_all(cur, sub.replacement);

@@ -26,7 +26,7 @@ constexpr std::optional<T> checked_mul(T a, T b) {
 // The product of a container's factors in order (1 for none); nothing as
 // soon as a partial product overflows, even when a later factor is zero.
 template <typename Container>
-  requires std::integral<typename Container::value_type>
+requires std::integral<typename Container::value_type>
 constexpr std::optional<typename Container::value_type> checked_product(const Container& factors) {
   typename Container::value_type p = 1;
   for (const auto& f : factors)

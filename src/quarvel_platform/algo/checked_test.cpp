@@ -90,8 +90,7 @@ TEST(Checked, ProductOfAShapeInOrder) {
       // A partial product that overflows is refused even when a zero follows.
       {{kU64Max, 2, 0}, std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(checked_product(c.factors), c.product) << ::testing::PrintToString(c.factors);
+  for (const auto& c : cases) EXPECT_EQ(checked_product(c.factors), c.product) << ::testing::PrintToString(c.factors);
 
   const std::array<std::uint64_t, 3> shape{4, 5, 6};
   EXPECT_EQ(checked_product(shape), 120u);

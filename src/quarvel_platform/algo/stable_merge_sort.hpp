@@ -20,10 +20,8 @@ void stable_merge_sort(std::vector<T>& items, Before before) {
       std::size_t hi = std::min(lo + 2 * width, items.size());
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (before(items[j], items[i]))
-          scratch[k++] = std::move(items[j++]);
-        else
-          scratch[k++] = std::move(items[i++]);
+        if (before(items[j], items[i])) scratch[k++] = std::move(items[j++]);
+        else scratch[k++] = std::move(items[i++]);
       }
       while (i < mid) scratch[k++] = std::move(items[i++]);
       while (j < hi) scratch[k++] = std::move(items[j++]);

@@ -125,7 +125,8 @@ void copy_below(const std::filesystem::path& from, const std::filesystem::path& 
         fail(errno, dst, "remove");
       if (::symlink(target.c_str(), dst.c_str()) != 0) fail(errno, dst, "create link");
     } else if (S_ISDIR(st.st_mode)) {
-      if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && fs::is_directory(dst))) fail(errno, dst, "create folder");
+      if (::mkdir(dst.c_str(), 0777) != 0 && !(errno == EEXIST && fs::is_directory(dst)))
+        fail(errno, dst, "create folder");
       copy_below(src, dst);
     } else if (S_ISREG(st.st_mode)) {
       fs::copy_file(src, dst);
@@ -262,8 +263,8 @@ FileStat stat_file(const std::filesystem::path& path) {
   FileStat out;
   out.size = static_cast<std::uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0)
-    out.mtime_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                   static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    out.mtime_ns =
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   return out;
 }
 

@@ -51,8 +51,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes the bytes to `temp` (created or truncated), flushes them to disk
 // and renames `temp` over `path`: a reader sees the old or the new content,
 // never a truncated file. `temp` must sit in the same folder as `path`.
-void write_file_replacing(const std::filesystem::path& path, const std::filesystem::path& temp,
-                          std::string_view bytes);
+void write_file_replacing(const std::filesystem::path& path, const std::filesystem::path& temp, std::string_view bytes);
 
 // The same through a fresh, exclusively created temporary sibling whose name
 // starts with "." and the file name; the temporary is removed on failure.

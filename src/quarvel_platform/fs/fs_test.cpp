@@ -96,7 +96,9 @@ TEST_F(FsTest, PositionalFileReadsRangesAndRefusesPastTheEnd) {
   EXPECT_EQ(got, content.substr(9700));
   // The file shrinks under the open descriptor: the read fails, it never returns short.
   ::truncate(at("f.bin").c_str(), 9800);
-  EXPECT_EQ(error_of([&] { moved.read_exact_at(9700, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()}); }),
+  EXPECT_EQ(error_of([&] {
+              moved.read_exact_at(9700, {reinterpret_cast<std::uint8_t*>(got.data()), got.size()});
+            }),
             EIO);
   EXPECT_EQ(error_of([&] { PositionalFile::open(at("missing")); }), ENOENT);
   stdfs::create_directory(at("dir"));

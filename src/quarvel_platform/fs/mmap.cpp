@@ -91,8 +91,7 @@ WritableMapping& WritableMapping::operator=(WritableMapping&& other) noexcept {
 WritableMapping::~WritableMapping() { reset(); }
 
 void WritableMapping::flush() {
-  if (data_ && ::msync(data_, size_, MS_SYNC) != 0)
-    throw std::system_error(errno, std::system_category(), "msync");
+  if (data_ && ::msync(data_, size_, MS_SYNC) != 0) throw std::system_error(errno, std::system_category(), "msync");
 }
 
 void WritableMapping::reset() noexcept {

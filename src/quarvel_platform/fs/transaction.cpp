@@ -26,9 +26,7 @@ namespace {
 using detail::fail;
 using detail::Fd;
 
-int open_folder(const std::filesystem::path& p) {
-  return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int open_folder(const std::filesystem::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // The entries this process holds: their locked descriptors and hold counts.
 struct Held {
@@ -291,7 +289,8 @@ bool clones_share_extents(const std::filesystem::path& folder) {
 }
 
 bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 

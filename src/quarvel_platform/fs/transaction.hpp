@@ -46,8 +46,7 @@ std::size_t sweep_unheld(const std::filesystem::path& parent, const std::functio
 // under the first free name `name(attempt)` gives, attempt 0, 1, ...: a
 // folder that exists already is never reused.
 std::filesystem::path create_exclusive_folder(const std::filesystem::path& parent,
-                                              const std::function<std::string(unsigned)>& name,
-                                              unsigned mode = 0700);
+                                              const std::function<std::string(unsigned)>& name, unsigned mode = 0700);
 
 // A folder staged at `staging` for `destination`: removed with what it holds
 // when its owner goes away unpublished (a link at `staging` is removed, not

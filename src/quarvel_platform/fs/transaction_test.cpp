@@ -108,7 +108,7 @@ TEST_F(TransactionTest, KeptStagingOutlivesItsOwnerAndPublishesWhereToldLate) {
 TEST_F(TransactionTest, StagedFileByNameAndObstacle) {
   struct Case {
     const char* name;
-    bool fresh;  // a fresh sibling, else the fixed name "{name}.next"
+    bool fresh;    // a fresh sibling, else the fixed name "{name}.next"
     int obstacle;  // 0 none, 1 a folder at the staged name, 2 a link there, 3 a folder at the destination
     bool publish;
     int error;

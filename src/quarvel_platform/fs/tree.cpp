@@ -38,12 +38,10 @@ void remove_at(int parent_fd, const std::string& name, const std::filesystem::pa
     if (dir.get() < 0) fail(errno, shown, "open");
     for (const auto& child : entry_names(dir.get(), shown)) remove_at(dir.get(), child, shown / child);
   }
-  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-    fail(errno, shown, "remove");
+  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(errno, shown, "remove");
 }
 
-void copy_file_at(int from_dir, int to_dir, const std::string& name, mode_t mode,
-                  const std::filesystem::path& shown) {
+void copy_file_at(int from_dir, int to_dir, const std::string& name, mode_t mode, const std::filesystem::path& shown) {
   Fd in(::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) fail(errno, shown, "open");
   Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
@@ -98,7 +96,8 @@ void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& sh
       if (::fchmod(sub_to.get(), st.st_mode & 07777) != 0) fail(errno, child, "chmod");
     } else if (S_ISREG(st.st_mode)) {
       const PreparedCopy* p = prepared_for(prepared, rel);
-      if (!p || !take_prepared(p->file, to_dir, name, st, child)) copy_file_at(from_dir, to_dir, name, st.st_mode, child);
+      if (!p || !take_prepared(p->file, to_dir, name, st, child))
+        copy_file_at(from_dir, to_dir, name, st.st_mode, child);
     } else {
       fail(ENOTSUP, child, "copy");
     }

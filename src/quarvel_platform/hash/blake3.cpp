@@ -9,8 +9,7 @@ namespace {
 
 constexpr std::array<std::uint32_t, 8> kIv = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                                               0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
-constexpr std::array<std::size_t, 16> kPermutation = {2, 6, 3, 10, 7, 0, 4, 13,
-                                                      1, 11, 12, 5, 9, 14, 15, 8};
+constexpr std::array<std::size_t, 16> kPermutation = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 constexpr std::uint32_t kChunkStart = 1;
 constexpr std::uint32_t kChunkEnd = 2;
 constexpr std::uint32_t kParent = 4;
@@ -23,8 +22,8 @@ using Words16 = std::array<std::uint32_t, 16>;
 
 inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-inline void g(Words16& s, std::size_t a, std::size_t b, std::size_t c, std::size_t d,
-              std::uint32_t mx, std::uint32_t my) {
+inline void g(Words16& s, std::size_t a, std::size_t b, std::size_t c, std::size_t d, std::uint32_t mx,
+              std::uint32_t my) {
   s[a] = s[a] + s[b] + mx;
   s[d] = rotr(s[d] ^ s[a], 16);
   s[c] = s[c] + s[d];
@@ -46,12 +45,24 @@ inline void round_fn(Words16& s, const Words16& m) {
   g(s, 3, 4, 9, 14, m[14], m[15]);
 }
 
-Words16 compress(const Words8& cv, const Words16& block, std::uint64_t counter,
-                 std::uint32_t block_len, std::uint32_t flags) {
-  Words16 s = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-               kIv[0], kIv[1], kIv[2], kIv[3],
-               static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32),
-               block_len, flags};
+Words16 compress(const Words8& cv, const Words16& block, std::uint64_t counter, std::uint32_t block_len,
+                 std::uint32_t flags) {
+  Words16 s = {cv[0],
+               cv[1],
+               cv[2],
+               cv[3],
+               cv[4],
+               cv[5],
+               cv[6],
+               cv[7],
+               kIv[0],
+               kIv[1],
+               kIv[2],
+               kIv[3],
+               static_cast<std::uint32_t>(counter),
+               static_cast<std::uint32_t>(counter >> 32),
+               block_len,
+               flags};
   Words16 m = block;
   for (int r = 0; r < 7; ++r) {
     round_fn(s, m);
@@ -70,10 +81,8 @@ Words16 compress(const Words8& cv, const Words16& block, std::uint64_t counter,
 Words16 block_words(const std::uint8_t* bytes) {
   Words16 w;
   for (std::size_t i = 0; i < 16; ++i)
-    w[i] = static_cast<std::uint32_t>(bytes[4 * i]) |
-           static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+    w[i] = static_cast<std::uint32_t>(bytes[4 * i]) | static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
   return w;
 }
 
@@ -170,8 +179,8 @@ void Blake3::update(const void* data, std::size_t n) {
 
 void Blake3::finalize(std::uint8_t* out, std::size_t n) const {
   std::uint32_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
-  Output o{chunk_.cv, block_words(chunk_.block.data()), chunk_.counter,
-           static_cast<std::uint32_t>(chunk_.block_len), flags};
+  Output o{chunk_.cv, block_words(chunk_.block.data()), chunk_.counter, static_cast<std::uint32_t>(chunk_.block_len),
+           flags};
   for (std::size_t i = stack_.size(); i-- > 0;) o = parent_output(stack_[i], o.chaining_value());
   o.root_bytes(out, n);
 }

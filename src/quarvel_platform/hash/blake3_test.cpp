@@ -57,8 +57,7 @@ TEST(Blake3, IncrementalPiecesEqualOneShot) {
     std::string data = pattern(c.length);
     for (std::size_t piece : piece_sizes) {
       Blake3 h;
-      for (std::size_t at = 0; at < data.size(); at += piece)
-        h.update(std::string_view(data).substr(at, piece));
+      for (std::size_t at = 0; at < data.size(); at += piece) h.update(std::string_view(data).substr(at, piece));
       ASSERT_EQ(h.hex(), c.digest) << "length " << c.length << " pieces of " << piece;
     }
   }

@@ -58,9 +58,7 @@ void hash_tree_into(const std::filesystem::path& path, std::string_view root_rel
                                                     : base + "/" + e.relative_path;
     hasher.text(relative_hash_text(rel));
     switch (e.kind) {
-      case fs::EntryKind::Folder:
-        hasher.text("dir");
-        break;
+      case fs::EntryKind::Folder: hasher.text("dir"); break;
       case fs::EntryKind::Link:
         hasher.text("link");
         hasher.text(e.link_target);

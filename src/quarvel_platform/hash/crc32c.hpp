@@ -10,8 +10,6 @@ namespace quarvel_platform::hash {
 
 // Continues a running CRC: crc32c(b, crc32c(a)) == crc32c(a + b); start at 0.
 std::uint32_t crc32c(const void* data, std::size_t n, std::uint32_t crc = 0);
-inline std::uint32_t crc32c(std::string_view s, std::uint32_t crc = 0) {
-  return crc32c(s.data(), s.size(), crc);
-}
+inline std::uint32_t crc32c(std::string_view s, std::uint32_t crc = 0) { return crc32c(s.data(), s.size(), crc); }
 
 }  // namespace quarvel_platform::hash

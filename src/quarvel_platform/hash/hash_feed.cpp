@@ -44,9 +44,7 @@ void HashFeed::push(Entry e, std::unique_lock<std::mutex>& lock) {
 char* HashFeed::next_buffer() {
   std::unique_lock lock(mutex_);
   const std::size_t r = copies_ % kRingSize;
-  done_cv_.wait(lock, [&] {
-    return published_ - least_consumed() < kQueueSize && least_consumed() >= ring_user_[r];
-  });
+  done_cv_.wait(lock, [&] { return published_ - least_consumed() < kQueueSize && least_consumed() >= ring_user_[r]; });
   return ring_[r].get();
 }
 

@@ -124,17 +124,13 @@ TEST(Fnv1a64, KnownVectors) {
   for (int i = 0; i < 256; ++i) all_bytes.push_back(static_cast<char>(i));
   const std::vector<Case> cases = {
       {"", 0xcbf29ce484222325ULL},  // the offset basis itself
-      {"a", 0xaf63dc4c8601ec8cULL},
-      {"abc", 0xe71fa2190541574bULL},
-      {"foobar", 0x85944171f73967e8ULL},
-      {all_bytes, 0x4242dc5249c33625ULL},
+      {"a", 0xaf63dc4c8601ec8cULL},      {"abc", 0xe71fa2190541574bULL},
+      {"foobar", 0x85944171f73967e8ULL}, {all_bytes, 0x4242dc5249c33625ULL},
   };
   for (const auto& c : cases) EXPECT_EQ(fnv1a64(c.bytes), c.expected) << c.bytes.size();
 }
 
-TEST(Fnv1a64, ContinuesFromState) {
-  EXPECT_EQ(fnv1a64("c", fnv1a64("ab")), fnv1a64("abc"));
-}
+TEST(Fnv1a64, ContinuesFromState) { EXPECT_EQ(fnv1a64("c", fnv1a64("ab")), fnv1a64("abc")); }
 
 }  // namespace
 }  // namespace quarvel_platform::hash

@@ -16,8 +16,7 @@ void fill_random(std::uint8_t* out, std::size_t n) {
     ssize_t got = ::getrandom(out + done, n - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("the system random source failed (os error " +
-                               std::to_string(errno) + ")");
+      throw std::runtime_error("the system random source failed (os error " + std::to_string(errno) + ")");
     }
     done += static_cast<std::size_t>(got);
   }

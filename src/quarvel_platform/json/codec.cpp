@@ -12,13 +12,11 @@ Position refusal_position(const Value& v) {
 }  // namespace
 
 void throw_invalid_type(const Value& v, std::string_view expected) {
-  throw Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected),
-              refusal_position(v));
+  throw Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected), refusal_position(v));
 }
 
 void throw_invalid_value(const Value& v, std::string_view expected) {
-  throw Error(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected),
-              refusal_position(v));
+  throw Error(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected), refusal_position(v));
 }
 
 std::string expected_one_of(const std::string_view* names, std::size_t n) {
@@ -33,8 +31,7 @@ std::string expected_one_of(const std::string_view* names, std::size_t n) {
   return out;
 }
 
-void throw_unknown_variant(const std::string& got, Position where, const std::string_view* names,
-                           std::size_t n) {
+void throw_unknown_variant(const std::string& got, Position where, const std::string_view* names, std::size_t n) {
   throw Error(fmt::format("unknown variant `{}`, {}", got, expected_one_of(names, n)), where);
 }
 

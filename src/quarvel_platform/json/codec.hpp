@@ -79,9 +79,7 @@ inline Position first_char(const Value& v) {
   return b.known() ? Position{b.line, b.column + 1} : v.end();
 }
 
-[[noreturn]] inline void throw_trailing(const Value& extra) {
-  throw Error("trailing characters", first_char(extra));
-}
+[[noreturn]] inline void throw_trailing(const Value& extra) { throw Error("trailing characters", first_char(extra)); }
 
 // Errors raised inside an internally tagged or untagged union carry no
 // position (their content was read ahead). The container around such a value
@@ -194,8 +192,7 @@ struct VariantSpec {
 };
 
 template <typename V, std::size_t N>
-constexpr VariantSpec<V, N> variant_names(std::string_view name, Tagging tagging,
-                                          const std::string_view (&names)[N],
+constexpr VariantSpec<V, N> variant_names(std::string_view name, Tagging tagging, const std::string_view (&names)[N],
                                           std::string_view tag_key = "kind") {
   VariantSpec<V, N> s{name, tagging, {}, tag_key};
   for (std::size_t i = 0; i < N; ++i) s.names[i] = names[i];
@@ -285,18 +282,26 @@ std::array<std::string_view, Count> unpacked_names(const Table& table) {
 // ---------------------------------------------------------------- detection
 
 template <typename T>
-concept HasRecord = requires { json_record(static_cast<T*>(nullptr)); };
+concept HasRecord = requires {
+  json_record(static_cast<T*>(nullptr));
+};
 template <typename T>
-concept HasEnum = std::is_enum_v<T> && requires { json_enum(static_cast<T*>(nullptr)); };
+concept HasEnum = std::is_enum_v<T> && requires {
+  json_enum(static_cast<T*>(nullptr));
+};
 template <typename T>
-concept HasVariant = requires { json_variant(static_cast<T*>(nullptr)); };
+concept HasVariant = requires {
+  json_variant(static_cast<T*>(nullptr));
+};
 template <typename T>
 concept HasCustom = requires(Writer& w, const T& t, const Value& v) {
   json_write(w, t);
   { json_read(v, static_cast<T*>(nullptr)) } -> std::same_as<T>;
 };
 template <typename T>
-concept IsUnit = requires { requires T::json_unit; };
+concept IsUnit = requires {
+  requires T::json_unit;
+};
 
 template <typename T>
 struct is_optional : std::false_type {};
@@ -380,29 +385,23 @@ constexpr std::string_view int_name() {
 }
 
 template <typename I>
-struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
-                                 !std::is_same_v<I, char>>> {
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static void write(Writer& w, I i) {
-    if constexpr (std::is_signed_v<I>)
-      w.i64(static_cast<std::int64_t>(i));
-    else
-      w.u64(static_cast<std::uint64_t>(i));
+    if constexpr (std::is_signed_v<I>) w.i64(static_cast<std::int64_t>(i));
+    else w.u64(static_cast<std::uint64_t>(i));
   }
   static I read(const Value& v) {
-    if (!v.is_number() || v.number_kind() == NumberKind::Float)
-      throw_invalid_type(v, int_name<I>());
+    if (!v.is_number() || v.number_kind() == NumberKind::Float) throw_invalid_type(v, int_name<I>());
     if (v.number_kind() == NumberKind::PosInt) {
       std::uint64_t u = v.as_u64_raw();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-        throw_invalid_value(v, int_name<I>());
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) throw_invalid_value(v, int_name<I>());
       return static_cast<I>(u);
     }
     std::int64_t s = v.as_i64_raw();
     if constexpr (std::is_unsigned_v<I>) {
       if (s < 0) throw_invalid_value(v, int_name<I>());
     } else {
-      if (s < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
-        throw_invalid_value(v, int_name<I>());
+      if (s < static_cast<std::int64_t>(std::numeric_limits<I>::min())) throw_invalid_value(v, int_name<I>());
     }
     return static_cast<I>(s);
   }
@@ -450,10 +449,8 @@ struct Codec<std::string> {
 template <typename T>
 struct Codec<std::optional<T>> {
   static void write(Writer& w, const std::optional<T>& o) {
-    if (o)
-      Codec<T>::write(w, *o);
-    else
-      w.null();
+    if (o) Codec<T>::write(w, *o);
+    else w.null();
   }
   static std::optional<T> read(const Value& v) {
     if (v.is_null()) return std::nullopt;
@@ -475,8 +472,7 @@ struct Codec<std::vector<T>> {
     out.reserve(v.items().size());
     const auto& items = v.items();
     for (std::size_t i = 0; i < items.size(); ++i)
-      out.push_back(detail::in_container(v, items[i], i + 1 == items.size(),
-                                         [&] { return Codec<T>::read(items[i]); }));
+      out.push_back(detail::in_container(v, items[i], i + 1 == items.size(), [&] { return Codec<T>::read(items[i]); }));
     return out;
   }
   static std::string expected() { return "a sequence"; }
@@ -517,8 +513,8 @@ struct Codec<std::map<std::string, T>> {
     if (!v.is_object()) throw_invalid_type(v, "a map");
     std::map<std::string, T> out;
     for (const auto& m : v.members())
-      out.insert_or_assign(m.key, detail::in_container(v, m.value, &m == &v.members().back(),
-                                                       [&] { return Codec<T>::read(m.value); }));
+      out.insert_or_assign(
+          m.key, detail::in_container(v, m.value, &m == &v.members().back(), [&] { return Codec<T>::read(m.value); }));
     return out;
   }
   static std::string expected() { return "a map"; }
@@ -560,8 +556,8 @@ struct Codec<OrderedMap<T>> {
     if (!v.is_object()) throw_invalid_type(v, "a map");
     OrderedMap<T> out;
     for (const auto& m : v.members())
-      out.insert_or_assign(m.key, detail::in_container(v, m.value, &m == &v.members().back(),
-                                                       [&] { return Codec<T>::read(m.value); }));
+      out.insert_or_assign(
+          m.key, detail::in_container(v, m.value, &m == &v.members().back(), [&] { return Codec<T>::read(m.value); }));
     return out;
   }
   static std::string expected() { return "a map"; }
@@ -574,10 +570,10 @@ namespace detail {
 template <typename R, typename M>
 void write_field(Writer& w, const R& r, const Field<R, M>& f) {
   if constexpr (is_optional<M>::value) {
-    if ((f.policy == FieldPolicy::OptionalSkip || f.policy == FieldPolicy::DefaultedSkip) &&
-        !(r.*f.member))
-      return;
-  } else if constexpr (requires(const M& m) { { m.empty() } -> std::same_as<bool>; }) {
+    if ((f.policy == FieldPolicy::OptionalSkip || f.policy == FieldPolicy::DefaultedSkip) && !(r.*f.member)) return;
+  } else if constexpr (requires(const M& m) {
+                         { m.empty() } -> std::same_as<bool>;
+                       }) {
     if (f.policy == FieldPolicy::DefaultedSkip && (r.*f.member).empty()) return;
   }
   w.key(f.name);
@@ -602,7 +598,7 @@ bool field_seq_default_ok(const Field<R, M>& f) {
 }  // namespace detail
 
 template <typename R>
-  requires HasRecord<R>
+requires HasRecord<R>
 void write_record_fields(Writer& w, const R& r) {
   // Not static, here or in the readers: a static copy of every record's
   // fields is a table of pointers that the loader relocates, page by page,
@@ -615,14 +611,14 @@ template <typename Tuple, typename F>
 void for_each_indexed(const Tuple& t, F&& fn) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (fn(std::integral_constant<std::size_t, I>{}, std::get<I>(t)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 // Reads the fields of R from an object, ignoring `skip_key` (the tag of an
 // internally tagged union).
 template <typename R>
-  requires HasRecord<R>
-R read_record_object(const Value& v, std::string_view skip_key = {}) {
+requires HasRecord<R> R read_record_object(const Value& v, std::string_view skip_key = {}) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   R r{};
@@ -635,8 +631,8 @@ R read_record_object(const Value& v, std::string_view skip_key = {}) {
       if (seen[I]) throw Error(fmt::format("duplicate field `{}`", m.key), m.key_end);
       seen[I] = true;
       using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member = detail::in_container(v, m.value, &m == &v.members().back(),
-                                         [&] { return Codec<M>::read(m.value); });
+      r.*f.member =
+          detail::in_container(v, m.value, &m == &v.members().back(), [&] { return Codec<M>::read(m.value); });
     });
     if (!matched && spec.deny_unknown && m.key != skip_key) {
       // serde's wording: "expected `a`", "expected `a` or `b`", "expected one of ..."
@@ -655,8 +651,7 @@ R read_record_object(const Value& v, std::string_view skip_key = {}) {
 }
 
 template <typename R>
-  requires HasRecord<R>
-R read_record_array(const Value& v) {
+requires HasRecord<R> R read_record_array(const Value& v) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   const auto& items = v.items();
@@ -664,15 +659,14 @@ R read_record_array(const Value& v) {
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {
     if (I < items.size()) {
       using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member = detail::in_container(v, items[I], I + 1 == items.size(),
-                                         [&] { return Codec<M>::read(items[I]); });
+      r.*f.member = detail::in_container(v, items[I], I + 1 == items.size(), [&] { return Codec<M>::read(items[I]); });
     } else if (detail::field_seq_default_ok(f)) {
       detail::default_field(r, f);
     } else {
       // Like serde, the length reported is the position of the missing
       // value: defaulted values before it count as present.
-      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}",
-                              static_cast<std::size_t>(I), spec.name, n, n == 1 ? "" : "s"),
+      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}", static_cast<std::size_t>(I),
+                              spec.name, n, n == 1 ? "" : "s"),
                   v.end());
     }
   });
@@ -681,7 +675,7 @@ R read_record_array(const Value& v) {
 }
 
 template <typename R>
-  requires HasRecord<R>
+requires HasRecord<R>
 struct Codec<R> {
   static void write(Writer& w, const R& r) {
     w.begin_object();
@@ -702,26 +696,22 @@ struct Codec<R> {
 // ---------------------------------------------------------------- enums
 
 std::string expected_one_of(const std::string_view* names, std::size_t n);
-[[noreturn]] void throw_unknown_variant(const std::string& got, Position where,
-                                        const std::string_view* names, std::size_t n);
+[[noreturn]] void throw_unknown_variant(const std::string& got, Position where, const std::string_view* names,
+                                        std::size_t n);
 
 template <typename E>
-  requires HasEnum<E>
-std::string_view enum_name(E e) {
-  return detail::enum_table<E>[static_cast<std::size_t>(e)];
-}
+requires HasEnum<E> std::string_view enum_name(E e) { return detail::enum_table<E>[static_cast<std::size_t>(e)]; }
 
 // Finds the enum value named `name`, exact match.
 template <typename E>
-  requires HasEnum<E>
-std::optional<E> enum_from_name(std::string_view name) {
+requires HasEnum<E> std::optional<E> enum_from_name(std::string_view name) {
   for (std::size_t i = 0; i < detail::enum_count<E>; ++i)
     if (detail::enum_table<E>[i] == name) return static_cast<E>(i);
   return std::nullopt;
 }
 
 template <typename E>
-  requires HasEnum<E>
+requires HasEnum<E>
 struct Codec<E> {
   static void write(Writer& w, E e) { w.string(enum_name(e)); }
   static E read(const Value& v) {
@@ -751,10 +741,7 @@ struct Codec<E> {
 // ---------------------------------------------------------------- variants
 
 template <typename V>
-  requires HasVariant<V>
-std::string_view variant_name(const V& v) {
-  return detail::variant_table<V>[v.index()];
-}
+requires HasVariant<V> std::string_view variant_name(const V& v) { return detail::variant_table<V>[v.index()]; }
 
 namespace detail {
 
@@ -859,7 +846,7 @@ std::optional<V> read_untagged(const Value& v) {
 }  // namespace detail
 
 template <typename V>
-  requires HasVariant<V>
+requires HasVariant<V>
 struct Codec<V> {
   static constexpr auto& names = detail::variant_table<V>;
   static constexpr std::size_t count = detail::variant_count<V>;
@@ -873,10 +860,8 @@ struct Codec<V> {
           using A = std::decay_t<decltype(alt)>;
           std::string_view name = names[v.index()];
           if (tagging == Tagging::Untagged) {
-            if constexpr (IsUnit<A>)
-              w.null();
-            else
-              Codec<A>::write(w, alt);
+            if constexpr (IsUnit<A>) w.null();
+            else Codec<A>::write(w, alt);
           } else if (tagging == Tagging::Internal) {
             w.begin_object();
             w.key(tag_key());
@@ -956,15 +941,12 @@ struct Codec<V> {
 // ---------------------------------------------------------------- custom
 
 template <typename T>
-  requires HasCustom<T> && (!HasRecord<T>) && (!HasVariant<T>) && (!HasEnum<T>)
-struct Codec<T> {
+requires HasCustom<T> &&(!HasRecord<T>)&&(!HasVariant<T>)&&(!HasEnum<T>)struct Codec<T> {
   static void write(Writer& w, const T& v) { json_write(w, v); }
   static T read(const Value& v) { return json_read(v, static_cast<T*>(nullptr)); }
   static std::string expected() {
-    if constexpr (requires { json_expected(static_cast<T*>(nullptr)); })
-      return json_expected(static_cast<T*>(nullptr));
-    else
-      return "a value";
+    if constexpr (requires { json_expected(static_cast<T*>(nullptr)); }) return json_expected(static_cast<T*>(nullptr));
+    else return "a value";
   }
 };
 

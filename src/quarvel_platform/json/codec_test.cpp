@@ -106,7 +106,9 @@ constexpr auto json_variant(Payload*) {
 }
 
 using Loose = std::variant<Ab, double, std::string>;
-constexpr auto json_variant(Loose*) { return variant_names<Loose>("Loose", Tagging::Untagged, {"ab", "number", "text"}); }
+constexpr auto json_variant(Loose*) {
+  return variant_names<Loose>("Loose", Tagging::Untagged, {"ab", "number", "text"});
+}
 
 struct Holder {
   Payload payload;
@@ -246,7 +248,8 @@ TEST(JsonEnum, ExternallyTaggedUnitNames) {
       {R"({"Green":null})", R"("Green")"},
       {R"("green")", "error: unknown variant `green`, expected one of `Red`, `Green`, `Blue` at line 1 column 7"},
       {R"("Green ")", "error: unknown variant `Green `, expected one of `Red`, `Green`, `Blue` at line 1 column 8"},
-      {R"({"Purple":null})", "error: unknown variant `Purple`, expected one of `Red`, `Green`, `Blue` at line 1 column 9"},
+      {R"({"Purple":null})",
+       "error: unknown variant `Purple`, expected one of `Red`, `Green`, `Blue` at line 1 column 9"},
       {R"({"Green":1})", "error: invalid type: integer `1`, expected unit at line 1 column 10"},
       {"5", "error: invalid type: integer `5`, expected enum Color at line 1 column 1"},
   });
@@ -267,11 +270,13 @@ TEST(JsonVariant, ExternallyTagged) {
       {R"({"empty":null})", R"("empty")"},
       {R"({"empty":3})", "error: invalid type: integer `3`, expected unit at line 1 column 10"},
       {R"("circle")", "error: invalid type: unit variant, expected struct variant at line 1 column 8"},
+      // clang-format off
       {R"({"triangle":{}})", "error: unknown variant `triangle`, expected one of `circle`, `square`, `empty` at line 1 column 11"},
       {R"({"circle":{"radius":"x"}})", "error: invalid type: string \"x\", expected f64 at line 1 column 23"},
       {R"({"circle":5})", "error: invalid type: integer `5`, expected struct variant Shape::Circle at line 1 column 11"},
       {R"({"circle":{}})", "error: missing field `radius` at line 1 column 12"},
       {R"({"square":[]})", "error: invalid length 0, expected struct variant Shape::Square with 1 element at line 1 column 12"},
+      // clang-format on
   });
   check<Param>({
       {R"({"Number":5})", R"({"Number":5.0})"},
@@ -279,7 +284,8 @@ TEST(JsonVariant, ExternallyTagged) {
       {R"({"Color":{"Blue":null}})", R"({"Color":"Blue"})"},
       {R"({"Number":"5"})", "error: invalid type: string \"5\", expected f64 at line 1 column 13"},
       {R"({"Number":null})", "error: invalid type: null, expected f64 at line 1 column 14"},
-      {R"({"number":5})", "error: unknown variant `number`, expected one of `Number`, `String`, `Color` at line 1 column 9"},
+      {R"({"number":5})",
+       "error: unknown variant `number`, expected one of `Number`, `String`, `Color` at line 1 column 9"},
       {R"("Number")", "error: invalid type: unit variant, expected newtype variant at line 1 column 8"},
   });
 }
@@ -333,10 +339,9 @@ TEST(JsonCodec, PrettyRoundTripKeepsBytes) {
   d.extra.insert_or_assign("z", -1);
   d.extra.insert_or_assign("a", 2);
   std::string first = to_pretty(d);
-  EXPECT_EQ(first,
-            "{\n  \"name\": \"w\\\"1\",\n  \"ratio\": 1e16,\n  \"gain\": 0.95,\n  \"maybe\": 1e-7,\n"
-            "  \"counts\": [\n    1,\n    2,\n    3\n  ],\n  \"color\": \"Green\",\n  \"extra\": {\n"
-            "    \"z\": -1,\n    \"a\": 2\n  }\n}");
+  EXPECT_EQ(first, "{\n  \"name\": \"w\\\"1\",\n  \"ratio\": 1e16,\n  \"gain\": 0.95,\n  \"maybe\": 1e-7,\n"
+                   "  \"counts\": [\n    1,\n    2,\n    3\n  ],\n  \"color\": \"Green\",\n  \"extra\": {\n"
+                   "    \"z\": -1,\n    \"a\": 2\n  }\n}");
   EXPECT_EQ(to_pretty(from_str<Doc>(first)), first);
   std::vector<Shape> shapes = {Circle{0.5}, Empty{}, Square{3}};
   std::string compact = to_compact(shapes);
@@ -357,7 +362,8 @@ TEST(JsonCodec, ContainersOfValues) {
   EXPECT_EQ(outcome<std::vector<std::uint8_t>>("[1,2,255]"), "[1,2,255]");
   EXPECT_EQ(outcome<std::vector<std::uint8_t>>("[1,256]"),
             "error: invalid value: integer `256`, expected u8 at line 1 column 6");
-  EXPECT_EQ(outcome<std::vector<std::uint8_t>>("{}"), "error: invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(outcome<std::vector<std::uint8_t>>("{}"),
+            "error: invalid type: map, expected a sequence at line 1 column 0");
   EXPECT_EQ(outcome<Int2>("[1,2]"), "[1,2]");
   EXPECT_EQ(outcome<Int2>("[1]"), "error: invalid length 1, expected an array of length 2 at line 1 column 3");
   EXPECT_EQ(outcome<Int2>("[1,2,3]"), "error: trailing characters at line 1 column 6");

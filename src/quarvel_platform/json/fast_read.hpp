@@ -149,7 +149,7 @@ struct Codec<std::string> {
 };
 
 template <typename T>
-  requires Readable<T>
+requires Readable<T>
 struct Codec<std::optional<T>> {
   static std::optional<T> read(Scanner& s, int depth) {
     if (s.peek() == 'n') {
@@ -164,7 +164,7 @@ struct Codec<std::optional<T>> {
 inline constexpr std::size_t kCountedItems = 4096;
 
 template <typename T>
-  requires Readable<T>
+requires Readable<T>
 struct Codec<std::vector<T>> {
   static std::vector<T> read(Scanner& s, int depth) {
     if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
@@ -189,7 +189,7 @@ struct Codec<std::vector<T>> {
 };
 
 template <typename E>
-  requires HasEnum<E>
+requires HasEnum<E>
 struct Codec<E> {
   static E read(Scanner& s, int) {
     const auto found = enum_from_name<E>(s.plain_string());
@@ -203,7 +203,7 @@ struct Codec<E> {
 template <typename M>
 struct MemberMap : std::false_type {};
 template <typename T>
-  requires Readable<T>
+requires Readable<T>
 struct MemberMap<std::map<std::string, T>> : std::true_type {
   static std::map<std::string, T> read(Scanner& s, int depth) {
     if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
@@ -241,16 +241,15 @@ constexpr bool all_fields_readable(const RecordSpec<R, Fs...>*) {
 }
 
 template <typename R>
-concept DirectRecord =
-    HasRecord<R> && (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)));
+concept DirectRecord = HasRecord<R> &&
+    (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)));
 
 // The members of a record up to its closing brace: from just after the
 // opening brace, or (`after_member`) after a first member someone else read,
 // the tag of a union. A key equal to `tag` is declined (the tree refuses a
 // second tag).
 template <typename R>
-  requires DirectRecord<R>
-R read_record_members(Scanner& s, int depth, bool after_member, std::string_view tag = {}) {
+requires DirectRecord<R> R read_record_members(Scanner& s, int depth, bool after_member, std::string_view tag = {}) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
   constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
   R r{};
@@ -291,7 +290,7 @@ R read_record_members(Scanner& s, int depth, bool after_member, std::string_view
 }
 
 template <typename R>
-  requires DirectRecord<R>
+requires DirectRecord<R>
 struct Codec<R> {
   static R read(Scanner& s, int depth) {
     if (depth + 1 >= Scanner::kMaxDepth) throw Declined{};
@@ -307,16 +306,16 @@ constexpr bool internal_direct_union() {
   } else {
     if (json_variant(static_cast<V*>(nullptr)).tagging != Tagging::Internal) return false;
     return []<std::size_t... I>(std::index_sequence<I...>) {
-      return ((IsUnit<std::variant_alternative_t<I, V>> || DirectRecord<std::variant_alternative_t<I, V>>) && ...);
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+      return ((IsUnit<std::variant_alternative_t<I, V>> || DirectRecord<std::variant_alternative_t<I, V>>)&&...);
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
   }
 }
 
 // An internally tagged union whose tag is the object's first key (the form
 // this program writes); a tag anywhere else is left to the tree.
 template <typename V>
-  requires(internal_direct_union<V>())
-struct Codec<V> {
+requires(internal_direct_union<V>()) struct Codec<V> {
   static V read(Scanner& s, int depth) {
     constexpr auto& names = quarvel_platform::json::detail::variant_table<V>;
     constexpr std::size_t count = quarvel_platform::json::detail::variant_count<V>;

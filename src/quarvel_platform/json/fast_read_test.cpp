@@ -44,9 +44,8 @@ struct Doc {
       return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * 4) == 0);
     };
     return a.version == b.version && a.shade == b.shade && a.shape == b.shape && same(a.values, b.values) &&
-           a.extra.has_value() == b.extra.has_value() && (!a.extra || same(*a.extra, *b.extra)) &&
-           a.angle == b.angle && std::memcmp(&a.scale, &b.scale, 8) == 0 && a.name == b.name && a.inner == b.inner &&
-           a.small == b.small;
+           a.extra.has_value() == b.extra.has_value() && (!a.extra || same(*a.extra, *b.extra)) && a.angle == b.angle &&
+           std::memcmp(&a.scale, &b.scale, 8) == 0 && a.name == b.name && a.inner == b.inner && a.small == b.small;
   }
 };
 constexpr auto json_record(Doc*) {
@@ -81,20 +80,20 @@ TEST(FastRead, SameResultAsTheTreeReader) {
       {"{" + base + R"(,"inner":{"offset":5,"on":true},"scale":18446744073709551616,"small":127})", true},
       {"{" + base + R"(,"unknown":{"a":[1,{"b":null}],"c":"d","c":true},"more":[false,1.5e-300]})", true},
       {"{" + base + R"(,"version":4294967295,"scale":123456789012345678901234567890})", true},
-      {"{" + base + R"(,"values":[]})", false},                      // duplicate key
-      {"{" + base + R"(,"version":4294967296})", false},             // u32 overflow
+      {"{" + base + R"(,"values":[]})", false},           // duplicate key
+      {"{" + base + R"(,"version":4294967296})", false},  // u32 overflow
       {"{" + base + R"(,"version":-1})", false},
       {"{" + base + R"(,"version":-0})", false},
       {"{" + base + R"(,"version":1.0})", false},
       {"{" + base + R"(,"version":null})", false},
       {"{" + base + R"(,"small":128})", false},
       {"{" + base + R"(,"small":-129})", false},
-      {"{" + base + R"(,"shade":{"dark":null}})", false},            // the object form of an enum
+      {"{" + base + R"(,"shade":{"dark":null}})", false},  // the object form of an enum
       {R"({"shade":"Dark","shape":[],"values":[]})", false},
-      {R"({"shade":"dark","values":[]})", false},                    // missing field
-      {"{" + base + R"(,"name":"caf\u00e9"})", false},               // escape
-      {"{" + base + ",\"name\":\"caf\xc3\xa9\"}", false},             // non-ASCII
-      {"{" + base + R"(,"inner":{"offset":1,"x":2}})", false},       // unknown key of a strict record
+      {R"({"shade":"dark","values":[]})", false},               // missing field
+      {"{" + base + R"(,"name":"caf\u00e9"})", false},          // escape
+      {"{" + base + ",\"name\":\"caf\xc3\xa9\"}", false},       // non-ASCII
+      {"{" + base + R"(,"inner":{"offset":1,"x":2}})", false},  // unknown key of a strict record
       {"{" + base + R"(,"inner":{"on":true}})", false},
       {"{" + base + R"(,"extra":[1,]})", false},
       {"{" + base + ",}", false},
@@ -105,7 +104,8 @@ TEST(FastRead, SameResultAsTheTreeReader) {
       {"{" + base + R"(,"angle":1.})", false},
       {"{" + base + R"(,"angle":-})", false},
       {"{" + base + R"(,"angle":1e})", false},
-      {"{" + base + R"(,"zz":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}])",
+      {"{" + base +
+           R"(,"zz":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}])",
        false},
       {"{" + base + "} x", false},
       {"{" + base, false},
@@ -146,12 +146,12 @@ TEST(FastRead, LongArraysAreCountedFirstAndReadLikeTheTree) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"({"values":[)" + values + R"(],"counts":[)" + counts + "]}", true},
       {R"({"values":[ )" + values + R"( ] ,"counts":[)" + counts + ",1]}", true},
-      {R"({"values":[)" + values + R"(,],"counts":[]})", false},        // trailing comma
-      {R"({"values":[)" + values + R"(,"x"],"counts":[]})", false},     // a string among the numbers
-      {R"({"values":[)" + values + R"(,[1]],"counts":[]})", false},     // nested
+      {R"({"values":[)" + values + R"(,],"counts":[]})", false},     // trailing comma
+      {R"({"values":[)" + values + R"(,"x"],"counts":[]})", false},  // a string among the numbers
+      {R"({"values":[)" + values + R"(,[1]],"counts":[]})", false},  // nested
       {R"({"values":[)" + values + R"(,,1],"counts":[]})", false},
       {R"({"values":[)" + values + R"(],"counts":[)" + counts + ",-1]}", false},
-      {R"({"values":[)" + values, false},                              // never closed
+      {R"({"values":[)" + values, false},  // never closed
   };
   for (const auto& [text, direct] : cases) {
     SCOPED_TRACE(text.substr(text.size() - 20));
@@ -267,7 +267,7 @@ TEST(FastRead, TaggedUnionsAndMapMembersReadLikeTheTree) {
       {R"({"shape":{"kind":"circle","r":1,"tags":[]}})", false},
       {R"({"shape":["square",3]})", false},  // the positional form
       {R"({"shape":{}})", false},
-      {R"({"shape":{"kind":"square","side":3},"label":{"kind":"labelled"}})", false},  // the field takes the tag
+      {R"({"shape":{"kind":"square","side":3},"label":{"kind":"labelled"}})", false},        // the field takes the tag
       {R"({"shape":{"kind":"square","side":3},"label":{"kind":"square","side":1}})", true},  // no such field
       {R"({"shape":{"kind":"square","side":3})", false},
       {R"({"shape":{"kind":"square","side":3,}})", false},

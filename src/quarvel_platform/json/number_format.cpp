@@ -69,10 +69,8 @@ void append_exponent_form(std::string& out, const Digits& d, FloatStyle style) {
     out.append(d.digits + 1, static_cast<std::size_t>(d.n - 1));
   }
   out.push_back('e');
-  if (d.exp10 < 0)
-    out.push_back('-');
-  else if (style == FloatStyle::SignedExponent)
-    out.push_back('+');
+  if (d.exp10 < 0) out.push_back('-');
+  else if (style == FloatStyle::SignedExponent) out.push_back('+');
   char buf[8];
   const auto r = std::to_chars(buf, buf + sizeof buf, std::abs(d.exp10));
   out.append(buf, r.ptr);

@@ -18,13 +18,10 @@ std::string with_position(const std::string& message, Position where) {
 }
 }  // namespace
 
-Error::Error(std::string message)
-    : std::runtime_error(message), message_(std::move(message)) {}
+Error::Error(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
 
 Error::Error(std::string message, Position where)
-    : std::runtime_error(with_position(message, where)),
-      message_(std::move(message)),
-      where_(where) {}
+    : std::runtime_error(with_position(message, where)), message_(std::move(message)), where_(where) {}
 
 Value::Value(std::int64_t i) : type_(Type::Number), f64_(static_cast<double>(i)), i64_(i) {
   if (i >= 0) {
@@ -35,8 +32,7 @@ Value::Value(std::int64_t i) : type_(Type::Number), f64_(static_cast<double>(i))
   }
 }
 
-Value::Value(std::uint64_t u)
-    : type_(Type::Number), kind_(NumberKind::PosInt), f64_(static_cast<double>(u)), u64_(u) {
+Value::Value(std::uint64_t u) : type_(Type::Number), kind_(NumberKind::PosInt), f64_(static_cast<double>(u)), u64_(u) {
   i64_ = u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : 0;
 }
 
@@ -85,8 +81,7 @@ bool operator==(const Value& a, const Value& b) {
     case Type::Object:
       if (a.members_.size() != b.members_.size()) return false;
       for (std::size_t i = 0; i < a.members_.size(); ++i)
-        if (a.members_[i].key != b.members_[i].key || !(a.members_[i].value == b.members_[i].value))
-          return false;
+        if (a.members_[i].key != b.members_[i].key || !(a.members_[i].value == b.members_[i].value)) return false;
       return true;
   }
   return false;
@@ -195,10 +190,8 @@ class Parser {
   void skip_ws() {
     while (!at_end()) {
       char c = peek();
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-        advance();
-      else
-        break;
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') advance();
+      else break;
     }
   }
 
@@ -214,10 +207,32 @@ class Parser {
     char c = peek();
     if ((c == '[' || c == '{') && depth + 1 >= kMaxDepth) fail_peek("recursion limit exceeded");
     switch (c) {
-      case 'n': literal("null"); { Value v; v.set_end(here()); return v; }
-      case 't': literal("true"); { Value v(true); v.set_end(here()); return v; }
-      case 'f': literal("false"); { Value v(false); v.set_end(here()); return v; }
-      case '"': { Value v(string()); v.set_end(here()); return v; }
+      case 'n':
+        literal("null");
+        {
+          Value v;
+          v.set_end(here());
+          return v;
+        }
+      case 't':
+        literal("true");
+        {
+          Value v(true);
+          v.set_end(here());
+          return v;
+        }
+      case 'f':
+        literal("false");
+        {
+          Value v(false);
+          v.set_end(here());
+          return v;
+        }
+      case '"': {
+        Value v(string());
+        v.set_end(here());
+        return v;
+      }
       case '[': return array(depth);
       case '{': return object(depth);
       default:
@@ -295,8 +310,7 @@ class Parser {
       // Underflow reads as zero; overflow is refused like serde does.
       if (!std::isinf(std::strtod(std::string(tok).c_str(), nullptr)))
         d = std::strtod(std::string(tok).c_str(), nullptr);
-      else
-        fail_here("number out of range");
+      else fail_here("number out of range");
     } else if (r.ec != std::errc()) {
       fail_here("invalid number");
     }

@@ -62,7 +62,6 @@ class Value {
   static Value array();
   static Value object();
 
-
   Type type() const { return type_; }
   bool is_null() const { return type_ == Type::Null; }
   bool is_bool() const { return type_ == Type::Bool; }
@@ -73,7 +72,7 @@ class Value {
 
   bool as_bool() const { return bool_; }
   NumberKind number_kind() const { return kind_; }
-  double as_f64() const;                   // any number, widened
+  double as_f64() const;                             // any number, widened
   std::int64_t as_i64_raw() const { return i64_; }   // NegInt (and PosInt <= i64 max)
   std::uint64_t as_u64_raw() const { return u64_; }  // PosInt
   const std::string& as_string() const { return str_; }
@@ -136,8 +135,16 @@ inline Value::Value(unsigned long long u) : Value(static_cast<std::uint64_t>(u))
 inline Value::Value(std::string s) : type_(Type::String), str_(std::move(s)) {}
 inline Value::Value(std::string_view s) : type_(Type::String), str_(s) {}
 inline Value::Value(const char* s) : type_(Type::String), str_(s) {}
-inline Value Value::array() { Value v; v.type_ = Type::Array; return v; }
-inline Value Value::object() { Value v; v.type_ = Type::Object; return v; }
+inline Value Value::array() {
+  Value v;
+  v.type_ = Type::Array;
+  return v;
+}
+inline Value Value::object() {
+  Value v;
+  v.type_ = Type::Object;
+  return v;
+}
 
 // Parses one JSON document (RFC 8259, nothing more: no comments, no trailing
 // commas, no NaN); white space may surround it. Errors carry the position.

@@ -89,7 +89,9 @@ TEST(JsonParse, SyntaxErrorsWithPositions) {
       {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
       {R"("\ud800)", "EOF while parsing a string at line 1 column 7"},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"ab\xC3\xA9" "cd\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"\"ab\xC3\xA9"
+       "cd\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"\"abc\xFF\"", "invalid unicode code point at line 1 column 5"},
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},

@@ -96,8 +96,7 @@ void Writer::f64(double d) {
 }
 
 void Writer::f32(float f) {
-  if (layout_ == Layout::Tree)
-    return tree_put(std::isfinite(f) ? Value(static_cast<double>(f)) : Value());
+  if (layout_ == Layout::Tree) return tree_put(std::isfinite(f) ? Value(static_cast<double>(f)) : Value());
   before_value();
   append_f32(out_, f, style_);
 }

@@ -47,20 +47,19 @@ void sample(Writer& w) {
 TEST(JsonWriter, PrettyLayout) {
   Writer w(Layout::Pretty);
   sample(w);
-  EXPECT_EQ(w.text(),
-            "{\n"
-            "  \"a\": 1,\n"
-            "  \"b\": [\n"
-            "    1,\n"
-            "    2.5\n"
-            "  ],\n"
-            "  \"c\": {},\n"
-            "  \"d\": [],\n"
-            "  \"e\": {\n"
-            "    \"f\": null,\n"
-            "    \"g\": false\n"
-            "  }\n"
-            "}");
+  EXPECT_EQ(w.text(), "{\n"
+                      "  \"a\": 1,\n"
+                      "  \"b\": [\n"
+                      "    1,\n"
+                      "    2.5\n"
+                      "  ],\n"
+                      "  \"c\": {},\n"
+                      "  \"d\": [],\n"
+                      "  \"e\": {\n"
+                      "    \"f\": null,\n"
+                      "    \"g\": false\n"
+                      "  }\n"
+                      "}");
 }
 
 TEST(JsonWriter, CompactLayout) {
@@ -84,8 +83,7 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
   text.push_back('\0');
   text += "end";
   w.string(text);
-  EXPECT_EQ(w.text(),
-            "\"q\\\" b\\\\ n\\n r\\r t\\t b\\b f\\f \\u0001\\u001f\x7f / \xE2\x80\xA8 \xC3\xA9 \\u0000end\"");
+  EXPECT_EQ(w.text(), "\"q\\\" b\\\\ n\\n r\\r t\\t b\\b f\\f \\u0001\\u001f\x7f / \xE2\x80\xA8 \xC3\xA9 \\u0000end\"");
   Writer k(Layout::Compact);
   k.begin_object();
   k.key("a\"b");
@@ -106,10 +104,9 @@ TEST(JsonWriter, SampleArraysStreamAsBytes) {
   w.key("empty_f32le");
   w.f32le_array(nullptr, 0);
   w.end_object();
-  EXPECT_EQ(w.text(),
-            "{\n  \"values_f32le\": [\n    0,\n    0,\n    128,\n    63,\n    0,\n    0,\n    0,\n"
-            "    192\n  ],\n  \"axis_f64le\": [\n    0,\n    0,\n    0,\n    0,\n    0,\n    0,\n"
-            "    240,\n    63\n  ],\n  \"empty_f32le\": []\n}");
+  EXPECT_EQ(w.text(), "{\n  \"values_f32le\": [\n    0,\n    0,\n    128,\n    63,\n    0,\n    0,\n    0,\n"
+                      "    192\n  ],\n  \"axis_f64le\": [\n    0,\n    0,\n    0,\n    0,\n    0,\n    0,\n"
+                      "    240,\n    63\n  ],\n  \"empty_f32le\": []\n}");
   Writer c(Layout::Compact);
   c.f32le_array(f, 1);
   EXPECT_EQ(c.text(), "[0,0,128,63]");
@@ -275,7 +272,7 @@ TEST(JsonNumbers, FloatTextsUseTheirOwnShortestDigits) {
       {16777216.0f, "16777216.0", "16777216.0"},
       {1e12f, "1000000000000.0", "1000000000000.0"},  // last plain power
       {1e13f, "1e13", "1e+13"},
-      {1e-6f, "0.000001", "0.000001"},                // first plain power below 1
+      {1e-6f, "0.000001", "0.000001"},  // first plain power below 1
       {1e-7f, "1e-7", "1e-7"},
       {2.5e-7f, "2.5e-7", "2.5e-7"},
       {3.4028235e38f, "3.4028235e38", "3.4028235e+38"},
@@ -295,8 +292,7 @@ TEST(JsonNumbers, ShortestTextsReadBack) {
   const std::vector<double> doubles = {0.1, 1.0 / 3, 2.0 / 3, 1e-300, 6.02214076e23, 1e15 + 0.5, 4.35};
   for (double d : doubles) EXPECT_EQ(parse(format_f64(d)).as_f64(), d) << format_f64(d);
   const std::vector<float> floats = {0.1f, 1.0f / 3, 7.1e-7f, 3.3e12f, 123456.79f};
-  for (float f : floats)
-    EXPECT_EQ(static_cast<float>(parse(format_f32(f)).as_f64()), f) << format_f32(f);
+  for (float f : floats) EXPECT_EQ(static_cast<float>(parse(format_f32(f)).as_f64()), f) << format_f32(f);
 }
 
 TEST(JsonNumbers, PlainDecimalForMessages) {

@@ -60,8 +60,8 @@ Loaded load() {
   if (!table) {
     out.failure = std::string(QUARVEL_PARALLEL_LIBRARY) + " has no quarvel_parallel_backend";
   } else if (table->version != backend::kVersion) {
-    out.failure = std::string(QUARVEL_PARALLEL_LIBRARY) + " is of another version (" +
-                  std::to_string(table->version) + ", this program needs " + std::to_string(backend::kVersion) + ")";
+    out.failure = std::string(QUARVEL_PARALLEL_LIBRARY) + " is of another version (" + std::to_string(table->version) +
+                  ", this program needs " + std::to_string(backend::kVersion) + ")";
   } else {
     out.api = table;
   }

@@ -17,7 +17,7 @@ TEST(Parallel, EveryIndexOnceWhateverTheSplit) {
     Partition partition;
   };
   const std::vector<Case> cases = {
-      {0, 1, 1, Partition::Auto},      {0, 10000, 1, Partition::Auto},   {7, 5003, 64, Partition::Auto},
+      {0, 1, 1, Partition::Auto},       {0, 10000, 1, Partition::Auto},   {7, 5003, 64, Partition::Auto},
       {0, 10000, 1, Partition::Simple}, {3, 1000, 37, Partition::Simple}, {0, 5, 100, Partition::Simple},
   };
   for (const Case& c : cases) {

@@ -44,8 +44,7 @@ void gzip_compress(int level, const char* data, std::size_t size, std::string& o
   out.resize(base + written);
 }
 
-void gzip_decompress(const std::uint8_t* data, std::size_t size, std::size_t expected,
-                     std::string& out) {
+void gzip_decompress(const std::uint8_t* data, std::size_t size, std::size_t expected, std::string& out) {
   z_stream zs{};
   // 15 + 32: accept a gzip or a zlib header.
   if (inflateInit2(&zs, 15 + 32) != Z_OK) throw Error("gzip decompression could not be started");
@@ -68,7 +67,7 @@ void gzip_decompress(const std::uint8_t* data, std::size_t size, std::size_t exp
     }
     if (rc == Z_OK) continue;
     failure = rc == Z_BUF_ERROR && zs.avail_out == 0 ? "gzip page is larger than its header says"
-                                                      : "corrupt or truncated gzip page";
+                                                     : "corrupt or truncated gzip page";
     break;
   }
   std::size_t produced = expected - zs.avail_out;
@@ -82,9 +81,7 @@ void gzip_decompress(const std::uint8_t* data, std::size_t size, std::size_t exp
 
 void compress(Codec codec, int level, const char* data, std::size_t size, std::string& out) {
   switch (codec) {
-    case Codec::Uncompressed:
-      out.append(data, size);
-      return;
+    case Codec::Uncompressed: out.append(data, size); return;
     case Codec::Snappy: {
       std::size_t base = out.size();
       out.resize(base + snappy::MaxCompressedLength(size));
@@ -101,16 +98,12 @@ void compress(Codec codec, int level, const char* data, std::size_t size, std::s
       out.resize(base + n);
       return;
     }
-    case Codec::Gzip:
-      gzip_compress(level, data, size, out);
-      return;
-    default:
-      throw Error(fmt::format("compression codec {} is not supported", codec_name(codec)));
+    case Codec::Gzip: gzip_compress(level, data, size, out); return;
+    default: throw Error(fmt::format("compression codec {} is not supported", codec_name(codec)));
   }
 }
 
-void decompress(Codec codec, const std::uint8_t* data, std::size_t size, std::size_t expected,
-                std::string& out) {
+void decompress(Codec codec, const std::uint8_t* data, std::size_t size, std::size_t expected, std::string& out) {
   switch (codec) {
     case Codec::Uncompressed:
       if (size != expected)
@@ -135,11 +128,8 @@ void decompress(Codec codec, const std::uint8_t* data, std::size_t size, std::si
         throw Error(fmt::format("zstd page decompressed to {} bytes, its header says {}", n, expected));
       return;
     }
-    case Codec::Gzip:
-      gzip_decompress(data, size, expected, out);
-      return;
-    default:
-      throw Error(fmt::format("compression codec {} is not supported", codec_name(codec)));
+    case Codec::Gzip: gzip_decompress(data, size, expected, out); return;
+    default: throw Error(fmt::format("compression codec {} is not supported", codec_name(codec)));
   }
 }
 

@@ -14,8 +14,7 @@ void compress(Codec codec, int level, const char* data, std::size_t size, std::s
 
 // Decompresses a page body that must come out at exactly `expected` bytes
 // into `out` (resized to `expected`).
-void decompress(Codec codec, const std::uint8_t* data, std::size_t size, std::size_t expected,
-                std::string& out);
+void decompress(Codec codec, const std::uint8_t* data, std::size_t size, std::size_t expected, std::string& out);
 
 const char* codec_name(Codec codec);
 

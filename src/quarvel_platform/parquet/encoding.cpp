@@ -23,9 +23,7 @@ struct ByteCursor {
   const std::uint8_t* end;
   const char* what;
 
-  [[noreturn]] void fail(const std::string& detail) const {
-    throw Error(fmt::format("corrupt {}: {}", what, detail));
-  }
+  [[noreturn]] void fail(const std::string& detail) const { throw Error(fmt::format("corrupt {}: {}", what, detail)); }
   std::uint64_t varint() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
@@ -73,8 +71,8 @@ void unpack_bits(const std::uint8_t* src, int w, std::size_t count, T* out) {
 }
 
 template <typename T>
-void decode_hybrid_impl(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n,
-                        T* out, const char* what) {
+void decode_hybrid_impl(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n, T* out,
+                        const char* what) {
   ByteCursor c{data, data + size, what};
   std::size_t value_bytes = static_cast<std::size_t>((bit_width + 7) / 8);
   std::uint64_t max_value = bit_width >= 32 ? 0xFFFFFFFFull : ((1ull << bit_width) - 1);
@@ -168,22 +166,18 @@ void encode_levels_bw1(const std::uint8_t* levels, std::size_t n, std::string& o
   }
 }
 
-void decode_hybrid(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n,
-                   std::uint32_t* out) {
-  if (bit_width < 0 || bit_width > 32)
-    throw Error(fmt::format("corrupt dictionary indices: bit width {}", bit_width));
+void decode_hybrid(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n, std::uint32_t* out) {
+  if (bit_width < 0 || bit_width > 32) throw Error(fmt::format("corrupt dictionary indices: bit width {}", bit_width));
   decode_hybrid_impl(data, size, bit_width, n, out, "dictionary indices");
 }
 
-void decode_levels(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n,
-                   std::uint8_t* out) {
-  if (bit_width < 0 || bit_width > 1)
-    throw Error(fmt::format("corrupt definition levels: bit width {}", bit_width));
+void decode_levels(const std::uint8_t* data, std::size_t size, int bit_width, std::size_t n, std::uint8_t* out) {
+  if (bit_width < 0 || bit_width > 1) throw Error(fmt::format("corrupt definition levels: bit width {}", bit_width));
   decode_hybrid_impl(data, size, bit_width, n, out, "definition levels");
 }
 
-std::vector<std::int64_t> decode_delta_binary_packed(const std::uint8_t* data, std::size_t size,
-                                                     std::size_t max_values, std::size_t& consumed) {
+std::vector<std::int64_t> decode_delta_binary_packed(const std::uint8_t* data, std::size_t size, std::size_t max_values,
+                                                     std::size_t& consumed) {
   ByteCursor c{data, data + size, "delta-encoded values"};
   std::uint64_t block_size = c.varint();
   std::uint64_t miniblocks = c.varint();

@@ -348,7 +348,10 @@ SchemaElement read_schema_element(Reader& r) {
       case 1: e.type = static_cast<PhysicalType>(read_i32(r, h)); return true;
       case 2: e.type_length = read_i32(r, h); return true;
       case 3: e.repetition_type = static_cast<Repetition>(read_i32(r, h)); return true;
-      case 4: e.name = read_binary(r, h); has_name = true; return true;
+      case 4:
+        e.name = read_binary(r, h);
+        has_name = true;
+        return true;
       case 5: e.num_children = read_i32(r, h); return true;
       case 6: e.converted_type = read_i32(r, h); return true;
       case 7: e.scale = read_i32(r, h); return true;
@@ -370,7 +373,10 @@ ColumnMetaData read_column_meta(Reader& r) {
   unsigned seen = 0;
   read_struct(r, [&](const FieldHeader& h) {
     switch (h.id) {
-      case 1: m.type = static_cast<PhysicalType>(read_i32(r, h)); seen |= 1; return true;
+      case 1:
+        m.type = static_cast<PhysicalType>(read_i32(r, h));
+        seen |= 1;
+        return true;
       case 2:
         r.expect(h, thrift::List);
         read_list(r, thrift::I32, [&] { m.encodings.push_back(static_cast<Encoding>(r.i32())); });
@@ -379,15 +385,33 @@ ColumnMetaData read_column_meta(Reader& r) {
         r.expect(h, thrift::List);
         read_list(r, thrift::Binary, [&] { m.path_in_schema.push_back(r.binary()); });
         return true;
-      case 4: m.codec = static_cast<Codec>(read_i32(r, h)); seen |= 2; return true;
-      case 5: m.num_values = read_i64(r, h); seen |= 4; return true;
+      case 4:
+        m.codec = static_cast<Codec>(read_i32(r, h));
+        seen |= 2;
+        return true;
+      case 5:
+        m.num_values = read_i64(r, h);
+        seen |= 4;
+        return true;
       case 6: m.total_uncompressed_size = read_i64(r, h); return true;
-      case 7: m.total_compressed_size = read_i64(r, h); seen |= 8; return true;
-      case 8: r.expect(h, thrift::List); m.key_value_metadata = read_key_values(r); return true;
-      case 9: m.data_page_offset = read_i64(r, h); seen |= 16; return true;
+      case 7:
+        m.total_compressed_size = read_i64(r, h);
+        seen |= 8;
+        return true;
+      case 8:
+        r.expect(h, thrift::List);
+        m.key_value_metadata = read_key_values(r);
+        return true;
+      case 9:
+        m.data_page_offset = read_i64(r, h);
+        seen |= 16;
+        return true;
       case 10: m.index_page_offset = read_i64(r, h); return true;
       case 11: m.dictionary_page_offset = read_i64(r, h); return true;
-      case 12: r.expect(h, thrift::Struct); m.statistics = read_statistics(r); return true;
+      case 12:
+        r.expect(h, thrift::Struct);
+        m.statistics = read_statistics(r);
+        return true;
       case 13:
         r.expect(h, thrift::List);
         read_list(r, thrift::Struct, [&] {
@@ -414,7 +438,10 @@ ColumnChunk read_column_chunk(Reader& r) {
     switch (h.id) {
       case 1: c.file_path = read_binary(r, h); return true;
       case 2: c.file_offset = read_i64(r, h); return true;
-      case 3: r.expect(h, thrift::Struct); c.meta_data = read_column_meta(r); return true;
+      case 3:
+        r.expect(h, thrift::Struct);
+        c.meta_data = read_column_meta(r);
+        return true;
       case 4: c.offset_index_offset = read_i64(r, h); return true;
       case 5: c.offset_index_length = read_i32(r, h); return true;
       case 6: c.column_index_offset = read_i64(r, h); return true;
@@ -435,7 +462,10 @@ RowGroup read_row_group(Reader& r) {
         read_list(r, thrift::Struct, [&] { g.columns.push_back(read_column_chunk(r)); });
         return true;
       case 2: g.total_byte_size = read_i64(r, h); return true;
-      case 3: g.num_rows = read_i64(r, h); has_rows = true; return true;
+      case 3:
+        g.num_rows = read_i64(r, h);
+        has_rows = true;
+        return true;
       case 4:
         r.expect(h, thrift::List);
         read_list(r, thrift::Struct, [&] {
@@ -451,7 +481,10 @@ RowGroup read_row_group(Reader& r) {
         return true;
       case 5: g.file_offset = read_i64(r, h); return true;
       case 6: g.total_compressed_size = read_i64(r, h); return true;
-      case 7: r.expect(h, thrift::I16); g.ordinal = r.i16(); return true;
+      case 7:
+        r.expect(h, thrift::I16);
+        g.ordinal = r.i16();
+        return true;
       default: return false;
     }
   });
@@ -473,13 +506,19 @@ FileMetaData decode_file_metadata(const std::uint8_t* data, std::size_t size) {
         read_list(r, thrift::Struct, [&] { m.schema.push_back(read_schema_element(r)); });
         seen |= 1;
         return true;
-      case 3: m.num_rows = read_i64(r, h); seen |= 2; return true;
+      case 3:
+        m.num_rows = read_i64(r, h);
+        seen |= 2;
+        return true;
       case 4:
         r.expect(h, thrift::List);
         read_list(r, thrift::Struct, [&] { m.row_groups.push_back(read_row_group(r)); });
         seen |= 4;
         return true;
-      case 5: r.expect(h, thrift::List); m.key_value_metadata = read_key_values(r); return true;
+      case 5:
+        r.expect(h, thrift::List);
+        m.key_value_metadata = read_key_values(r);
+        return true;
       case 6: m.created_by = read_binary(r, h); return true;
       case 7:
         r.expect(h, thrift::List);
@@ -506,9 +545,18 @@ PageHeader decode_page_header(const std::uint8_t* data, std::size_t size, std::s
   unsigned seen = 0;
   read_struct(r, [&](const FieldHeader& h) {
     switch (h.id) {
-      case 1: p.type = static_cast<PageType>(read_i32(r, h)); seen |= 1; return true;
-      case 2: p.uncompressed_page_size = read_i32(r, h); seen |= 2; return true;
-      case 3: p.compressed_page_size = read_i32(r, h); seen |= 4; return true;
+      case 1:
+        p.type = static_cast<PageType>(read_i32(r, h));
+        seen |= 1;
+        return true;
+      case 2:
+        p.uncompressed_page_size = read_i32(r, h);
+        seen |= 2;
+        return true;
+      case 3:
+        p.compressed_page_size = read_i32(r, h);
+        seen |= 4;
+        return true;
       case 4: p.crc = read_i32(r, h); return true;
       case 5: {
         r.expect(h, thrift::Struct);
@@ -519,7 +567,10 @@ PageHeader decode_page_header(const std::uint8_t* data, std::size_t size, std::s
             case 2: d.encoding = static_cast<Encoding>(read_i32(r, f)); return true;
             case 3: d.definition_level_encoding = static_cast<Encoding>(read_i32(r, f)); return true;
             case 4: d.repetition_level_encoding = static_cast<Encoding>(read_i32(r, f)); return true;
-            case 5: r.expect(f, thrift::Struct); d.statistics = read_statistics(r); return true;
+            case 5:
+              r.expect(f, thrift::Struct);
+              d.statistics = read_statistics(r);
+              return true;
             default: return false;
           }
         });
@@ -552,7 +603,10 @@ PageHeader decode_page_header(const std::uint8_t* data, std::size_t size, std::s
             case 5: d.definition_levels_byte_length = read_i32(r, f); return true;
             case 6: d.repetition_levels_byte_length = read_i32(r, f); return true;
             case 7: d.is_compressed = read_bool(r, f); return true;
-            case 8: r.expect(f, thrift::Struct); d.statistics = read_statistics(r); return true;
+            case 8:
+              r.expect(f, thrift::Struct);
+              d.statistics = read_statistics(r);
+              return true;
             default: return false;
           }
         });

@@ -11,19 +11,39 @@
 namespace quarvel_platform::parquet {
 
 enum class PhysicalType : std::int32_t {
-  Boolean = 0, Int32 = 1, Int64 = 2, Int96 = 3, Float = 4, Double = 5,
-  ByteArray = 6, FixedLenByteArray = 7,
+  Boolean = 0,
+  Int32 = 1,
+  Int64 = 2,
+  Int96 = 3,
+  Float = 4,
+  Double = 5,
+  ByteArray = 6,
+  FixedLenByteArray = 7,
 };
 
 enum class Repetition : std::int32_t { Required = 0, Optional = 1, Repeated = 2 };
 
 enum class Encoding : std::int32_t {
-  Plain = 0, PlainDictionary = 2, Rle = 3, BitPacked = 4, DeltaBinaryPacked = 5,
-  DeltaLengthByteArray = 6, DeltaByteArray = 7, RleDictionary = 8, ByteStreamSplit = 9,
+  Plain = 0,
+  PlainDictionary = 2,
+  Rle = 3,
+  BitPacked = 4,
+  DeltaBinaryPacked = 5,
+  DeltaLengthByteArray = 6,
+  DeltaByteArray = 7,
+  RleDictionary = 8,
+  ByteStreamSplit = 9,
 };
 
 enum class Codec : std::int32_t {
-  Uncompressed = 0, Snappy = 1, Gzip = 2, Lzo = 3, Brotli = 4, Lz4 = 5, Zstd = 6, Lz4Raw = 7,
+  Uncompressed = 0,
+  Snappy = 1,
+  Gzip = 2,
+  Lzo = 3,
+  Brotli = 4,
+  Lz4 = 5,
+  Zstd = 6,
+  Lz4Raw = 7,
 };
 
 enum class PageType : std::int32_t { DataPage = 0, IndexPage = 1, DictionaryPage = 2, DataPageV2 = 3 };
@@ -32,9 +52,23 @@ enum class BoundaryOrder : std::int32_t { Unordered = 0, Ascending = 1, Descendi
 
 // The field id of the LogicalType union member (1 STRING, 5 DECIMAL, ...).
 enum class LogicalTypeId : std::int16_t {
-  String = 1, Map = 2, List = 3, Enum = 4, Decimal = 5, Date = 6, Time = 7, Timestamp = 8,
-  Integer = 10, Unknown = 11, Json = 12, Bson = 13, Uuid = 14, Float16 = 15, Variant = 16,
-  Geometry = 17, Geography = 18,
+  String = 1,
+  Map = 2,
+  List = 3,
+  Enum = 4,
+  Decimal = 5,
+  Date = 6,
+  Time = 7,
+  Timestamp = 8,
+  Integer = 10,
+  Unknown = 11,
+  Json = 12,
+  Bson = 13,
+  Uuid = 14,
+  Float16 = 15,
+  Variant = 16,
+  Geometry = 17,
+  Geography = 18,
 };
 
 struct Statistics {

@@ -46,8 +46,7 @@ namespace quarvel_platform::parquet {
 // writer cannot store) has os_error() == 0.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, int os_error = 0)
-      : std::runtime_error(message), os_error_(os_error) {}
+  explicit Error(const std::string& message, int os_error = 0) : std::runtime_error(message), os_error_(os_error) {}
   int os_error() const { return os_error_; }
   bool is_io() const { return os_error_ != 0; }
 
@@ -223,8 +222,7 @@ struct WriterOptions {
 
 // Writes the table as one Parquet file, replacing an existing file. An empty
 // table writes a file with the schema and no row group.
-void write_file(const std::filesystem::path& path, const Table& table,
-                const WriterOptions& options = {});
+void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options = {});
 std::string write_to_buffer(const Table& table, const WriterOptions& options = {});
 
 class ParquetReader {

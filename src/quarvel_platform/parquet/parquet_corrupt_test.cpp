@@ -18,8 +18,10 @@ pq::Table sample(std::size_t rows) {
   pq::Column d(pq::ColumnType::Float64), v(pq::ColumnType::Float64), s(pq::ColumnType::Utf8);
   for (std::size_t i = 0; i < rows; ++i) {
     d.append(static_cast<double>(i));
-    if (i % 3 == 1) v.append_null(); else v.append(static_cast<double>(i) * 1.5);
-    if (i % 4 == 2) s.append_null(); else s.append("t" + std::to_string(i % 5));
+    if (i % 3 == 1) v.append_null();
+    else v.append(static_cast<double>(i) * 1.5);
+    if (i % 4 == 2) s.append_null();
+    else s.append("t" + std::to_string(i % 5));
   }
   return pq::Table({{"DEPT", pq::ColumnType::Float64, false},
                     {"VAL", pq::ColumnType::Float64, true},
@@ -107,10 +109,10 @@ TEST(ParquetCorrupt, DamagedFilesFailWithTheirReason) {
   cases.push_back({"empty", "", "file of 0 bytes is too small to be a parquet file"});
   cases.push_back({"magic only", "PAR1PAR1", "file of 8 bytes is too small to be a parquet file"});
   cases.push_back({"no leading magic", "XXXX" + good.substr(4), "not a parquet file: the PAR1 magic is missing"});
-  cases.push_back({"no trailing magic", good.substr(0, good.size() - 4) + "PAR2",
-                   "not a parquet file: the PAR1 magic is missing"});
-  cases.push_back({"encrypted footer", good.substr(0, good.size() - 4) + "PARE",
-                   "encrypted parquet files are not supported"});
+  cases.push_back(
+      {"no trailing magic", good.substr(0, good.size() - 4) + "PAR2", "not a parquet file: the PAR1 magic is missing"});
+  cases.push_back(
+      {"encrypted footer", good.substr(0, good.size() - 4) + "PARE", "encrypted parquet files are not supported"});
   {
     std::string f = good;
     std::uint32_t n = static_cast<std::uint32_t>(f.size());
@@ -133,63 +135,59 @@ TEST(ParquetCorrupt, DamagedFilesFailWithTheirReason) {
   }
   cases.push_back({"row counts disagree", with_meta([](pq::FileMetaData& m) { m.num_rows = 41; }),
                    "corrupt parquet file metadata: row groups hold 40 rows, the file records 41"});
-  cases.push_back({"negative row group rows",
-                   with_meta([](pq::FileMetaData& m) {
+  cases.push_back({"negative row group rows", with_meta([](pq::FileMetaData& m) {
                      m.row_groups[0].num_rows = -1;
                      m.num_rows = 23;
                    }),
                    "corrupt parquet file metadata: row group 0 has -1 rows"});
-  cases.push_back({"absurd row count",
-                   with_meta([](pq::FileMetaData& m) {
+  cases.push_back({"absurd row count", with_meta([](pq::FileMetaData& m) {
                      m.row_groups[2].num_rows = std::int64_t{1} << 50;
                      m.num_rows = 32 + (std::int64_t{1} << 50);
                    }),
                    "corrupt parquet file metadata: " + std::to_string(32 + (std::int64_t{1} << 50)) +
                        " rows in a file of " + std::to_string(with_meta([](pq::FileMetaData& m) {
-                                                   m.row_groups[2].num_rows = std::int64_t{1} << 50;
-                                                   m.num_rows = 32 + (std::int64_t{1} << 50);
-                                                 }).size()) +
+                                                                m.row_groups[2].num_rows = std::int64_t{1} << 50;
+                                                                m.num_rows = 32 + (std::int64_t{1} << 50);
+                                                              }).size()) +
                        " bytes"});
-  cases.push_back({"missing column chunk",
-                   with_meta([](pq::FileMetaData& m) { m.row_groups[1].columns.pop_back(); }),
+  cases.push_back({"missing column chunk", with_meta([](pq::FileMetaData& m) { m.row_groups[1].columns.pop_back(); }),
                    "corrupt parquet file metadata: row group 1 has 2 columns, the schema 3"});
-  cases.push_back({"schema child count too large",
-                   with_meta([](pq::FileMetaData& m) { m.schema[0].num_children = 9; }),
+  cases.push_back({"schema child count too large", with_meta([](pq::FileMetaData& m) { m.schema[0].num_children = 9; }),
                    "corrupt parquet file metadata: schema ends early"});
-  cases.push_back({"schema with stray elements",
-                   with_meta([](pq::FileMetaData& m) { m.schema[0].num_children = 2; }),
+  cases.push_back({"schema with stray elements", with_meta([](pq::FileMetaData& m) { m.schema[0].num_children = 2; }),
                    "corrupt parquet file metadata: schema has elements outside the root"});
-  cases.push_back({"leaf without a type",
-                   with_meta([](pq::FileMetaData& m) { m.schema[2].type.reset(); }),
+  cases.push_back({"leaf without a type", with_meta([](pq::FileMetaData& m) { m.schema[2].type.reset(); }),
                    "corrupt parquet file metadata: column 'VAL' has no type"});
-  cases.push_back({"chunk outside the data",
-                   with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[1].meta_data->data_page_offset = 1 << 30; }),
+  cases.push_back({"chunk outside the data", with_meta([](pq::FileMetaData& m) {
+                     m.row_groups[0].columns[1].meta_data->data_page_offset = 1 << 30;
+                   }),
                    "corrupt parquet column 'VAL': column chunk at offset 1073741824 of " +
                        std::to_string(footer_of(good).row_groups[0].columns[1].meta_data->total_compressed_size) +
                        " bytes lies outside the file's data"});
-  cases.push_back({"chunk size beyond the footer",
-                   with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].meta_data->total_compressed_size = 1 << 20; }),
-                   "corrupt parquet column 'DEPT': column chunk at offset 4 of 1048576 bytes lies outside the file's data"});
+  cases.push_back(
+      {"chunk size beyond the footer",
+       with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].meta_data->total_compressed_size = 1 << 20; }),
+       "corrupt parquet column 'DEPT': column chunk at offset 4 of 1048576 bytes lies outside the file's data"});
   cases.push_back({"chunk value count off",
                    with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[2].meta_data->num_values = 15; }),
                    "corrupt parquet column 'TXT': column chunk holds 15 values for 16 rows"});
-  cases.push_back({"chunk type differs",
-                   with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].meta_data->type = pq::PhysicalType::ByteArray; }),
+  cases.push_back({"chunk type differs", with_meta([](pq::FileMetaData& m) {
+                     m.row_groups[0].columns[0].meta_data->type = pq::PhysicalType::ByteArray;
+                   }),
                    "corrupt parquet column 'DEPT': column chunk type differs from the schema"});
   cases.push_back({"unsupported codec",
                    with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].meta_data->codec = pq::Codec::Lzo; }),
                    "unsupported compression codec LZO in parquet column 'DEPT'"});
-  cases.push_back({"chunk too short for its pages",
-                   with_meta([](pq::FileMetaData& m) {
+  cases.push_back({"chunk too short for its pages", with_meta([](pq::FileMetaData& m) {
                      auto& md = *m.row_groups[0].columns[0].meta_data;
                      md.total_compressed_size /= 2;
                    }),
                    "corrupt parquet column 'DEPT': corrupt parquet page header: unexpected end of data"});
-  cases.push_back({"page index outside the file",
-                   with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].column_index_offset = 1 << 30; }),
-                   "corrupt parquet page index: " +
-                       std::to_string(*footer_of(good).row_groups[0].columns[0].column_index_length) +
-                       " bytes at offset 1073741824 lie outside the file"});
+  cases.push_back(
+      {"page index outside the file",
+       with_meta([](pq::FileMetaData& m) { m.row_groups[0].columns[0].column_index_offset = 1 << 30; }),
+       "corrupt parquet page index: " + std::to_string(*footer_of(good).row_groups[0].columns[0].column_index_length) +
+           " bytes at offset 1073741824 lie outside the file"});
   {
     // A snappy page body with its bytes flipped.
     std::string f = good;

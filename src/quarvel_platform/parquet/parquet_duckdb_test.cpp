@@ -101,15 +101,16 @@ struct OurCase {
 
 std::vector<OurCase> our_cases() {
   std::vector<OurCase> cases;
-  cases.push_back({"special_values",
-                   pq::Table({{"DEPT", pq::ColumnType::Float64, false},
-                              {"GR", pq::ColumnType::Float64, true},
-                              {"NOTE", pq::ColumnType::Utf8, true},
-                              {"ZONE", pq::ColumnType::Utf8, false}},
-                             {pq::Column::float64({1.0, 2.0, 3.0, 4.0, 5.0, 6.0}),
-                              pq::Column::float64({kNaN, kInf, -kInf, -0.0, std::nullopt, 1e-300}),
-                              pq::Column::utf8({"ünïcödé", std::nullopt, "", "日本語 テキスト", "emoji 🪨", "'quote'"}),
-                              pq::Column::utf8({"a", "b", "c", "d", "e", "f"})})});
+  cases.push_back(
+      {"special_values",
+       pq::Table({{"DEPT", pq::ColumnType::Float64, false},
+                  {"GR", pq::ColumnType::Float64, true},
+                  {"NOTE", pq::ColumnType::Utf8, true},
+                  {"ZONE", pq::ColumnType::Utf8, false}},
+                 {pq::Column::float64({1.0, 2.0, 3.0, 4.0, 5.0, 6.0}),
+                  pq::Column::float64({kNaN, kInf, -kInf, -0.0, std::nullopt, 1e-300}),
+                  pq::Column::utf8({"ünïcödé", std::nullopt, "", "日本語 テキスト", "emoji 🪨", "'quote'"}),
+                  pq::Column::utf8({"a", "b", "c", "d", "e", "f"})})});
   cases.push_back({"no_rows", pq::Table({{"DEPT", pq::ColumnType::Float64, true}, {"NOTE", pq::ColumnType::Utf8, true}},
                                         {pq::Column(pq::ColumnType::Float64), pq::Column(pq::ColumnType::Utf8)})});
   {
@@ -124,8 +125,10 @@ std::vector<OurCase> our_cases() {
     pq::Column d(pq::ColumnType::Float64), v(pq::ColumnType::Float64), s(pq::ColumnType::Utf8);
     for (int i = 0; i < 40000; ++i) {
       d.append(1000.0 + i * 0.5);
-      if (i % 9 == 4) v.append_null(); else v.append(std::sin(i) * 100.0);
-      if (i % 4 == 1) s.append_null(); else s.append(fmt::format("zone-{}-é", i % 300));
+      if (i % 9 == 4) v.append_null();
+      else v.append(std::sin(i) * 100.0);
+      if (i % 4 == 1) s.append_null();
+      else s.append(fmt::format("zone-{}-é", i % 300));
     }
     cases.push_back({"many_row_groups", pq::Table({{"DEPT", pq::ColumnType::Float64, true},
                                                    {"VAL", pq::ColumnType::Float64, true},
@@ -354,9 +357,8 @@ TEST_F(ParquetInterop, DuckDBFilesUseTheEncodingsWeMeantToCover) {
   const std::string make =
       "CREATE TABLE t AS SELECT 'k' || (i % 10) AS few, (i * 1.5)::DOUBLE AS many, (i % 4)::DOUBLE AS dict_num, "
       "'t' || i AS uniq FROM range(5000) r(i)";
-  duck({make, "COPY t TO " + sql_text(v1) + " (FORMAT parquet)", "COPY t TO " + sql_text(v2) +
-                                                                       " (FORMAT parquet, PARQUET_VERSION v2)",
-        "SELECT 1"});
+  duck({make, "COPY t TO " + sql_text(v1) + " (FORMAT parquet)",
+        "COPY t TO " + sql_text(v2) + " (FORMAT parquet, PARQUET_VERSION v2)", "SELECT 1"});
   auto encodings = [](const pq::ParquetReader& r, std::size_t col) {
     std::vector<pq::Encoding> e;
     for (const auto& rg : r.metadata().row_groups)
@@ -367,8 +369,10 @@ TEST_F(ParquetInterop, DuckDBFilesUseTheEncodingsWeMeantToCover) {
     return std::find(e.begin(), e.end(), x) != e.end();
   };
   auto r1 = pq::ParquetReader::open(v1);
-  EXPECT_TRUE(has(encodings(r1, 0), pq::Encoding::RleDictionary) || has(encodings(r1, 0), pq::Encoding::PlainDictionary));
-  EXPECT_TRUE(has(encodings(r1, 2), pq::Encoding::RleDictionary) || has(encodings(r1, 2), pq::Encoding::PlainDictionary));
+  EXPECT_TRUE(has(encodings(r1, 0), pq::Encoding::RleDictionary) ||
+              has(encodings(r1, 0), pq::Encoding::PlainDictionary));
+  EXPECT_TRUE(has(encodings(r1, 2), pq::Encoding::RleDictionary) ||
+              has(encodings(r1, 2), pq::Encoding::PlainDictionary));
   auto r2 = pq::ParquetReader::open(v2);
   // The format v2 writer uses data page v2 and the newer encodings.
   auto all2 = encodings(r2, 1);
@@ -394,20 +398,18 @@ TEST_F(ParquetInterop, OtherColumnTypesAreListedWithoutValues) {
             sql_text(file) + " (FORMAT parquet)",
         "SELECT 1"});
   auto r = pq::ParquetReader::open(file);
-  struct Want { const char* name; pq::ColumnType type; const char* type_name; };
+  struct Want {
+    const char* name;
+    pq::ColumnType type;
+    const char* type_name;
+  };
   std::vector<Want> want = {
-      {"d", pq::ColumnType::Float64, "Float64"},
-      {"s", pq::ColumnType::Utf8, "Utf8"},
-      {"i32", pq::ColumnType::Other, "Int32"},
-      {"i64", pq::ColumnType::Other, "Int64"},
-      {"f32", pq::ColumnType::Other, "Float32"},
-      {"b", pq::ColumnType::Other, "Boolean"},
-      {"day", pq::ColumnType::Other, "Date32"},
-      {"ts", pq::ColumnType::Other, "Timestamp(Microsecond, None)"},
-      {"list", pq::ColumnType::Other, "List"},
-      {"st", pq::ColumnType::Other, "Struct"},
-      {"blob", pq::ColumnType::Other, "Binary"},
-      {"dec", pq::ColumnType::Other, "Decimal128(9, 2)"},
+      {"d", pq::ColumnType::Float64, "Float64"}, {"s", pq::ColumnType::Utf8, "Utf8"},
+      {"i32", pq::ColumnType::Other, "Int32"},   {"i64", pq::ColumnType::Other, "Int64"},
+      {"f32", pq::ColumnType::Other, "Float32"}, {"b", pq::ColumnType::Other, "Boolean"},
+      {"day", pq::ColumnType::Other, "Date32"},  {"ts", pq::ColumnType::Other, "Timestamp(Microsecond, None)"},
+      {"list", pq::ColumnType::Other, "List"},   {"st", pq::ColumnType::Other, "Struct"},
+      {"blob", pq::ColumnType::Other, "Binary"}, {"dec", pq::ColumnType::Other, "Decimal128(9, 2)"},
       {"s2", pq::ColumnType::Utf8, "Utf8"},
   };
   const auto& f = r.schema().fields;
@@ -475,7 +477,10 @@ TEST_F(ParquetInterop, ArrowWriterEncodingsAndPageVersions) {
     else zone.append(fmt::format("zone-{}", i % 40));
   }
   std::vector<pq::Column> want = {depth, val, code, label, zone};
-  struct Case { const char* version; pq::Codec codec; };
+  struct Case {
+    const char* version;
+    pq::Codec codec;
+  };
   for (const Case& c : {Case{"v1", pq::Codec::Gzip}, Case{"v2", pq::Codec::Zstd}}) {
     SCOPED_TRACE(c.version);
     std::string file = path(std::string("arrow_encoded_") + c.version + ".parquet");
@@ -496,7 +501,8 @@ TEST_F(ParquetInterop, ArrowWriterEncodingsAndPageVersions) {
       // The page kind the writer version chose.
       std::string bytes = read_file(file);
       std::size_t at = static_cast<std::size_t>(cc[1].meta_data->data_page_offset), used = 0;
-      auto h = pq::decode_page_header(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, bytes.size() - at, used);
+      auto h =
+          pq::decode_page_header(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, bytes.size() - at, used);
       EXPECT_EQ(h.type, std::string(c.version) == "v2" ? pq::PageType::DataPageV2 : pq::PageType::DataPage);
     }
     pq::Table t = r.read_all();

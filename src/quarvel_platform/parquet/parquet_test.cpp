@@ -41,14 +41,13 @@ double bytes_f64(const std::string& s) {
 }
 
 pq::Table mixed_table() {
-  return pq::Table({{"DEPT", pq::ColumnType::Float64, false},
-                    {"GR", pq::ColumnType::Float64, true},
-                    {"NAME", pq::ColumnType::Utf8, true},
-                    {"ZONE", pq::ColumnType::Utf8, false}},
-                   {pq::Column::float64({100.0, 100.5, 101.0, 101.5}),
-                    pq::Column::float64({1.5, std::nullopt, kNaN, -kInf}),
-                    pq::Column::utf8({"a", std::nullopt, "", "Ünïcödé ✓"}),
-                    pq::Column::utf8({"x", "y", "z", "w"})});
+  return pq::Table(
+      {{"DEPT", pq::ColumnType::Float64, false},
+       {"GR", pq::ColumnType::Float64, true},
+       {"NAME", pq::ColumnType::Utf8, true},
+       {"ZONE", pq::ColumnType::Utf8, false}},
+      {pq::Column::float64({100.0, 100.5, 101.0, 101.5}), pq::Column::float64({1.5, std::nullopt, kNaN, -kInf}),
+       pq::Column::utf8({"a", std::nullopt, "", "Ünïcödé ✓"}), pq::Column::utf8({"x", "y", "z", "w"})});
 }
 
 pq::Table round_trip(const pq::Table& t, const pq::WriterOptions& o = {}) {
@@ -77,8 +76,7 @@ pq::Table layout_table(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     dept.append(1000.0 + 0.125 * static_cast<double>(i));
     if (i % 13 == 4) gr.append_null();
-    else gr.append(i % 17 == 9 ? std::numeric_limits<double>::quiet_NaN()
-                               : std::sin(static_cast<double>(i)) * 150.0);
+    else gr.append(i % 17 == 9 ? std::numeric_limits<double>::quiet_NaN() : std::sin(static_cast<double>(i)) * 150.0);
     if (i % 6 == 1) name.append_null();
     else name.append(std::string(i % 97, static_cast<char>('a' + i % 26)) + std::to_string(i));
     none.append_null();
@@ -137,8 +135,8 @@ TEST(ParquetWriterLayout, BytesDoNotDependOnTheWorkers) {
 
 TEST(ParquetRoundTrip, KeepsSchemaValuesAndNulls) {
   pq::Table t = mixed_table();
-  for (auto c : {pq::Compression::Snappy, pq::Compression::Zstd, pq::Compression::Gzip,
-                 pq::Compression::Uncompressed}) {
+  for (auto c :
+       {pq::Compression::Snappy, pq::Compression::Zstd, pq::Compression::Gzip, pq::Compression::Uncompressed}) {
     pq::WriterOptions o;
     o.compression = c;
     pq::Table back = round_trip(t, o);
@@ -200,8 +198,7 @@ TEST(ParquetRoundTrip, EmptyTableWritesNoRowGroup) {
 TEST(ParquetRoundTrip, AllNullColumns) {
   pq::Column d(pq::ColumnType::Float64), s(pq::ColumnType::Utf8);
   for (int i = 0; i < 5000; ++i) d.append_null(), s.append_null();
-  pq::Table t({{"d", pq::ColumnType::Float64, true}, {"s", pq::ColumnType::Utf8, true}},
-              {std::move(d), std::move(s)});
+  pq::Table t({{"d", pq::ColumnType::Float64, true}, {"s", pq::ColumnType::Utf8, true}}, {std::move(d), std::move(s)});
   pq::WriterOptions o;
   o.data_page_row_limit = 4096;
   auto r = pq::ParquetReader::from_buffer(pq::write_to_buffer(t, o));
@@ -230,7 +227,8 @@ TEST(ParquetRoundTrip, RowGroupAndPageLimitsSplitTheRows) {
   auto oi = r.offset_index(0, 0);
   ASSERT_TRUE(oi.has_value());
   ASSERT_EQ(oi->page_locations.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(oi->page_locations[i].first_row_index, 4096 * static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(oi->page_locations[i].first_row_index, 4096 * static_cast<std::int64_t>(i));
   EXPECT_EQ(oi->page_locations[0].offset, r.metadata().row_groups[0].columns[0].meta_data->data_page_offset);
   // The last row group: 7232 rows, pages of 4096 and 3136.
   EXPECT_EQ(r.offset_index(2, 1)->page_locations.size(), 2u);
@@ -256,7 +254,10 @@ TEST(ParquetRoundTrip, BatchesCrossRowGroupsAndKeepOrder) {
   pq::WriterOptions o;
   o.max_row_group_rows = 3000;
   auto r = pq::ParquetReader::from_buffer(pq::write_to_buffer(t, o));
-  struct Case { std::size_t batch; std::vector<std::size_t> sizes; };
+  struct Case {
+    std::size_t batch;
+    std::vector<std::size_t> sizes;
+  };
   std::vector<Case> cases = {
       {8192, {8192, 8192, 3616}},
       {20000, {20000}},
@@ -286,16 +287,16 @@ TEST(ParquetWriter, ChunkStatisticsFollowParquetRules) {
   std::vector<Case> cases;
   cases.push_back({"doubles skip NaN", pq::Column::float64({3.0, kNaN, -2.5, std::nullopt, 7.25}), false,
                    f64_bytes(-2.5), f64_bytes(7.25), 1});
-  cases.push_back({"only NaN and nulls", pq::Column::float64({kNaN, std::nullopt, kNaN}), false, std::nullopt,
-                   std::nullopt, 1});
-  cases.push_back({"zero min is -0, zero max is +0", pq::Column::float64({0.0, -0.0}), false, f64_bytes(-0.0),
-                   f64_bytes(0.0), 0});
-  cases.push_back({"infinities count", pq::Column::float64({kInf, 1.0, -kInf}), false, f64_bytes(-kInf),
-                   f64_bytes(kInf), 0});
+  cases.push_back(
+      {"only NaN and nulls", pq::Column::float64({kNaN, std::nullopt, kNaN}), false, std::nullopt, std::nullopt, 1});
+  cases.push_back(
+      {"zero min is -0, zero max is +0", pq::Column::float64({0.0, -0.0}), false, f64_bytes(-0.0), f64_bytes(0.0), 0});
+  cases.push_back(
+      {"infinities count", pq::Column::float64({kInf, 1.0, -kInf}), false, f64_bytes(-kInf), f64_bytes(kInf), 0});
   cases.push_back({"text as unsigned bytes", pq::Column::utf8({"b", "é", std::nullopt, "B", "a"}), true,
                    std::string("B"), std::string("é"), 1});
-  cases.push_back({"empty text is the minimum", pq::Column::utf8({"x", ""}), true, std::string(""),
-                   std::string("x"), 0});
+  cases.push_back(
+      {"empty text is the minimum", pq::Column::utf8({"x", ""}), true, std::string(""), std::string("x"), 0});
   for (auto& c : cases) {
     pq::Table t({{"c", c.text ? pq::ColumnType::Utf8 : pq::ColumnType::Float64, true}}, {c.column});
     auto r = pq::ParquetReader::from_buffer(pq::write_to_buffer(t));
@@ -338,7 +339,10 @@ TEST(ParquetWriter, ColumnIndexPerPage) {
 }
 
 TEST(ParquetWriter, BoundaryOrder) {
-  struct Case { std::vector<double> v; pq::BoundaryOrder want; };
+  struct Case {
+    std::vector<double> v;
+    pq::BoundaryOrder want;
+  };
   std::vector<Case> cases = {
       {{1, 2, 3, 4, 5, 6}, pq::BoundaryOrder::Ascending},
       {{6, 5, 4, 3, 2, 1}, pq::BoundaryOrder::Descending},
@@ -398,14 +402,18 @@ TEST(ParquetWriter, ColumnIndexTruncatesLongText) {
 }
 
 TEST(ParquetWriter, TruncatedBounds) {
-  struct Case { std::string in; std::size_t limit; std::string min, max; };
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string min, max;
+  };
   std::vector<Case> cases = {
       {"abcdef", 3, "abc", "abd"},
       {"abc", 3, "abc", "abc"},
-      {"ab\xc3\xa9z", 3, "ab", "ac"},             // é does not fit: cut before it
-      {"a\xf4\x8f\xbf\xbfzz", 5, "a\xf4\x8f\xbf\xbf", "b"},  // U+10FFFF cannot grow
+      {"ab\xc3\xa9z", 3, "ab", "ac"},                                     // é does not fit: cut before it
+      {"a\xf4\x8f\xbf\xbfzz", 5, "a\xf4\x8f\xbf\xbf", "b"},               // U+10FFFF cannot grow
       {"\xf4\x8f\xbf\xbfz", 4, "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbfz"},  // no bound: keep it
-      {"a\xed\x9f\xbfzz", 4, "a\xed\x9f\xbf", "a\xee\x80\x80"},  // U+D7FF skips the surrogates
+      {"a\xed\x9f\xbfzz", 4, "a\xed\x9f\xbf", "a\xee\x80\x80"},           // U+D7FF skips the surrogates
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pq::truncate_min(c.in, c.limit), c.min) << c.in;
@@ -428,7 +436,11 @@ TEST(ParquetWriter, SortingColumnsAndKeyValueMetadata) {
 }
 
 TEST(ParquetWriter, Refusals) {
-  struct Case { const char* name; std::function<void()> run; std::string message; };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::string message;
+  };
   std::vector<Case> cases = {
       {"null in a required column",
        [] {
@@ -456,7 +468,9 @@ TEST(ParquetWriter, Refusals) {
        },
        "column 'i' has type Int64, which cannot be written"},
       {"column of the wrong type",
-       [] { pq::Table t({{"d", pq::ColumnType::Float64, true}}, {pq::Column::utf8({"x"})}); },
+       [] {
+         pq::Table t({{"d", pq::ColumnType::Float64, true}}, {pq::Column::utf8({"x"})});
+       },
        "column 'd' is declared Float64 but holds Utf8 values"},
       {"columns of different lengths",
        [] {
@@ -465,7 +479,9 @@ TEST(ParquetWriter, Refusals) {
        },
        "column 'b' has 2 rows but column 'a' has 1"},
       {"missing column",
-       [] { pq::Table t({{"a", pq::ColumnType::Float64, true}}, {}); },
+       [] {
+         pq::Table t({{"a", pq::ColumnType::Float64, true}}, {});
+       },
        "table has 1 fields but 0 columns"},
   };
   for (const auto& c : cases) {
@@ -566,7 +582,6 @@ TEST(ParquetLevels, DeltaBinaryPacked) {
   EXPECT_THROW(pq::decode_delta_binary_packed(data, sizeof data, 4, consumed), pq::Error);
   EXPECT_THROW(pq::decode_delta_binary_packed(data, 6, 5, consumed), pq::Error);
 }
-
 
 TEST(ParquetRead, SelectedFieldsOnlyInSchemaOrder) {
   pq::Table t = generated(1000);

@@ -22,12 +22,11 @@ namespace quarvel_platform::parquet {
 
 namespace {
 
-constexpr std::int32_t kConvUtf8 = 0, kConvMap = 1, kConvMapKeyValue = 2, kConvList = 3,
-                       kConvEnum = 4, kConvDecimal = 5, kConvDate = 6, kConvTimeMillis = 7,
-                       kConvTimeMicros = 8, kConvTimestampMillis = 9, kConvTimestampMicros = 10,
-                       kConvUint8 = 11, kConvUint16 = 12, kConvUint32 = 13, kConvUint64 = 14,
-                       kConvInt8 = 15, kConvInt16 = 16, kConvInt32 = 17, kConvInt64 = 18,
-                       kConvJson = 19;
+constexpr std::int32_t kConvUtf8 = 0, kConvMap = 1, kConvMapKeyValue = 2, kConvList = 3, kConvEnum = 4,
+                       kConvDecimal = 5, kConvDate = 6, kConvTimeMillis = 7, kConvTimeMicros = 8,
+                       kConvTimestampMillis = 9, kConvTimestampMicros = 10, kConvUint8 = 11, kConvUint16 = 12,
+                       kConvUint32 = 13, kConvUint64 = 14, kConvInt8 = 15, kConvInt16 = 16, kConvInt32 = 17,
+                       kConvInt64 = 18, kConvJson = 19;
 
 const char* encoding_name(Encoding e) {
   switch (e) {
@@ -142,8 +141,7 @@ class ColumnDecoder {
     const ColumnMetaData& md = *cc.meta_data;
     PhysicalType want = is_text_ ? PhysicalType::ByteArray : PhysicalType::Double;
     if (md.type != want) fail("column chunk type differs from the schema");
-    if (md.num_values != rows)
-      fail(fmt::format("column chunk holds {} values for {} rows", md.num_values, rows));
+    if (md.num_values != rows) fail(fmt::format("column chunk holds {} values for {} rows", md.num_values, rows));
     std::int64_t start = md.data_page_offset;
     if (md.dictionary_page_offset && *md.dictionary_page_offset > 0 && *md.dictionary_page_offset < start)
       start = *md.dictionary_page_offset;
@@ -153,8 +151,8 @@ class ColumnDecoder {
                        md.total_compressed_size));
     codec_ = md.codec;
     if (codec_ != Codec::Uncompressed && codec_ != Codec::Snappy && codec_ != Codec::Gzip && codec_ != Codec::Zstd)
-      throw Error(fmt::format("unsupported compression codec {} in parquet column '{}'", codec_name(codec_),
-                              field_.name));
+      throw Error(
+          fmt::format("unsupported compression codec {} in parquet column '{}'", codec_name(codec_), field_.name));
     const auto* base = reinterpret_cast<const std::uint8_t*>(file_.data());
     const std::uint8_t* p = base + start;
     const std::uint8_t* end = p + md.total_compressed_size;
@@ -191,10 +189,8 @@ class ColumnDecoder {
           seen_data = true;
           done += data_page_v2(h, body, csize, rows - done);
           break;
-        case PageType::IndexPage:
-          break;
-        default:
-          fail(fmt::format("unknown page type {}", static_cast<int>(h.type)));
+        case PageType::IndexPage: break;
+        default: fail(fmt::format("unknown page type {}", static_cast<int>(h.type)));
       }
       p = body + csize;
     }
@@ -265,8 +261,7 @@ class ColumnDecoder {
     return reinterpret_cast<const std::uint8_t*>(scratch_.data());
   }
 
-  std::int64_t data_page_v1(const PageHeader& h, const std::uint8_t* body, std::size_t csize,
-                            std::int64_t left) {
+  std::int64_t data_page_v1(const PageHeader& h, const std::uint8_t* body, std::size_t csize, std::int64_t left) {
     if (!h.data_page_header) fail("data page without its header");
     const auto& d = *h.data_page_header;
     if (d.num_values < 0 || d.num_values > left)
@@ -288,16 +283,14 @@ class ColumnDecoder {
     return d.num_values;
   }
 
-  std::int64_t data_page_v2(const PageHeader& h, const std::uint8_t* body, std::size_t csize,
-                            std::int64_t left) {
+  std::int64_t data_page_v2(const PageHeader& h, const std::uint8_t* body, std::size_t csize, std::int64_t left) {
     if (!h.data_page_header_v2) fail("data page without its header");
     const auto& d = *h.data_page_header_v2;
     if (d.num_values < 0 || d.num_values > left)
       fail(fmt::format("data page of {} values where {} remain", d.num_values, left));
     if (d.num_rows != d.num_values) fail("data page rows differ from its values");
     if (d.repetition_levels_byte_length != 0) fail("repeated values are not supported");
-    if (d.definition_levels_byte_length < 0 ||
-        static_cast<std::size_t>(d.definition_levels_byte_length) > csize ||
+    if (d.definition_levels_byte_length < 0 || static_cast<std::size_t>(d.definition_levels_byte_length) > csize ||
         d.definition_levels_byte_length > h.uncompressed_page_size)
       fail("definition levels run past the end of the page");
     std::size_t n = static_cast<std::size_t>(d.num_values);
@@ -352,9 +345,7 @@ class ColumnDecoder {
         is_text_ ? plain_text(data, size, n, present, levels) : plain_doubles(data, size, n, present, levels);
         break;
       case Encoding::PlainDictionary:
-      case Encoding::RleDictionary:
-        dictionary_values(data, size, n, present, levels);
-        break;
+      case Encoding::RleDictionary: dictionary_values(data, size, n, present, levels); break;
       case Encoding::ByteStreamSplit:
         if (is_text_) unsupported(enc);
         split_doubles(data, size, n, present, levels);
@@ -367,8 +358,7 @@ class ColumnDecoder {
         if (!is_text_) unsupported(enc);
         delta_text(data, size, n, present, levels);
         break;
-      default:
-        unsupported(enc);
+      default: unsupported(enc);
     }
     rows_ += n;
   }
@@ -594,7 +584,8 @@ ParquetReader ParquetReader::open(const std::filesystem::path& path) {
   }
   ParquetReader r;
   std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = (S_ISREG(st.st_mode) && size > 0) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  void* map = (S_ISREG(st.st_mode) && size > 0) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+                                                : MAP_FAILED;
   if (map != MAP_FAILED) {
     ::close(fd);
     r.owner_ = std::shared_ptr<const void>(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
@@ -767,7 +758,8 @@ Table ParquetReader::read_row_group(std::size_t index) const {
   if (index >= meta_.row_groups.size())
     throw Error(fmt::format("row group {} does not exist ({} row groups)", index, meta_.row_groups.size()));
   const RowGroup& rg = meta_.row_groups[index];
-  std::size_t footer_start = bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
+  std::size_t footer_start =
+      bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
   std::vector<Column> cols;
   for (std::size_t f = 0; f < schema_.fields.size(); ++f) {
     const Field& field = schema_.fields[f];
@@ -791,7 +783,8 @@ Table ParquetReader::read_all() const { return read_selected(nullptr); }
 Table ParquetReader::read_fields(const std::vector<std::string>& names) const { return read_selected(&names); }
 
 Table ParquetReader::read_selected(const std::vector<std::string>* names) const {
-  std::size_t footer_start = bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
+  std::size_t footer_start =
+      bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
   std::size_t rows = static_cast<std::size_t>(meta_.num_rows);
   std::vector<Column> cols;
   Schema schema;
@@ -806,7 +799,8 @@ Table ParquetReader::read_selected(const std::vector<std::string>* names) const 
     Column col(field.type);
     ColumnDecoder dec(bytes_, field, max_def_of_field_[f], col);
     std::vector<const ColumnChunk*> chunks;
-    for (const RowGroup& rg : meta_.row_groups) chunks.push_back(&rg.columns[static_cast<std::size_t>(leaf_of_field_[f])]);
+    for (const RowGroup& rg : meta_.row_groups)
+      chunks.push_back(&rg.columns[static_cast<std::size_t>(leaf_of_field_[f])]);
     dec.reserve(rows, field.type == ColumnType::Utf8 ? text_estimate(chunks) : 0);
     for (const RowGroup& rg : meta_.row_groups)
       dec.chunk(rg.columns[static_cast<std::size_t>(leaf_of_field_[f])], rg.num_rows, footer_start);
@@ -826,16 +820,15 @@ std::vector<Table> ParquetReader::read_batches(std::size_t batch_size) const {
     out.push_back(std::move(all));
     return out;
   }
-  for (std::size_t at = 0; at < rows; at += batch_size)
-    out.push_back(all.slice(at, std::min(batch_size, rows - at)));
+  for (std::size_t at = 0; at < rows; at += batch_size) out.push_back(all.slice(at, std::min(batch_size, rows - at)));
   return out;
 }
 
 namespace {
 
 template <typename T, typename Decode>
-std::optional<T> read_index(std::string_view bytes, const FileMetaData& meta, std::size_t row_group,
-                            std::size_t column, std::optional<std::int64_t> ColumnChunk::*off,
+std::optional<T> read_index(std::string_view bytes, const FileMetaData& meta, std::size_t row_group, std::size_t column,
+                            std::optional<std::int64_t> ColumnChunk::*off,
                             std::optional<std::int32_t> ColumnChunk::*len, Decode decode) {
   if (row_group >= meta.row_groups.size() || column >= meta.row_groups[row_group].columns.size())
     throw Error(fmt::format("column chunk {} of row group {} does not exist", column, row_group));

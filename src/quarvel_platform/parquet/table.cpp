@@ -127,8 +127,7 @@ Column Column::slice(std::size_t offset, std::size_t length) const {
     for (std::size_t i = 0; i <= length; ++i) c.offsets_[i] = offsets_[offset + i] - base;
     c.chars_.assign(chars_, base, offsets_[offset + length] - base);
   }
-  if (!validity_.empty())
-    c.validity_.assign(validity_.begin() + offset, validity_.begin() + offset + length);
+  if (!validity_.empty()) c.validity_.assign(validity_.begin() + offset, validity_.begin() + offset + length);
   return c;
 }
 
@@ -136,10 +135,8 @@ void Column::append_column(const Column& other) {
   if (other.type_ != type_) throw Error("cannot join columns of different types");
   if (!other.validity_.empty() || !validity_.empty()) {
     ensure_validity();
-    if (other.validity_.empty())
-      validity_.insert(validity_.end(), other.rows_, 1);
-    else
-      validity_.insert(validity_.end(), other.validity_.begin(), other.validity_.end());
+    if (other.validity_.empty()) validity_.insert(validity_.end(), other.rows_, 1);
+    else validity_.insert(validity_.end(), other.validity_.begin(), other.validity_.end());
   }
   if (type_ == ColumnType::Float64) {
     doubles_.insert(doubles_.end(), other.doubles_.begin(), other.doubles_.end());
@@ -169,20 +166,18 @@ bool Column::operator==(const Column& o) const {
 
 // ------------------------------------------------------------------- Table
 
-Table::Table(Schema schema, std::vector<Column> columns)
-    : schema_(std::move(schema)), columns_(std::move(columns)) {
+Table::Table(Schema schema, std::vector<Column> columns) : schema_(std::move(schema)), columns_(std::move(columns)) {
   if (schema_.fields.size() != columns_.size())
-    throw Error(fmt::format("table has {} fields but {} columns", schema_.fields.size(),
-                            columns_.size()));
+    throw Error(fmt::format("table has {} fields but {} columns", schema_.fields.size(), columns_.size()));
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     Field& f = schema_.fields[i];
     if (f.type_name.empty()) f.type_name = std::string(column_type_name(f.type));
     if (columns_[i].type() != f.type)
-      throw Error(fmt::format("column '{}' is declared {} but holds {} values", f.name,
-                              column_type_name(f.type), column_type_name(columns_[i].type())));
+      throw Error(fmt::format("column '{}' is declared {} but holds {} values", f.name, column_type_name(f.type),
+                              column_type_name(columns_[i].type())));
     if (i > 0 && columns_[i].size() != columns_[0].size())
-      throw Error(fmt::format("column '{}' has {} rows but column '{}' has {}", f.name,
-                              columns_[i].size(), schema_.fields[0].name, columns_[0].size()));
+      throw Error(fmt::format("column '{}' has {} rows but column '{}' has {}", f.name, columns_[i].size(),
+                              schema_.fields[0].name, columns_[0].size()));
   }
   rows_ = columns_.empty() ? 0 : columns_[0].size();
 }
@@ -208,8 +203,7 @@ Table Table::concat(const std::vector<Table>& parts) {
   Table t = parts[0];
   for (std::size_t p = 1; p < parts.size(); ++p) {
     if (!(parts[p].schema_ == t.schema_)) throw Error("cannot join tables of different schemas");
-    for (std::size_t i = 0; i < t.columns_.size(); ++i)
-      t.columns_[i].append_column(parts[p].columns_[i]);
+    for (std::size_t i = 0; i < t.columns_.size(); ++i) t.columns_[i].append_column(parts[p].columns_[i]);
     t.rows_ += parts[p].rows_;
   }
   return t;

@@ -43,9 +43,7 @@ void Writer::list_header(std::uint8_t elem_type, std::size_t size) {
 
 // ------------------------------------------------------------------ Reader
 
-void Reader::fail(std::string_view detail) const {
-  throw Error(fmt::format("corrupt parquet {}: {}", what_, detail));
-}
+void Reader::fail(std::string_view detail) const { throw Error(fmt::format("corrupt parquet {}: {}", what_, detail)); }
 
 void Reader::expect(const FieldHeader& h, std::uint8_t type) const {
   bool ok = h.type == type || (type == BoolTrue && h.type == BoolFalse);
@@ -142,31 +140,22 @@ void Reader::skip_depth(std::uint8_t type, int depth) {
   if (depth > kMaxDepth) fail("structures nested too deeply");
   switch (type) {
     case BoolTrue:
-    case BoolFalse:
-      return;  // the value sits in the field header
-    case I8:
-      byte();
-      return;
+    case BoolFalse: return;  // the value sits in the field header
+    case I8: byte(); return;
     case I16:
     case I32:
-    case I64:
-      varint();
-      return;
+    case I64: varint(); return;
     case Double:
       if (remaining() < 8) fail("unexpected end of data");
       p_ += 8;
       return;
-    case Binary:
-      binary_view();
-      return;
+    case Binary: binary_view(); return;
     case List:
     case Set: {
       auto [elem, n] = list_header();
       for (std::size_t i = 0; i < n; ++i) {
-        if (elem == BoolTrue || elem == BoolFalse)
-          byte();
-        else
-          skip_depth(elem, depth + 1);
+        if (elem == BoolTrue || elem == BoolFalse) byte();
+        else skip_depth(elem, depth + 1);
       }
       return;
     }
@@ -177,8 +166,10 @@ void Reader::skip_depth(std::uint8_t type, int depth) {
       if (n > remaining()) fail("map runs past the end of the data");
       for (std::uint64_t i = 0; i < n; ++i) {
         std::uint8_t kt = kv >> 4, vt = kv & 0x0F;
-        if (kt == BoolTrue || kt == BoolFalse) byte(); else skip_depth(kt, depth + 1);
-        if (vt == BoolTrue || vt == BoolFalse) byte(); else skip_depth(vt, depth + 1);
+        if (kt == BoolTrue || kt == BoolFalse) byte();
+        else skip_depth(kt, depth + 1);
+        if (vt == BoolTrue || vt == BoolFalse) byte();
+        else skip_depth(vt, depth + 1);
       }
       return;
     }
@@ -192,8 +183,7 @@ void Reader::skip_depth(std::uint8_t type, int depth) {
       end_struct();
       return;
     }
-    default:
-      fail(fmt::format("unknown wire type {}", type));
+    default: fail(fmt::format("unknown wire type {}", type));
   }
 }
 

@@ -11,8 +11,19 @@
 namespace quarvel_platform::parquet::thrift {
 
 enum Type : std::uint8_t {
-  Stop = 0, BoolTrue = 1, BoolFalse = 2, I8 = 3, I16 = 4, I32 = 5, I64 = 6, Double = 7,
-  Binary = 8, List = 9, Set = 10, Map = 11, Struct = 12,
+  Stop = 0,
+  BoolTrue = 1,
+  BoolFalse = 2,
+  I8 = 3,
+  I16 = 4,
+  I32 = 5,
+  I64 = 6,
+  Double = 7,
+  Binary = 8,
+  List = 9,
+  Set = 10,
+  Map = 11,
+  Struct = 12,
 };
 
 class Writer {

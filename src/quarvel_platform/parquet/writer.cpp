@@ -96,8 +96,7 @@ class FileWriter {
     meta.num_rows = static_cast<std::int64_t>(table_.num_rows());
     meta.key_value_metadata = opt_.key_value_metadata;
     meta.created_by = opt_.created_by;
-    if (opt_.statistics != StatisticsLevel::None)
-      meta.column_orders.assign(table_.num_columns(), 1);  // TYPE_ORDER
+    if (opt_.statistics != StatisticsLevel::None) meta.column_orders.assign(table_.num_columns(), 1);  // TYPE_ORDER
 
     std::size_t rows = table_.num_rows();
     std::size_t group_rows = opt_.max_row_group_rows == 0 ? rows : opt_.max_row_group_rows;
@@ -203,8 +202,8 @@ class FileWriter {
     }
     for (const auto& s : opt_.sorting_columns)
       if (s.column_idx < 0 || static_cast<std::size_t>(s.column_idx) >= fields.size())
-        throw Error(fmt::format("sorting column {} is not a column of the table ({} columns)",
-                                s.column_idx, fields.size()));
+        throw Error(
+            fmt::format("sorting column {} is not a column of the table ({} columns)", s.column_idx, fields.size()));
   }
 
  private:
@@ -372,9 +371,9 @@ class FileWriter {
       meta.total_uncompressed_size += static_cast<std::int64_t>(header_len + body.size());
       meta.total_compressed_size += static_cast<std::int64_t>(header_len + stored->size());
 
-      idx.offset_index.page_locations.push_back(
-          {static_cast<std::int64_t>(page_at), checked_i32(header_len + stored->size(), "page"),
-           static_cast<std::int64_t>(p - start)});
+      idx.offset_index.page_locations.push_back({static_cast<std::int64_t>(page_at),
+                                                 checked_i32(header_len + stored->size(), "page"),
+                                                 static_cast<std::int64_t>(p - start)});
       if (want_stats) {
         add_page_to_column_index(idx, bounds, page_stats, q - p);
         chunk_stats.merge(page_stats);
@@ -463,8 +462,7 @@ class FileWriter {
       }
       prev = i;
     }
-    ci.boundary_order = asc ? BoundaryOrder::Ascending : desc ? BoundaryOrder::Descending
-                                                              : BoundaryOrder::Unordered;
+    ci.boundary_order = asc ? BoundaryOrder::Ascending : desc ? BoundaryOrder::Descending : BoundaryOrder::Unordered;
     b.mins.clear();
     b.maxs.clear();
   }

@@ -76,8 +76,8 @@ TEST(Paths, WithExtensionReplacesTheLastExtension) {
       {"wells/a.las", "laspkg", "wells/a.laspkg"},
       {"dir/name.txt/", "next", "dir/name.next"},  // what follows the name is dropped
       {"dir/name/.", "next", "dir/name.next"},
-      {"a.txt", "", "a"},                          // empty extension removes it
-      {"/", "next", "/"},                           // no file name: unchanged
+      {"a.txt", "", "a"},  // empty extension removes it
+      {"/", "next", "/"},  // no file name: unchanged
       {"..", "next", ".."},
       {"a/..", "next", "a/.."},
       {"", "next", ""},

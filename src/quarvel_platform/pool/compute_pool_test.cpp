@@ -24,9 +24,11 @@ TEST(ComputePool, WorkerCountFromTheEnvironmentText) {
       {" 6 ", 6},
       {"\t7\n", 7},
       {"+6", 6},
-      {"\xE3\x80\x80" "8", 8},  // U+3000 is white space too
+      {"\xE3\x80\x80"
+       "8",
+       8},  // U+3000 is white space too
       {"1", 1},
-      {"128", 128},             // no upper limit
+      {"128", 128},  // no upper limit
       {std::nullopt, avail},
       {"0", avail},
       {"-3", avail},
@@ -39,7 +41,9 @@ TEST(ComputePool, WorkerCountFromTheEnvironmentText) {
       {"6x", avail},
       {"0x10", avail},
       {"18446744073709551616", avail},  // beyond 64 bits
-      {"\xFF" "6", avail},              // not valid text
+      {"\xFF"
+       "6",
+       avail},  // not valid text
   };
   for (const auto& c : cases)
     EXPECT_EQ(worker_count_from(c.value, avail), c.expected) << (c.value ? *c.value : "<unset>");

@@ -27,7 +27,9 @@ namespace quarvel_platform::process {
 
 namespace {
 
-[[noreturn]] void throw_errno(int err, const char* what) { throw std::system_error(err, std::generic_category(), what); }
+[[noreturn]] void throw_errno(int err, const char* what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
 
 using Fd = quarvel_platform::fs::OwnedFd;
 
@@ -202,8 +204,7 @@ int drain(Fd& out, Fd& err, ChildOutcome& outcome, const ChildCommand& command, 
       else if (got == 0) owners[i]->close();
       else if (errno != EINTR && errno != EAGAIN) return errno;
     }
-    if (command.output_cap &&
-        outcome.standard_output.size() + outcome.standard_error.size() > *command.output_cap) {
+    if (command.output_cap && outcome.standard_output.size() + outcome.standard_error.size() > *command.output_cap) {
       outcome.output_capped = true;
       kill_group(pid);
       return 0;
@@ -250,7 +251,8 @@ ChildOutcome run(const ChildCommand& command, const InputStreamer* input) {
   widen(out.read);
 
   SpawnActions actions;
-  if (input) check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
+  if (input)
+    check(posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO), "posix_spawn_file_actions");
   else
     check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0),
           "posix_spawn_file_actions");
@@ -294,10 +296,9 @@ ChildOutcome run(const ChildCommand& command, const InputStreamer* input) {
   pid_t pid = -1;
   // posix_spawnp searches the caller's PATH, not the child's.
   const bool search = command.program.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                                       envp.data())
-                        : posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                                      envp.data());
+  const int rc =
+      search ? posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+             : posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (rc != 0) throw SpawnError(rc, std::generic_category(), "posix_spawn");
   in.read.close();
   out.write.close();

@@ -166,25 +166,22 @@ TEST(ChildProcess, WorkingFolderAndOneReplacedVariable) {
   const auto dir = fs::TempDir::create("quarvel-child-");
   ::setenv("QUARVEL_CHILD_TEST_KEEP", "kept", 1);
   ::setenv("QUARVEL_CHILD_TEST_SET", "old", 1);
-  ChildCommand c = python(
-      "import os\n"
-      "print(os.getcwd())\n"
-      "print(os.environ.get('QUARVEL_CHILD_TEST_KEEP'))\n"
-      "print(os.environ.get('QUARVEL_CHILD_TEST_SET'))\n"
-      "print(sum(1 for k in os.environ if k == 'QUARVEL_CHILD_TEST_SET'))\n");
+  ChildCommand c = python("import os\n"
+                          "print(os.getcwd())\n"
+                          "print(os.environ.get('QUARVEL_CHILD_TEST_KEEP'))\n"
+                          "print(os.environ.get('QUARVEL_CHILD_TEST_SET'))\n"
+                          "print(sum(1 for k in os.environ if k == 'QUARVEL_CHILD_TEST_SET'))\n");
   c.working_directory = dir.path();
   c.environment_overrides = {{"QUARVEL_CHILD_TEST_SET", "new"}};
   const auto out = run_child(c, "");
-  EXPECT_EQ(out.standard_output,
-            std::filesystem::canonical(dir.path()).string() + "\nkept\nnew\n1\n");
+  EXPECT_EQ(out.standard_output, std::filesystem::canonical(dir.path()).string() + "\nkept\nnew\n1\n");
   ::unsetenv("QUARVEL_CHILD_TEST_KEEP");
   ::unsetenv("QUARVEL_CHILD_TEST_SET");
 }
 
 TEST(ChildProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
-  const auto out = run_child(ChildCommand{"/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "*", ""},
-                                          std::nullopt, {}},
-                             "");
+  const auto out = run_child(
+      ChildCommand{"/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "*", ""}, std::nullopt, {}}, "");
   EXPECT_EQ(out.standard_output, "a b|$HOME|*||");
 }
 
@@ -219,7 +216,8 @@ TEST(ChildProcess, BoundsEndTheChildAndAllItStarted) {
       {"sleep 30 & echo started; wait", milliseconds(300), std::nullopt, true, false, std::nullopt, "started\n"},
       // More than a widened pipe holds, so the writer is still running when
       // the cap is passed and is killed with the rest.
-      {"(sleep 30; echo late) & head -c 8000000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt, nullptr},
+      {"(sleep 30; echo late) & head -c 8000000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt,
+       nullptr},
       {"echo within", milliseconds(20000), 4096, false, false, 0, "within\n"},
       {"printf 12345678", std::nullopt, 8, false, false, 0, "12345678"},  // at the cap is within it
   };

@@ -35,10 +35,8 @@ std::optional<char32_t> iconv_code_point(const char* from, unsigned char byte) {
   std::size_t r = iconv(cd, &ip, &il, &op, &ol);
   iconv_close(cd);
   if (r == static_cast<std::size_t>(-1) || ol != 4) return std::nullopt;
-  return static_cast<char32_t>(static_cast<unsigned char>(out[0]) |
-                               static_cast<unsigned char>(out[1]) << 8 |
-                               static_cast<unsigned char>(out[2]) << 16 |
-                               static_cast<unsigned char>(out[3]) << 24);
+  return static_cast<char32_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8 |
+                               static_cast<unsigned char>(out[2]) << 16 | static_cast<unsigned char>(out[3]) << 24);
 }
 
 bool iconv_has(const char* name) {
@@ -74,14 +72,23 @@ TEST(Utf16, DecodesBothByteOrdersWithReplacement) {
       {"nul", B("\0\0"), B("\0")},
       {"pair", B("\x3D\xD8\x00\xDE"), grin},
       {"lone lead at end", B("\x3D\xD8"), R},
-      {"lone trail", B("\x00\xDE" "A\0"), R + "A"},
-      {"lead then letter", B("\x3D\xD8" "A\0"), R + "A"},
+      {"lone trail",
+       B("\x00\xDE"
+         "A\0"),
+       R + "A"},
+      {"lead then letter",
+       B("\x3D\xD8"
+         "A\0"),
+       R + "A"},
       {"lead lead trail", B("\x3D\xD8\x3D\xD8\x00\xDE"), R + grin},
       {"trail lead", B("\x00\xDE\x3D\xD8"), R + R},
       {"odd trailing byte", B("A\0B"), "A" + R},
       {"one byte", B("A"), R},
       // a pending lead surrogate and an odd byte end in a single error
-      {"lead and odd byte", B("\x3D\xD8" "B"), R},
+      {"lead and odd byte",
+       B("\x3D\xD8"
+         "B"),
+       R},
       {"FFFE unit is a character", B("\xFE\xFF"), "\xEF\xBF\xBE"},
   };
   for (const auto& c : cases) {
@@ -158,15 +165,24 @@ TEST(Decode, ByteOrderMarkWinsAndIsDropped) {
     Encoding used;
   };
   const std::vector<Case> cases = {
-      {"utf-8 mark", "\xEF\xBB\xBF" "A\xC3\xA9", Encoding::Windows1252, "A\xC3\xA9", Encoding::Utf8},
-      {"utf-16le mark", B("\xFF\xFE" "A\0"), Encoding::Windows1252, "A", Encoding::Utf16Le},
+      {"utf-8 mark",
+       "\xEF\xBB\xBF"
+       "A\xC3\xA9",
+       Encoding::Windows1252, "A\xC3\xA9", Encoding::Utf8},
+      {"utf-16le mark",
+       B("\xFF\xFE"
+         "A\0"),
+       Encoding::Windows1252, "A", Encoding::Utf16Le},
       {"utf-16be mark", B("\xFE\xFF\0A"), Encoding::Utf8, "A", Encoding::Utf16Be},
       {"mark only", "\xEF\xBB\xBF", Encoding::Utf16Le, "", Encoding::Utf8},
       {"no mark, fallback", "\xE9", Encoding::Windows1252, "\xC3\xA9", Encoding::Windows1252},
       {"no mark, utf-8", "\xE9", Encoding::Utf8, R, Encoding::Utf8},
       {"partial mark", "\xEF\xBB", Encoding::Utf8, R, Encoding::Utf8},
       {"partial mark 1252", "\xEF\xBB", Encoding::Windows1252, "\xC3\xAF\xC2\xBB", Encoding::Windows1252},
-      {"utf-16le mark odd", "\xFF\xFE" "A", Encoding::Utf8, R, Encoding::Utf16Le},
+      {"utf-16le mark odd",
+       "\xFF\xFE"
+       "A",
+       Encoding::Utf8, R, Encoding::Utf16Le},
   };
   for (const auto& c : cases) {
     Decoded d = decode(c.bytes, c.fallback);
@@ -176,9 +192,16 @@ TEST(Decode, ByteOrderMarkWinsAndIsDropped) {
 }
 
 TEST(Decode, PlainUtf8KeepsTheMarkAsACharacter) {
-  EXPECT_EQ(decode_utf8("\xEF\xBB\xBF" "A"), "\xEF\xBB\xBF" "A");
-  EXPECT_EQ(utf8_decode_dropping_bom("\xEF\xBB\xBF" "A"), "A");
-  EXPECT_EQ(utf8_decode_dropping_bom("\xFF\xFE" "A"), R + R + "A");
+  EXPECT_EQ(decode_utf8("\xEF\xBB\xBF"
+                        "A"),
+            "\xEF\xBB\xBF"
+            "A");
+  EXPECT_EQ(utf8_decode_dropping_bom("\xEF\xBB\xBF"
+                                     "A"),
+            "A");
+  EXPECT_EQ(utf8_decode_dropping_bom("\xFF\xFE"
+                                     "A"),
+            R + R + "A");
   EXPECT_EQ(decode_without_bom(Encoding::Utf16Be, "\xFE\xFF"), "\xEF\xBB\xBF");  // U+FEFF
   EXPECT_EQ(utf8_of(0xFEFF), "\xEF\xBB\xBF");
 }

@@ -89,10 +89,8 @@ std::optional<T> read_float(std::string_view s) {
     T special;
     if (eq_ignore_ascii_case(rest, "inf") || eq_ignore_ascii_case(rest, "infinity"))
       special = std::numeric_limits<T>::infinity();
-    else if (eq_ignore_ascii_case(rest, "nan"))
-      special = std::numeric_limits<T>::quiet_NaN();
-    else
-      return std::nullopt;
+    else if (eq_ignore_ascii_case(rest, "nan")) special = std::numeric_limits<T>::quiet_NaN();
+    else return std::nullopt;
     return negative ? -special : special;
   }
   Scan scan;

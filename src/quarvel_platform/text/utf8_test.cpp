@@ -50,13 +50,25 @@ TEST(Utf8, ValidationAcrossTheEightByteAsciiSteps) {
     std::string text;
     bool valid;
   };
-  const std::vector<Case> cases = {
-      {"", true}, {"plain ascii text", true}, {"12345678abcdefgh", true}, {"\xc3\xa9", true},
-      {"abcdefgh\xc3\xa9", true}, {"\xe6\x97\xa5\xe6\x9c\xac", true}, {"\xf0\x9f\xaa\xa8 rock", true},
-      {"ok\xe2\x82\xac ok", true}, {std::string("nul\0inside", 10), true}, {"\xff", false},
-      {"abcdefgh\xff", false}, {"\xc3", false}, {"abcdefg\xc3", false}, {"\xc0\x80", false},
-      {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false}, {"\x80", false},
-      {"\xf0\x9f\xaa\xa8\xf0\x9f", false}};
+  const std::vector<Case> cases = {{"", true},
+                                   {"plain ascii text", true},
+                                   {"12345678abcdefgh", true},
+                                   {"\xc3\xa9", true},
+                                   {"abcdefgh\xc3\xa9", true},
+                                   {"\xe6\x97\xa5\xe6\x9c\xac", true},
+                                   {"\xf0\x9f\xaa\xa8 rock", true},
+                                   {"ok\xe2\x82\xac ok", true},
+                                   {std::string("nul\0inside", 10), true},
+                                   {"\xff", false},
+                                   {"abcdefgh\xff", false},
+                                   {"\xc3", false},
+                                   {"abcdefg\xc3", false},
+                                   {"\xc0\x80", false},
+                                   {"\xed\xa0\x80", false},
+                                   {"\xf4\x90\x80\x80", false},
+                                   {"\xe2\x82", false},
+                                   {"\x80", false},
+                                   {"\xf0\x9f\xaa\xa8\xf0\x9f", false}};
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
@@ -79,18 +91,45 @@ TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
   const std::vector<Case> cases = {
       {"  a b  ", "a b"},
       {"\t\n\v\f\ra\r\n", "a"},
-      {"\xE3\x80\x80" "x" "\xE3\x80\x80", "x"},        // U+3000 ideographic space
-      {"\xC2\xA0" "x" "\xC2\xA0", "x"},                // U+00A0 no-break space
-      {"\xC2\x85" "x" "\xC2\x85", "x"},                // U+0085 next line
-      {"\xE2\x80\xA8" "x" "\xE2\x80\xA9", "x"},        // line and paragraph separators
-      {"\xE1\x9A\x80" "x" "\xE2\x81\x9F", "x"},        // U+1680, U+205F
-      {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},        // U+FEFF is not white space
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},        // U+200B is not white space
-      {"\xE1\xA0\x8E" "x", "\xE1\xA0\x8E" "x"},        // U+180E is not white space
+      {"\xE3\x80\x80"
+       "x"
+       "\xE3\x80\x80",
+       "x"},  // U+3000 ideographic space
+      {"\xC2\xA0"
+       "x"
+       "\xC2\xA0",
+       "x"},  // U+00A0 no-break space
+      {"\xC2\x85"
+       "x"
+       "\xC2\x85",
+       "x"},  // U+0085 next line
+      {"\xE2\x80\xA8"
+       "x"
+       "\xE2\x80\xA9",
+       "x"},  // line and paragraph separators
+      {"\xE1\x9A\x80"
+       "x"
+       "\xE2\x81\x9F",
+       "x"},  // U+1680, U+205F
+      {"\xEF\xBB\xBF"
+       "x",
+       "\xEF\xBB\xBF"
+       "x"},  // U+FEFF is not white space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // U+200B is not white space
+      {"\xE1\xA0\x8E"
+       "x",
+       "\xE1\xA0\x8E"
+       "x"},  // U+180E is not white space
       {"   ", ""},
       {"", ""},
-      {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b"},      // inner space stays
-      {"\xC3\xA9 ", "\xC3\xA9"},                       // a multi-byte letter before the space
+      {"a\xE3\x80\x80"
+       "b",
+       "a\xE3\x80\x80"
+       "b"},                      // inner space stays
+      {"\xC3\xA9 ", "\xC3\xA9"},  // a multi-byte letter before the space
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
   EXPECT_EQ(trim_start("  a  "), "a  ");
@@ -108,8 +147,8 @@ TEST(Utf8, AsciiCaseFoldingLeavesOtherLettersAlone) {
 }
 
 TEST(Utf8, CodePointsRoundTrip) {
-  const std::vector<char32_t> points = {0x0, 0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFD, 0xFFFF,
-                                        0x10000, 0x1F600, 0x10FFFF};
+  const std::vector<char32_t> points = {0x0,    0x41,   0x7F,    0x80,    0x7FF,   0x800,
+                                        0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
   std::string s;
   for (char32_t cp : points) append_utf8(s, cp);
   ASSERT_TRUE(is_valid_utf8(s));

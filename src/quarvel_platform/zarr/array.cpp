@@ -121,9 +121,7 @@ std::string ArrayImpl::chunk_key(std::span<const std::uint64_t> coords) const {
   return key;
 }
 
-std::vector<std::uint64_t> ArrayImpl::public_shape() const {
-  return scalar ? std::vector<std::uint64_t>{} : shape;
-}
+std::vector<std::uint64_t> ArrayImpl::public_shape() const { return scalar ? std::vector<std::uint64_t>{} : shape; }
 
 }  // namespace detail
 
@@ -137,7 +135,9 @@ bool read_small_file(const std::filesystem::path& p, std::string& out, const std
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw Error(ErrorKind::Io, compose(fmt::format("cannot open {}: {}", p.filename().string(), std::strerror(errno)), node, {}), node);
+    throw Error(ErrorKind::Io,
+                compose(fmt::format("cannot open {}: {}", p.filename().string(), std::strerror(errno)), node, {}),
+                node);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -147,7 +147,8 @@ bool read_small_file(const std::filesystem::path& p, std::string& out, const std
   constexpr off_t kLimit = 64 << 20;
   if (st.st_size > kLimit) {
     ::close(fd);
-    throw Error(ErrorKind::Metadata, compose(fmt::format("{} is larger than 64 MiB", p.filename().string()), node, {}), node);
+    throw Error(ErrorKind::Metadata, compose(fmt::format("{} is larger than 64 MiB", p.filename().string()), node, {}),
+                node);
   }
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -157,7 +158,8 @@ bool read_small_file(const std::filesystem::path& p, std::string& out, const std
     if (n <= 0) {
       int e = n < 0 ? errno : EIO;
       ::close(fd);
-      throw Error(ErrorKind::Io, compose(fmt::format("cannot read {}: {}", p.filename().string(), std::strerror(e)), node, {}), node);
+      throw Error(ErrorKind::Io,
+                  compose(fmt::format("cannot read {}: {}", p.filename().string(), std::strerror(e)), node, {}), node);
     }
     got += static_cast<std::size_t>(n);
   }
@@ -320,7 +322,8 @@ void fill_box_sized(const Box& b, const Target& t, const std::uint8_t* fill) {
   for (;;) {
     std::uint8_t* dst = t.out + dst_off * ES;
     if (zero || ES == 1) std::memset(dst, fill[0], n_last * ES);
-    else for (std::uint64_t k = 0; k < n_last; ++k) std::memcpy(dst + k * ES, fill, ES);
+    else
+      for (std::uint64_t k = 0; k < n_last; ++k) std::memcpy(dst + k * ES, fill, ES);
     std::size_t d = last;
     for (;;) {
       if (d == 0) return;
@@ -405,9 +408,9 @@ void read_shard(const ArrayImpl& a, const std::string& key, const Box& shard_box
     for (int b = 3; b >= 0; --b) stored = stored << 8 | index[entries_bytes + static_cast<std::size_t>(b)];
     std::uint32_t computed = hash::crc32c(index, entries_bytes);
     if (stored != computed)
-      detail::fail(a, ErrorKind::Decode,
-                   fmt::format("shard index crc32c checksum mismatch: stored {:08x}, computed {:08x}", stored, computed),
-                   key);
+      detail::fail(
+          a, ErrorKind::Decode,
+          fmt::format("shard index crc32c checksum mismatch: stored {:08x}, computed {:08x}", stored, computed), key);
   }
   std::uint64_t first[detail::kMaxDimensions], last[detail::kMaxDimensions];
   for (std::size_t d = 0; d < rank; ++d) {
@@ -430,7 +433,7 @@ void read_shard(const ArrayImpl& a, const std::string& key, const Box& shard_box
       b.chunk_origin[d] = shard_box.chunk_origin[d] + c[d] * s.inner_chunks[d];
       b.lo[d] = std::max(shard_box.lo[d], b.chunk_origin[d]);
       b.hi[d] = shard_box.hi[d] - b.chunk_origin[d] > s.inner_chunks[d] ? b.chunk_origin[d] + s.inner_chunks[d]
-                                                                         : shard_box.hi[d];
+                                                                        : shard_box.hi[d];
     }
     const std::uint64_t offset = read_u64(index + linear * 16, s.index_big_endian);
     const std::uint64_t nbytes = read_u64(index + linear * 16 + 8, s.index_big_endian);
@@ -441,13 +444,14 @@ void read_shard(const ArrayImpl& a, const std::string& key, const Box& shard_box
     if (offset > size || nbytes > size - offset) {
       std::string where;
       for (std::size_t d = 0; d < rank; ++d) fmt::format_to(std::back_inserter(where), "{}{}", d ? ", " : "", c[d]);
-      detail::fail(a, ErrorKind::Decode,
-                   fmt::format("shard index entry of inner chunk ({}) points at bytes [{}, +{}) past the shard's {} bytes",
-                               where, offset, nbytes, size),
-                   key);
+      detail::fail(
+          a, ErrorKind::Decode,
+          fmt::format("shard index entry of inner chunk ({}) points at bytes [{}, +{}) past the shard's {} bytes",
+                      where, offset, nbytes, size),
+          key);
     }
-    const std::uint8_t* data = detail::decode_chunk(a, s.inner, {file.data() + offset, static_cast<std::size_t>(nbytes)},
-                                                    inner_elements, scratch, key);
+    const std::uint8_t* data = detail::decode_chunk(
+        a, s.inner, {file.data() + offset, static_cast<std::size_t>(nbytes)}, inner_elements, scratch, key);
     copy_box(a.element_size, b, t, data);
   });
 }
@@ -516,7 +520,8 @@ std::uint64_t Array::region_size(std::span<const Range> region) const {
   const ArrayImpl& a = *impl_;
   std::size_t rank = a.scalar ? 0 : a.shape.size();
   if (region.size() != rank)
-    detail::fail(a, ErrorKind::Region, fmt::format("a region of {} ranges for an array of {} dimensions", region.size(), rank));
+    detail::fail(a, ErrorKind::Region,
+                 fmt::format("a region of {} ranges for an array of {} dimensions", region.size(), rank));
   std::uint64_t n = 1;
   for (std::size_t d = 0; d < rank; ++d) {
     if (region[d].start > region[d].end || region[d].end > a.shape[d])
@@ -586,8 +591,7 @@ void Array::read_into(std::span<const Range> region, DataType type, void* out, s
       fill_box(a.element_size, b, t, a.fill);
       return;
     }
-    const std::uint8_t* data =
-        detail::decode_chunk(a, a.codecs, {file.data(), size}, a.chunk_elements, scratch, key);
+    const std::uint8_t* data = detail::decode_chunk(a, a.codecs, {file.data(), size}, a.chunk_elements, scratch, key);
     copy_box(a.element_size, b, t, data);
   });
   if (a.type == DataType::Bool) {

@@ -66,7 +66,8 @@ std::size_t inflate_into(const ArrayImpl& a, const std::string& key, BytesCodecK
                          std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity) {
   z_stream zs{};
   // 15 + 32 accepts a zlib or a gzip header.
-  if (inflateInit2(&zs, 15 + 32) != Z_OK) damaged(a, key, fmt::format("{} stream could not be started", codec_name(kind)));
+  if (inflateInit2(&zs, 15 + 32) != Z_OK)
+    damaged(a, key, fmt::format("{} stream could not be started", codec_name(kind)));
   std::size_t produced = 0;
   std::size_t consumed = 0;
   const char* failure = nullptr;
@@ -166,13 +167,13 @@ const std::uint8_t* decode_chunk(const ArrayImpl& a, const ChunkCodecs& codecs, 
       produced = inflate_into(a, key, kind, cur, out, want);
     }
     if (exact && produced != want)
-      damaged(a, key, fmt::format("{} chunk decodes to {} bytes, the chunk holds {}", codec_name(kind), produced, want));
+      damaged(a, key,
+              fmt::format("{} chunk decodes to {} bytes, the chunk holds {}", codec_name(kind), produced, want));
     cur = std::span<const std::uint8_t>(out, produced);
     owned = true;
     next = next == &scratch.a ? &scratch.b : &scratch.a;
   }
-  if (cur.size() != expected)
-    damaged(a, key, fmt::format("chunk holds {} bytes, expected {}", cur.size(), expected));
+  if (cur.size() != expected) damaged(a, key, fmt::format("chunk holds {} bytes, expected {}", cur.size(), expected));
   if (!codecs.big_endian || a.element_size == 1) return cur.data();
   std::uint8_t* data;
   if (owned) {

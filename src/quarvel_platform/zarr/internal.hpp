@@ -41,8 +41,8 @@ struct Sharding {
   bool index_at_start = false;
   bool index_big_endian = false;
   bool index_crc32c = false;
-  std::uint64_t inner_per_shard = 0;        // checked product of shard / inner
-  std::vector<std::uint64_t> inner_grid;    // shard / inner per dimension
+  std::uint64_t inner_per_shard = 0;      // checked product of shard / inner
+  std::vector<std::uint64_t> inner_grid;  // shard / inner per dimension
 };
 
 struct ArrayImpl {
@@ -53,14 +53,14 @@ struct ArrayImpl {
   std::vector<std::uint64_t> chunks;  // outer chunks (shards when sharded)
   DataType type = DataType::Float32;
   std::uint64_t element_size = 4;
-  std::uint64_t size = 1;                  // elements of the array
-  std::uint64_t chunk_elements = 1;        // of one outer chunk
-  std::uint8_t fill[8] = {};               // one element, native byte order
+  std::uint64_t size = 1;            // elements of the array
+  std::uint64_t chunk_elements = 1;  // of one outer chunk
+  std::uint8_t fill[8] = {};         // one element, native byte order
   std::optional<std::vector<std::optional<std::string>>> dimension_names;
   // Chunk keys: v2 "0.0" (v3 "v2" encoding) or "c/0/0" (v3 "default").
   bool key_prefix_c = false;
   char separator = '.';
-  ChunkCodecs codecs;               // of an outer chunk when not sharded
+  ChunkCodecs codecs;  // of an outer chunk when not sharded
   std::optional<Sharding> sharding;
   // Rank-0 arrays read as one element of a one-dimensional grid.
   bool scalar = false;

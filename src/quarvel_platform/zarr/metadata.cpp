@@ -55,7 +55,8 @@ Named read_named(const ArrayImpl& a, const Value& v, const char* what) {
   const Value* name = v.find("name");
   if (!name || !name->is_string()) bad(a, fmt::format("{} has no name", what));
   const Value* conf = v.find("configuration");
-  if (conf && !conf->is_object() && !conf->is_null()) bad(a, fmt::format("{} `{}` has a configuration that is not an object", what, name->as_string()));
+  if (conf && !conf->is_object() && !conf->is_null())
+    bad(a, fmt::format("{} `{}` has a configuration that is not an object", what, name->as_string()));
   return {name->as_string(), conf && conf->is_object() ? conf : nullptr};
 }
 
@@ -128,11 +129,15 @@ void read_fill(ArrayImpl& a, const Value* v) {
       if (s == "NaN") d = std::numeric_limits<double>::quiet_NaN();
       else if (s == "Infinity") d = std::numeric_limits<double>::infinity();
       else if (s == "-Infinity") d = -std::numeric_limits<double>::infinity();
-      else if (a.zarr_format == 3 && s.size() == 2 + 2 * a.element_size && (s[0] == '0') && (s[1] == 'x' || s[1] == 'X')) {
+      else if (a.zarr_format == 3 && s.size() == 2 + 2 * a.element_size && (s[0] == '0') &&
+               (s[1] == 'x' || s[1] == 'X')) {
         std::uint64_t bits = 0;
         for (std::size_t i = 2; i < s.size(); ++i) {
           char c = s[i];
-          int h = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+          int h = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
           if (h < 0) refuse();
           bits = bits << 4 | static_cast<std::uint64_t>(h);
         }
@@ -158,14 +163,28 @@ void read_fill(ArrayImpl& a, const Value* v) {
     return negative ? i >= lo : u <= static_cast<std::uint64_t>(hi);
   };
   switch (a.type) {
+    // clang-format off
     case DataType::Int8: if (!fits_signed(INT8_MIN, INT8_MAX)) refuse(); put(a.fill, static_cast<std::int8_t>(negative ? i : static_cast<std::int64_t>(u))); break;
     case DataType::Int16: if (!fits_signed(INT16_MIN, INT16_MAX)) refuse(); put(a.fill, static_cast<std::int16_t>(negative ? i : static_cast<std::int64_t>(u))); break;
     case DataType::Int32: if (!fits_signed(INT32_MIN, INT32_MAX)) refuse(); put(a.fill, static_cast<std::int32_t>(negative ? i : static_cast<std::int64_t>(u))); break;
     case DataType::Int64: if (!fits_signed(INT64_MIN, INT64_MAX)) refuse(); put(a.fill, negative ? i : static_cast<std::int64_t>(u)); break;
-    case DataType::UInt8: if (negative || u > UINT8_MAX) refuse(); put(a.fill, static_cast<std::uint8_t>(u)); break;
-    case DataType::UInt16: if (negative || u > UINT16_MAX) refuse(); put(a.fill, static_cast<std::uint16_t>(u)); break;
-    case DataType::UInt32: if (negative || u > UINT32_MAX) refuse(); put(a.fill, static_cast<std::uint32_t>(u)); break;
-    case DataType::UInt64: if (negative) refuse(); put(a.fill, u); break;
+    // clang-format on
+    case DataType::UInt8:
+      if (negative || u > UINT8_MAX) refuse();
+      put(a.fill, static_cast<std::uint8_t>(u));
+      break;
+    case DataType::UInt16:
+      if (negative || u > UINT16_MAX) refuse();
+      put(a.fill, static_cast<std::uint16_t>(u));
+      break;
+    case DataType::UInt32:
+      if (negative || u > UINT32_MAX) refuse();
+      put(a.fill, static_cast<std::uint32_t>(u));
+      break;
+    case DataType::UInt64:
+      if (negative) refuse();
+      put(a.fill, u);
+      break;
     default: refuse();
   }
 }
@@ -177,8 +196,8 @@ struct V2Type {
   DataType type;
 };
 constexpr V2Type kV2Types[] = {
-    {"b1", DataType::Bool},   {"i1", DataType::Int8},   {"i2", DataType::Int16},  {"i4", DataType::Int32},
-    {"i8", DataType::Int64},  {"u1", DataType::UInt8},  {"u2", DataType::UInt16}, {"u4", DataType::UInt32},
+    {"b1", DataType::Bool},   {"i1", DataType::Int8},    {"i2", DataType::Int16},   {"i4", DataType::Int32},
+    {"i8", DataType::Int64},  {"u1", DataType::UInt8},   {"u2", DataType::UInt16},  {"u4", DataType::UInt32},
     {"u8", DataType::UInt64}, {"f4", DataType::Float32}, {"f8", DataType::Float64},
 };
 
@@ -230,9 +249,8 @@ struct V3Codecs {
 void read_v3_data_type(ArrayImpl& a, const Value* v) {
   if (!v) bad(a, "metadata has no `data_type`");
   Named n = read_named(a, *v, "`data_type`");
-  for (DataType t : {DataType::Bool, DataType::Int8, DataType::Int16, DataType::Int32, DataType::Int64,
-                     DataType::UInt8, DataType::UInt16, DataType::UInt32, DataType::UInt64, DataType::Float32,
-                     DataType::Float64}) {
+  for (DataType t : {DataType::Bool, DataType::Int8, DataType::Int16, DataType::Int32, DataType::Int64, DataType::UInt8,
+                     DataType::UInt16, DataType::UInt32, DataType::UInt64, DataType::Float32, DataType::Float64}) {
     if (n.name == data_type_name(t)) {
       a.type = t;
       return;
@@ -306,7 +324,7 @@ void read_v3_codecs(ArrayImpl& a, const Value* list, std::span<const std::uint64
     } else if (n.name == "blosc" || n.name == "zstd" || n.name == "gzip" || n.name == "crc32c") {
       if (!have_array_to_bytes) bad(a, fmt::format("codec `{}` comes before the array-to-bytes codec", n.name));
       if (sharded) unsupported(a, fmt::format("codec `{}` over whole shards is not supported", n.name));
-      BytesCodecKind k = n.name == "blosc" ? BytesCodecKind::Blosc
+      BytesCodecKind k = n.name == "blosc"  ? BytesCodecKind::Blosc
                          : n.name == "zstd" ? BytesCodecKind::Zstd
                          : n.name == "gzip" ? BytesCodecKind::Gzip
                                             : BytesCodecKind::Crc32c;
@@ -336,12 +354,14 @@ void read_sharding(ArrayImpl& a, const Named& n, std::span<const std::uint64_t> 
   Sharding s;
   s.inner_chunks = read_extents(a, conf_member(n, "chunk_shape"), "chunk_shape");
   if (s.inner_chunks.size() != shard_shape.size())
-    bad(a, fmt::format("sharding chunk_shape has {} dimensions, the shard {}", s.inner_chunks.size(), shard_shape.size()));
+    bad(a,
+        fmt::format("sharding chunk_shape has {} dimensions, the shard {}", s.inner_chunks.size(), shard_shape.size()));
   s.inner_per_shard = 1;
   std::uint64_t inner_elements = 1;
   for (std::size_t d = 0; d < shard_shape.size(); ++d) {
     if (s.inner_chunks[d] == 0 || shard_shape[d] % s.inner_chunks[d] != 0)
-      bad(a, fmt::format("inner chunk extent {} does not divide the shard extent {}", s.inner_chunks[d], shard_shape[d]));
+      bad(a,
+          fmt::format("inner chunk extent {} does not divide the shard extent {}", s.inner_chunks[d], shard_shape[d]));
     s.inner_grid.push_back(shard_shape[d] / s.inner_chunks[d]);
     s.inner_per_shard = checked_mul(s.inner_per_shard, s.inner_grid.back(), a, "a shard's chunk count");
     inner_elements = checked_mul(inner_elements, s.inner_chunks[d], a, "an inner chunk's element count");
@@ -434,9 +454,9 @@ void read_v3_metadata(ArrayImpl& a, std::string_view text) {
   if (!node || !node->is_string()) bad(a, "zarr.json has no `node_type`");
   if (node->as_string() != "array") bad(a, fmt::format("the node is a {}, not an array", node->as_string()));
 
-  static constexpr std::string_view kKnown[] = {"zarr_format", "node_type", "shape", "data_type", "chunk_grid",
-                                                "chunk_key_encoding", "fill_value", "codecs", "attributes",
-                                                "dimension_names", "storage_transformers"};
+  static constexpr std::string_view kKnown[] = {
+      "zarr_format", "node_type", "shape",      "data_type",       "chunk_grid",          "chunk_key_encoding",
+      "fill_value",  "codecs",    "attributes", "dimension_names", "storage_transformers"};
   for (const auto& m : v.members()) {
     bool known = false;
     for (auto k : kKnown) known = known || m.key == k;

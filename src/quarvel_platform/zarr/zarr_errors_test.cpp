@@ -87,10 +87,20 @@ TEST(ZarrErrors, NodePaths) {
     const char* normal;  // nullptr: refused
   };
   const std::vector<Case> cases = {
-      {"/seismic", "seismic"},   {"seismic", "seismic"}, {"a/b", "a/b"},   {"/", ""},
-      {"", ""},                  {"..", nullptr},        {"../x", nullptr}, {"a/../b", nullptr},
-      {"a/./b", nullptr},        {".", nullptr},         {"a//b", nullptr}, {"a/", nullptr},
-      {"//a", nullptr},          {std::string("a\0b", 3), nullptr},
+      {"/seismic", "seismic"},
+      {"seismic", "seismic"},
+      {"a/b", "a/b"},
+      {"/", ""},
+      {"", ""},
+      {"..", nullptr},
+      {"../x", nullptr},
+      {"a/../b", nullptr},
+      {"a/./b", nullptr},
+      {".", nullptr},
+      {"a//b", nullptr},
+      {"a/", nullptr},
+      {"//a", nullptr},
+      {std::string("a\0b", 3), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -144,8 +154,7 @@ TEST(ZarrErrors, MetadataThatCannotBeRead) {
        ErrorKind::Unsupported, "`numcodecs.delta`"},
       {"no array-to-bytes", true, v3_meta(R"([{"name": "zstd"}])"), ErrorKind::Metadata, "before the array-to-bytes"},
       {"missing endian", true, v3_meta(R"([{"name": "bytes"}])"), ErrorKind::Metadata, "endian"},
-      {"nested sharding", true,
-       v3_meta(R"([{"name": "sharding_indexed", "configuration": {"chunk_shape": [1, 1],
+      {"nested sharding", true, v3_meta(R"([{"name": "sharding_indexed", "configuration": {"chunk_shape": [1, 1],
          "codecs": [{"name": "sharding_indexed", "configuration": {"chunk_shape": [1, 1]}}],
          "index_codecs": [{"name": "bytes", "configuration": {"endian": "little"}}]}}])"),
        ErrorKind::Unsupported, "nested sharding"},
@@ -154,13 +163,11 @@ TEST(ZarrErrors, MetadataThatCannotBeRead) {
          "codecs": [{"name": "bytes", "configuration": {"endian": "little"}}],
          "index_codecs": [{"name": "bytes", "configuration": {"endian": "little"}}]}}])"),
        ErrorKind::Metadata, "does not divide"},
-      {"compressed index", true,
-       v3_meta(R"([{"name": "sharding_indexed", "configuration": {"chunk_shape": [1, 1],
+      {"compressed index", true, v3_meta(R"([{"name": "sharding_indexed", "configuration": {"chunk_shape": [1, 1],
          "codecs": [{"name": "bytes", "configuration": {"endian": "little"}}],
          "index_codecs": [{"name": "bytes", "configuration": {"endian": "little"}}, {"name": "zstd"}]}}])"),
        ErrorKind::Unsupported, "`zstd`"},
-      {"bad transpose", true,
-       v3_meta(R"([{"name": "transpose", "configuration": {"order": [0, 0]}},
+      {"bad transpose", true, v3_meta(R"([{"name": "transpose", "configuration": {"order": [0, 0]}},
          {"name": "bytes", "configuration": {"endian": "little"}}])"),
        ErrorKind::Metadata, "transpose"},
       {"rectilinear grid", true,
@@ -176,8 +183,8 @@ TEST(ZarrErrors, MetadataThatCannotBeRead) {
       {"extension to understand", true, v3_meta("[]", "[4, 4]", "[2, 2]", R"(, "fancy": {"must_understand": true})"),
        ErrorKind::Unsupported, "`fancy`"},
       {"group", true, R"({"zarr_format": 3, "node_type": "group"})", ErrorKind::Metadata, "group"},
-      {"dimension names", true, v3_meta("[]", "[4, 4]", "[2, 2]", R"(, "dimension_names": ["a"])"),
-       ErrorKind::Metadata, "dimension_names"},
+      {"dimension names", true, v3_meta("[]", "[4, 4]", "[2, 2]", R"(, "dimension_names": ["a"])"), ErrorKind::Metadata,
+       "dimension_names"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

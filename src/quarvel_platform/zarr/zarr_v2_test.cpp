@@ -26,8 +26,8 @@ struct V2Fixture {
 const V2Fixture& fixture() {
   static const V2Fixture f = [] {
     V2Fixture made{fs::TempDir::create("zarr-v2-"), {}};
-    auto r = testing::run_program({"/usr/bin/python3", std::string(QUARVEL_TEST_FIXTURES) + "/zarr/make_v2.py",
-                                   made.dir.path().string()});
+    auto r = testing::run_program(
+        {"/usr/bin/python3", std::string(QUARVEL_TEST_FIXTURES) + "/zarr/make_v2.py", made.dir.path().string()});
     if (r.status != 0) throw std::runtime_error("make_v2.py failed (python3-zarr and python3-numcodecs installed?)");
     made.cases = json::parse(fs::read_file(made.dir.path() / "cases.json"));
     return made;
@@ -103,7 +103,8 @@ TEST(ZarrV2, RegionsOutsideTheArrayAreRefused) {
   struct Case {
     std::vector<Range> region;
   };
-  for (const Case& c : std::vector<Case>{{{{0, 12}, {0, 6}}}, {{{3, 2}, {0, 6}}}, {{{0, 1}}}, {{{0, 1}, {0, 1}, {0, 1}}}}) {
+  for (const Case& c :
+       std::vector<Case>{{{{0, 12}, {0, 6}}}, {{{3, 2}, {0, 6}}}, {{{0, 1}}}, {{{0, 1}, {0, 1}, {0, 1}}}}) {
     try {
       (void)a.read<double>(c.region);
       FAIL();

@@ -82,7 +82,7 @@ struct ColumnDef {
 
 template <typename Row>
 ColumnDef<Row> req(std::string_view name, double Row::*m, std::optional<std::string_view> unit = {},
-                    bool is_index = false) {
+                   bool is_index = false) {
   ColumnDef<Row> s{name, AssetColumnType::Float64, true, unit, is_index};
   s.required_float = m;
   return s;
@@ -112,9 +112,11 @@ RecordBatch batch_of(const std::vector<ColumnDef<Row>>& defs, const std::vector<
   columns.reserve(defs.size());
   for (const auto& s : defs) {
     bool nullable = !s.required;
+    // clang-format off
     if (s.required_float) columns.push_back({std::string(s.name), float_field(nullable), floats_of(rows, s.required_float)});
     else if (s.optional_float) columns.push_back({std::string(s.name), float_field(nullable), floats_of(rows, s.optional_float)});
     else if (s.required_text) columns.push_back({std::string(s.name), string_field(nullable), texts_of(rows, s.required_text)});
+    // clang-format on
     else columns.push_back({std::string(s.name), string_field(nullable), texts_of(rows, s.optional_text)});
   }
   return build_batch(std::move(columns));
@@ -251,11 +253,8 @@ const std::vector<ColumnDef<DrillingObservationRow>>& drilling_columns() {
 const std::vector<ColumnDef<PressureObservationRow>>& pressure_columns() {
   using R = PressureObservationRow;
   static const std::vector<ColumnDef<R>> defs = {
-      opt<R>("measured_depth", &R::measured_depth),
-      req<R>("pressure", &R::pressure),
-      opt<R>("phase", &R::phase),
-      opt<R>("test_kind", &R::test_kind),
-      opt<R>("timestamp", &R::timestamp),
+      opt<R>("measured_depth", &R::measured_depth), req<R>("pressure", &R::pressure),   opt<R>("phase", &R::phase),
+      opt<R>("test_kind", &R::test_kind),           opt<R>("timestamp", &R::timestamp),
   };
   return defs;
 }

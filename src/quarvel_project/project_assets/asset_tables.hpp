@@ -252,8 +252,7 @@ TableExtent trajectory_extent(const std::vector<TrajectoryRow>& rows);
 std::vector<TrajectoryRow> trajectory_rows_from_batch(const RecordBatch& batch);
 std::vector<TrajectoryRow> filter_trajectory_rows(std::vector<TrajectoryRow> rows,
                                                   const std::optional<DepthRange>& range);
-std::vector<TrajectoryRow> read_trajectory_rows(const fs::path& package_folder,
-                                                const std::optional<DepthRange>& range);
+std::vector<TrajectoryRow> read_trajectory_rows(const fs::path& package_folder, const std::optional<DepthRange>& range);
 void write_trajectory_package(const fs::path& package_folder, const std::vector<TrajectoryRow>& rows);
 
 // ---------------------------------------------------------------- drilling

@@ -50,9 +50,9 @@ std::string show(const TopRow& r) {
                      txt(r.source_depth_reference), txt(r.depth_domain), txt(r.depth_datum));
 }
 std::string show(const WellMarkerRow& r) {
-  return fmt::format("{} {} {} {} {} {} {} {} {}", txt(r.name), txt(r.marker_kind), num(r.top_depth),
-                     num(r.base_depth), txt(r.source), txt(r.source_depth_reference), txt(r.depth_domain),
-                     txt(r.depth_datum), txt(r.note));
+  return fmt::format("{} {} {} {} {} {} {} {} {}", txt(r.name), txt(r.marker_kind), num(r.top_depth), num(r.base_depth),
+                     txt(r.source), txt(r.source_depth_reference), txt(r.depth_domain), txt(r.depth_datum),
+                     txt(r.note));
 }
 std::string show(const TrajectoryRow& r) {
   return fmt::format("{} {} {} {} {} {} {}", num(r.measured_depth), num(r.true_vertical_depth),
@@ -237,10 +237,9 @@ TEST(AssetTableMetadataDocument, TopsMetadataIsWrittenExactly) {
   auto dir = tables_dir();
   write_tops_package(dir.path(), sample_tops());
   auto col = [](const char* name, const char* type, bool nullable) {
-    return fmt::format(
-        "    {{\n      \"name\": \"{}\",\n      \"data_type\": \"{}\",\n      \"unit\": null,\n"
-        "      \"description\": null,\n      \"nullable\": {},\n      \"is_index\": false\n    }}",
-        name, type, nullable ? "true" : "false");
+    return fmt::format("    {{\n      \"name\": \"{}\",\n      \"data_type\": \"{}\",\n      \"unit\": null,\n"
+                       "      \"description\": null,\n      \"nullable\": {},\n      \"is_index\": false\n    }}",
+                       name, type, nullable ? "true" : "false");
   };
   std::string expected = "{\n  \"schema_version\": \"0.1.0\",\n  \"asset_kind\": \"TopSet\",\n  \"row_count\": 3,\n"
                          "  \"columns\": [\n" +
@@ -390,11 +389,8 @@ TEST(AssetTableExtent, NumericExtentCases) {
     std::string start, stop;
   };
   std::vector<Case> cases = {
-      {{}, 4, "-", "-"},
-      {{kNaN, 3.0, 1.0}, 3, "1", "3"},
-      {{kNaN}, 1, "NaN", "NaN"},
-      {{2.0, kNaN}, 2, "2", "2"},
-      {{-0.5, 7.25, 7.0}, 9, "-0.5", "7.25"},
+      {{}, 4, "-", "-"},          {{kNaN, 3.0, 1.0}, 3, "1", "3"},        {{kNaN}, 1, "NaN", "NaN"},
+      {{2.0, kNaN}, 2, "2", "2"}, {{-0.5, 7.25, 7.0}, 9, "-0.5", "7.25"},
   };
   for (const auto& c : cases) {
     TableExtent e = numeric_extent(c.values, c.rows);
@@ -405,9 +401,8 @@ TEST(AssetTableExtent, NumericExtentCases) {
 }
 
 TEST(AssetTableExtent, PerKindExtents) {
-  std::vector<TopRow> tops = {{"a", 120.0, 999.0, {}, {}, {}, {}},
-                              {"b", kNaN, {}, {}, {}, {}, {}},
-                              {"c", 110.5, {}, {}, {}, {}, {}}};
+  std::vector<TopRow> tops = {
+      {"a", 120.0, 999.0, {}, {}, {}, {}}, {"b", kNaN, {}, {}, {}, {}, {}}, {"c", 110.5, {}, {}, {}, {}, {}}};
   auto e = tops_extent(tops);
   EXPECT_EQ(num(e.start), "110.5");
   EXPECT_EQ(num(e.stop), "120");
@@ -445,26 +440,30 @@ TEST(AssetTableDepthFilter, DepthMatchesCases) {
     bool passes;
   };
   std::vector<Case> cases = {
-      {1000.0, 2000.0, 1000.0, true}, {1000.0, 2000.0, 2000.0, true}, {1000.0, 2000.0, 999.999, false},
+      {1000.0, 2000.0, 1000.0, true},  {1000.0, 2000.0, 2000.0, true}, {1000.0, 2000.0, 999.999, false},
       {1000.0, 2000.0, 2000.5, false}, {1000.0, 2000.0, kNaN, true},   {{}, {}, -5.0, true},
-      {500.0, {}, 1e9, true},          {{}, 10.0, 10.0, true},          {{}, 10.0, 10.5, false},
+      {500.0, {}, 1e9, true},          {{}, 10.0, 10.0, true},         {{}, 10.0, 10.5, false},
   };
   for (const auto& c : cases) EXPECT_EQ(depth_matches({c.min, c.max}, c.depth), c.passes) << c.depth;
 }
 
 TEST(AssetTableDepthFilter, ReadersApplyTheirRange) {
   auto dir = tables_dir();
-  std::vector<TrajectoryRow> stations = {{500.0, {}, {}, {}, {}, {}, {}},  {1000.0, {}, {}, {}, {}, {}, {}},
-                                         {kNaN, {}, {}, {}, {}, {}, {}},   {2000.0, {}, {}, {}, {}, {}, {}},
+  std::vector<TrajectoryRow> stations = {{500.0, {}, {}, {}, {}, {}, {}},
+                                         {1000.0, {}, {}, {}, {}, {}, {}},
+                                         {kNaN, {}, {}, {}, {}, {}, {}},
+                                         {2000.0, {}, {}, {}, {}, {}, {}},
                                          {2000.1, {}, {}, {}, {}, {}, {}}};
   write_trajectory_package(dir.path() / "t", stations);
   auto kept = read_trajectory_rows(dir.path() / "t", DepthRange{1000.0, 2000.0});
   EXPECT_EQ(shown(kept), (std::vector<std::string>{"1000 - - - - - -", "NaN - - - - - -", "2000 - - - - - -"}));
   EXPECT_EQ(read_trajectory_rows(dir.path() / "t", std::nullopt).size(), 5u);
 
-  std::vector<DrillingObservationRow> drilling = {
-      {std::nullopt, "a", {}, {}, {}, {}}, {499.0, "b", {}, {}, {}, {}}, {500.0, "c", {}, {}, {}, {}},
-      {kNaN, "d", {}, {}, {}, {}},         {900.0, "e", {}, {}, {}, {}}};
+  std::vector<DrillingObservationRow> drilling = {{std::nullopt, "a", {}, {}, {}, {}},
+                                                  {499.0, "b", {}, {}, {}, {}},
+                                                  {500.0, "c", {}, {}, {}, {}},
+                                                  {kNaN, "d", {}, {}, {}, {}},
+                                                  {900.0, "e", {}, {}, {}, {}}};
   write_drilling_package(dir.path() / "d", drilling);
   std::vector<std::string> kinds;
   for (const auto& r : read_drilling_rows(dir.path() / "d", DepthRange{500.0, std::nullopt}))
@@ -502,8 +501,9 @@ TEST(AssetTableColumns, StringColumnWithFallbackPicksTheFirstPresentName) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, pq::Column>> cols;
-    for (const auto& n : c.present) cols.push_back({n, pq::Column::utf8({std::optional<std::string_view>(n + "0"),
-                                                                         std::optional<std::string_view>(n + "1")})});
+    for (const auto& n : c.present)
+      cols.push_back(
+          {n, pq::Column::utf8({std::optional<std::string_view>(n + "0"), std::optional<std::string_view>(n + "1")})});
     auto batch = batch_with(std::move(cols));
     EXPECT_EQ(optional_string_column_with_fallback(batch, {"a", "b"}), c.want);
   }
@@ -592,8 +592,10 @@ TEST(AssetTableColumns, MissingOrMistypedColumnsFailInTableOrder) {
                    {{"name", texts({"A"})}, {"top_depth", floats({1.0})}, {"source", texts({"s"})}},
                    tops,
                    "missing float column 'base_depth' in asset package"});
-  cases.push_back({"tops without name and source", {{"top_depth", floats({1.0})}, {"base_depth", floats({1.0})}},
-                   tops, "missing string column 'name' in asset package"});
+  cases.push_back({"tops without name and source",
+                   {{"top_depth", floats({1.0})}, {"base_depth", floats({1.0})}},
+                   tops,
+                   "missing string column 'name' in asset package"});
   cases.push_back({"tops with a float name",
                    {{"name", floats({1.0})}, {"top_depth", floats({1.0})}, {"base_depth", floats({1.0})}},
                    tops,
@@ -614,7 +616,9 @@ TEST(AssetTableColumns, MissingOrMistypedColumnsFailInTableOrder) {
                     {"timestamp", texts({"b"})}},
                    pressure,
                    "missing string column 'phase' in asset package"});
-  cases.push_back({"trajectory with text depths", {{"measured_depth", texts({"1"})}}, trajectory,
+  cases.push_back({"trajectory with text depths",
+                   {{"measured_depth", texts({"1"})}},
+                   trajectory,
                    "column 'measured_depth' was not Float64"});
   int n = 0;
   for (auto& c : cases) {
@@ -659,9 +663,9 @@ std::optional<std::string> duckdb(const std::string& sql, const fs::path& scratc
   return out;
 }
 
-#define DUCKDB_OR_SKIP(var, sql, scratch)                                   \
-  auto var##_opt = duckdb(sql, scratch);                                    \
-  if (!var##_opt) GTEST_SKIP() << "DuckDB peer is not installed";           \
+#define DUCKDB_OR_SKIP(var, sql, scratch)                         \
+  auto var##_opt = duckdb(sql, scratch);                          \
+  if (!var##_opt) GTEST_SKIP() << "DuckDB peer is not installed"; \
   [[maybe_unused]] const std::string& var = *var##_opt
 
 std::string schema_sql(const fs::path& file) {
@@ -694,9 +698,11 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
   // Expected texts: DuckDB's own JSON for the sample rows above.
   std::vector<Case> cases = {
       {"tops",
+       // clang-format off
        R"j([{"name":"Top A","top_depth":1500,"base_depth":1520,"source":"picks.csv","source_depth_reference":"KB","depth_domain":"md","depth_datum":"kb"},)j"
        R"j({"name":"","top_depth":"NaN","base_depth":null,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null},)j"
        R"j({"name":"Base Ω","top_depth":1610.25,"base_depth":"NaN","source":"manual","source_depth_reference":"TVDSS","depth_domain":"tvdss","depth_datum":null}])j",
+       // clang-format on
        R"j([{"name":"name","type":"BYTE_ARRAY","repetition_type":"REQUIRED","logical_type":"StringType()"},)j"
        R"j({"name":"top_depth","type":"DOUBLE","repetition_type":"REQUIRED","logical_type":null},)j"
        R"j({"name":"base_depth","type":"DOUBLE","repetition_type":"OPTIONAL","logical_type":null},)j"
@@ -705,6 +711,7 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
        R"j({"name":"depth_domain","type":"BYTE_ARRAY","repetition_type":"OPTIONAL","logical_type":"StringType()"},)j"
        R"j({"name":"depth_datum","type":"BYTE_ARRAY","repetition_type":"OPTIONAL","logical_type":"StringType()"}])j"},
       {"markers",
+       // clang-format off
        R"j([{"name":"Fault 1","marker_kind":"fault","top_depth":2000.5,"base_depth":null,"source":"interp","source_depth_reference":"MD","depth_domain":"md","depth_datum":"rt","note":"  steep  "},)j"
        R"j({"name":"M2","marker_kind":null,"top_depth":"NaN","base_depth":2100,"source":null,"source_depth_reference":null,"depth_domain":null,"depth_datum":null,"note":null}])j",
        ""},
@@ -712,6 +719,7 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
        R"j([{"measured_depth":0,"true_vertical_depth":0,"true_vertical_depth_subsea":-25,"azimuth_deg":0,"inclination_deg":0,"northing_offset":0,"easting_offset":0},)j"
        R"j({"measured_depth":1000,"true_vertical_depth":null,"true_vertical_depth_subsea":null,"azimuth_deg":45.5,"inclination_deg":12,"northing_offset":null,"easting_offset":null},)j"
        R"j({"measured_depth":"NaN","true_vertical_depth":"NaN","true_vertical_depth_subsea":null,"azimuth_deg":null,"inclination_deg":null,"northing_offset":-3.5,"easting_offset":4.25}])j",
+       // clang-format on
        R"j([{"name":"measured_depth","type":"DOUBLE","repetition_type":"REQUIRED","logical_type":null},)j"
        R"j({"name":"true_vertical_depth","type":"DOUBLE","repetition_type":"OPTIONAL","logical_type":null},)j"
        R"j({"name":"true_vertical_depth_subsea","type":"DOUBLE","repetition_type":"OPTIONAL","logical_type":null},)j"
@@ -741,8 +749,8 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsEveryKindWithSchemaValuesAndNulls) {
       DUCKDB_OR_SKIP(schema, schema_sql(file), dir.path());
       EXPECT_EQ(schema, c.schema);
     }
-    DUCKDB_OR_SKIP(codecs,
-                   fmt::format("select distinct compression from parquet_metadata('{}')", file.string()), dir.path());
+    DUCKDB_OR_SKIP(codecs, fmt::format("select distinct compression from parquet_metadata('{}')", file.string()),
+                   dir.path());
     EXPECT_EQ(codecs, R"j([{"compression":"SNAPPY"}])j");
   }
 
@@ -765,12 +773,13 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsManyRowsAndAnEmptyTable) {
   for (int i = 0; i < 20000; ++i)
     rows.push_back({i * 0.5, i % 7 == 0 ? std::nullopt : std::optional<double>(i * 0.25), {}, {}, {}, {}, {}});
   write_trajectory_package(dir.path() / "many", rows);
-  DUCKDB_OR_SKIP(summary,
-                 fmt::format("select count(*) as n, sum(measured_depth) as md, count(true_vertical_depth) as tvd, "
-                             "bool_and(measured_depth = (rn - 1) * 0.5) as ordered from (select *, row_number() over () as rn "
-                             "from read_parquet('{}'))",
-                             (dir.path() / "many" / "data.parquet").string()),
-                 dir.path());
+  DUCKDB_OR_SKIP(
+      summary,
+      fmt::format("select count(*) as n, sum(measured_depth) as md, count(true_vertical_depth) as tvd, "
+                  "bool_and(measured_depth = (rn - 1) * 0.5) as ordered from (select *, row_number() over () as rn "
+                  "from read_parquet('{}'))",
+                  (dir.path() / "many" / "data.parquet").string()),
+      dir.path());
   // sum of i/2 for i < 20000 is 99995000; 2857 + 1 multiples of 7 are null.
   EXPECT_EQ(summary, R"j([{"n":"20000","md":99995000,"tvd":"17142","ordered":true}])j");
 
@@ -785,9 +794,8 @@ TEST(AssetTablesWithDuckDB, DuckDBReadsManyRowsAndAnEmptyTable) {
                              "where num_children is null",
                              (dir.path() / "empty" / "data.parquet").string()),
                  dir.path());
-  EXPECT_EQ(columns,
-            R"j([{"c":"name:REQUIRED,top_depth:REQUIRED,base_depth:OPTIONAL,source:OPTIONAL,)j"
-            R"j(source_depth_reference:OPTIONAL,depth_domain:OPTIONAL,depth_datum:OPTIONAL"}])j");
+  EXPECT_EQ(columns, R"j([{"c":"name:REQUIRED,top_depth:REQUIRED,base_depth:OPTIONAL,source:OPTIONAL,)j"
+                     R"j(source_depth_reference:OPTIONAL,depth_domain:OPTIONAL,depth_datum:OPTIONAL"}])j");
 }
 
 TEST(AssetTablesWithDuckDB, FilesWrittenByDuckDBRead) {
@@ -817,13 +825,14 @@ TEST(AssetTablesWithDuckDB, FilesWrittenByDuckDBRead) {
   EXPECT_EQ(storage_error_of([&] { read_tops_rows(dir.path() / "float32"); }), "column 'top_depth' was not Float64");
 
   // Several row groups and dictionary-encoded text, more rows than one batch.
-  DUCKDB_OR_SKIP(ignored3,
-                 fmt::format("copy (select i::DOUBLE as measured_depth, 'ev' || (i % 3)::VARCHAR as event_kind, "
-                             "case when i % 2 = 0 then NULL else i * 2.0 end::DOUBLE as value, 'u' as unit, NULL::VARCHAR "
-                             "as timestamp, NULL::VARCHAR as comment from range(30000) r(i)) to '{}' "
-                             "(format parquet, row_group_size 10000)",
-                             many.string()),
-                 dir.path());
+  DUCKDB_OR_SKIP(
+      ignored3,
+      fmt::format("copy (select i::DOUBLE as measured_depth, 'ev' || (i % 3)::VARCHAR as event_kind, "
+                  "case when i % 2 = 0 then NULL else i * 2.0 end::DOUBLE as value, 'u' as unit, NULL::VARCHAR "
+                  "as timestamp, NULL::VARCHAR as comment from range(30000) r(i)) to '{}' "
+                  "(format parquet, row_group_size 10000)",
+                  many.string()),
+      dir.path());
   auto drilling = read_drilling_rows(dir.path() / "many", DepthRange{100.0, 29999.0});
   ASSERT_EQ(drilling.size(), 29900u);
   EXPECT_EQ(show(drilling.front()), "100 'ev1' - 'u' - -");

@@ -86,8 +86,7 @@ DepthSemantics normalize_depth_semantics(const OptionalText& source_depth_refere
   out.depth_domain = normalize_depth_domain(depth_domain);
   out.depth_datum = normalize_depth_datum(depth_datum);
   if (out.source_depth_reference) {
-    if (!out.depth_domain)
-      out.depth_domain = inferred_depth_domain_from_source_reference(*out.source_depth_reference);
+    if (!out.depth_domain) out.depth_domain = inferred_depth_domain_from_source_reference(*out.source_depth_reference);
     if (!out.depth_datum) out.depth_datum = inferred_depth_datum_from_source_reference(*out.source_depth_reference);
   }
   if (!out.depth_domain && out.depth_datum) out.depth_domain = std::string("md");
@@ -181,10 +180,8 @@ DepthReference depth_reference_for_kind(AssetKind kind) {
     case AssetKind::Log:
     case AssetKind::Trajectory:
     case AssetKind::TopSet:
-    case AssetKind::WellMarkerSet:
-      return DepthReference::MeasuredDepth;
-    default:
-      return DepthReference::Unknown;
+    case AssetKind::WellMarkerSet: return DepthReference::MeasuredDepth;
+    default: return DepthReference::Unknown;
   }
 }
 
@@ -192,10 +189,8 @@ std::optional<VerticalDatum> vertical_datum_for_kind(AssetKind kind) {
   switch (kind) {
     case AssetKind::Trajectory:
     case AssetKind::TopSet:
-    case AssetKind::WellMarkerSet:
-      return VerticalDatum::Unknown;
-    default:
-      return std::nullopt;
+    case AssetKind::WellMarkerSet: return VerticalDatum::Unknown;
+    default: return std::nullopt;
   }
 }
 

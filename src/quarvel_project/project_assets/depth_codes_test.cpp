@@ -62,10 +62,17 @@ TEST(DepthCodes, InferenceFromTheSourceReference) {
     OptionalText datum;
   };
   std::vector<Case> cases = {
-      {"KB", t("md"), t("kb")},          {" kelly bushing ", t("md"), t("kb")}, {"RT", t("md"), t("rt")},
-      {"Drill Floor", t("md"), t("df")}, {"GL", t("md"), t("gl")},             {"TVDSS", t("tvdss"), none},
-      {"MSL", none, t("msl")},           {"Kelly_Bushing", none, t("kb")},     {"sea level", none, t("msl")},
-      {"depth", none, none},             {"", none, none},
+      {"KB", t("md"), t("kb")},
+      {" kelly bushing ", t("md"), t("kb")},
+      {"RT", t("md"), t("rt")},
+      {"Drill Floor", t("md"), t("df")},
+      {"GL", t("md"), t("gl")},
+      {"TVDSS", t("tvdss"), none},
+      {"MSL", none, t("msl")},
+      {"Kelly_Bushing", none, t("kb")},
+      {"sea level", none, t("msl")},
+      {"depth", none, none},
+      {"", none, none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -146,6 +153,7 @@ TEST(DepthCodes, InferReferenceMetadataForSets) {
     InferredReference want;
   };
   std::vector<Case> cases = {
+      // clang-format off
       {"agreeing md with one datum", {t("md"), t("md")}, {t("kb"), none}, {DepthReference::MeasuredDepth, VerticalDatum::KellyBushing}},
       {"a row without a domain", {t("md"), none}, {t("kb"), t("kb")}, {DepthReference::Unknown, VerticalDatum::KellyBushing}},
       {"elevation counts as unknown", {t("elevation")}, {none}, {DepthReference::Unknown, std::nullopt}},
@@ -153,6 +161,7 @@ TEST(DepthCodes, InferReferenceMetadataForSets) {
       {"disagreeing datums", {t("tvd"), t("tvd")}, {t("kb"), t("rt")}, {DepthReference::TrueVerticalDepth, VerticalDatum::Unknown}},
       {"unrecognised datums are skipped", {t("tvdss")}, {t("sea")}, {DepthReference::TrueVerticalDepthSubsea, std::nullopt}},
       {"order does not matter", {t("md"), t("md"), t("md")}, {t("rt"), none, t("kb")}, {DepthReference::MeasuredDepth, VerticalDatum::Unknown}},
+      // clang-format on
       {"no rows", {}, {}, {DepthReference::Unknown, std::nullopt}},
   };
   for (const auto& c : cases) {

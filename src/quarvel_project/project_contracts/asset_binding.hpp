@@ -26,8 +26,7 @@ constexpr auto json_record(AssetBindingInput*) {
   using namespace quarvel_platform::json;
   using R = AssetBindingInput;
   return record<R>("AssetBindingInput", field("well_name", &R::well_name), field("wellbore_name", &R::wellbore_name),
-                   optional("uwi", &R::uwi), optional("api", &R::api),
-                   field("operator_aliases", &R::operator_aliases));
+                   optional("uwi", &R::uwi), optional("api", &R::api), field("operator_aliases", &R::operator_aliases));
 }
 
 // Reads a binding document; a failure is the Serialization kind of LasError

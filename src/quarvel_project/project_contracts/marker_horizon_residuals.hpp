@@ -32,18 +32,17 @@ struct WellMarkerHorizonResidualRowDto {
 constexpr auto json_record(WellMarkerHorizonResidualRowDto*) {
   using namespace quarvel_platform::json;
   using R = WellMarkerHorizonResidualRowDto;
-  return record<R>("WellMarkerHorizonResidualRowDto", field("marker_name", &R::marker_name),
-                   optional("marker_kind", &R::marker_kind), field("source_depth", &R::source_depth),
-                   optional("source_depth_reference", &R::source_depth_reference),
-                   optional("source_depth_domain", &R::source_depth_domain),
-                   optional("source_depth_datum", &R::source_depth_datum),
-                   optional("measured_depth", &R::measured_depth),
-                   optional("true_vertical_depth", &R::true_vertical_depth),
-                   optional("true_vertical_depth_subsea", &R::true_vertical_depth_subsea), optional("x", &R::x),
-                   optional("y", &R::y), optional("horizon_depth", &R::horizon_depth),
-                   optional("residual", &R::residual), optional("horizon_inline_ordinal", &R::horizon_inline_ordinal),
-                   optional("horizon_xline_ordinal", &R::horizon_xline_ordinal), field("status", &R::status),
-                   optional("note", &R::note));
+  return record<R>(
+      "WellMarkerHorizonResidualRowDto", field("marker_name", &R::marker_name),
+      optional("marker_kind", &R::marker_kind), field("source_depth", &R::source_depth),
+      optional("source_depth_reference", &R::source_depth_reference),
+      optional("source_depth_domain", &R::source_depth_domain), optional("source_depth_datum", &R::source_depth_datum),
+      optional("measured_depth", &R::measured_depth), optional("true_vertical_depth", &R::true_vertical_depth),
+      optional("true_vertical_depth_subsea", &R::true_vertical_depth_subsea), optional("x", &R::x),
+      optional("y", &R::y), optional("horizon_depth", &R::horizon_depth), optional("residual", &R::residual),
+      optional("horizon_inline_ordinal", &R::horizon_inline_ordinal),
+      optional("horizon_xline_ordinal", &R::horizon_xline_ordinal), field("status", &R::status),
+      optional("note", &R::note));
 }
 
 }  // namespace quarvel_project::project_contracts

@@ -72,13 +72,12 @@ struct SectionWellOverlaySampleDto {
 constexpr auto json_record(SectionWellOverlaySampleDto*) {
   using namespace quarvel_platform::json;
   using R = SectionWellOverlaySampleDto;
-  return record<R>("SectionWellOverlaySampleDto", field("trace_index", &R::trace_index),
-                   field("trace_coordinate", &R::trace_coordinate), optional("sample_index", &R::sample_index),
-                   optional("sample_value", &R::sample_value), field("x", &R::x), field("y", &R::y),
-                   field("measured_depth_m", &R::measured_depth_m),
-                   optional("true_vertical_depth_m", &R::true_vertical_depth_m),
-                   optional("true_vertical_depth_subsea_m", &R::true_vertical_depth_subsea_m),
-                   optional("twt_ms", &R::twt_ms));
+  return record<R>(
+      "SectionWellOverlaySampleDto", field("trace_index", &R::trace_index),
+      field("trace_coordinate", &R::trace_coordinate), optional("sample_index", &R::sample_index),
+      optional("sample_value", &R::sample_value), field("x", &R::x), field("y", &R::y),
+      field("measured_depth_m", &R::measured_depth_m), optional("true_vertical_depth_m", &R::true_vertical_depth_m),
+      optional("true_vertical_depth_subsea_m", &R::true_vertical_depth_subsea_m), optional("twt_ms", &R::twt_ms));
 }
 
 struct SectionWellOverlaySegmentDto {
@@ -107,12 +106,11 @@ struct ResolvedSectionWellOverlayDto {
 constexpr auto json_record(ResolvedSectionWellOverlayDto*) {
   using namespace quarvel_platform::json;
   using R = ResolvedSectionWellOverlayDto;
-  return record<R>("ResolvedSectionWellOverlayDto", field("well_id", &R::well_id),
-                   field("wellbore_id", &R::wellbore_id), field("name", &R::name),
-                   field("display_domain", &R::display_domain), field("segments", &R::segments),
-                   field("diagnostics", &R::diagnostics), optional("active_model_id", &R::active_model_id),
-                   optional("depth_reference", &R::depth_reference),
-                   optional("travel_time_reference", &R::travel_time_reference));
+  return record<R>(
+      "ResolvedSectionWellOverlayDto", field("well_id", &R::well_id), field("wellbore_id", &R::wellbore_id),
+      field("name", &R::name), field("display_domain", &R::display_domain), field("segments", &R::segments),
+      field("diagnostics", &R::diagnostics), optional("active_model_id", &R::active_model_id),
+      optional("depth_reference", &R::depth_reference), optional("travel_time_reference", &R::travel_time_reference));
 }
 
 struct ResolveSectionWellOverlaysResponse {

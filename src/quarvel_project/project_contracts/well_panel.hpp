@@ -114,8 +114,8 @@ constexpr auto json_record(WellPanelPressureObservationDto*) {
   using namespace quarvel_platform::json;
   using R = WellPanelPressureObservationDto;
   return record<R>("WellPanelPressureObservationDto", optional("measured_depth", &R::measured_depth),
-                   field("pressure", &R::pressure), optional("phase", &R::phase),
-                   optional("test_kind", &R::test_kind), optional("timestamp", &R::timestamp));
+                   field("pressure", &R::pressure), optional("phase", &R::phase), optional("test_kind", &R::test_kind),
+                   optional("timestamp", &R::timestamp));
 }
 
 struct WellPanelDrillingObservationDto {

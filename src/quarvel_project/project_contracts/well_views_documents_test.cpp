@@ -26,7 +26,8 @@ TEST(WellPanelRequest, Reading) {
   auto r = json::from_str<WellPanelRequestDto>(R"({"schema_version":1,"wellbore_ids":["a","b"]})");
   EXPECT_EQ(r.wellbore_ids.size(), 2u);
   EXPECT_FALSE(r.depth_min);
-  r = json::from_str<WellPanelRequestDto>(R"({"schema_version":1,"wellbore_ids":[],"depth_min":null,"depth_max":5,"x":{}})");
+  r = json::from_str<WellPanelRequestDto>(
+      R"({"schema_version":1,"wellbore_ids":[],"depth_min":null,"depth_max":5,"x":{}})");
   EXPECT_FALSE(r.depth_min);
   EXPECT_EQ(r.depth_max, 5.0);
   r = json::from_str<WellPanelRequestDto>(R"([1,["w"],100,50])");

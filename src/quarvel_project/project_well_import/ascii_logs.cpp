@@ -28,16 +28,15 @@ bool is_depth_like_ascii_column(std::string_view name) {
   return token == "DEPTH" || token == "DEPT" || token == "MD" || token == "MEASUREDDEPTH";
 }
 
-bool is_ascii_null_value(double value) {
-  return std::fabs(value - -999.25) < 1e-6 || std::fabs(value - -999.0) < 1e-6;
-}
+bool is_ascii_null_value(double value) { return std::fabs(value - -999.25) < 1e-6 || std::fabs(value - -999.0) < 1e-6; }
 
 std::optional<WellFolderAsciiLogImportRequest> ascii_log_import_request(const WellFolderAsciiLogFilePreview& preview) {
   if (!preview.default_depth_column || preview.default_value_columns.empty()) return std::nullopt;
   WellFolderAsciiLogImportRequest request;
   request.source_path = preview.source_path;
   request.depth_column = *preview.default_depth_column;
-  for (const auto& column : preview.default_value_columns) request.value_columns.push_back({column, column, std::nullopt});
+  for (const auto& column : preview.default_value_columns)
+    request.value_columns.push_back({column, column, std::nullopt});
   request.null_value = -999.25;
   return request;
 }
@@ -73,10 +72,8 @@ ParsedAsciiLogSource parse_ascii_log_text(const fs::path& path, std::string_view
     bool fits = fields.size() == width;
     for (std::size_t c = 0; fits && c < width; ++c) {
       auto v = text::read_f64(fields[c]);
-      if (v)
-        row[c] = *v;
-      else
-        fits = false;
+      if (v) row[c] = *v;
+      else fits = false;
     }
     if (!fits) {
       ++skipped;
@@ -86,10 +83,8 @@ ParsedAsciiLogSource parse_ascii_log_text(const fs::path& path, std::string_view
     for (std::size_t c = 0; c < width; ++c) {
       WellFolderAsciiLogColumnPreview& column = columns[c];
       ++column.numeric_count;
-      if (is_ascii_null_value(row[c]))
-        ++column.null_count;
-      else if (column.sample_values.size() < 4)
-        column.sample_values.push_back(row[c]);
+      if (is_ascii_null_value(row[c])) ++column.null_count;
+      else if (column.sample_values.size() < 4) column.sample_values.push_back(row[c]);
     }
   });
   if (rows == 0) throw LasError::parse("ASCII table did not contain any numeric data rows");

@@ -25,9 +25,8 @@ struct WellFolderAsciiLogColumnPreview {
 constexpr auto json_record(WellFolderAsciiLogColumnPreview*) {
   using namespace quarvel_platform::json;
   using R = WellFolderAsciiLogColumnPreview;
-  return record<R>("WellFolderAsciiLogColumnPreview", field("name", &R::name),
-                   field("numericCount", &R::numeric_count), field("nullCount", &R::null_count),
-                   field("sampleValues", &R::sample_values));
+  return record<R>("WellFolderAsciiLogColumnPreview", field("name", &R::name), field("numericCount", &R::numeric_count),
+                   field("nullCount", &R::null_count), field("sampleValues", &R::sample_values));
 }
 
 struct WellFolderAsciiLogFilePreview {

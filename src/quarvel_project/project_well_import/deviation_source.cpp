@@ -67,8 +67,9 @@ ParsedTrajectorySource parse_trajectory_text(const fs::path& path, std::string_v
   if (!s.committable)
     parsed.issues.push_back(warning(
         "trajectory.schema_incomplete",
-        fmt::format("Deviation survey columns are too incomplete for commit (md={}, inc={}, azi={}, tvd={}, x={}, y={}).",
-                    s.md, s.inc, s.azi, s.tvd, s.x, s.y),
+        fmt::format(
+            "Deviation survey columns are too incomplete for commit (md={}, inc={}, azi={}, tvd={}, x={}, y={}).", s.md,
+            s.inc, s.azi, s.tvd, s.x, s.y),
         "trajectory", path));
   parsed.non_empty_column_count = std::move(s.counts);
   parsed.committable = s.committable;

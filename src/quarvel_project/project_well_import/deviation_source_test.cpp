@@ -11,7 +11,7 @@ ParsedTrajectorySource parse(const std::string& text) { return parse_trajectory_
 
 TEST(Deviation, CountsAndTheCommitRule) {
   struct Case {
-    std::string body;  // after the header line
+    std::string body;                   // after the header line
     std::vector<std::uint64_t> counts;  // md, inc, azi, tvd, x, y
     bool committable;
   } cases[] = {

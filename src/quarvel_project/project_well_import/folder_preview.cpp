@@ -118,10 +118,8 @@ std::vector<fs::path> collect_files(const fs::path& root) {
       fs::path child = dir / name;
       // Links are followed; what cannot be followed (a broken link) is skipped.
       if (::stat(child.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode))
-        subfolders.push_back(std::move(child));
-      else if (S_ISREG(st.st_mode))
-        files.push_back(std::move(child));
+      if (S_ISDIR(st.st_mode)) subfolders.push_back(std::move(child));
+      else if (S_ISREG(st.st_mode)) files.push_back(std::move(child));
     }
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) stack.push_back(std::move(*it));
   }
@@ -238,8 +236,8 @@ ParsedWellFolder parse_well_import_sources_from_files(const fs::path& root, cons
     try {
       folder.logs.push_back(parse_log_source(file));
     } catch (const LasError& e) {
-      folder.issues.push_back(warning("logs.parse_failed", fmt::format("Failed to parse LAS file: {}", e.display()),
-                                      "logs", file));
+      folder.issues.push_back(
+          warning("logs.parse_failed", fmt::format("Failed to parse LAS file: {}", e.display()), "logs", file));
       failed.push_back(unsupported(file, fmt::format("LAS parse failed: {}", e.display())));
     }
   }
@@ -258,10 +256,8 @@ ParsedWellFolder parse_well_import_sources_from_files(const fs::path& root, cons
   }
   folder.unsupported_sources.insert(folder.unsupported_sources.end(), failed.begin(), failed.end());
 
-  if (auto name = paths::file_name(root.native()))
-    folder.folder_name = text::lossy_utf8(*name);
-  else
-    folder.folder_name = path_string(root);
+  if (auto name = paths::file_name(root.native())) folder.folder_name = text::lossy_utf8(*name);
+  else folder.folder_name = path_string(root);
   const ParsedMetadataSource* metadata = folder.metadata ? &*folder.metadata : nullptr;
   folder.binding = build_binding_draft(folder.folder_name, metadata, folder.logs);
   folder.coordinate_reference =
@@ -272,12 +268,10 @@ ParsedWellFolder parse_well_import_sources_from_files(const fs::path& root, cons
 WellFolderImportBindingDraft build_binding_draft(const std::string& folder_name, const ParsedMetadataSource* metadata,
                                                  const std::vector<ParsedLogSource>& logs) {
   WellFolderImportBindingDraft draft;
-  if (metadata && metadata->well_name)
-    draft.well_name = *metadata->well_name;
+  if (metadata && metadata->well_name) draft.well_name = *metadata->well_name;
   else if (!logs.empty() && logs.front().preview.detected_well_name)
     draft.well_name = *logs.front().preview.detected_well_name;
-  else
-    draft.well_name = folder_name;
+  else draft.well_name = folder_name;
   draft.wellbore_name = draft.well_name;
   if (metadata) {
     draft.uwi = metadata->uwi;
@@ -337,9 +331,9 @@ ProjectWellFolderImportPreview ParsedWellFolder::to_preview() const {
     s.committable_row_count = static_cast<std::uint64_t>(
         std::count_if(tops->rows.begin(), tops->rows.end(), [](const ParsedTopRow& r) { return r.complete(); }));
     s.commit_enabled = s.committable_row_count > 0;
-    s.status = !s.commit_enabled         ? Status::NotViableForCommit
-               : !tops->issues.empty()   ? Status::ParsedWithIssues
-                                         : Status::ReadyForCommit;
+    s.status = !s.commit_enabled       ? Status::NotViableForCommit
+               : !tops->issues.empty() ? Status::ParsedWithIssues
+                                       : Status::ReadyForCommit;
     s.preferred_depth_reference = "md";
     s.source_name = tops->source_name;
     for (const auto& row : tops->rows) s.rows.push_back(top_draft_row(row));
@@ -347,9 +341,9 @@ ProjectWellFolderImportPreview ParsedWellFolder::to_preview() const {
 
   if (deviation) {
     auto& s = p.trajectory;
-    s.status = !deviation->committable       ? Status::NotViableForCommit
-               : !deviation->issues.empty()  ? Status::ParsedWithIssues
-                                             : Status::ReadyForCommit;
+    s.status = !deviation->committable      ? Status::NotViableForCommit
+               : !deviation->issues.empty() ? Status::ParsedWithIssues
+                                            : Status::ReadyForCommit;
     s.commit_enabled = deviation->committable;
     s.source_path = path_string(deviation->source_path);
     s.row_count = deviation->rows.size();
@@ -358,8 +352,9 @@ ProjectWellFolderImportPreview ParsedWellFolder::to_preview() const {
                       [](const WellFolderTrajectoryDraftRow& r) { return r.measured_depth.has_value(); }));
     s.non_empty_column_count = deviation->non_empty_column_count;
     s.draft_rows = deviation->rows;
-    s.sample_rows.assign(deviation->rows.begin(),
-                         deviation->rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, deviation->rows.size())));
+    s.sample_rows.assign(
+        deviation->rows.begin(),
+        deviation->rows.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, deviation->rows.size())));
   }
   return p;
 }

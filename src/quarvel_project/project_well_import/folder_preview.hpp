@@ -101,8 +101,7 @@ bool path_component_less(const fs::path& a, const fs::path& b);
 // holds them all.
 fs::path resolve_selected_source_root(const std::vector<fs::path>& files, const std::optional<fs::path>& source_root);
 
-WellFolderImportBindingDraft build_binding_draft(const std::string& folder_name,
-                                                 const ParsedMetadataSource* metadata,
+WellFolderImportBindingDraft build_binding_draft(const std::string& folder_name, const ParsedMetadataSource* metadata,
                                                  const std::vector<ParsedLogSource>& logs);
 
 }  // namespace quarvel_project::project_well_import

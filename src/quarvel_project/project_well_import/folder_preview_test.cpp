@@ -33,8 +33,8 @@ std::vector<std::string> codes(const std::vector<WellFolderImportIssue>& issues)
 TEST(WellFolderPaths, ComponentWiseOrder) {
   std::vector<fs::path> paths = {"root/b", "root/a-b/x", "root/a/z", "root/a/x", "/abs", "root/a", "root/\xc3\xa9"};
   std::sort(paths.begin(), paths.end(), path_component_less);
-  EXPECT_EQ(paths, (std::vector<fs::path>{"/abs", "root/a", "root/a/x", "root/a/z", "root/a-b/x", "root/b",
-                                          "root/\xc3\xa9"}));
+  EXPECT_EQ(paths,
+            (std::vector<fs::path>{"/abs", "root/a", "root/a/x", "root/a/z", "root/a-b/x", "root/b", "root/\xc3\xa9"}));
 }
 
 TEST(WellFolderPaths, CollectFilesFollowsLinksAndEntersEachFolderOnce) {
@@ -42,10 +42,10 @@ TEST(WellFolderPaths, CollectFilesFollowsLinksAndEntersEachFolderOnce) {
   const fs::path root = dir / "w";
   for (const char* f : {"a/x", "a-b/x", "a/z", "b/.hidden", "top.txt"}) write_text(root / f, "x");
   fs::create_directories(root / "empty");
-  fs::create_symlink(root / "a", root / "c-link");              // a second name for a folder
-  fs::create_symlink(root / "top.txt", root / "file-link");     // a link to a file is a file
-  fs::create_symlink(root / "missing", root / "broken-link");   // skipped
-  fs::create_symlink("..", root / "a" / "up");                  // links back to ancestors
+  fs::create_symlink(root / "a", root / "c-link");             // a second name for a folder
+  fs::create_symlink(root / "top.txt", root / "file-link");    // a link to a file is a file
+  fs::create_symlink(root / "missing", root / "broken-link");  // skipped
+  fs::create_symlink("..", root / "a" / "up");                 // links back to ancestors
   fs::create_symlink("../..", root / "b" / "up2");
   const auto files = relative(collect_files(root), root);
   EXPECT_EQ(files, (std::vector<std::string>{"a/x", "a/z", "a-b/x", "b/.hidden", "file-link", "top.txt"}));
@@ -90,9 +90,9 @@ TEST(WellFolderPreview, RecognitionDuplicatesAndFailures) {
   write_text(root / "t1.asc", "DEPTH\n1\n");
   write_text(root / "t2.asc", "DEPTH GR\n1 -999\n");
   auto p = preview_well_folder_import(root);
-  EXPECT_EQ(codes(p.issues), (std::vector<std::string>{"metadata.duplicate", "trajectory.duplicate",
-                                                       "trajectory.schema_incomplete", "logs.parse_failed",
-                                                       "ascii_logs.parse_failed", "ascii_logs.no_value_columns"}));
+  EXPECT_EQ(codes(p.issues),
+            (std::vector<std::string>{"metadata.duplicate", "trajectory.duplicate", "trajectory.schema_incomplete",
+                                      "logs.parse_failed", "ascii_logs.parse_failed", "ascii_logs.no_value_columns"}));
   EXPECT_EQ(p.issues[0].source_path, (root / "b" / "basisgegevens.txt").string());
   EXPECT_EQ(p.issues[1].slice, "trajectory");
   EXPECT_EQ(p.issues[1].source_path, (root / "b" / "deviatie.txt").string());
@@ -105,12 +105,12 @@ TEST(WellFolderPreview, RecognitionDuplicatesAndFailures) {
     EXPECT_EQ(u.status, Status::Unsupported);
     unsupported.emplace_back(u.file_name, u.reason.substr(0, u.reason.find(':')));
   }
-  EXPECT_EQ(unsupported, (std::vector<std::pair<std::string, std::string>>{
-                             {"basisgegevens.txt", "Duplicate metadata source"},
-                             {"deviatie.txt", "Duplicate trajectory source"},
-                             {"log.dlis", "Wave one does not support DLIS yet."},
-                             {"bad.las", "LAS parse failed"},
-                             {"t1.asc", "NLOG ASCII parse failed"}}));
+  EXPECT_EQ(unsupported,
+            (std::vector<std::pair<std::string, std::string>>{{"basisgegevens.txt", "Duplicate metadata source"},
+                                                              {"deviatie.txt", "Duplicate trajectory source"},
+                                                              {"log.dlis", "Wave one does not support DLIS yet."},
+                                                              {"bad.las", "LAS parse failed"},
+                                                              {"t1.asc", "NLOG ASCII parse failed"}}));
   EXPECT_EQ(p.metadata.status, Status::ReadyForCommit);
   EXPECT_EQ(p.binding.well_name, "From Metadata");
   ASSERT_EQ(p.logs.files.size(), 1u);
@@ -181,13 +181,16 @@ TEST(WellFolderSelection, RootsDuplicatesAndRefusals) {
 
   // The same file twice, once through another name, is parsed once.
   fs::create_symlink(one, root / "alias.las");
-  auto twice = preview_well_import_sources({one, root / "logs" / "a" / ".." / "a" / "one.las", root / "alias.las"}, root);
+  auto twice =
+      preview_well_import_sources({one, root / "logs" / "a" / ".." / "a" / "one.las", root / "alias.las"}, root);
   ASSERT_EQ(twice.logs.files.size(), 1u);
   EXPECT_TRUE(twice.logs.files[0].default_selected);
 
   EXPECT_EQ(error_text([&] { parse_selected_well_sources({}, root); }),
             "Validation error: well import requires at least one selected source file");
-  EXPECT_EQ(error_text([&] { parse_selected_well_sources({one, root / "gone.las"}, root); }),
+  EXPECT_EQ(error_text([&] {
+              parse_selected_well_sources({one, root / "gone.las"}, root);
+            }),
             "Validation error: well folder '" + (root / "gone.las").string() + "' does not exist");
   EXPECT_EQ(error_text([&] { parse_selected_well_sources({root / "logs"}, root); }),
             "Validation error: well import source '" + (root / "logs").string() + "' is not a file");

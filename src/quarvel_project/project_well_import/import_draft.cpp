@@ -22,25 +22,23 @@ const WellFolderCoordinateReferenceCandidate* candidate_with_id(
 
 }  // namespace
 
-ParsedWellFolderCoordinateReference build_source_coordinate_reference_preview(
-    const ParsedMetadataSource* metadata, const ParsedTrajectorySource* deviation) {
+ParsedWellFolderCoordinateReference build_source_coordinate_reference_preview(const ParsedMetadataSource* metadata,
+                                                                              const ParsedTrajectorySource* deviation) {
   ParsedWellFolderCoordinateReference preview;
   if (metadata) preview.candidates = metadata->candidates;
   const auto& candidates = preview.candidates;
 
-  auto committable = std::find_if(candidates.begin(), candidates.end(),
-                                  [](const auto& c) { return c.supports_geometry_commit; });
-  if (committable != candidates.end())
-    preview.recommended_candidate_id = committable->coordinate_reference.id;
-  else if (!candidates.empty())
-    preview.recommended_candidate_id = candidates.front().coordinate_reference.id;
+  auto committable =
+      std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.supports_geometry_commit; });
+  if (committable != candidates.end()) preview.recommended_candidate_id = committable->coordinate_reference.id;
+  else if (!candidates.empty()) preview.recommended_candidate_id = candidates.front().coordinate_reference.id;
 
   preview.required_for_surface_location = metadata && metadata->well_metadata.surface_location.has_value();
   preview.required_for_trajectory = deviation != nullptr;
 
   if (preview.required_for_surface_location || preview.required_for_trajectory) {
-    const auto projected = std::count_if(candidates.begin(), candidates.end(),
-                                         [](const auto& c) { return c.supports_geometry_commit; });
+    const auto projected =
+        std::count_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.supports_geometry_commit; });
     if (candidates.empty())
       preview.notes.emplace_back(
           "No source CRS could be detected from the folder contents. Geometry-bearing slices can still be "
@@ -97,10 +95,8 @@ ProjectWellSourceImportCanonicalDraft build_suggested_well_source_import_draft(
   draft.well_metadata = preview.metadata.well_metadata;
   if (draft.well_metadata) {
     auto& surface = draft.well_metadata->surface_location;
-    if (!resolved)
-      surface.reset();
-    else if (surface)
-      surface->coordinate_reference = resolved;
+    if (!resolved) surface.reset();
+    else if (surface) surface->coordinate_reference = resolved;
   }
   draft.wellbore_metadata = preview.metadata.wellbore_metadata;
 

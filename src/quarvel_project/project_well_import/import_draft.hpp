@@ -123,8 +123,8 @@ constexpr auto json_record(ProjectWellSourceImportCanonicalDraft*) {
                    field("importPlan", &R::import_plan));
 }
 
-ParsedWellFolderCoordinateReference build_source_coordinate_reference_preview(
-    const ParsedMetadataSource* metadata, const ParsedTrajectorySource* deviation);
+ParsedWellFolderCoordinateReference build_source_coordinate_reference_preview(const ParsedMetadataSource* metadata,
+                                                                              const ParsedTrajectorySource* deviation);
 WellFolderCoordinateReferenceSelection suggested_source_coordinate_reference_selection(
     const ProjectWellFolderImportPreview& preview);
 std::optional<CoordinateReferenceDescriptor> resolved_preview_source_coordinate_reference(

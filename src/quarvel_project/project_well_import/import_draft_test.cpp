@@ -39,10 +39,20 @@ TEST(CoordinateReferencePreview, RecommendationAndNotes) {
   } cases[] = {
       {"two projected, one geographic", kAllSix, false, "EPSG:23031", true, false, {kMultiple}},
       {"deviation survey only", std::nullopt, true, std::nullopt, false, true, {kNoCrs}},
-      {"candidates but no geometry", "Latitude (WGS84): 53\nLongitude (WGS84): 4\n", false, "EPSG:4326", false, false,
+      {"candidates but no geometry",
+       "Latitude (WGS84): 53\nLongitude (WGS84): 4\n",
+       false,
+       "EPSG:4326",
+       false,
+       false,
        {}},
-      {"geographic only with a survey", "Latitude (WGS84): 53\nLongitude (WGS84): 4\n", true, "EPSG:4326", false,
-       true, {kGeographicOnly}},
+      {"geographic only with a survey",
+       "Latitude (WGS84): 53\nLongitude (WGS84): 4\n",
+       true,
+       "EPSG:4326",
+       false,
+       true,
+       {kGeographicOnly}},
       {"one projected", "X Coord (RD): 1\nY Coord (RD): 2\n", true, "EPSG:28992", true, true, {}},
       {"nothing", std::nullopt, false, std::nullopt, false, false, {}},
   };
@@ -135,7 +145,8 @@ TEST(SuggestedDraft, PlanAndDocuments) {
   EXPECT_FALSE(geographic.well_metadata->surface_location);
 
   std::string tops = "Depth Ref Point: KB\nTop(m)\n";
-  for (int i = 0; i < 12; ++i) tops += (i % 4 == 3 ? "" : std::to_string(100 * i)) + "\t\tUnit" + std::to_string(i) + "\t\t\t\n";
+  for (int i = 0; i < 12; ++i)
+    tops += (i % 4 == 3 ? "" : std::to_string(100 * i)) + "\t\tUnit" + std::to_string(i) + "\t\t\t\n";
   auto with_tops = build_suggested_well_source_import_draft(folder(std::nullopt, false, tops));
   ASSERT_TRUE(with_tops.import_plan.tops_markers);
   EXPECT_EQ(with_tops.import_plan.tops_markers->rows.size(), 9u);

@@ -62,8 +62,7 @@ std::string log_duplicate_signature(const WellFolderLogFilePreview& preview) {
 void apply_log_default_selection_hints(std::vector<ParsedLogSource>& sources) {
   // std::map orders its keys by their bytes: the group numbers follow it.
   std::map<std::string, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < sources.size(); ++i)
-    groups[log_duplicate_signature(sources[i].preview)].push_back(i);
+  for (std::size_t i = 0; i < sources.size(); ++i) groups[log_duplicate_signature(sources[i].preview)].push_back(i);
   std::size_t number = 0;
   for (const auto& [signature, members] : groups) {
     if (members.size() < 2) continue;

@@ -32,12 +32,11 @@ struct WellFolderLogFilePreview {
 constexpr auto json_record(WellFolderLogFilePreview*) {
   using namespace quarvel_platform::json;
   using R = WellFolderLogFilePreview;
-  return record<R>("WellFolderLogFilePreview", field("sourcePath", &R::source_path),
-                   field("fileName", &R::file_name), field("status", &R::status), field("rowCount", &R::row_count),
-                   field("curveCount", &R::curve_count), field("indexCurveName", &R::index_curve_name),
-                   field("curveNames", &R::curve_names), optional("detectedWellName", &R::detected_well_name),
-                   field("issueCount", &R::issue_count), field("defaultSelected", &R::default_selected),
-                   optional("selectionReason", &R::selection_reason),
+  return record<R>("WellFolderLogFilePreview", field("sourcePath", &R::source_path), field("fileName", &R::file_name),
+                   field("status", &R::status), field("rowCount", &R::row_count), field("curveCount", &R::curve_count),
+                   field("indexCurveName", &R::index_curve_name), field("curveNames", &R::curve_names),
+                   optional("detectedWellName", &R::detected_well_name), field("issueCount", &R::issue_count),
+                   field("defaultSelected", &R::default_selected), optional("selectionReason", &R::selection_reason),
                    optional("duplicateGroupId", &R::duplicate_group_id));
 }
 

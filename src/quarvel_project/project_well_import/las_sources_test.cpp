@@ -16,10 +16,29 @@ using project::testing::write_text;
 // Names whose upper-casing differs between simple and full case mapping, or
 // that carry marks, spaces, underscores and hyphens.
 const std::vector<std::string> kNames = {
-    "Depth_1", "depth-1", "DEPTH 1", "stra\u00dfe", "\ufb01ltered", "\u03c3\u03bf\u03c6\u03af\u03b1 \u03c2",
-    "\u0390", "e\u0301clat", "\u0149", "\u01f0", "\u0587", "\u1e96x", "\ufb03_\ufb06", "\u0131i", "\u00b5\u00df",
-    "gr\u00a0api", "tab\tsep\u3000wide", "\U00010428\U0001044f", "\u1f80\u1fb3", "caf\u00e9-\u00e0-la-carte",
-    "ÅNGSTRÖM", "  _-  ", "",
+    "Depth_1",
+    "depth-1",
+    "DEPTH 1",
+    "stra\u00dfe",
+    "\ufb01ltered",
+    "\u03c3\u03bf\u03c6\u03af\u03b1 \u03c2",
+    "\u0390",
+    "e\u0301clat",
+    "\u0149",
+    "\u01f0",
+    "\u0587",
+    "\u1e96x",
+    "\ufb03_\ufb06",
+    "\u0131i",
+    "\u00b5\u00df",
+    "gr\u00a0api",
+    "tab\tsep\u3000wide",
+    "\U00010428\U0001044f",
+    "\u1f80\u1fb3",
+    "caf\u00e9-\u00e0-la-carte",
+    "ÅNGSTRÖM",
+    "  _-  ",
+    "",
 };
 
 // Python's str.upper() applies the full case mapping; white space, "_" and

@@ -178,10 +178,8 @@ ParsedMetadataSource parse_metadata_text(const fs::path& path, std::string_view 
     p.source = std::string(kSource);
     return p;
   };
-  if (ed50_xy.both())
-    surface = located(ed50(), ed50_xy);
-  else if (rd_xy.both())
-    surface = located(rd(), rd_xy);
+  if (ed50_xy.both()) surface = located(ed50(), ed50_xy);
+  else if (rd_xy.both()) surface = located(rd(), rd_xy);
 
   if (!surface && (geo.x || geo.y))
     parsed.notes.emplace_back(
@@ -260,8 +258,8 @@ ParsedMetadataSource parse_metadata_text(const fs::path& path, std::string_view 
   parsed.uwi = r.text("UWI");
 
   if (!wellbore.parent_wellbore_id && r.raw("Parent Borehole") == kUnusableParent)
-    parsed.issues.push_back(warning("metadata.parent_wellbore_unusable", "Parent Borehole field was present but unusable.",
-                                    "metadata", path));
+    parsed.issues.push_back(warning("metadata.parent_wellbore_unusable",
+                                    "Parent Borehole field was present but unusable.", "metadata", path));
   return parsed;
 }
 

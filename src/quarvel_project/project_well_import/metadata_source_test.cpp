@@ -53,9 +53,9 @@ TEST(MetadataNumbers, ParseOptionalF64NeverFails) {
     std::optional<std::string> text;
     std::optional<double> value;
   } cases[] = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt},     {" n/a ", std::nullopt}, {"NULL", std::nullopt},
-      {"1,5e5", std::nullopt},      {"12 m", std::nullopt}, {" 2500 ", 2500.0},      {"-1.5E2", -150.0},
-      {"1e400", INFINITY},
+      {std::nullopt, std::nullopt}, {"", std::nullopt},      {" n/a ", std::nullopt},
+      {"NULL", std::nullopt},       {"1,5e5", std::nullopt}, {"12 m", std::nullopt},
+      {" 2500 ", 2500.0},           {"-1.5E2", -150.0},      {"1e400", INFINITY},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_optional_f64(c.text), c.value) << c.text.value_or("<none>");
   EXPECT_TRUE(std::isnan(*parse_optional_f64(std::string_view("nan"))));
@@ -151,10 +151,10 @@ TEST(MetadataVertical, MeasurementsCarryTheDatum) {
 }
 
 TEST(MetadataDocuments, FieldsFallbacksAndMappings) {
-  auto m = parse(
-      "On/Offshore: off\nLegal Owner: n/a\nClient: X\nField Name: F\nBlock: B\nProvince: P\nType: T\n"
-      "Status: S\nPurpose: U\nTrajectory Shape: J\nRig Name: R\nNITG Number: N1\nField Code: FC\nResult: dry\n"
-      "Confidentiality Date: 2020\nCoord System: RD\n");
+  auto m =
+      parse("On/Offshore: off\nLegal Owner: n/a\nClient: X\nField Name: F\nBlock: B\nProvince: P\nType: T\n"
+            "Status: S\nPurpose: U\nTrajectory Shape: J\nRig Name: R\nNITG Number: N1\nField Code: FC\nResult: dry\n"
+            "Confidentiality Date: 2020\nCoord System: RD\n");
   const auto& w = m.well_metadata;
   EXPECT_EQ(w.location_text, "Offshore");
   EXPECT_EQ(w.country, "Netherlands");

@@ -61,10 +61,10 @@ ParsedTopsSource parse_tops_text(const fs::path& path, std::string_view content)
         parsed.issues.push_back(
             warning("tops.name_missing", "A tops row is missing the stratigraphic unit name.", kTopsSlice, path));
       if (!row.top_depth)
-        parsed.issues.push_back(warning(
-            "tops.top_depth_missing",
-            "A tops row is missing top depth and will be preview-only until the user supplements it.", kTopsSlice,
-            path));
+        parsed.issues.push_back(
+            warning("tops.top_depth_missing",
+                    "A tops row is missing top depth and will be preview-only until the user supplements it.",
+                    kTopsSlice, path));
       parsed.rows.push_back(std::move(row));
     }
   });

@@ -153,16 +153,15 @@ struct ProjectTopsSourceImportResult {
 constexpr auto json_record(ProjectTopsSourceImportResult*) {
   using namespace quarvel_platform::json;
   using R = ProjectTopsSourceImportResult;
-  return record<R>("ProjectTopsSourceImportResult", field("schemaVersion", &R::schema_version),
-                   field("sourcePath", &R::source_path), optional("sourceName", &R::source_name),
-                   optional("reportedWellName", &R::reported_well_name),
-                   optional("reportedDepthReference", &R::reported_depth_reference),
-                   optional("resolvedSourceDepthReference", &R::resolved_source_depth_reference),
-                   optional("resolvedDepthDomain", &R::resolved_depth_domain),
-                   optional("resolvedDepthDatum", &R::resolved_depth_datum),
-                   field("sourceRowCount", &R::source_row_count), field("importedRowCount", &R::imported_row_count),
-                   field("omittedRowCount", &R::omitted_row_count), field("importResult", &R::import_result),
-                   field("issues", &R::issues), field("omissions", &R::omissions));
+  return record<R>(
+      "ProjectTopsSourceImportResult", field("schemaVersion", &R::schema_version), field("sourcePath", &R::source_path),
+      optional("sourceName", &R::source_name), optional("reportedWellName", &R::reported_well_name),
+      optional("reportedDepthReference", &R::reported_depth_reference),
+      optional("resolvedSourceDepthReference", &R::resolved_source_depth_reference),
+      optional("resolvedDepthDomain", &R::resolved_depth_domain),
+      optional("resolvedDepthDatum", &R::resolved_depth_datum), field("sourceRowCount", &R::source_row_count),
+      field("importedRowCount", &R::imported_row_count), field("omittedRowCount", &R::omitted_row_count),
+      field("importResult", &R::import_result), field("issues", &R::issues), field("omissions", &R::omissions));
 }
 
 // Reads the file (I/O errors only) and parses it.

@@ -25,14 +25,14 @@ std::vector<std::string> codes(const std::vector<WellFolderImportIssue>& issues)
 }
 
 TEST(TopsParse, HeaderLinesAndRows) {
-  auto t = parse(
-      "Well Name:\tB-1\nDepth Ref Point: KB \nSource: NLOG\n\nTop(m)\tBase(m)\tUnit\tAnomaly\tQuality\tNote\n"
-      "1200\t\tChalk\t\t\t\n"
-      "1000\t1100\tNorth Sea\tx\tgood\tnote\textra\n"
-      "5\tfields\tonly\there\tno\n"
-      "\n"
-      "Source: n/a\n"
-      "Well Name:Well Name: B-2\n");
+  auto t =
+      parse("Well Name:\tB-1\nDepth Ref Point: KB \nSource: NLOG\n\nTop(m)\tBase(m)\tUnit\tAnomaly\tQuality\tNote\n"
+            "1200\t\tChalk\t\t\t\n"
+            "1000\t1100\tNorth Sea\tx\tgood\tnote\textra\n"
+            "5\tfields\tonly\there\tno\n"
+            "\n"
+            "Source: n/a\n"
+            "Well Name:Well Name: B-2\n");
   EXPECT_EQ(t.reported_well_name, "B-2");
   EXPECT_EQ(t.reported_depth_reference, "KB");
   EXPECT_EQ(t.source_name, std::nullopt);
@@ -85,21 +85,16 @@ class TopsImport : public ::testing::Test {
   std::optional<QuarvelProject> project_;
 };
 
-const std::string kTops =
-    "Depth Ref Point: Kelly Bushing\nSource: NLOG\nTop(m)\n"
-    "100\t200\tA\t\t\t\n\t300\tB\t\t\t\n300\t\tC\tan\tq\tn\n400\t500\t\t\t\t\n";
+const std::string kTops = "Depth Ref Point: Kelly Bushing\nSource: NLOG\nTop(m)\n"
+                          "100\t200\tA\t\t\t\n\t300\tB\t\t\t\n300\t\tC\tan\tq\tn\n400\t500\t\t\t\t\n";
 
 TEST_F(TopsImport, DepthReferenceResolution) {
   struct Case {
     std::optional<std::string> operand;
     std::optional<std::string> reference, domain, datum;
   } cases[] = {
-      {"kb", "kb", "md", "kb"},
-      {"  ", "Kelly Bushing", "md", "kb"},
-      {std::nullopt, "Kelly Bushing", "md", "kb"},
-      {" GL ", "GL", "md", "gl"},
-      {"msl", "msl", "md", "msl"},
-      {"tvdss", "tvdss", "tvdss", std::nullopt},
+      {"kb", "kb", "md", "kb"},   {"  ", "Kelly Bushing", "md", "kb"}, {std::nullopt, "Kelly Bushing", "md", "kb"},
+      {" GL ", "GL", "md", "gl"}, {"msl", "msl", "md", "msl"},         {"tvdss", "tvdss", "tvdss", std::nullopt},
   };
   const fs::path path = tops(kTops);
   for (const auto& c : cases) {

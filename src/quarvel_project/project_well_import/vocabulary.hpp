@@ -31,12 +31,19 @@ constexpr auto json_enum(WellFolderImportIssueSeverity*) {
                                                                            {"info", "warning", "blocking"});
 }
 
-enum class WellFolderImportStatus { NotPresent, Parsed, ParsedWithIssues, Unsupported, NotViableForCommit, ReadyForCommit };
+enum class WellFolderImportStatus {
+  NotPresent,
+  Parsed,
+  ParsedWithIssues,
+  Unsupported,
+  NotViableForCommit,
+  ReadyForCommit
+};
 
 constexpr auto json_enum(WellFolderImportStatus*) {
   return quarvel_platform::json::enum_names<WellFolderImportStatus>(
-      "WellFolderImportStatus", {"not_present", "parsed", "parsed_with_issues", "unsupported",
-                                 "not_viable_for_commit", "ready_for_commit"});
+      "WellFolderImportStatus",
+      {"not_present", "parsed", "parsed_with_issues", "unsupported", "not_viable_for_commit", "ready_for_commit"});
 }
 
 struct WellFolderImportIssue {
@@ -68,8 +75,8 @@ struct WellFolderDetectedSource {
 constexpr auto json_record(WellFolderDetectedSource*) {
   using namespace quarvel_platform::json;
   using R = WellFolderDetectedSource;
-  return record<R>("WellFolderDetectedSource", field("sourcePath", &R::source_path),
-                   field("fileName", &R::file_name), field("status", &R::status), field("reason", &R::reason));
+  return record<R>("WellFolderDetectedSource", field("sourcePath", &R::source_path), field("fileName", &R::file_name),
+                   field("status", &R::status), field("reason", &R::reason));
 }
 
 struct WellFolderImportBindingDraft {

@@ -29,16 +29,13 @@ enum class AvoReflectivityMethod {
 
 constexpr auto json_enum(AvoReflectivityMethod*) {
   return quarvel_platform::json::enum_names<AvoReflectivityMethod>(
-      "AvoReflectivityMethod",
-      {"shuey_two_term", "shuey_three_term", "aki_richards", "aki_richards_alt", "fatti", "bortfeld",
-       "hilterman", "approx_zoeppritz_pp", "zoeppritz_pp"});
+      "AvoReflectivityMethod", {"shuey_two_term", "shuey_three_term", "aki_richards", "aki_richards_alt", "fatti",
+                                "bortfeld", "hilterman", "approx_zoeppritz_pp", "zoeppritz_pp"});
 }
 
 // Which optional outputs a method fills: the imaginary part for the exact
 // Zoeppritz solution, intercept and gradient for the two Shuey forms.
-constexpr bool avo_method_fills_pp_imag(AvoReflectivityMethod m) {
-  return m == AvoReflectivityMethod::ZoeppritzPp;
-}
+constexpr bool avo_method_fills_pp_imag(AvoReflectivityMethod m) { return m == AvoReflectivityMethod::ZoeppritzPp; }
 constexpr bool avo_method_fills_intercept_gradient(AvoReflectivityMethod m) {
   return m == AvoReflectivityMethod::ShueyTwoTerm || m == AvoReflectivityMethod::ShueyThreeTerm;
 }
@@ -61,15 +58,12 @@ struct AvoReflectivityRequest {
 constexpr auto json_record(AvoReflectivityRequest*) {
   using namespace quarvel_platform::json;
   using R = AvoReflectivityRequest;
-  return record<R>("AvoReflectivityRequest",
-                   defaulted("schema_version", &R::schema_version, &default_pipeline_schema_version),
-                   field("method", &R::method), field("sample_shape", &R::sample_shape),
-                   field("angles_deg", &R::angles_deg), field("upper_vp_m_per_s", &R::upper_vp_m_per_s),
-                   field("upper_vs_m_per_s", &R::upper_vs_m_per_s),
-                   field("upper_density_g_cc", &R::upper_density_g_cc),
-                   field("lower_vp_m_per_s", &R::lower_vp_m_per_s),
-                   field("lower_vs_m_per_s", &R::lower_vs_m_per_s),
-                   field("lower_density_g_cc", &R::lower_density_g_cc));
+  return record<R>(
+      "AvoReflectivityRequest", defaulted("schema_version", &R::schema_version, &default_pipeline_schema_version),
+      field("method", &R::method), field("sample_shape", &R::sample_shape), field("angles_deg", &R::angles_deg),
+      field("upper_vp_m_per_s", &R::upper_vp_m_per_s), field("upper_vs_m_per_s", &R::upper_vs_m_per_s),
+      field("upper_density_g_cc", &R::upper_density_g_cc), field("lower_vp_m_per_s", &R::lower_vp_m_per_s),
+      field("lower_vs_m_per_s", &R::lower_vs_m_per_s), field("lower_density_g_cc", &R::lower_density_g_cc));
 }
 
 struct AvoReflectivityResponse {
@@ -89,19 +83,17 @@ struct AvoReflectivityResponse {
 constexpr auto json_record(AvoReflectivityResponse*) {
   using namespace quarvel_platform::json;
   using R = AvoReflectivityResponse;
-  return record<R>("AvoReflectivityResponse", field("schema_version", &R::schema_version),
-                   field("method", &R::method), field("sample_shape", &R::sample_shape),
-                   field("angles_deg", &R::angles_deg), field("pp_real_f32le", &R::pp_real_f32le),
-                   optional("pp_imag_f32le", &R::pp_imag_f32le),
-                   optional("intercept_f32le", &R::intercept_f32le),
-                   optional("gradient_f32le", &R::gradient_f32le));
+  return record<R>("AvoReflectivityResponse", field("schema_version", &R::schema_version), field("method", &R::method),
+                   field("sample_shape", &R::sample_shape), field("angles_deg", &R::angles_deg),
+                   field("pp_real_f32le", &R::pp_real_f32le), optional("pp_imag_f32le", &R::pp_imag_f32le),
+                   optional("intercept_f32le", &R::intercept_f32le), optional("gradient_f32le", &R::gradient_f32le));
 }
 
 enum class AvoInterceptGradientAttributeMethod { ChiProjection, FluidFactor };
 
 constexpr auto json_enum(AvoInterceptGradientAttributeMethod*) {
-  return quarvel_platform::json::enum_names<AvoInterceptGradientAttributeMethod>(
-      "AvoInterceptGradientAttributeMethod", {"chi_projection", "fluid_factor"});
+  return quarvel_platform::json::enum_names<AvoInterceptGradientAttributeMethod>("AvoInterceptGradientAttributeMethod",
+                                                                                 {"chi_projection", "fluid_factor"});
 }
 
 struct AvoInterceptGradientAttributeRequest {
@@ -124,8 +116,7 @@ constexpr auto json_record(AvoInterceptGradientAttributeRequest*) {
                    defaulted("schema_version", &R::schema_version, &default_pipeline_schema_version),
                    field("method", &R::method), field("sample_shape", &R::sample_shape),
                    field("intercept", &R::intercept), field("gradient", &R::gradient),
-                   defaulted("chi_angle_deg", &R::chi_angle_deg),
-                   defaulted("intercept_scalar", &R::intercept_scalar));
+                   defaulted("chi_angle_deg", &R::chi_angle_deg), defaulted("intercept_scalar", &R::intercept_scalar));
 }
 
 struct AvoInterceptGradientAttributeResponse {
@@ -146,9 +137,8 @@ constexpr auto json_record(AvoInterceptGradientAttributeResponse*) {
   using namespace quarvel_platform::json;
   using R = AvoInterceptGradientAttributeResponse;
   return record<R>("AvoInterceptGradientAttributeResponse", field("schema_version", &R::schema_version),
-                   field("method", &R::method), field("sample_shape", &R::sample_shape),
-                   optional("unit", &R::unit), field("values_f32le", &R::values_f32le),
-                   field("semantic_parameters", &R::semantic_parameters));
+                   field("method", &R::method), field("sample_shape", &R::sample_shape), optional("unit", &R::unit),
+                   field("values_f32le", &R::values_f32le), field("semantic_parameters", &R::semantic_parameters));
 }
 
 }  // namespace quarvel_seismic::contracts::operations

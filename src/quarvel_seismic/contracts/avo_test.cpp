@@ -24,12 +24,12 @@ TEST(AvoReflectivityRequestTest, Reads) {
   EXPECT_EQ(r.lower_density_g_cc, (std::vector<float>{2.4f}));
 
   auto v5 = json::from_str<AvoReflectivityRequest>(std::string(R"({"schema_version":5,"method":"zoeppritz_pp",)") +
-                                                    kAvoBody + "}");
+                                                   kAvoBody + "}");
   EXPECT_EQ(v5.schema_version, 5u);
   EXPECT_EQ(v5.method, AvoReflectivityMethod::ZoeppritzPp);
 
-  auto arr = json::from_str<AvoReflectivityRequest>(
-      R"([3,"hilterman",[1],[0],[3000],[1500],[2.3],[3200],[1600],[2.4]])");
+  auto arr =
+      json::from_str<AvoReflectivityRequest>(R"([3,"hilterman",[1],[0],[3000],[1500],[2.3],[3200],[1600],[2.4]])");
   EXPECT_EQ(arr.schema_version, 3u);
   EXPECT_EQ(arr.method, AvoReflectivityMethod::Hilterman);
 }
@@ -65,10 +65,9 @@ TEST(AvoReflectivityResponseTest, WritesEveryKeyWithByteArrays) {
   r.sample_shape = {1, 2};
   r.angles_deg = {0.1f, 30.0f};
   r.pp_real_f32le.values = {1.0f, -2.5f, 0.0f, 1.0f};
-  EXPECT_EQ(json::to_compact(r),
-            R"({"schema_version":2,"method":"fatti","sample_shape":[1,2],"angles_deg":[0.1,30.0],)"
-            R"("pp_real_f32le":[0,0,128,63,0,0,32,192,0,0,0,0,0,0,128,63],)"
-            R"("pp_imag_f32le":null,"intercept_f32le":null,"gradient_f32le":null})");
+  EXPECT_EQ(json::to_compact(r), R"({"schema_version":2,"method":"fatti","sample_shape":[1,2],"angles_deg":[0.1,30.0],)"
+                                 R"("pp_real_f32le":[0,0,128,63,0,0,32,192,0,0,0,0,0,0,128,63],)"
+                                 R"("pp_imag_f32le":null,"intercept_f32le":null,"gradient_f32le":null})");
   r.method = AvoReflectivityMethod::ShueyThreeTerm;
   r.intercept_f32le = F32LeSamples{{1.0f}};
   r.gradient_f32le = F32LeSamples{{-2.5f}};
@@ -85,10 +84,10 @@ TEST(AvoReflectivityMethodTest, OptionalOutputsByMethod) {
     bool intercept_gradient;
   };
   const std::vector<Row> rows = {
-      {AvoReflectivityMethod::ShueyTwoTerm, false, true},   {AvoReflectivityMethod::ShueyThreeTerm, false, true},
-      {AvoReflectivityMethod::AkiRichards, false, false},   {AvoReflectivityMethod::AkiRichardsAlt, false, false},
-      {AvoReflectivityMethod::Fatti, false, false},         {AvoReflectivityMethod::Bortfeld, false, false},
-      {AvoReflectivityMethod::Hilterman, false, false},     {AvoReflectivityMethod::ApproxZoeppritzPp, false, false},
+      {AvoReflectivityMethod::ShueyTwoTerm, false, true}, {AvoReflectivityMethod::ShueyThreeTerm, false, true},
+      {AvoReflectivityMethod::AkiRichards, false, false}, {AvoReflectivityMethod::AkiRichardsAlt, false, false},
+      {AvoReflectivityMethod::Fatti, false, false},       {AvoReflectivityMethod::Bortfeld, false, false},
+      {AvoReflectivityMethod::Hilterman, false, false},   {AvoReflectivityMethod::ApproxZoeppritzPp, false, false},
       {AvoReflectivityMethod::ZoeppritzPp, true, false},
   };
   for (const auto& row : rows) {
@@ -138,9 +137,8 @@ TEST(RockPhysicsResponseTest, WritesUnitAndSortedParameters) {
   r.method = RockPhysicsAttributeMethod::PoissonsRatio;
   r.sample_shape = {1};
   r.values_f32le.values = {1.0f};
-  EXPECT_EQ(json::to_compact(r),
-            R"({"schema_version":2,"method":"poissons_ratio","sample_shape":[1],"unit":null,)"
-            R"("values_f32le":[0,0,128,63],"semantic_parameters":{}})");
+  EXPECT_EQ(json::to_compact(r), R"({"schema_version":2,"method":"poissons_ratio","sample_shape":[1],"unit":null,)"
+                                 R"("values_f32le":[0,0,128,63],"semantic_parameters":{}})");
 
   r.method = RockPhysicsAttributeMethod::ExtendedElasticImpedance;
   r.unit = std::string(*rock_physics_attribute_unit(r.method));

@@ -36,16 +36,14 @@ void apply_native_coordinate_reference_override(std::optional<CoordinateReferenc
   const std::optional<std::string> new_id = given(id);
   const std::optional<std::string> new_name = given(name);
   CoordinateReferenceBinding b =
-      binding ? *binding : CoordinateReferenceBinding{std::nullopt, std::nullopt, CoordinateReferenceSource::Unknown, {}};
+      binding ? *binding
+              : CoordinateReferenceBinding{std::nullopt, std::nullopt, CoordinateReferenceSource::Unknown, {}};
 
   if (new_id || new_name) {
     CoordinateReferenceDescriptor reference;
-    if (b.effective)
-      reference = *b.effective;
-    else if (b.detected)
-      reference = *b.detected;
-    else if (spatial_reference && *spatial_reference)
-      reference = **spatial_reference;
+    if (b.effective) reference = *b.effective;
+    else if (b.detected) reference = *b.detected;
+    else if (spatial_reference && *spatial_reference) reference = **spatial_reference;
     if (new_id) {
       reference.id = new_id;
       if (new_name) reference.name = new_name;

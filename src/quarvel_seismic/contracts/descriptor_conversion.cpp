@@ -8,21 +8,14 @@ using contracts::domain::GatherAxisKind;
 
 SeismicGatherAxisKind trace_data_gather_axis_kind(GatherAxisKind kind) {
   switch (kind) {
-    case GatherAxisKind::Offset:
-      return SeismicGatherAxisKind::Offset;
-    case GatherAxisKind::Angle:
-      return SeismicGatherAxisKind::Angle;
-    case GatherAxisKind::Azimuth:
-      return SeismicGatherAxisKind::Azimuth;
-    case GatherAxisKind::Shot:
-      return SeismicGatherAxisKind::Shot;
-    case GatherAxisKind::Receiver:
-      return SeismicGatherAxisKind::Receiver;
-    case GatherAxisKind::Cmp:
-      return SeismicGatherAxisKind::Cmp;
+    case GatherAxisKind::Offset: return SeismicGatherAxisKind::Offset;
+    case GatherAxisKind::Angle: return SeismicGatherAxisKind::Angle;
+    case GatherAxisKind::Azimuth: return SeismicGatherAxisKind::Azimuth;
+    case GatherAxisKind::Shot: return SeismicGatherAxisKind::Shot;
+    case GatherAxisKind::Receiver: return SeismicGatherAxisKind::Receiver;
+    case GatherAxisKind::Cmp: return SeismicGatherAxisKind::Cmp;
     case GatherAxisKind::TraceOrdinal:
-    case GatherAxisKind::Unknown:
-      break;
+    case GatherAxisKind::Unknown: break;
   }
   return SeismicGatherAxisKind::Unknown;
 }

@@ -33,7 +33,9 @@ VolumeDescriptor volume() {
 }
 
 TEST(TraceDataDescriptorFromTest, PostStackVolume) {
-  EXPECT_EQ(json::to_compact(trace_data_descriptor_from(volume())),
+  EXPECT_EQ(
+      json::to_compact(trace_data_descriptor_from(volume())),
+      // clang-format off
             R"({"id":"survey.qmvol","label":"survey","stacking_state":"post_stack","organization":"BinnedGrid","layout":"post_stack3_d","gather_axis_kind":null,)"
             R"("dimensions":[{"role":"Inline","label":"inline","start":100.0,"step":2.0,"count":10,"values":null,"unit":null},)"
             R"({"role":"Crossline","label":"crossline","start":1000.0,"step":null,"count":20,"values":null,"unit":null},)"
@@ -41,6 +43,7 @@ TEST(TraceDataDescriptorFromTest, PostStackVolume) {
             R"("chunk_shape":[8,8,100],"sample_domain":"time","units":{"sample":"ms","amplitude":null},)"
             R"("bin_grid":{"inline_axis":{"role":"Inline","label":"inline","start":100.0,"step":2.0,"count":10,"values":null,"unit":null},)"
             R"("crossline_axis":{"role":"Crossline","label":"crossline","start":1000.0,"step":null,"count":20,"values":null,"unit":null},"coordinate_reference":null}})");
+  // clang-format on
 }
 
 TEST(TraceDataDescriptorFromTest, LayoutDecidesStackingAndOrganisation) {

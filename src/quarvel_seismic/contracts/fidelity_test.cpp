@@ -16,18 +16,21 @@ using testing::read_then_write;
 namespace json = quarvel_platform::json;
 
 TEST(SampleDataFidelityTest, DefaultRecord) {
-  EXPECT_EQ(json::to_compact(default_sample_data_fidelity()),
-            R"({"source_sample_type":"unknown","working_sample_type":"f32","conversion":"cast","preservation":"potentially_lossy","notes":["Source sample fidelity metadata was not recorded in this manifest."]})");
+  EXPECT_EQ(
+      json::to_compact(default_sample_data_fidelity()),
+      R"({"source_sample_type":"unknown","working_sample_type":"f32","conversion":"cast","preservation":"potentially_lossy","notes":["Source sample fidelity metadata was not recorded in this manifest."]})");
 }
 
 TEST(SampleDataFidelityTest, ReadsAndWritesBack) {
   const std::vector<std::pair<std::string, std::string>> cases = {
+      // clang-format off
       {R"({"source_sample_type":"ibm_float32","working_sample_type":"f32","conversion":"format_transcode","preservation":"potentially_lossy"})",
        R"({"source_sample_type":"ibm_float32","working_sample_type":"f32","conversion":"format_transcode","preservation":"potentially_lossy","notes":[]})"},
       {R"(["int16","f32","cast","exact"])",
        R"({"source_sample_type":"int16","working_sample_type":"f32","conversion":"cast","preservation":"exact","notes":[]})"},
       {R"(["int16","f32","cast"])", "error: invalid length 3, expected struct SampleDataFidelity with 5 elements"},
       {R"({"source_sample_type":"a","working_sample_type":"f32","preservation":"exact"})", "error: missing field `conversion`"},
+      // clang-format on
       {R"({"source_sample_type":"a","working_sample_type":"f32","conversion":"cast","preservation":"Exact"})",
        "error: unknown variant `Exact`, expected `exact` or `potentially_lossy`"},
       {R"({"source_sample_type":"a","working_sample_type":"f32","conversion":"transcode","preservation":"exact"})",
@@ -43,6 +46,7 @@ const std::string kSummary =
 TEST(ProcessingLineageSummaryTest, ReadsAndWritesBack) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {kSummary, kSummary},
+      // clang-format off
       {R"({"parent_store_path":"/p/a.qmvol","parent_store_id":"s0","artifact_role":"checkpoint","pipeline_family":"subvolume","pipeline_name":null,"pipeline_schema_version":2,"pipeline_revision":3,"pipeline_content_digest":""})",
        kSummary},
       {R"(["/p","s","final_output","gather"," named ",2,1,"abc"])",
@@ -54,6 +58,7 @@ TEST(ProcessingLineageSummaryTest, ReadsAndWritesBack) {
       {R"({"parent_store_path":"/p","parent_store_id":"s","artifact_role":"final","pipeline_family":"gather","pipeline_schema_version":2,"pipeline_revision":1,"pipeline_content_digest":""})",
        "error: unknown variant `final`, expected `final_output` or `checkpoint`"},
       {R"({"parent_store_path":"/p","parent_store_id":"s","artifact_role":"checkpoint","pipeline_family":"gather","pipeline_schema_version":4294967296,"pipeline_revision":1,"pipeline_content_digest":""})",
+       // clang-format on
        "error: invalid value: integer `4294967296`, expected u32"},
   };
   for (const auto& [input, expected] : cases)

@@ -29,26 +29,21 @@ enum class RockPhysicsAttributeMethod {
 
 constexpr auto json_enum(RockPhysicsAttributeMethod*) {
   return quarvel_platform::json::enum_names<RockPhysicsAttributeMethod>(
-      "RockPhysicsAttributeMethod",
-      {"acoustic_impedance", "shear_impedance", "lambda_rho", "mu_rho", "vp_vs_ratio", "poissons_ratio",
-       "elastic_impedance", "extended_elastic_impedance"});
+      "RockPhysicsAttributeMethod", {"acoustic_impedance", "shear_impedance", "lambda_rho", "mu_rho", "vp_vs_ratio",
+                                     "poissons_ratio", "elastic_impedance", "extended_elastic_impedance"});
 }
 
 // The `unit` of a method's response; none for Poisson's ratio.
 constexpr std::optional<std::string_view> rock_physics_attribute_unit(RockPhysicsAttributeMethod m) {
   switch (m) {
     case RockPhysicsAttributeMethod::LambdaRho:
-    case RockPhysicsAttributeMethod::MuRho:
-      return "GPa";
-    case RockPhysicsAttributeMethod::VpVsRatio:
-      return "ratio";
-    case RockPhysicsAttributeMethod::PoissonsRatio:
-      return std::nullopt;
+    case RockPhysicsAttributeMethod::MuRho: return "GPa";
+    case RockPhysicsAttributeMethod::VpVsRatio: return "ratio";
+    case RockPhysicsAttributeMethod::PoissonsRatio: return std::nullopt;
     case RockPhysicsAttributeMethod::AcousticImpedance:
     case RockPhysicsAttributeMethod::ShearImpedance:
     case RockPhysicsAttributeMethod::ElasticImpedance:
-    case RockPhysicsAttributeMethod::ExtendedElasticImpedance:
-      break;
+    case RockPhysicsAttributeMethod::ExtendedElasticImpedance: break;
   }
   return "(m/s)*(g/cc)";
 }
@@ -69,13 +64,11 @@ struct RockPhysicsAttributeRequest {
 constexpr auto json_record(RockPhysicsAttributeRequest*) {
   using namespace quarvel_platform::json;
   using R = RockPhysicsAttributeRequest;
-  return record<R>("RockPhysicsAttributeRequest",
-                   defaulted("schema_version", &R::schema_version, &default_pipeline_schema_version),
-                   field("method", &R::method), field("sample_shape", &R::sample_shape),
-                   defaulted("vp_m_per_s", &R::vp_m_per_s), defaulted("vs_m_per_s", &R::vs_m_per_s),
-                   defaulted("density_g_cc", &R::density_g_cc),
-                   defaulted("incident_angle_deg", &R::incident_angle_deg),
-                   defaulted("chi_angle_deg", &R::chi_angle_deg));
+  return record<R>(
+      "RockPhysicsAttributeRequest", defaulted("schema_version", &R::schema_version, &default_pipeline_schema_version),
+      field("method", &R::method), field("sample_shape", &R::sample_shape), defaulted("vp_m_per_s", &R::vp_m_per_s),
+      defaulted("vs_m_per_s", &R::vs_m_per_s), defaulted("density_g_cc", &R::density_g_cc),
+      defaulted("incident_angle_deg", &R::incident_angle_deg), defaulted("chi_angle_deg", &R::chi_angle_deg));
 }
 
 struct RockPhysicsAttributeResponse {
@@ -95,9 +88,8 @@ constexpr auto json_record(RockPhysicsAttributeResponse*) {
   using namespace quarvel_platform::json;
   using R = RockPhysicsAttributeResponse;
   return record<R>("RockPhysicsAttributeResponse", field("schema_version", &R::schema_version),
-                   field("method", &R::method), field("sample_shape", &R::sample_shape),
-                   optional("unit", &R::unit), field("values_f32le", &R::values_f32le),
-                   field("semantic_parameters", &R::semantic_parameters));
+                   field("method", &R::method), field("sample_shape", &R::sample_shape), optional("unit", &R::unit),
+                   field("values_f32le", &R::values_f32le), field("semantic_parameters", &R::semantic_parameters));
 }
 
 }  // namespace quarvel_seismic::contracts::operations

@@ -19,10 +19,9 @@ F32LeSamples json_read(const json::Value& v, F32LeSamples*) {
   F32LeSamples out;
   out.values.resize(bytes.size() / 4);
   for (std::size_t i = 0; i < out.values.size(); ++i) {
-    std::uint32_t bits = static_cast<std::uint32_t>(bytes[4 * i]) |
-                         (static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8) |
-                         (static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16) |
-                         (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24);
+    std::uint32_t bits =
+        static_cast<std::uint32_t>(bytes[4 * i]) | (static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24);
     std::memcpy(&out.values[i], &bits, sizeof bits);
   }
   return out;

@@ -16,8 +16,7 @@ struct F32LeSamples {
   friend bool operator==(const F32LeSamples& a, const F32LeSamples& b) {
     // Bitwise, so NaN samples compare equal to themselves.
     return a.values.size() == b.values.size() &&
-           (a.values.empty() ||
-            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0);
+           (a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0);
   }
 };
 

@@ -40,7 +40,7 @@ bool is_nonzero(double component) { return std::fabs(component) > 1e-6; }
 enum class ScalarFieldAxes { None, InlineRows, Transposed };
 
 ScalarFieldAxes scalar_field_axes(std::size_t value_count, std::size_t has_value_count, std::uint64_t inline_count,
-                       std::uint64_t xline_count, const SurveyMapGridTransformDto& transform) {
+                                  std::uint64_t xline_count, const SurveyMapGridTransformDto& transform) {
   const std::uint64_t cells = inline_count * xline_count;
   if ((xline_count != 0 && cells / xline_count != inline_count) || value_count != cells || has_value_count != cells)
     return ScalarFieldAxes::None;
@@ -52,10 +52,11 @@ ScalarFieldAxes scalar_field_axes(std::size_t value_count, std::size_t has_value
 }
 
 // `owned`, when given, holds the values and may become the field's storage.
-std::optional<SurveyMapScalarFieldDto> lay_out_scalar_field(std::string id, std::string name, std::span<const float> values,
-                                               std::vector<float>* owned, std::span<const std::uint8_t> has_value,
-                                               std::uint64_t inline_count, std::uint64_t xline_count,
-                                               const SurveyMapGridTransformDto& transform) {
+std::optional<SurveyMapScalarFieldDto> lay_out_scalar_field(std::string id, std::string name,
+                                                            std::span<const float> values, std::vector<float>* owned,
+                                                            std::span<const std::uint8_t> has_value,
+                                                            std::uint64_t inline_count, std::uint64_t xline_count,
+                                                            const SurveyMapGridTransformDto& transform) {
   const ScalarFieldAxes axes = scalar_field_axes(values.size(), has_value.size(), inline_count, xline_count, transform);
   if (axes == ScalarFieldAxes::None) return std::nullopt;
   const std::size_t cells = values.size();
@@ -99,17 +100,18 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
                                                            std::span<const std::uint8_t> has_value,
                                                            std::uint64_t inline_count, std::uint64_t xline_count,
                                                            const SurveyMapGridTransformDto& transform) {
-  return lay_out_scalar_field(std::move(id), std::move(name), values, nullptr, has_value, inline_count, xline_count, transform);
+  return lay_out_scalar_field(std::move(id), std::move(name), values, nullptr, has_value, inline_count, xline_count,
+                              transform);
 }
 
 std::optional<SurveyMapScalarFieldDto> layout_scalar_field_owned(std::string id, std::string name,
                                                                  std::vector<float>&& values,
                                                                  std::span<const std::uint8_t> has_value,
-                                                                 std::uint64_t inline_count,
-                                                                 std::uint64_t xline_count,
+                                                                 std::uint64_t inline_count, std::uint64_t xline_count,
                                                                  const SurveyMapGridTransformDto& transform) {
   const std::span<const float> view(values);
-  return lay_out_scalar_field(std::move(id), std::move(name), view, &values, has_value, inline_count, xline_count, transform);
+  return lay_out_scalar_field(std::move(id), std::move(name), view, &values, has_value, inline_count, xline_count,
+                              transform);
 }
 
 bool scalar_field_lays_out(std::size_t value_count, std::size_t has_value_count, std::uint64_t inline_count,

@@ -29,8 +29,8 @@ struct SurveyIndexAxisDto {
 constexpr auto json_record(SurveyIndexAxisDto*) {
   using namespace quarvel_platform::json;
   using A = SurveyIndexAxisDto;
-  return record<A>("SurveyIndexAxisDto", field("count", &A::count), field("first", &A::first),
-                   field("last", &A::last), optional("step", &A::step), field("regular", &A::regular));
+  return record<A>("SurveyIndexAxisDto", field("count", &A::count), field("first", &A::first), field("last", &A::last),
+                   optional("step", &A::step), field("regular", &A::regular));
 }
 
 SurveyIndexAxisDto to_dto(const domain::AxisSummaryI32& axis);
@@ -136,13 +136,12 @@ struct ResolvedSurveyMapWellDto {
 constexpr auto json_record(ResolvedSurveyMapWellDto*) {
   using namespace quarvel_platform::json;
   using W = ResolvedSurveyMapWellDto;
-  return record<W>("ResolvedSurveyMapWellDto", field("well_id", &W::well_id), field("wellbore_id", &W::wellbore_id),
-                   field("name", &W::name), optional("coordinate_reference", &W::coordinate_reference),
-                   field("transform_status", &W::transform_status),
-                   field("transform_diagnostics", &W::transform_diagnostics),
-                   optional("surface_location", &W::surface_location),
-                   defaulted_skip("plan_trajectory", &W::plan_trajectory), field("trajectories", &W::trajectories),
-                   field("notes", &W::notes));
+  return record<W>(
+      "ResolvedSurveyMapWellDto", field("well_id", &W::well_id), field("wellbore_id", &W::wellbore_id),
+      field("name", &W::name), optional("coordinate_reference", &W::coordinate_reference),
+      field("transform_status", &W::transform_status), field("transform_diagnostics", &W::transform_diagnostics),
+      optional("surface_location", &W::surface_location), defaulted_skip("plan_trajectory", &W::plan_trajectory),
+      field("trajectories", &W::trajectories), field("notes", &W::notes));
 }
 
 struct ResolvedSurveyMapHorizonDto {
@@ -187,7 +186,7 @@ struct SurveyMapScalarFieldDto {
   std::uint64_t rows = 0;
   std::vector<float> values;  // row after row
   ProjectedPoint2Dto origin;
-  ProjectedPoint2Dto step;    // x: column to column, y: row to row
+  ProjectedPoint2Dto step;  // x: column to column, y: row to row
   std::optional<std::string> unit;
   std::optional<float> min_value;
   std::optional<float> max_value;
@@ -228,8 +227,7 @@ std::optional<SurveyMapScalarFieldDto> layout_scalar_field(std::string id, std::
 std::optional<SurveyMapScalarFieldDto> layout_scalar_field_owned(std::string id, std::string name,
                                                                  std::vector<float>&& values,
                                                                  std::span<const std::uint8_t> has_value,
-                                                                 std::uint64_t inline_count,
-                                                                 std::uint64_t xline_count,
+                                                                 std::uint64_t inline_count, std::uint64_t xline_count,
                                                                  const SurveyMapGridTransformDto& transform);
 // Whether layout_scalar_field gives a field for a grid of these sizes under
 // `transform`, without laying it out.

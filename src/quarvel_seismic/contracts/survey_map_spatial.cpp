@@ -97,15 +97,13 @@ DisplayDecision decide_survey_display(const std::optional<std::string>& display_
 }
 
 DisplayDecision decide_well_display(const std::optional<std::string>& display_reference_id,
-                                    const std::optional<std::string>& native_reference_id,
-                                    bool has_absolute_station) {
+                                    const std::optional<std::string>& native_reference_id, bool has_absolute_station) {
   if (!display_reference_id) return {DisplayOutcome::NativeOnly, std::nullopt};
   if (!is_transformable_reference_id(*display_reference_id))
     return unavailable(DisplayUnavailableReason::DisplayReferenceNotTransformable);
   if (!has_absolute_station) return unavailable(DisplayUnavailableReason::NoAbsoluteStationPositions);
   if (!native_reference_id) return unavailable(DisplayUnavailableReason::NativeReferenceUnknown);
-  if (same_reference_id(*native_reference_id, *display_reference_id))
-    return {DisplayOutcome::Equivalent, std::nullopt};
+  if (same_reference_id(*native_reference_id, *display_reference_id)) return {DisplayOutcome::Equivalent, std::nullopt};
   if (!is_transformable_reference_id(*native_reference_id))
     return unavailable(DisplayUnavailableReason::NativeReferenceNotTransformable);
   return {DisplayOutcome::Reproject, std::nullopt};
@@ -113,14 +111,10 @@ DisplayDecision decide_well_display(const std::optional<std::string>& display_re
 
 SurveyMapTransformStatusDto well_transform_status(DisplayOutcome outcome, bool partial) {
   switch (outcome) {
-    case DisplayOutcome::NativeOnly:
-      return Status::NativeOnly;
-    case DisplayOutcome::Unavailable:
-      return Status::DisplayUnavailable;
-    case DisplayOutcome::Equivalent:
-      return partial ? Status::DisplayDegraded : Status::DisplayEquivalent;
-    case DisplayOutcome::Reproject:
-      break;
+    case DisplayOutcome::NativeOnly: return Status::NativeOnly;
+    case DisplayOutcome::Unavailable: return Status::DisplayUnavailable;
+    case DisplayOutcome::Equivalent: return partial ? Status::DisplayDegraded : Status::DisplayEquivalent;
+    case DisplayOutcome::Reproject: break;
   }
   return partial ? Status::DisplayDegraded : Status::DisplayTransformed;
 }

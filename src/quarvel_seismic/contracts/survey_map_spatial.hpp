@@ -105,8 +105,8 @@ constexpr auto json_record(SurveyMapGridTransformDto*) {
 enum class SurveyMapSpatialAvailabilityDto { Available, Partial, Unavailable };
 
 constexpr auto json_enum(SurveyMapSpatialAvailabilityDto*) {
-  return quarvel_platform::json::enum_names<SurveyMapSpatialAvailabilityDto>(
-      "SurveyMapSpatialAvailabilityDto", {"available", "partial", "unavailable"});
+  return quarvel_platform::json::enum_names<SurveyMapSpatialAvailabilityDto>("SurveyMapSpatialAvailabilityDto",
+                                                                             {"available", "partial", "unavailable"});
 }
 
 struct SurveyMapSpatialDescriptorDto {
@@ -203,7 +203,7 @@ enum class DisplayUnavailableReason {
   DisplayReferenceNotTransformable,
   NativeReferenceUnknown,
   NativeReferenceNotTransformable,
-  NoMapGeometry,            // survey: neither grid transform nor footprint
+  NoMapGeometry,               // survey: neither grid transform nor footprint
   NoAbsoluteStationPositions,  // well: no station has a map position
 };
 
@@ -235,8 +235,7 @@ DisplayDecision decide_survey_display(const std::optional<std::string>& display_
 // unknown; same reference; native identifier not transformable; else
 // reproject.
 DisplayDecision decide_well_display(const std::optional<std::string>& display_reference_id,
-                                    const std::optional<std::string>& native_reference_id,
-                                    bool has_absolute_station);
+                                    const std::optional<std::string>& native_reference_id, bool has_absolute_station);
 
 // A well's status for a decision that did not fail: a partial well (some
 // stations without a map position) is "display_degraded" where it would be

@@ -17,7 +17,8 @@ namespace json = quarvel_platform::json;
 
 TEST(SurveyMapMirrorsTest, WriteLikeTheirDomainRecords) {
   EXPECT_EQ(json::to_compact(CoordinateReferenceDto{}), R"({"id":null,"name":null,"geodetic_datum":null,"unit":null})");
-  EXPECT_EQ(read_then_write<CoordinateReferenceDto>("{}"), R"({"id":null,"name":null,"geodetic_datum":null,"unit":null})");
+  EXPECT_EQ(read_then_write<CoordinateReferenceDto>("{}"),
+            R"({"id":null,"name":null,"geodetic_datum":null,"unit":null})");
   EXPECT_EQ(json::to_compact(CoordinateReferenceBindingDto{}), R"({"source":"unknown"})");
 
   domain::SurveySpatialDescriptor spatial;
@@ -28,8 +29,10 @@ TEST(SurveyMapMirrorsTest, WriteLikeTheirDomainRecords) {
   spatial.notes = {"n"};
   EXPECT_EQ(json::to_compact(to_dto(spatial)), json::to_compact(spatial));
 
-  domain::CoordinateReferenceBinding binding{spatial.coordinate_reference, spatial.coordinate_reference,
-                                             domain::CoordinateReferenceSource::UserOverride, {"x"}};
+  domain::CoordinateReferenceBinding binding{spatial.coordinate_reference,
+                                             spatial.coordinate_reference,
+                                             domain::CoordinateReferenceSource::UserOverride,
+                                             {"x"}};
   EXPECT_EQ(json::to_compact(to_dto(binding)), json::to_compact(binding));
   for (int s = 0; s < 4; ++s)
     EXPECT_EQ(json::to_compact(to_dto(static_cast<domain::CoordinateReferenceSource>(s))),
@@ -78,7 +81,8 @@ TEST(SurveyMapTransformStatusDtoTest, StringsAndTextForms) {
     EXPECT_EQ(json::to_compact(s), "\"" + names[i] + "\"");
     EXPECT_EQ(status_name(s), names[i]);
   }
-  EXPECT_EQ(read_then_write<SurveyMapTransformStatusDto>(R"({"display_transformed":null})"), R"("display_transformed")");
+  EXPECT_EQ(read_then_write<SurveyMapTransformStatusDto>(R"({"display_transformed":null})"),
+            R"("display_transformed")");
   EXPECT_EQ(read_then_write<SurveyMapTransformStatusDto>(R"("Display_Transformed")"),
             "error: unknown variant `Display_Transformed`, expected one of `native_only`, `display_equivalent`, "
             "`display_transformed`, `display_degraded`, `display_unavailable`");
@@ -102,8 +106,8 @@ TEST(SurveyDisplayDecisionTest, StepsInOrder) {
   const domain::CoordinateReferenceDescriptor local{"LOCAL:1", {}, {}, {}};
   const domain::CoordinateReferenceBinding bound{ed50, ed50, domain::CoordinateReferenceSource::Header, {}};
   const domain::CoordinateReferenceBinding local_bound{local, local, domain::CoordinateReferenceSource::Header, {}};
-  const domain::CoordinateReferenceBinding no_effective{ed50, std::nullopt, domain::CoordinateReferenceSource::Header,
-                                                        {}};
+  const domain::CoordinateReferenceBinding no_effective{
+      ed50, std::nullopt, domain::CoordinateReferenceSource::Header, {}};
   struct Row {
     std::optional<std::string> display;
     std::optional<domain::CoordinateReferenceBinding> binding;
@@ -127,10 +131,12 @@ TEST(WellDisplayDecisionTest, StepsInOrderAndPartialWells) {
   using O = DisplayOutcome;
   using R = DisplayUnavailableReason;
   EXPECT_EQ(decide_well_display(std::nullopt, "EPSG:1", false), (DisplayDecision{O::NativeOnly, std::nullopt}));
-  EXPECT_EQ(decide_well_display("x", "EPSG:1", true), (DisplayDecision{O::Unavailable, R::DisplayReferenceNotTransformable}));
+  EXPECT_EQ(decide_well_display("x", "EPSG:1", true),
+            (DisplayDecision{O::Unavailable, R::DisplayReferenceNotTransformable}));
   EXPECT_EQ(decide_well_display("EPSG:2", std::nullopt, false),
             (DisplayDecision{O::Unavailable, R::NoAbsoluteStationPositions}));
-  EXPECT_EQ(decide_well_display("EPSG:2", std::nullopt, true), (DisplayDecision{O::Unavailable, R::NativeReferenceUnknown}));
+  EXPECT_EQ(decide_well_display("EPSG:2", std::nullopt, true),
+            (DisplayDecision{O::Unavailable, R::NativeReferenceUnknown}));
   EXPECT_EQ(decide_well_display("EPSG:2", "epsg:2", true), (DisplayDecision{O::Equivalent, std::nullopt}));
   EXPECT_EQ(decide_well_display("EPSG:2", "LOCAL", true),
             (DisplayDecision{O::Unavailable, R::NativeReferenceNotTransformable}));
@@ -161,11 +167,13 @@ TEST(HorizonPreviewStatusTest, Rules) {
 TEST(TransformDiagnosticsTest, Builders) {
   SurveyMapTransformDiagnosticsDto d = base_transform_diagnostics("EPSG:23031", "EPSG:4326");
   set_identity_operation(d);
-  EXPECT_EQ(json::to_compact(d),
-            R"({"source_coordinate_reference_id":"EPSG:23031","target_coordinate_reference_id":"EPSG:4326","policy":"best_available","operation_name":"identity","accuracy_meters":0.0,"degraded":false})");
+  EXPECT_EQ(
+      json::to_compact(d),
+      R"({"source_coordinate_reference_id":"EPSG:23031","target_coordinate_reference_id":"EPSG:4326","policy":"best_available","operation_name":"identity","accuracy_meters":0.0,"degraded":false})");
   set_reprojection_operation(d, "EPSG:23031", "EPSG:4326");
-  EXPECT_EQ(json::to_compact(d),
-            R"({"source_coordinate_reference_id":"EPSG:23031","target_coordinate_reference_id":"EPSG:4326","policy":"best_available","operation_id":"proj_crs_to_crs","operation_name":"proj_crs_to_crs:EPSG:23031->EPSG:4326","degraded":false})");
+  EXPECT_EQ(
+      json::to_compact(d),
+      R"({"source_coordinate_reference_id":"EPSG:23031","target_coordinate_reference_id":"EPSG:4326","policy":"best_available","operation_id":"proj_crs_to_crs","operation_name":"proj_crs_to_crs:EPSG:23031->EPSG:4326","degraded":false})");
   EXPECT_EQ(json::to_compact(base_transform_diagnostics(std::nullopt, std::nullopt)),
             R"({"policy":"best_available","degraded":false})");
 

@@ -19,8 +19,9 @@ TEST(SurveyMapSourceTest, EmptyHorizonsAndFieldAreLeftOut) {
   const std::vector<std::string> surveys = {"seis-a", "seis-b"};
   doc.id = survey_map_source_id(surveys, {});
   EXPECT_EQ(doc.id, "survey-map:seis-a,seis-b:");
-  EXPECT_EQ(json::to_compact(doc),
-            R"({"schema_version":2,"id":"survey-map:seis-a,seis-b:","name":"Resolved Survey Map Source","surveys":[],"wells":[]})");
+  EXPECT_EQ(
+      json::to_compact(doc),
+      R"({"schema_version":2,"id":"survey-map:seis-a,seis-b:","name":"Resolved Survey Map Source","surveys":[],"wells":[]})");
   const std::vector<std::string> wells = {"wb-1", "wb-2"};
   EXPECT_EQ(survey_map_source_id({}, wells), "survey-map::wb-1,wb-2");
 }
@@ -36,10 +37,13 @@ TEST(SurveyMapSurveyTest, OptionalKeysAndNames) {
   s.index_grid = survey_index_grid(summary);
   s.native_spatial.notes = {"no spatial descriptor"};
   s.transform_diagnostics = base_transform_diagnostics(std::nullopt, std::nullopt);
-  EXPECT_EQ(json::to_compact(s),
+  EXPECT_EQ(
+      json::to_compact(s),
+      // clang-format off
             R"({"asset_id":"a","logical_asset_id":"l","name":"survey","index_grid":{"inline_axis":{"count":2,"first":1,"last":2,"step":1,"regular":true},"xline_axis":{"count":1,"first":5,"last":5,"step":null,"regular":false}},)"
             R"("native_spatial":{"coordinate_reference":null,"grid_transform":null,"footprint":null,"availability":"unavailable","notes":["no spatial descriptor"]},)"
             R"("transform_status":"native_only","transform_diagnostics":{"policy":"best_available","degraded":false}})");
+  // clang-format on
   EXPECT_EQ(survey_display_name("Survey A", "survey"), "Survey A");
 }
 
@@ -51,8 +55,9 @@ TEST(SurveyMapWellTest, UnavailableWellKeepsNullsAndLeavesThePlanOut) {
   w.transform_status = SurveyMapTransformStatusDto::DisplayUnavailable;
   w.transform_diagnostics = base_transform_diagnostics(std::nullopt, "EPSG:4326");
   w.notes = {"no current trajectory asset"};
-  EXPECT_EQ(json::to_compact(w),
-            R"({"well_id":"w","wellbore_id":"wb","name":"WB-1","coordinate_reference":null,"transform_status":"display_unavailable","transform_diagnostics":{"target_coordinate_reference_id":"EPSG:4326","policy":"best_available","degraded":false},"surface_location":null,"trajectories":[],"notes":["no current trajectory asset"]})");
+  EXPECT_EQ(
+      json::to_compact(w),
+      R"({"well_id":"w","wellbore_id":"wb","name":"WB-1","coordinate_reference":null,"transform_status":"display_unavailable","transform_diagnostics":{"target_coordinate_reference_id":"EPSG:4326","policy":"best_available","degraded":false},"surface_location":null,"trajectories":[],"notes":["no current trajectory asset"]})");
   w.plan_trajectory = {{1, 2}};
   w.surface_location = w.plan_trajectory.front();
   EXPECT_NE(json::to_compact(w).find(R"("surface_location":{"x":1.0,"y":2.0},"plan_trajectory":[{"x":1.0,"y":2.0}])"),
@@ -61,11 +66,13 @@ TEST(SurveyMapWellTest, UnavailableWellKeepsNullsAndLeavesThePlanOut) {
 
 TEST(SurveyMapTrajectoryStationTest, SubseaDepthIsLeftOutOthersAreNull) {
   SurveyMapTrajectoryStationDto s{100.0, std::nullopt, std::nullopt, 10.0, std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(json::to_compact(s),
-            R"({"measured_depth":100.0,"true_vertical_depth":null,"azimuth_deg":10.0,"inclination_deg":null,"northing_offset":null,"easting_offset":null})");
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"measured_depth":100.0,"true_vertical_depth":null,"azimuth_deg":10.0,"inclination_deg":null,"northing_offset":null,"easting_offset":null})");
   s.true_vertical_depth_subsea = -25.5;
-  EXPECT_EQ(json::to_compact(s),
-            R"({"measured_depth":100.0,"true_vertical_depth":null,"true_vertical_depth_subsea":-25.5,"azimuth_deg":10.0,"inclination_deg":null,"northing_offset":null,"easting_offset":null})");
+  EXPECT_EQ(
+      json::to_compact(s),
+      R"({"measured_depth":100.0,"true_vertical_depth":null,"true_vertical_depth_subsea":-25.5,"azimuth_deg":10.0,"inclination_deg":null,"northing_offset":null,"easting_offset":null})");
 }
 
 TEST(SurveyMapHorizonTest, OptionalReferencesAndNotesAreLeftOut) {
@@ -77,8 +84,9 @@ TEST(SurveyMapHorizonTest, OptionalReferencesAndNotesAreLeftOut) {
   h.point_count = 10;
   h.mapped_point_count = 9;
   h.missing_cell_count = 1;
-  EXPECT_EQ(json::to_compact(h),
-            R"({"id":"seis-a::h1","survey_asset_id":"seis-a","name":"Top","source_path":"/x/top.xyz","point_count":10,"mapped_point_count":9,"missing_cell_count":1,"transformed":false,"preview_available":false,"preview_status":"native_only"})");
+  EXPECT_EQ(
+      json::to_compact(h),
+      R"({"id":"seis-a::h1","survey_asset_id":"seis-a","name":"Top","source_path":"/x/top.xyz","point_count":10,"mapped_point_count":9,"missing_cell_count":1,"transformed":false,"preview_available":false,"preview_status":"native_only"})");
 }
 
 const std::vector<float> kGrid = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};  // 2 inlines x 3 crosslines
@@ -88,8 +96,9 @@ TEST(ScalarFieldLayoutTest, InlineRowsKeepStoredOrder) {
   const SurveyMapGridTransformDto t{{500, 600}, {0, 25}, {12.5, 0}};
   const auto f = layout_scalar_field("seis::h", "Top", kGrid, kAll, 2, 3, t);
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(json::to_compact(*f),
-            R"({"id":"seis::h","name":"Top","columns":3,"rows":2,"values":[1.0,2.0,3.0,4.0,5.0,6.0],"origin":{"x":500.0,"y":600.0},"step":{"x":12.5,"y":25.0},"min_value":1.0,"max_value":6.0})");
+  EXPECT_EQ(
+      json::to_compact(*f),
+      R"({"id":"seis::h","name":"Top","columns":3,"rows":2,"values":[1.0,2.0,3.0,4.0,5.0,6.0],"origin":{"x":500.0,"y":600.0},"step":{"x":12.5,"y":25.0},"min_value":1.0,"max_value":6.0})");
 }
 
 TEST(ScalarFieldLayoutTest, InlineBasisAlongXTransposes) {
@@ -137,11 +146,11 @@ TEST(ScalarFieldLayoutTest, OwnedValuesGiveTheSameField) {
   const std::vector<std::uint8_t> some = {0, 1, 1, 0, 1, 1};
   const std::vector<float> grid = {100.0f, 0.1f, -0.0f, 7.0f, 0.0f, 9.0f};
   const std::vector<SurveyMapGridTransformDto> transforms = {
-      {{0, 0}, {0, 25}, {12.5, 0}},      // rows of inlines
-      {{0, 0}, {25, 0}, {0, -12.5}},     // transposed
-      {{0, 0}, {10, 10}, {-10, 10}},     // rotated
-      {{0, 0}, {0, 2e-6}, {2e-6, 0}},    // 2e-6 is not zero
-      {{0, 0}, {1e-6, 25}, {12.5, 0}},   // 1e-6 is
+      {{0, 0}, {0, 25}, {12.5, 0}},     // rows of inlines
+      {{0, 0}, {25, 0}, {0, -12.5}},    // transposed
+      {{0, 0}, {10, 10}, {-10, 10}},    // rotated
+      {{0, 0}, {0, 2e-6}, {2e-6, 0}},   // 2e-6 is not zero
+      {{0, 0}, {1e-6, 25}, {12.5, 0}},  // 1e-6 is
   };
   for (const auto& t : transforms)
     for (const auto& validity : {kAll, some}) {

@@ -26,9 +26,7 @@ std::string read_then_write(std::string_view text) {
   }
 }
 
-inline std::string expected_outcome(const ReadCase& c) {
-  return c.error.empty() ? c.written : "error: " + c.error;
-}
+inline std::string expected_outcome(const ReadCase& c) { return c.error.empty() ? c.written : "error: " + c.error; }
 
 // The full text of a refusal, position included.
 template <typename T>

@@ -28,8 +28,8 @@ enum class TimeDepthTransformSourceKind {
 constexpr auto json_enum(TimeDepthTransformSourceKind*) {
   return quarvel_platform::json::enum_names<TimeDepthTransformSourceKind>(
       "TimeDepthTransformSourceKind",
-      {"constant_velocity", "velocity_function1_d", "velocity_grid3_d", "checkshot_model1_d",
-       "sonic_log1_d", "vp_log1_d", "horizon_layer_model", "well_tie_observation_set1_d"});
+      {"constant_velocity", "velocity_function1_d", "velocity_grid3_d", "checkshot_model1_d", "sonic_log1_d",
+       "vp_log1_d", "horizon_layer_model", "well_tie_observation_set1_d"});
 }
 
 enum class DepthReferenceKind { MeasuredDepth, TrueVerticalDepth, TrueVerticalDepthSubsea };
@@ -42,8 +42,7 @@ constexpr auto json_enum(DepthReferenceKind*) {
 enum class TravelTimeReference { OneWay, TwoWay };
 
 constexpr auto json_enum(TravelTimeReference*) {
-  return quarvel_platform::json::enum_names<TravelTimeReference>("TravelTimeReference",
-                                                                 {"one_way", "two_way"});
+  return quarvel_platform::json::enum_names<TravelTimeReference>("TravelTimeReference", {"one_way", "two_way"});
 }
 
 enum class TimeDepthDomain { Time, Depth };
@@ -86,8 +85,8 @@ constexpr auto json_record(WellTimeDepthModel1D*) {
   return record<M>("WellTimeDepthModel1D", field("id", &M::id), field("name", &M::name),
                    defaulted("wellbore_id", &M::wellbore_id), field("source_kind", &M::source_kind),
                    field("depth_reference", &M::depth_reference),
-                   field("travel_time_reference", &M::travel_time_reference),
-                   defaulted("samples", &M::samples), defaulted("notes", &M::notes));
+                   field("travel_time_reference", &M::travel_time_reference), defaulted("samples", &M::samples),
+                   defaulted("notes", &M::notes));
 }
 
 // One measured pair of an observation set: depth first, then time, 64-bit,
@@ -99,16 +98,15 @@ struct WellTimeDepthObservationSample {
   std::optional<std::string> station_id;
   std::optional<std::string> note;
 
-  friend bool operator==(const WellTimeDepthObservationSample&,
-                         const WellTimeDepthObservationSample&) = default;
+  friend bool operator==(const WellTimeDepthObservationSample&, const WellTimeDepthObservationSample&) = default;
 };
 
 constexpr auto json_record(WellTimeDepthObservationSample*) {
   using namespace quarvel_platform::json;
   using S = WellTimeDepthObservationSample;
-  return record<S>("WellTimeDepthObservationSample", field("depth_m", &S::depth_m),
-                   field("time_ms", &S::time_ms), optional_skip("quality", &S::quality),
-                   optional_skip("station_id", &S::station_id), optional_skip("note", &S::note));
+  return record<S>("WellTimeDepthObservationSample", field("depth_m", &S::depth_m), field("time_ms", &S::time_ms),
+                   optional_skip("quality", &S::quality), optional_skip("station_id", &S::station_id),
+                   optional_skip("note", &S::note));
 }
 
 // Check-shot or VSP observations of one wellbore. Written only.
@@ -121,18 +119,16 @@ struct CheckshotVspObservationSet1D {
   std::vector<WellTimeDepthObservationSample> samples;
   std::vector<std::string> notes;
 
-  friend bool operator==(const CheckshotVspObservationSet1D&,
-                         const CheckshotVspObservationSet1D&) = default;
+  friend bool operator==(const CheckshotVspObservationSet1D&, const CheckshotVspObservationSet1D&) = default;
 };
 
 constexpr auto json_record(CheckshotVspObservationSet1D*) {
   using namespace quarvel_platform::json;
   using C = CheckshotVspObservationSet1D;
   return record<C>("CheckshotVspObservationSet1D", field("id", &C::id), field("name", &C::name),
-                   optional("wellbore_id", &C::wellbore_id),
-                   field("depth_reference", &C::depth_reference),
-                   field("travel_time_reference", &C::travel_time_reference),
-                   field("samples", &C::samples), field("notes", &C::notes));
+                   optional("wellbore_id", &C::wellbore_id), field("depth_reference", &C::depth_reference),
+                   field("travel_time_reference", &C::travel_time_reference), field("samples", &C::samples),
+                   field("notes", &C::notes));
 }
 
 }  // namespace quarvel_seismic::contracts::models

@@ -10,13 +10,13 @@ namespace {
 namespace json = quarvel_platform::json;
 using testing::ReadCase;
 
-const std::string kModelHead =
-    R"({"id":"m1","name":"Model","wellbore_id":null,"source_kind":"velocity_function1_d",)"
-    R"("depth_reference":"measured_depth","travel_time_reference":"two_way",)";
+const std::string kModelHead = R"({"id":"m1","name":"Model","wellbore_id":null,"source_kind":"velocity_function1_d",)"
+                               R"("depth_reference":"measured_depth","travel_time_reference":"two_way",)";
 
 TEST(TimeDepthModelTest, ReadsAndWritesModels) {
   const std::vector<ReadCase> cases = {
       // Absent wellbore, samples and notes: all eight keys written back.
+      // clang-format off
       {R"({"id":"m1","name":"Model","source_kind":"velocity_function1_d","depth_reference":"measured_depth","travel_time_reference":"two_way"})",
        kModelHead + R"("samples":[],"notes":[]})", ""},
       // Keys in any order, unknown keys dropped, sample keys re-ordered.
@@ -24,16 +24,15 @@ TEST(TimeDepthModelTest, ReadsAndWritesModels) {
        kModelHead + R"("samples":[{"time_ms":0.1,"depth":100.0}],"notes":["x"]})", ""},
       {R"({"id":"m","name":"n","wellbore_id":"wb-1","source_kind":"well_tie_observation_set1_d","depth_reference":"true_vertical_depth_subsea","travel_time_reference":"one_way"})",
        R"({"id":"m","name":"n","wellbore_id":"wb-1","source_kind":"well_tie_observation_set1_d","depth_reference":"true_vertical_depth_subsea","travel_time_reference":"one_way","samples":[],"notes":[]})",
+       // clang-format on
        ""},
       // Array form: trailing wellbore, samples and notes may be missing.
       {R"(["m1","Model",null,"velocity_function1_d","measured_depth","two_way"])",
        kModelHead + R"("samples":[],"notes":[]})", ""},
-      {R"(["m1","Model"])", "",
-       "invalid length 3, expected struct WellTimeDepthModel1D with 8 elements"},
-      {R"(["m1","Model",null,"velocity_function1_d","measured_depth","two_way",[],[],1])", "",
-       "trailing characters"},
-      {R"({"id":"m1","name":"Model","depth_reference":"measured_depth","travel_time_reference":"two_way"})",
-       "", "missing field `source_kind`"},
+      {R"(["m1","Model"])", "", "invalid length 3, expected struct WellTimeDepthModel1D with 8 elements"},
+      {R"(["m1","Model",null,"velocity_function1_d","measured_depth","two_way",[],[],1])", "", "trailing characters"},
+      {R"({"id":"m1","name":"Model","depth_reference":"measured_depth","travel_time_reference":"two_way"})", "",
+       "missing field `source_kind`"},
       {R"({"id":"m1","id":"m2","name":"Model"})", "", "duplicate field `id`"},
       {R"({"id":"m1","name":"Model","source_kind":"velocity_function_1d","depth_reference":"measured_depth","travel_time_reference":"two_way"})",
        "",
@@ -49,6 +48,7 @@ TEST(TimeDepthModelTest, ReadsAndWritesModels) {
        "",
        "unknown variant `Measured_Depth`, expected one of `measured_depth`, `true_vertical_depth`, "
        "`true_vertical_depth_subsea`"},
+      // clang-format off
       {R"({"id":"m1","name":"Model","source_kind":"constant_velocity","depth_reference":"measured_depth","travel_time_reference":"TwoWay"})",
        "", "unknown variant `TwoWay`, expected `one_way` or `two_way`"},
       {R"({"id":"m1","name":"Model","source_kind":"constant_velocity","depth_reference":"measured_depth","travel_time_reference":"two_way","samples":null})",
@@ -60,6 +60,7 @@ TEST(TimeDepthModelTest, ReadsAndWritesModels) {
       {R"({"id":"m1","name":"Model","source_kind":"constant_velocity","depth_reference":"measured_depth","travel_time_reference":"two_way","samples":[{"time_ms":1}]})",
        "", "missing field `depth`"},
       {R"({"id":"m1","name":"Model","source_kind":"constant_velocity","depth_reference":"measured_depth","travel_time_reference":"two_way","samples":[[1]]})",
+       // clang-format on
        "", "invalid length 1, expected struct TimeDepthSample1D with 2 elements"},
       {R"("m1")", "", "invalid type: string \"m1\", expected struct WellTimeDepthModel1D"},
   };
@@ -136,8 +137,9 @@ TEST(CheckshotObservationSetTest, WritesEveryKeyAndSkipsAbsentSampleValues) {
   set.id = "cs";
   set.name = "Checkshots";
   set.depth_reference = DepthReferenceKind::TrueVerticalDepthSubsea;
-  EXPECT_EQ(json::to_compact(set),
-            R"({"id":"cs","name":"Checkshots","wellbore_id":null,"depth_reference":"true_vertical_depth_subsea","travel_time_reference":"two_way","samples":[],"notes":[]})");
+  EXPECT_EQ(
+      json::to_compact(set),
+      R"({"id":"cs","name":"Checkshots","wellbore_id":null,"depth_reference":"true_vertical_depth_subsea","travel_time_reference":"two_way","samples":[],"notes":[]})");
 
   const std::vector<std::pair<WellTimeDepthObservationSample, std::string>> samples = {
       {{1200.0, 850.5, std::nullopt, std::nullopt, std::nullopt}, R"({"depth_m":1200.0,"time_ms":850.5})"},

@@ -8,9 +8,9 @@ namespace json = quarvel_platform::json;
 
 std::string_view printed_name(SeismicLayout l) {
   static constexpr std::array<std::string_view, 11> names = {
-      "PostStack3D",       "PostStack2D",   "PreStack3DOffset",  "PreStack3DAngle",
-      "PreStack3DAzimuth", "PreStack3DUnknownAxis", "PreStack2DOffset", "ShotGatherSet",
-      "ReceiverGatherSet", "CmpGatherSet",  "UnstructuredTraceCollection"};
+      "PostStack3D",       "PostStack2D",           "PreStack3DOffset",           "PreStack3DAngle",
+      "PreStack3DAzimuth", "PreStack3DUnknownAxis", "PreStack2DOffset",           "ShotGatherSet",
+      "ReceiverGatherSet", "CmpGatherSet",          "UnstructuredTraceCollection"};
   return names[layout_code(l)];
 }
 

@@ -30,10 +30,9 @@ enum class SeismicLayout {
 
 constexpr auto json_enum(SeismicLayout*) {
   return quarvel_platform::json::enum_names<SeismicLayout>(
-      "SeismicLayout",
-      {"post_stack3_d", "post_stack2_d", "pre_stack3_d_offset", "pre_stack3_d_angle", "pre_stack3_d_azimuth",
-       "pre_stack3_d_unknown_axis", "pre_stack2_d_offset", "shot_gather_set", "receiver_gather_set",
-       "cmp_gather_set", "unstructured_trace_collection"});
+      "SeismicLayout", {"post_stack3_d", "post_stack2_d", "pre_stack3_d_offset", "pre_stack3_d_angle",
+                        "pre_stack3_d_azimuth", "pre_stack3_d_unknown_axis", "pre_stack2_d_offset", "shot_gather_set",
+                        "receiver_gather_set", "cmp_gather_set", "unstructured_trace_collection"});
 }
 
 constexpr std::uint32_t layout_code(SeismicLayout l) { return static_cast<std::uint32_t>(l); }
@@ -60,8 +59,8 @@ constexpr auto json_enum(SeismicStackingState*) {
 enum class SeismicOrganization { BinnedGrid, GatherCollection, Unstructured };
 
 constexpr auto json_enum(SeismicOrganization*) {
-  return quarvel_platform::json::enum_names<SeismicOrganization>(
-      "SeismicOrganization", {"BinnedGrid", "GatherCollection", "Unstructured"});
+  return quarvel_platform::json::enum_names<SeismicOrganization>("SeismicOrganization",
+                                                                 {"BinnedGrid", "GatherCollection", "Unstructured"});
 }
 
 // The stacking state and organisation a layout implies, decided by its code.

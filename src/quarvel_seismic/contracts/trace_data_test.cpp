@@ -94,6 +94,7 @@ TEST(SeismicTraceDataDescriptorTest, ReadsAndWritesEveryKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {minimal, minimal_written},
       {minimal_written, minimal_written},
+      // clang-format off
       {R"({"id":"a","label":"a","stacking_state":"pre_stack","organization":"GatherCollection","layout":"pre_stack3_d_offset","gather_axis_kind":"Offset","dimensions":[{"role":"Inline","label":"inline","count":3,"x":1}],"chunk_shape":[1,1,50],"sample_domain":"depth","units":{"sample":"m","amplitude":"Pa"},"bin_grid":{"inline_axis":{"role":"Inline","label":"inline","count":3},"coordinate_reference":"EPSG:23031"},"unknown":{}})",
        R"({"id":"a","label":"a","stacking_state":"pre_stack","organization":"GatherCollection","layout":"pre_stack3_d_offset","gather_axis_kind":"Offset","dimensions":[)" +
            kDimension + R"(],"chunk_shape":[1,1,50],"sample_domain":"depth","units":{"sample":"m","amplitude":"Pa"},"bin_grid":{"inline_axis":)" +
@@ -109,6 +110,7 @@ TEST(SeismicTraceDataDescriptorTest, ReadsAndWritesEveryKey) {
       {R"({"id":5,"label":"a","stacking_state":"post_stack","organization":"BinnedGrid","layout":"post_stack3_d","dimensions":[],"sample_domain":"time","units":{"sample":"ms"}})",
        "error: invalid type: integer `5`, expected a string"},
       {R"({"id":"a","label":"a","stacking_state":"post_stack","organization":"BinnedGrid","layout":"post_stack3_d","dimensions":[],"chunk_shape":[1.5],"sample_domain":"time","units":{"sample":"ms"}})",
+       // clang-format on
        "error: invalid type: floating point `1.5`, expected u64"},
       {R"({"id":"a","label":"a","label":"b"})", "error: duplicate field `label`"},
   };
@@ -129,7 +131,8 @@ TEST(SeismicDimensionDescriptorTest, OptionalKeysAndArrayForm) {
   };
   for (const auto& [input, expected] : cases)
     EXPECT_EQ(read_then_write<SeismicDimensionDescriptor>(input), expected) << input;
-  EXPECT_EQ(read_then_write<SeismicUnits>(R"(["ms"])"), "error: invalid length 1, expected struct SeismicUnits with 2 elements");
+  EXPECT_EQ(read_then_write<SeismicUnits>(R"(["ms"])"),
+            "error: invalid length 1, expected struct SeismicUnits with 2 elements");
   EXPECT_EQ(read_then_write<SeismicBinGridDescriptor>(R"([null,null,null])"),
             R"({"inline_axis":null,"crossline_axis":null,"coordinate_reference":null})");
 }

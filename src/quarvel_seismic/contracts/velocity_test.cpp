@@ -66,7 +66,8 @@ TEST(GatherSelectorTest, ReadsAndWrites) {
       {R"({"inline_xline":{"inline":1}})", "", "missing field `xline`"},
       {R"({"inline_xline":[1]})", "",
        "invalid length 1, expected struct variant GatherSelector::InlineXline with 2 elements"},
-      {R"({"coordinate":[]})", "", "invalid length 0, expected struct variant GatherSelector::Coordinate with 1 element"},
+      {R"({"coordinate":[]})", "",
+       "invalid length 0, expected struct variant GatherSelector::Coordinate with 1 element"},
       {R"({"ordinal":[]})", "", "invalid length 0, expected struct variant GatherSelector::Ordinal with 1 element"},
       {R"({"ordinal":{"index":-1}})", "", "invalid value: integer `-1`, expected u64"},
       {R"({"ordinal":"first"})", "", "invalid type: string \"first\", expected struct variant GatherSelector::Ordinal"},
@@ -85,7 +86,8 @@ TEST(GatherSelectorTest, ReadsAndWrites) {
 }
 
 TEST(VelocityAutopickParametersTest, Reads) {
-  auto p = json::from_str<VelocityAutopickParameters>(R"({"sample_stride":4,"min_semblance":0.2,"smoothing_samples":5})");
+  auto p =
+      json::from_str<VelocityAutopickParameters>(R"({"sample_stride":4,"min_semblance":0.2,"smoothing_samples":5})");
   EXPECT_EQ(p.sample_stride, 4u);
   EXPECT_FALSE(p.min_time_ms.has_value());
   EXPECT_FALSE(p.max_time_ms.has_value());
@@ -106,7 +108,8 @@ TEST(VelocityAutopickParametersTest, Reads) {
       {R"([2])", "invalid length 3, expected struct VelocityAutopickParameters with 5 elements"},
       {R"([2,null,null,0.5])", "invalid length 4, expected struct VelocityAutopickParameters with 5 elements"},
       {R"("auto")", "invalid type: string \"auto\", expected struct VelocityAutopickParameters"},
-      {R"({"sample_stride":-1,"min_semblance":0.2,"smoothing_samples":5})", "invalid value: integer `-1`, expected u64"},
+      {R"({"sample_stride":-1,"min_semblance":0.2,"smoothing_samples":5})",
+       "invalid value: integer `-1`, expected u64"},
   };
   for (const auto& [input, error] : refusals) {
     SCOPED_TRACE(input);
@@ -144,16 +147,18 @@ TEST(VelocityFunctionEstimateTest, WritesPlainLists) {
   operations::VelocityFunctionEstimate none;
   EXPECT_EQ(json::to_compact(none),
             R"({"strategy":"maximum_semblance","times_ms":[],"velocities_m_per_s":[],"semblance":[]})");
-  operations::VelocityFunctionEstimate some{operations::VelocityPickStrategy::MaximumSemblance, {100.0f}, {1800.5f},
-                                            {0.75f}};
+  operations::VelocityFunctionEstimate some{
+      operations::VelocityPickStrategy::MaximumSemblance, {100.0f}, {1800.5f}, {0.75f}};
   EXPECT_EQ(json::to_compact(some),
             R"({"strategy":"maximum_semblance","times_ms":[100.0],"velocities_m_per_s":[1800.5],"semblance":[0.75]})");
 }
 
 TEST(VelocityScanRequestTest, StorePathTextIsLossy) {
   EXPECT_EQ(operations::store_path_text("/data/survey.qmgath"), "/data/survey.qmgath");
-  EXPECT_EQ(operations::store_path_text(std::filesystem::path(std::string("/data/s\xff" "1"))),
-            "/data/s\xEF\xBF\xBD" "1");
+  EXPECT_EQ(operations::store_path_text(std::filesystem::path(std::string("/data/s\xff"
+                                                                          "1"))),
+            "/data/s\xEF\xBF\xBD"
+            "1");
 
   operations::VelocityScanRequest request;
   request.gather = {domain::DatasetId{"gathers"}, operations::OrdinalSelector{0}};

@@ -53,14 +53,17 @@ std::optional<std::string> derived_from_text(const std::optional<std::string>& p
 SectionMetadata section_metadata(std::optional<std::string> store_id,
                                  const std::optional<std::string>& parent_store_path_bytes,
                                  std::string_view volume_kind, std::string_view sample_axis_domain) {
-  return SectionMetadata{std::move(store_id), derived_from_text(parent_store_path_bytes),
-                         {fmt::format("kind:{}", volume_kind), fmt::format("sample_axis_domain:{}", sample_axis_domain)}};
+  return SectionMetadata{
+      std::move(store_id),
+      derived_from_text(parent_store_path_bytes),
+      {fmt::format("kind:{}", volume_kind), fmt::format("sample_axis_domain:{}", sample_axis_domain)}};
 }
 
 SectionMetadata gather_metadata(std::optional<std::string> store_id,
-                                const std::optional<std::string>& parent_store_path_bytes,
-                                std::string_view volume_kind, quarvel_seismic::SeismicLayout layout) {
-  return SectionMetadata{std::move(store_id), derived_from_text(parent_store_path_bytes),
+                                const std::optional<std::string>& parent_store_path_bytes, std::string_view volume_kind,
+                                quarvel_seismic::SeismicLayout layout) {
+  return SectionMetadata{std::move(store_id),
+                         derived_from_text(parent_store_path_bytes),
                          {fmt::format("kind:{}", volume_kind), fmt::format("layout:{}", printed_name(layout))}};
 }
 
@@ -74,12 +77,9 @@ std::string gather_view_label(double inline_number, double xline_number) {
 std::string section_preview_label(const std::optional<std::string>& pipeline_name, SectionPreviewKind kind) {
   if (pipeline_name && !text::trim(*pipeline_name).empty()) return *pipeline_name;
   switch (kind) {
-    case SectionPreviewKind::TraceLocal:
-      return "trace-local processing";
-    case SectionPreviewKind::Subvolume:
-      return "subvolume processing";
-    case SectionPreviewKind::PostStackNeighborhood:
-      break;
+    case SectionPreviewKind::TraceLocal: return "trace-local processing";
+    case SectionPreviewKind::Subvolume: return "subvolume processing";
+    case SectionPreviewKind::PostStackNeighborhood: break;
   }
   return "post-stack neighborhood processing";
 }

@@ -31,8 +31,7 @@ struct F64LeSamples {
   friend bool operator==(const F64LeSamples& a, const F64LeSamples& b) {
     // Bitwise, so NaN samples compare equal to themselves.
     return a.values.size() == b.values.size() &&
-           (a.values.empty() ||
-            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
+           (a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
   }
 };
 
@@ -162,14 +161,13 @@ struct SectionView {
 constexpr auto json_record(SectionView*) {
   using namespace quarvel_platform::json;
   using S = SectionView;
-  return record<S>("SectionView", field("dataset_id", &S::dataset_id), field("axis", &S::axis),
-                   field("coordinate", &S::coordinate), field("traces", &S::traces), field("samples", &S::samples),
-                   field("horizontal_axis_f64le", &S::horizontal_axis_f64le),
-                   optional("inline_axis_f64le", &S::inline_axis_f64le),
-                   optional("xline_axis_f64le", &S::xline_axis_f64le),
-                   field("sample_axis_f32le", &S::sample_axis_f32le),
-                   field("amplitudes_f32le", &S::amplitudes_f32le), optional("units", &S::units),
-                   optional("metadata", &S::metadata), optional("display_defaults", &S::display_defaults));
+  return record<S>(
+      "SectionView", field("dataset_id", &S::dataset_id), field("axis", &S::axis), field("coordinate", &S::coordinate),
+      field("traces", &S::traces), field("samples", &S::samples),
+      field("horizontal_axis_f64le", &S::horizontal_axis_f64le), optional("inline_axis_f64le", &S::inline_axis_f64le),
+      optional("xline_axis_f64le", &S::xline_axis_f64le), field("sample_axis_f32le", &S::sample_axis_f32le),
+      field("amplitudes_f32le", &S::amplitudes_f32le), optional("units", &S::units), optional("metadata", &S::metadata),
+      optional("display_defaults", &S::display_defaults));
 }
 
 struct GatherView {
@@ -195,9 +193,9 @@ constexpr auto json_record(GatherView*) {
                    field("gather_axis_kind", &G::gather_axis_kind), field("sample_domain", &G::sample_domain),
                    field("traces", &G::traces), field("samples", &G::samples),
                    field("horizontal_axis_f64le", &G::horizontal_axis_f64le),
-                   field("sample_axis_f32le", &G::sample_axis_f32le),
-                   field("amplitudes_f32le", &G::amplitudes_f32le), optional("units", &G::units),
-                   optional("metadata", &G::metadata), optional("display_defaults", &G::display_defaults));
+                   field("sample_axis_f32le", &G::sample_axis_f32le), field("amplitudes_f32le", &G::amplitudes_f32le),
+                   optional("units", &G::units), optional("metadata", &G::metadata),
+                   optional("display_defaults", &G::display_defaults));
 }
 
 struct PreviewView {
@@ -264,8 +262,8 @@ SectionMetadata section_metadata(std::optional<std::string> store_id,
 
 // Provenance of a gather: as for a section, the second note "layout:{layout}".
 SectionMetadata gather_metadata(std::optional<std::string> store_id,
-                                const std::optional<std::string>& parent_store_path_bytes,
-                                std::string_view volume_kind, quarvel_seismic::SeismicLayout layout);
+                                const std::optional<std::string>& parent_store_path_bytes, std::string_view volume_kind,
+                                quarvel_seismic::SeismicLayout layout);
 
 // Gain 1.0, no clips, heatmap, grayscale, normal polarity.
 SectionDisplayDefaults default_section_display_defaults();

@@ -52,14 +52,15 @@ SectionView crossline_section() {
 TEST(SectionViewTest, WritesThirteenKeysWithByteArrays) {
   const SectionView v = crossline_section();
   const std::string one_f64 = "0,0,0,0,0,0,240,63";
-  EXPECT_EQ(json::to_compact(v),
-            R"({"dataset_id":"survey.qmvol","axis":"xline","coordinate":{"index":1,"value":2001.0},"traces":3,"samples":2,)"
-            R"("horizontal_axis_f64le":[0,0,0,0,0,0,89,64,0,0,0,0,0,64,89,64,0,0,0,0,0,128,89,64],)"
-            R"("inline_axis_f64le":null,"xline_axis_f64le":null,"sample_axis_f32le":[0,0,0,0,0,0,128,64],)"
-            R"("amplitudes_f32le":[0,0,128,63,0,0,0,0,0,0,128,63,0,0,0,0,0,0,128,63,0,0,0,0],)"
-            R"("units":{"horizontal":"inline","sample":"ms","amplitude":"amplitude"},)"
-            R"("metadata":{"store_id":"store-1","derived_from":null,"notes":["kind:Source","sample_axis_domain:Time"]},)"
-            R"("display_defaults":{"gain":1.0,"clip_min":null,"clip_max":null,"render_mode":"heatmap","colormap":"grayscale","polarity":"normal"}})");
+  EXPECT_EQ(
+      json::to_compact(v),
+      R"({"dataset_id":"survey.qmvol","axis":"xline","coordinate":{"index":1,"value":2001.0},"traces":3,"samples":2,)"
+      R"("horizontal_axis_f64le":[0,0,0,0,0,0,89,64,0,0,0,0,0,64,89,64,0,0,0,0,0,128,89,64],)"
+      R"("inline_axis_f64le":null,"xline_axis_f64le":null,"sample_axis_f32le":[0,0,0,0,0,0,128,64],)"
+      R"("amplitudes_f32le":[0,0,128,63,0,0,0,0,0,0,128,63,0,0,0,0,0,0,128,63,0,0,0,0],)"
+      R"("units":{"horizontal":"inline","sample":"ms","amplitude":"amplitude"},)"
+      R"("metadata":{"store_id":"store-1","derived_from":null,"notes":["kind:Source","sample_axis_domain:Time"]},)"
+      R"("display_defaults":{"gain":1.0,"clip_min":null,"clip_max":null,"render_mode":"heatmap","colormap":"grayscale","polarity":"normal"}})");
   const json::Value tree = json::to_value(v);
   EXPECT_EQ(tree.find("horizontal_axis_f64le")->items().size(), 24u);
   EXPECT_EQ(tree.find("sample_axis_f32le")->items().size(), 8u);
@@ -81,7 +82,8 @@ TEST(SectionViewTest, BuilderRules) {
 
 TEST(SectionAxisTest, ReadsExactNamesAndIsRequiredInRequests) {
   EXPECT_EQ(read_then_write<SectionAxis>(R"("xline")"), R"("xline")");
-  EXPECT_EQ(read_then_write<SectionAxis>(R"("Inline")"), "error: unknown variant `Inline`, expected `inline` or `xline`");
+  EXPECT_EQ(read_then_write<SectionAxis>(R"("Inline")"),
+            "error: unknown variant `Inline`, expected `inline` or `xline`");
   EXPECT_EQ(read_then_write<SectionAxis>(R"("crossline")"),
             "error: unknown variant `crossline`, expected `inline` or `xline`");
 }
@@ -100,12 +102,15 @@ TEST(GatherViewTest, WritesTwelveKeys) {
   g.metadata = gather_metadata(std::string("g1"), std::string("/p/src.qmgath"), "Derived",
                                quarvel_seismic::SeismicLayout::PreStack3DOffset);
   g.display_defaults = default_section_display_defaults();
-  EXPECT_EQ(json::to_compact(GatherPreviewView{g, gather_preview_label(std::nullopt, {}, {}), true}),
+  EXPECT_EQ(
+      json::to_compact(GatherPreviewView{g, gather_preview_label(std::nullopt, {}, {}), true}),
+      // clang-format off
             R"({"gather":{"dataset_id":"gathers.qmgath","label":"inline 1200 xline 340","gather_axis_kind":"trace_ordinal","sample_domain":"time","traces":1,"samples":1,)"
             R"("horizontal_axis_f64le":[0,0,0,0,0,0,240,63],"sample_axis_f32le":[0,0,128,63],"amplitudes_f32le":[0,0,128,63],)"
             R"("units":{"horizontal":"trace","sample":"ms","amplitude":"amplitude"},)"
             R"("metadata":{"store_id":"g1","derived_from":"/p/src.qmgath","notes":["kind:Derived","layout:PreStack3DOffset"]},)"
             R"("display_defaults":{"gain":1.0,"clip_min":null,"clip_max":null,"render_mode":"heatmap","colormap":"grayscale","polarity":"normal"}},"processing_label":"gather-processing","preview_ready":true})");
+  // clang-format on
   // Gather labels carry the line numbers truncated toward zero to 32 bits.
   EXPECT_EQ(gather_view_label(-5.7, 0.25), "inline -5 xline 0");
   EXPECT_EQ(gather_view_label(1e12, std::nan("")), "inline 2147483647 xline 0");

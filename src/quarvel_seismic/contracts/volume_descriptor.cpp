@@ -14,14 +14,14 @@ void json_write(json::Writer& w, const DatasetId& id) { w.string(id.text); }
 DatasetId json_read(const json::Value& v, DatasetId*) { return DatasetId{json::read<std::string>(v)}; }
 
 std::string_view printed_name(GatherAxisKind k) {
-  static constexpr std::string_view names[] = {"Offset", "Angle", "Azimuth", "Shot",
-                                               "Receiver", "Cmp", "TraceOrdinal", "Unknown"};
+  static constexpr std::string_view names[] = {"Offset",   "Angle", "Azimuth",      "Shot",
+                                               "Receiver", "Cmp",   "TraceOrdinal", "Unknown"};
   return names[static_cast<std::size_t>(k)];
 }
 
 std::string_view gather_axis_label(GatherAxisKind k) {
-  static constexpr std::string_view labels[] = {"offset", "angle", "azimuth", "shot",
-                                                "receiver", "cmp", "trace", "gather"};
+  static constexpr std::string_view labels[] = {"offset",   "angle", "azimuth", "shot",
+                                                "receiver", "cmp",   "trace",   "gather"};
   return labels[static_cast<std::size_t>(k)];
 }
 

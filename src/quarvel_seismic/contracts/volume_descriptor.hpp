@@ -150,8 +150,8 @@ struct VolumeDescriptor {
 constexpr auto json_record(VolumeDescriptor*) {
   using namespace quarvel_platform::json;
   using V = VolumeDescriptor;
-  return record<V>("VolumeDescriptor", field("id", &V::id), field("store_id", &V::store_id),
-                   field("label", &V::label), field("shape", &V::shape), field("chunk_shape", &V::chunk_shape),
+  return record<V>("VolumeDescriptor", field("id", &V::id), field("store_id", &V::store_id), field("label", &V::label),
+                   field("shape", &V::shape), field("chunk_shape", &V::chunk_shape),
                    field("sample_interval_ms", &V::sample_interval_ms),
                    field("sample_data_fidelity", &V::sample_data_fidelity), field("geometry", &V::geometry),
                    defaulted_skip("coordinate_reference_binding", &V::coordinate_reference_binding),

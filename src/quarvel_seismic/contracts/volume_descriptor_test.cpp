@@ -17,15 +17,16 @@ namespace json = quarvel_platform::json;
 
 const std::string kAxisI = R"({"count":3,"first":100,"last":104,"step":2,"regular":true})";
 const std::string kAxisF = R"({"count":3,"first":0.0,"last":8.0,"step":4.0,"regular":true,"units":"ms"})";
-const std::string kSummary =
-    R"({"inline_axis":)" + kAxisI + R"(,"xline_axis":)" + kAxisI + R"(,"sample_axis":)" + kAxisF +
-    R"(,"provenance":"source"})";
+const std::string kSummary = R"({"inline_axis":)" + kAxisI + R"(,"xline_axis":)" + kAxisI + R"(,"sample_axis":)" +
+                             kAxisF + R"(,"provenance":"source"})";
+// clang-format off
 const std::string kGeometry = R"({"compare_family":"seismic-grid:v1","fingerprint":"geom:v1:0123456789abcdef","summary":)" +
                               kSummary + "}";
 const std::string kFidelity =
     R"({"source_sample_type":"ieee_float32","working_sample_type":"f32","conversion":"identity","preservation":"exact","notes":["n"]})";
 const std::string kEight = R"({"id":"survey.qmvol","store_id":"s1","label":"survey","shape":[3,3,3],"chunk_shape":[2,2,3],"sample_interval_ms":4.0,"sample_data_fidelity":)" +
-                           kFidelity + R"(,"geometry":)" + kGeometry + "}";
+    // clang-format on
+    kFidelity + R"(,"geometry":)" + kGeometry + "}";
 
 TEST(VolumeDescriptorTest, ReadsAndWritesItsOptionalKeys) {
   const std::string head = kEight.substr(0, kEight.size() - 1);
@@ -36,15 +37,18 @@ TEST(VolumeDescriptorTest, ReadsAndWritesItsOptionalKeys) {
       {head + R"(,"coordinate_reference_binding":{"source":"header"}})",
        head + R"(,"coordinate_reference_binding":{"source":"header"}})"},
       {head + R"(,"spatial":{"availability":"unavailable","notes":[]}})",
-       head + R"(,"spatial":{"coordinate_reference":null,"grid_transform":null,"footprint":null,"availability":"unavailable","notes":[]}})"},
+       head +
+           R"(,"spatial":{"coordinate_reference":null,"grid_transform":null,"footprint":null,"availability":"unavailable","notes":[]}})"},
       {R"(["survey.qmvol","s1","survey",[3,3,3],[2,2,3],4,)" + kFidelity + "," + kGeometry + "]", kEight},
       {R"(["survey.qmvol","s1","survey",[3,3,3],[2,2,3],4,)" + kFidelity + "]",
        "error: invalid length 7, expected struct VolumeDescriptor with 11 elements"},
+      // clang-format off
       {R"({"id":"","store_id":"","label":"","shape":[0,0,0],"chunk_shape":[0,0,0],"sample_interval_ms":2,"sample_data_fidelity":)" +
            kFidelity + R"(,"geometry":)" + kGeometry + "}",
        R"({"id":"","store_id":"","label":"","shape":[0,0,0],"chunk_shape":[0,0,0],"sample_interval_ms":2.0,"sample_data_fidelity":)" +
            kFidelity + R"(,"geometry":)" + kGeometry + "}"},
       {R"({"id":"a","store_id":"s","label":"l","shape":[3,3,3],"chunk_shape":[2,2,3],"sample_interval_ms":4,"geometry":)" +
+           // clang-format on
            kGeometry + "}",
        "error: missing field `sample_data_fidelity`"},
       {R"({"id":{},"store_id":"s"})", "error: invalid type: map, expected a string"},
@@ -52,7 +56,8 @@ TEST(VolumeDescriptorTest, ReadsAndWritesItsOptionalKeys) {
       {R"({"id":"a","label":"x","label":"y"})", "error: duplicate field `label`"},
       {R"({"id":"a","store_id":"s","label":"l","shape":[3,3],"chunk_shape":[2,2,3]})",
        "error: invalid length 2, expected an array of length 3"},
-      {R"({"id":"a","store_id":"s","label":"l","shape":[3,3,3,3],"chunk_shape":[2,2,3]})", "error: trailing characters"},
+      {R"({"id":"a","store_id":"s","label":"l","shape":[3,3,3,3],"chunk_shape":[2,2,3]})",
+       "error: trailing characters"},
       {R"({"id":"a","store_id":"s","label":"l","shape":[3,-3,3],"chunk_shape":[2,2,3]})",
        "error: invalid value: integer `-3`, expected u64"},
       {R"({"id":"a","store_id":"s","label":"l","shape":[3,1.5,3],"chunk_shape":[2,2,3]})",
@@ -88,8 +93,7 @@ TEST(GeometrySummaryTest, OptionalGatherKeysAreLeftOutOrKeptInOrder) {
   for (const auto& [input, expected] : cases) {
     if (input.starts_with(R"({"compare_family")"))
       EXPECT_EQ(read_then_write<GeometryDescriptor>(input), expected) << input;
-    else
-      EXPECT_EQ(read_then_write<GeometrySummary>(input), expected) << input;
+    else EXPECT_EQ(read_then_write<GeometrySummary>(input), expected) << input;
   }
 }
 
@@ -97,12 +101,14 @@ TEST(AxisSummaryTest, ReadersKeepWhatTheyRead) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"count":1,"first":5,"last":5,"step":null,"regular":false})",
        R"({"count":1,"first":5,"last":5,"step":null,"regular":false})"},
-      {R"({"count":0,"first":0,"last":0,"regular":false})", R"({"count":0,"first":0,"last":0,"step":null,"regular":false})"},
+      {R"({"count":0,"first":0,"last":0,"regular":false})",
+       R"({"count":0,"first":0,"last":0,"step":null,"regular":false})"},
       {R"({"count":3,"first":1,"last":5,"step":2,"regular":false})",
        R"({"count":3,"first":1,"last":5,"step":2,"regular":false})"},
       {R"({"count":3,"first":2147483648,"last":5,"step":2,"regular":false})",
        "error: invalid value: integer `2147483648`, expected i32"},
-      {R"({"count":3,"first":1.5,"last":5,"regular":false})", "error: invalid type: floating point `1.5`, expected i32"},
+      {R"({"count":3,"first":1.5,"last":5,"regular":false})",
+       "error: invalid type: floating point `1.5`, expected i32"},
       {R"([3,1,5,null])", "error: invalid length 4, expected struct AxisSummaryI32 with 5 elements"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(read_then_write<AxisSummaryI32>(input), expected) << input;
@@ -116,10 +122,14 @@ TEST(GatherAxisKindTest, StringsPrintedNamesAndLabels) {
   struct Row {
     std::string json_name, printed, label;
   };
-  const std::vector<Row> rows = {{"offset", "Offset", "offset"},         {"angle", "Angle", "angle"},
-                                 {"azimuth", "Azimuth", "azimuth"},      {"shot", "Shot", "shot"},
-                                 {"receiver", "Receiver", "receiver"},   {"cmp", "Cmp", "cmp"},
-                                 {"trace_ordinal", "TraceOrdinal", "trace"}, {"unknown", "Unknown", "gather"}};
+  const std::vector<Row> rows = {{"offset", "Offset", "offset"},
+                                 {"angle", "Angle", "angle"},
+                                 {"azimuth", "Azimuth", "azimuth"},
+                                 {"shot", "Shot", "shot"},
+                                 {"receiver", "Receiver", "receiver"},
+                                 {"cmp", "Cmp", "cmp"},
+                                 {"trace_ordinal", "TraceOrdinal", "trace"},
+                                 {"unknown", "Unknown", "gather"}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto k = static_cast<GatherAxisKind>(i);
     EXPECT_EQ(json::to_compact(k), "\"" + rows[i].json_name + "\"");
@@ -134,19 +144,28 @@ TEST(GatherAxisKindTest, StringsPrintedNamesAndLabels) {
 
 TEST(StoreNamingTest, DatasetIdsAndLabels) {
   const std::vector<std::pair<std::string, std::string>> ids = {
-      {"/data/stores/survey.qmvol", "survey.qmvol"}, {"/data/stores/survey.qmvol/", "survey.qmvol"},
-      {"C:\\data\\gathers.qmgath", "gathers.qmgath"}, {"a/b\\c", "c"},
-      {"survey", "survey"},                           {"///", "///"},
+      {"/data/stores/survey.qmvol", "survey.qmvol"},
+      {"/data/stores/survey.qmvol/", "survey.qmvol"},
+      {"C:\\data\\gathers.qmgath", "gathers.qmgath"},
+      {"a/b\\c", "c"},
+      {"survey", "survey"},
+      {"///", "///"},
       {"", ""},
   };
   for (const auto& [path, id] : ids) EXPECT_EQ(dataset_id_for_store_path(path).text, id) << path;
   const std::vector<std::pair<std::string, std::string>> volume_labels = {
-      {"survey.qmvol", "survey"}, {"a.b.qmvol", "a.b"}, {".hidden", ".hidden"}, {"plain", "plain"},
-      {"name.", "name"},          {"..x", "."},         {".", "."},             {"..", ".."},
+      {"survey.qmvol", "survey"},
+      {"a.b.qmvol", "a.b"},
+      {".hidden", ".hidden"},
+      {"plain", "plain"},
+      {"name.", "name"},
+      {"..x", "."},
+      {".", "."},
+      {"..", ".."},
   };
   for (const auto& [name, label] : volume_labels) EXPECT_EQ(volume_store_label(name), label) << name;
   const std::vector<std::pair<std::string, std::string>> gather_labels = {
-      {"g.qmgath", "g"}, {"g.qmvol", "g"}, {"g.qmgath.qmvol.qmvol", "g"}, {"g.qmvol.qmgath", "g.qmvol"},
+      {"g.qmgath", "g"},        {"g.qmvol", "g"},     {"g.qmgath.qmvol.qmvol", "g"}, {"g.qmvol.qmgath", "g.qmvol"},
       {"g.qmgath.qmgath", "g"}, {"g.zarr", "g.zarr"},
   };
   for (const auto& [name, label] : gather_labels) EXPECT_EQ(gather_store_label(name), label) << name;

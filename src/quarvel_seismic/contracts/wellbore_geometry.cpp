@@ -6,9 +6,8 @@ namespace quarvel_seismic::contracts::models {
 
 void sort_stations_by_measured_depth(std::vector<ResolvedTrajectoryStation>& stations) {
   // Ties and NaN keep the earlier station first.
-  quarvel_platform::algo::stable_merge_sort(stations, [](const auto& a, const auto& b) {
-    return a.measured_depth_m < b.measured_depth_m;
-  });
+  quarvel_platform::algo::stable_merge_sort(
+      stations, [](const auto& a, const auto& b) { return a.measured_depth_m < b.measured_depth_m; });
 }
 
 }  // namespace quarvel_seismic::contracts::models

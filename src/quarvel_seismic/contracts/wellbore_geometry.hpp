@@ -104,20 +104,18 @@ struct ResolvedTrajectoryStation {
 constexpr auto json_record(ResolvedTrajectoryStation*) {
   using namespace quarvel_platform::json;
   using S = ResolvedTrajectoryStation;
-  return record<S>("ResolvedTrajectoryStation", field("measured_depth_m", &S::measured_depth_m),
-                   optional_skip("true_vertical_depth_m", &S::true_vertical_depth_m),
-                   optional_skip("true_vertical_depth_subsea_m", &S::true_vertical_depth_subsea_m),
-                   optional_skip("northing_offset_m", &S::northing_offset_m),
-                   optional_skip("easting_offset_m", &S::easting_offset_m),
-                   optional_skip("absolute_xy", &S::absolute_xy),
-                   optional_skip("inclination_deg", &S::inclination_deg),
-                   optional_skip("azimuth_deg", &S::azimuth_deg),
-                   optional_skip("true_vertical_depth_origin", &S::true_vertical_depth_origin),
-                   optional_skip("true_vertical_depth_subsea_origin", &S::true_vertical_depth_subsea_origin),
-                   optional_skip("northing_offset_origin", &S::northing_offset_origin),
-                   optional_skip("easting_offset_origin", &S::easting_offset_origin),
-                   optional_skip("inclination_origin", &S::inclination_origin),
-                   optional_skip("azimuth_origin", &S::azimuth_origin));
+  return record<S>(
+      "ResolvedTrajectoryStation", field("measured_depth_m", &S::measured_depth_m),
+      optional_skip("true_vertical_depth_m", &S::true_vertical_depth_m),
+      optional_skip("true_vertical_depth_subsea_m", &S::true_vertical_depth_subsea_m),
+      optional_skip("northing_offset_m", &S::northing_offset_m),
+      optional_skip("easting_offset_m", &S::easting_offset_m), optional_skip("absolute_xy", &S::absolute_xy),
+      optional_skip("inclination_deg", &S::inclination_deg), optional_skip("azimuth_deg", &S::azimuth_deg),
+      optional_skip("true_vertical_depth_origin", &S::true_vertical_depth_origin),
+      optional_skip("true_vertical_depth_subsea_origin", &S::true_vertical_depth_subsea_origin),
+      optional_skip("northing_offset_origin", &S::northing_offset_origin),
+      optional_skip("easting_offset_origin", &S::easting_offset_origin),
+      optional_skip("inclination_origin", &S::inclination_origin), optional_skip("azimuth_origin", &S::azimuth_origin));
 }
 
 // The resolved trajectory of one wellbore. Written only; empty lists and

@@ -151,7 +151,8 @@ TEST(ResolvedTrajectoryTest, StationOrderIsStableAndSurvivesNaN) {
   std::vector<ResolvedTrajectoryStation> v;
   const std::vector<double> depths = {nan, 300, 100, nan, 200, 50};
   for (std::size_t i = 0; i < depths.size(); ++i) v.push_back(station(depths[i], static_cast<double>(i)));
-  for (int i = 0; i < 2000; ++i) v.push_back(station(i % 7 == 0 ? nan : static_cast<double>((i * 37) % 101), 100.0 + i));
+  for (int i = 0; i < 2000; ++i)
+    v.push_back(station(i % 7 == 0 ? nan : static_cast<double>((i * 37) % 101), 100.0 + i));
   sort_stations_by_measured_depth(v);
   ASSERT_EQ(v.size(), 2006u);
   std::vector<double> tags = order(v);

@@ -175,7 +175,8 @@ TextualHeaders read_textual_headers(SegyFile& file, std::span<const std::uint8_t
 FileSummary into_summary(const Candidate& c, std::uint64_t first_trace_offset) {
   if (!c.sample_format) throw InspectError(ie::UnsupportedSampleFormat{c.sample_format_code});
   if (!c.trace_size_bytes) throw InspectError(ie::TraceSizeOverflow{});
-  if (c.file_size < first_trace_offset) throw InspectError(ie::InvalidFirstTraceOffset{first_trace_offset, c.file_size});
+  if (c.file_size < first_trace_offset)
+    throw InspectError(ie::InvalidFirstTraceOffset{first_trace_offset, c.file_size});
   std::uint64_t data_bytes = c.file_size - first_trace_offset;
   std::uint64_t trace_size = *c.trace_size_bytes;
   if (data_bytes % trace_size != 0) throw InspectError(ie::UnalignedTraceData{data_bytes, trace_size});
@@ -198,8 +199,8 @@ FileSummary into_summary(const Candidate& c, std::uint64_t first_trace_offset) {
   s.trace_size_bytes = trace_size;
   s.trace_count = data_bytes / trace_size;
   if (c.sample_interval_us >= 1 && c.sample_interval_us <= 99)
-    s.warnings.push_back(segy_warning::SuspiciousSampleInterval{SampleIntervalSource::BinaryHeader,
-                                                                std::int32_t{c.sample_interval_us}});
+    s.warnings.push_back(
+        segy_warning::SuspiciousSampleInterval{SampleIntervalSource::BinaryHeader, std::int32_t{c.sample_interval_us}});
   return s;
 }
 

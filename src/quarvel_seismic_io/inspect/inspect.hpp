@@ -32,7 +32,9 @@ struct InspectOptions {
 
 enum class TextualHeaderEncoding : std::uint8_t { Ascii, Ebcdic };
 
-constexpr std::string_view name(TextualHeaderEncoding e) { return e == TextualHeaderEncoding::Ascii ? "Ascii" : "Ebcdic"; }
+constexpr std::string_view name(TextualHeaderEncoding e) {
+  return e == TextualHeaderEncoding::Ascii ? "Ascii" : "Ebcdic";
+}
 
 struct TextualHeader {
   std::size_t index = 0;  // 0 for the primary header, then the extended ones in file order
@@ -73,10 +75,9 @@ struct SampleIntervalConflict {
 };
 }  // namespace segy_warning
 
-using SegyWarning =
-    std::variant<segy_warning::TextualHeaderTranscoded, segy_warning::TextualHeaderLossy,
-                 segy_warning::SuspiciousSampleInterval, segy_warning::SampleCountMismatch,
-                 segy_warning::SampleIntervalConflict>;
+using SegyWarning = std::variant<segy_warning::TextualHeaderTranscoded, segy_warning::TextualHeaderLossy,
+                                 segy_warning::SuspiciousSampleInterval, segy_warning::SampleCountMismatch,
+                                 segy_warning::SampleIntervalConflict>;
 
 struct FileSummary {
   std::filesystem::path path;

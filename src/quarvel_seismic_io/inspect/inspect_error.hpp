@@ -57,7 +57,7 @@ class InspectError : public VariantError<InspectErrorKind, InspectErrorDetail> {
   explicit InspectError(Detail detail);
   // From one variant's fields: InspectError(detail_struct{...}).
   template <typename T>
-    requires is_alternative<std::decay_t<T>, Detail>
+  requires is_alternative<std::decay_t<T>, Detail>
   explicit InspectError(T&& fields) : InspectError(Detail(std::forward<T>(fields))) {}
   InspectError(IoError io) : InspectError(Detail{inspect_error::Io{std::move(io)}}) {}  // NOLINT: I/O errors convert
 

@@ -39,15 +39,15 @@ TEST(Inspect, FixtureOutcomes) {
       {"declared_2", {}, "big offset=10000 traces=3 headers=3"},
       {"variable_stanza", {}, "big offset=10000 traces=4 headers=3"},
       {"variable_stanza_ebcdic", {}, "big offset=6800 traces=2 headers=2"},
-      {"variable_missing", {},
+      {"variable_missing",
+       {},
        "MissingVariableExtendedTextualHeaderTerminator: SEG-Y declares a variable number of extended textual "
        "headers but no SEG:EndText stanza was found"},
       {"tie_unknown", {}, "UnableToDetermineEndianness: unable to determine file endianness from binary header"},
       {"score_zero", {}, "UnableToDetermineEndianness: unable to determine file endianness from binary header"},
       {"size_3599", {}, "FileTooSmall: file is too small to be a SEG-Y file: 3599 bytes"},
       {"no_traces", {}, "big offset=3600 traces=0 headers=1"},
-      {"unaligned", {},
-       "UnalignedTraceData: trace data payload of 777 bytes is not aligned to trace size 388"},
+      {"unaligned", {}, "UnalignedTraceData: trace data payload of 777 bytes is not aligned to trace size 388"},
       {"format_13", {Endianness::Big}, "UnsupportedSampleFormat: unsupported SEG-Y sample format code 13"},
       // A forced order is never questioned: the code reads as 256.
       {"score_9_4", {Endianness::Little}, "UnsupportedSampleFormat: unsupported SEG-Y sample format code 256"},
@@ -154,7 +154,8 @@ TEST(Inspect, TextualHeaderEncodingsAndWarnings) {
     }
     EXPECT_EQ(encodings, c.encodings) << c.name;
     EXPECT_EQ(s.warnings, c.warnings) << c.name;
-    EXPECT_TRUE(s.textual_headers[0].text.starts_with(c.primary_starts)) << c.name << ": " << s.textual_headers[0].text.substr(0, 40);
+    EXPECT_TRUE(s.textual_headers[0].text.starts_with(c.primary_starts))
+        << c.name << ": " << s.textual_headers[0].text.substr(0, 40);
   }
   FileSummary few = inspect_file(fixture("ebcdic_few_letters"));
   EXPECT_TRUE(few.textual_headers[0].text.ends_with("@@@@"));
@@ -189,8 +190,12 @@ TEST(Inspect, EndTextStanza) {
       {"((SEG: EndText))", true},
       {"  (( seg : endtext ))  trailing words", true},
       {"((SEG:EndText))\r\nmore lines", true},
-      {"(( SEG:\xC2\x85" "EndText ))", true},     // U+0085, EBCDIC 0x15
-      {"((SEG:\xE3\x80\x80" "EndText))", true},   // U+3000 ideographic space
+      {"(( SEG:\xC2\x85"
+       "EndText ))",
+       true},  // U+0085, EBCDIC 0x15
+      {"((SEG:\xE3\x80\x80"
+       "EndText))",
+       true},  // U+3000 ideographic space
       {"\t((SEG:EndText))", true},
       {"C 1 ((SEG:EndText))", false},
       {"\n((SEG:EndText))", false},  // only the first line counts

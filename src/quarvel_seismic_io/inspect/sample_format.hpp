@@ -67,7 +67,7 @@ class SampleFormat {
 
   // The variant's name ("IbmFloat32"), the form messages print.
   constexpr std::string_view name() const {
-    constexpr std::string_view names[] = {"IbmFloat32", "Int32",  "Int16",  "FixedPoint32", "IeeeFloat32",
+    constexpr std::string_view names[] = {"IbmFloat32",  "Int32",  "Int16",  "FixedPoint32", "IeeeFloat32",
                                           "IeeeFloat64", "Int24",  "Int8",   "Int64",        "UInt32",
                                           "UInt16",      "UInt64", "UInt24", "UInt8"};
     return names[value_];
@@ -93,8 +93,7 @@ class Endianness {
   // read inside the buffer).
   std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::size_t offset) const {
     const std::uint8_t* p = bytes.data() + offset;
-    return value_ == Big ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
-                         : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+    return value_ == Big ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
   }
   std::int16_t read_i16(std::span<const std::uint8_t> bytes, std::size_t offset) const {
     return static_cast<std::int16_t>(read_u16(bytes, offset));

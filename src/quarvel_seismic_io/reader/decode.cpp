@@ -63,7 +63,8 @@ void ibm_loop(const std::uint8_t* in, float* out, std::size_t n) {
   for (; i + kBlock <= n; i += kBlock) {
     std::uint32_t bad = 0;
     std::uint32_t bits[kBlock];
-    for (std::size_t k = 0; k < kBlock; ++k) bits[k] = ibm_fast_bits(load<std::uint32_t, Little>(in + 4 * (i + k)), bad);
+    for (std::size_t k = 0; k < kBlock; ++k)
+      bits[k] = ibm_fast_bits(load<std::uint32_t, Little>(in + 4 * (i + k)), bad);
     std::memcpy(out + i, bits, sizeof bits);
     if (bad)
       for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = decode_ibm32(load<std::uint32_t, Little>(in + 4 * (i + k)));
@@ -75,8 +76,8 @@ void ibm_loop(const std::uint8_t* in, float* out, std::size_t n) {
 // Eight samples at a time: the same steps as ibm_fast_bits in AVX2 lanes.
 template <bool Little>
 [[gnu::target("avx2")]] void ibm_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
-  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                           4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                           11, 10, 9, 8, 15, 14, 13, 12);
   const __m256i fraction_mask = _mm256_set1_epi32(0xFFFFFF);
   const __m256i exponent_mask = _mm256_set1_epi32(0x7F);
   const __m256i sign_mask = _mm256_set1_epi32(static_cast<int>(0x80000000u));
@@ -93,8 +94,8 @@ template <bool Little>
     __m256i fb = _mm256_castps_si256(_mm256_cvtepi32_ps(frac));
     __m256i biased = _mm256_add_epi32(_mm256_srli_epi32(fb, 23), _mm256_sub_epi32(_mm256_slli_epi32(e, 2), bias));
     __m256i sign = _mm256_and_si256(p, sign_mask);
-    __m256i bits = _mm256_or_si256(_mm256_or_si256(sign, _mm256_slli_epi32(biased, 23)),
-                                   _mm256_and_si256(fb, mantissa_mask));
+    __m256i bits =
+        _mm256_or_si256(_mm256_or_si256(sign, _mm256_slli_epi32(biased, 23)), _mm256_and_si256(fb, mantissa_mask));
     __m256i zero = _mm256_cmpeq_epi32(frac, _mm256_setzero_si256());
     __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(one, biased), _mm256_cmpgt_epi32(biased, top));
     bad = _mm256_andnot_si256(zero, bad);
@@ -109,16 +110,14 @@ template <bool Little>
 // conversion (ties to even, as the scalar cast).
 template <bool Little, bool Integer>
 [[gnu::target("avx2")]] void word32_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
-  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
-                                           4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                           11, 10, 9, 8, 15, 14, 13, 12);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
     if constexpr (!Little) p = _mm256_shuffle_epi8(p, reverse);
-    if constexpr (Integer)
-      _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(p));
-    else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
+    if constexpr (Integer) _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(p));
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
   }
   for (; i < n; ++i) {
     std::uint32_t v = load<std::uint32_t, Little>(in + 4 * i);
@@ -302,8 +301,7 @@ void decode_trace_chunk_scatter_into(std::span<const std::uint8_t> traces, Sampl
   for (std::size_t slot : slots) {
     auto end = algo::checked_mul(slot, samples_per_trace);
     if (end) end = algo::checked_add(*end, samples_per_trace);
-    if (!end || *end > out.size())
-      throw ReadError::invalid_destination_buffer(out.size(), end ? *end : UINT64_MAX);
+    if (!end || *end > out.size()) throw ReadError::invalid_destination_buffer(out.size(), end ? *end : UINT64_MAX);
   }
   if (count == 0 || samples_per_trace == 0) return;
   auto body = [&]() noexcept {

@@ -134,8 +134,9 @@ TEST(Decode, TraceChunks) {
   decode_trace_chunk_into(partial, SampleFormat::Int16, false, 4, out, true);
   EXPECT_EQ(out[11], 203.0f);
   std::vector<float> short_out(8, -1.0f);
-  EXPECT_EQ(error_text<ReadError>([&] { decode_trace_chunk_into(raw, SampleFormat::Int16, false, 4, short_out, true); }),
-            "trace count overflow while materializing data");
+  EXPECT_EQ(
+      error_text<ReadError>([&] { decode_trace_chunk_into(raw, SampleFormat::Int16, false, 4, short_out, true); }),
+      "trace count overflow while materializing data");
   EXPECT_EQ(short_out, std::vector<float>(8, -1.0f));
   EXPECT_EQ(error_text<ReadError>([&] { decode_trace_chunk_into({}, SampleFormat::FixedPoint32, false, 4, {}, true); }),
             "sample format FixedPoint32 is not yet supported for data reads");
@@ -160,8 +161,9 @@ TEST(Decode, ScatteredTraces) {
   const std::size_t huge[] = {0, 1, SIZE_MAX};
   EXPECT_THROW(decode_trace_chunk_scatter_into(raw, SampleFormat::Int16, false, 2, huge, untouched), ReadError);
   const std::size_t two[] = {0, 1};
-  EXPECT_EQ(error_text<ReadError>([&] { decode_trace_chunk_scatter_into(raw, SampleFormat::Int16, false, 2, two, out); }),
-            "trace count overflow while materializing data");
+  EXPECT_EQ(
+      error_text<ReadError>([&] { decode_trace_chunk_scatter_into(raw, SampleFormat::Int16, false, 2, two, out); }),
+      "trace count overflow while materializing data");
   // A slot used twice keeps the later trace.
   const std::size_t twice[] = {1, 1, 0};
   decode_trace_chunk_scatter_into(raw, SampleFormat::Int16, false, 2, twice, out);

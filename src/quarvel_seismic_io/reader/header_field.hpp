@@ -37,7 +37,8 @@ struct HeaderField {
   // `bytes` (which must hold the whole field) in the given byte order.
   std::int64_t read_from_slice(std::span<const std::uint8_t> bytes, Endianness e) const {
     std::size_t at = start_byte - 1u;
-    return value_type == HeaderValueType::I16 ? std::int64_t{e.read_i16(bytes, at)} : std::int64_t{e.read_i32(bytes, at)};
+    return value_type == HeaderValueType::I16 ? std::int64_t{e.read_i16(bytes, at)}
+                                              : std::int64_t{e.read_i32(bytes, at)};
   }
   // The same over the first 240 bytes of a trace.
   std::int64_t read(std::span<const std::uint8_t> trace, Endianness e) const {

@@ -21,7 +21,9 @@ struct Texts {
   std::string operator()(const re::UnsupportedSampleFormat& e) const {
     return fmt::format("sample format {} is not yet supported for data reads", e.sample_format.name());
   }
-  std::string operator()(const re::TraceCountOverflow&) const { return "trace count overflow while materializing data"; }
+  std::string operator()(const re::TraceCountOverflow&) const {
+    return "trace count overflow while materializing data";
+  }
   std::string operator()(const re::InconsistentSampleInterval& e) const {
     return fmt::format("binary-header sample interval {} disagrees with first-trace interval {}", e.binary_header,
                        e.trace_header);
@@ -58,8 +60,7 @@ struct Debug {
   }
   std::string operator()(const re::InvalidChunkSize&) const { return "InvalidChunkSize"; }
   std::string operator()(const re::InvalidDestinationBuffer& e) const {
-    return fmt::format("InvalidDestinationBuffer {{ actual_len: {}, expected_len: {} }}", e.actual_len,
-                       e.expected_len);
+    return fmt::format("InvalidDestinationBuffer {{ actual_len: {}, expected_len: {} }}", e.actual_len, e.expected_len);
   }
   std::string operator()(const re::UnsupportedSampleFormat& e) const {
     return fmt::format("UnsupportedSampleFormat {{ sample_format: {} }}", e.sample_format.name());
@@ -74,8 +75,8 @@ struct Debug {
     return fmt::format("SampleIntervalOverflow {{ raw_value: {}, unit: {} }}", e.raw_value, name(e.unit));
   }
   std::string operator()(const re::DuplicateTraceCoordinate& e) const {
-    return fmt::format("DuplicateTraceCoordinate {{ inline: {}, crossline: {}, offset: {} }}", e.inline_,
-                       e.crossline, e.offset);
+    return fmt::format("DuplicateTraceCoordinate {{ inline: {}, crossline: {}, offset: {} }}", e.inline_, e.crossline,
+                       e.offset);
   }
   std::string operator()(const re::IrregularGeometry& e) const {
     return fmt::format("IrregularGeometry {{ trace_count: {}, expected_trace_count: {} }}", e.trace_count,

@@ -95,15 +95,15 @@ using ReadErrorDetail =
                  read_error::InvalidDestinationBuffer, read_error::UnsupportedSampleFormat,
                  read_error::TraceCountOverflow, read_error::InconsistentSampleInterval,
                  read_error::UnableToResolveSampleInterval, read_error::SampleIntervalOverflow,
-                 read_error::DuplicateTraceCoordinate, read_error::IrregularGeometry,
-                 read_error::MissingGeometryField, read_error::InvalidHeaderField>;
+                 read_error::DuplicateTraceCoordinate, read_error::IrregularGeometry, read_error::MissingGeometryField,
+                 read_error::InvalidHeaderField>;
 
 class ReadError : public VariantError<ReadErrorKind, ReadErrorDetail> {
  public:
   explicit ReadError(Detail detail);
   // From one variant's fields: ReadError(detail_struct{...}).
   template <typename T>
-    requires is_alternative<std::decay_t<T>, Detail>
+  requires is_alternative<std::decay_t<T>, Detail>
   explicit ReadError(T&& fields) : ReadError(Detail(std::forward<T>(fields))) {}
   // Inspection and I/O failures convert.
   ReadError(inspect::InspectError e) : ReadError(Detail{read_error::Inspect{std::move(e)}}) {}  // NOLINT

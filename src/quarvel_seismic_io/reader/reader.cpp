@@ -95,8 +95,7 @@ std::uint16_t finalize_sample_interval_us(const ChosenInterval& chosen, const Re
   bool suspicious = interval_value_is_suspicious(v);
   if (suspicious) warnings.push_back(sw::SuspiciousSampleInterval{chosen.source, v});
   SampleIntervalUnit unit = SampleIntervalUnit::Microseconds;
-  if (options.interval.unit)
-    unit = *options.interval.unit;
+  if (options.interval.unit) unit = *options.interval.unit;
   else if (options.lenient && options.interval.detect_milliseconds && suspicious)
     unit = SampleIntervalUnit::Milliseconds;
   std::int32_t us = unit == SampleIntervalUnit::Milliseconds ? v * 1000 : v;
@@ -221,8 +220,8 @@ void ensure_valid_fields(std::span<const HeaderField> fields) {
 
 // Appends each field's values for the whole traces in `bytes` (a shorter
 // remainder is ignored), in trace order.
-void extract_header_values(std::span<const std::uint8_t> bytes, std::uint64_t trace_size, Endianness en,
-                           bool parallel, std::vector<HeaderColumn>& columns) {
+void extract_header_values(std::span<const std::uint8_t> bytes, std::uint64_t trace_size, Endianness en, bool parallel,
+                           std::vector<HeaderColumn>& columns) {
   std::size_t size = static_cast<std::size_t>(trace_size);
   std::size_t count = bytes.size() / size;
   std::vector<std::int64_t*> outs;
@@ -238,7 +237,8 @@ void extract_header_values(std::span<const std::uint8_t> bytes, std::uint64_t tr
       for (std::size_t k = 0; k < columns.size(); ++k) {
         const HeaderField f = columns[k].field;
         std::int64_t* out = outs[k];
-        for (std::size_t t = first; t < last; ++t) out[t] = f.read_from_slice(bytes.subspan(t * size, kTraceHeaderBytes), en);
+        for (std::size_t t = first; t < last; ++t)
+          out[t] = f.read_from_slice(bytes.subspan(t * size, kTraceHeaderBytes), en);
       }
     };
     return detail::with_bus_guard(bytes.subspan(first * size, (last - first) * size), body);
@@ -277,7 +277,8 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
     // One read per header: the samples between them stay unread.
     qp::parallel_for(qp::Range(0, count, 1024), [&](const qp::Range& r) {
       for (std::size_t t = r.begin(); t < r.end() && t < failed_at.load(std::memory_order_relaxed); ++t)
-        if (auto e = file.read_exact_at(first + std::uint64_t{t} * size, out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes)))
+        if (auto e = file.read_exact_at(first + std::uint64_t{t} * size,
+                                        out.subspan(t * kTraceHeaderBytes, kTraceHeaderBytes)))
           return fail(t, *e);
     });
   } else {
@@ -310,7 +311,8 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
       for (std::size_t b = r.begin(); b < r.end(); ++b) {
         const std::size_t t0 = b * per_block, n = std::min(per_block, count - t0);
         if (t0 >= failed_at.load(std::memory_order_relaxed)) return;
-        if (auto e = file.read_exact_at(first + std::uint64_t{t0} * size, {buffer.get(), n * size})) return fail(t0, *e);
+        if (auto e = file.read_exact_at(first + std::uint64_t{t0} * size, {buffer.get(), n * size}))
+          return fail(t0, *e);
         for (std::size_t k = 0; k < n; ++k)
           std::memcpy(out.data() + (t0 + k) * kTraceHeaderBytes, buffer.get() + k * size, kTraceHeaderBytes);
       }

@@ -115,8 +115,7 @@ class SegyReader {
   std::vector<float> sample_axis_ms() const;
 
   HeaderTable load_trace_headers(std::span<const HeaderField> fields, TraceSelection selection) const;
-  HeaderTable load_trace_headers_with_config(std::span<const HeaderField> fields,
-                                             const HeaderLoadConfig& config) const;
+  HeaderTable load_trace_headers_with_config(std::span<const HeaderField> fields, const HeaderLoadConfig& config) const;
 
   TraceBlockLayout trace_block_layout(TraceSelection selection) const;
   TraceBlock read_all_traces(const ChunkReadConfig& config) const;
@@ -196,8 +195,7 @@ decltype(auto) with_trace_bytes(const SegyReader& reader, std::uint64_t first_tr
                                 std::uint64_t first_trace, std::uint64_t count, F&& consumer) {
   SharedMap map = internal::map_for(reader);
   internal::ensure_file_covers(reader.path(), first_trace_offset, trace_size, first_trace, count);
-  return slice_mapped_trace_bytes(*map, first_trace_offset, trace_size, first_trace, count,
-                                  std::forward<F>(consumer));
+  return slice_mapped_trace_bytes(*map, first_trace_offset, trace_size, first_trace, count, std::forward<F>(consumer));
 }
 
 }  // namespace quarvel_seismic_io::reader

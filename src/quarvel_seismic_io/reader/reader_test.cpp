@@ -63,7 +63,12 @@ TEST(Open, SampleIntervalRules) {
        "SampleIntervalOverflow: sample interval value 66 in Milliseconds does not fit in the supported microsecond "
        "range"},
       // Millisecond detection needs lenient.
-      {"interval_80_0", [] { ReaderOptions o; o.interval.detect_milliseconds = true; return o; }(),
+      {"interval_80_0",
+       [] {
+         ReaderOptions o;
+         o.interval.detect_milliseconds = true;
+         return o;
+       }(),
        "80 us, 2 warnings"},
       // 40000 is negative as a signed 16-bit value: absent.
       {"interval_40000_2000", strict, "2000 us, 0 warnings"},
@@ -241,8 +246,9 @@ TEST(HeaderLoading, HeaderBytesByPositionalReads) {
 TEST(HeaderLoading, HeaderBytesRefusals) {
   SegyReader r = SegyReader::open(fixture("thousand"));
   std::vector<std::uint8_t> short_buffer(999 * kTraceHeaderBytes);
-  EXPECT_EQ(error_text<ReadError>([&] { read_trace_header_bytes_into(fixture("thousand"), r.summary(), short_buffer); }),
-            "destination buffer has length 239760, expected 240000");
+  EXPECT_EQ(
+      error_text<ReadError>([&] { read_trace_header_bytes_into(fixture("thousand"), r.summary(), short_buffer); }),
+      "destination buffer has length 239760, expected 240000");
   std::vector<std::uint8_t> headers(1000 * kTraceHeaderBytes);
   const HeaderField outside[] = {HeaderField{"PAST_THE_END", 239, HeaderValueType::I32}};
   EXPECT_EQ(error_text<ReadError>([&] { header_table_from_header_bytes(headers, outside, r.summary().endianness); }),

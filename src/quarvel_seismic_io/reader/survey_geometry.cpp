@@ -151,9 +151,9 @@ GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderFi
   r.duplicate_examples = std::move(o.examples);
 
   bool duplicated = r.duplicate_coordinate_count > 0, missing = r.missing_bin_count > 0;
-  r.classification = duplicated ? (missing ? GeometryClassification::AmbiguousMapping
-                                           : GeometryClassification::DuplicateCoordinates)
-                                : (missing ? GeometryClassification::RegularSparse : GeometryClassification::RegularDense);
+  r.classification =
+      duplicated ? (missing ? GeometryClassification::AmbiguousMapping : GeometryClassification::DuplicateCoordinates)
+                 : (missing ? GeometryClassification::RegularSparse : GeometryClassification::RegularDense);
   if (third_axis_field) r.gather_axis_kind = classify_gather_axis_kind(*third_axis_field);
   std::tie(r.stacking_state, r.organization, r.layout) = classify_survey_layout(r.gather_axis_kind);
   return r;
@@ -206,13 +206,11 @@ void fill_cube_data_from_reader(const SegyReader& reader, std::span<const std::s
                      [&](std::span<const std::uint8_t> bytes) {
                        // Runs of traces on the default pool; each writes its own cells.
                        const std::size_t trace_size = bytes.size() / std::max<std::size_t>(positions.size(), 1);
-                       parallel::parallel_for(parallel::Range(0, positions.size(), 64),
-                                         [&](const parallel::Range& r) {
-                                           decode_trace_chunk_scatter_into(
-                                               bytes.subspan(r.begin() * trace_size, r.size() * trace_size),
-                                               s.sample_format, little, spt, positions.subspan(r.begin(), r.size()),
-                                               cube);
-                                         });
+                       parallel::parallel_for(parallel::Range(0, positions.size(), 64), [&](const parallel::Range& r) {
+                         decode_trace_chunk_scatter_into(bytes.subspan(r.begin() * trace_size, r.size() * trace_size),
+                                                         s.sample_format, little, spt,
+                                                         positions.subspan(r.begin(), r.size()), cube);
+                       });
                      });
     return;
   } catch (const ReadError&) {

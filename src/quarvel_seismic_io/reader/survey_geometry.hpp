@@ -21,8 +21,8 @@
 namespace quarvel_seismic_io::reader {
 
 struct GeometryOptions {
-  std::optional<HeaderField> inline_field;     // absent: the mapping's inline field
-  std::optional<HeaderField> crossline_field;  // absent: the mapping's crossline field
+  std::optional<HeaderField> inline_field;      // absent: the mapping's inline field
+  std::optional<HeaderField> crossline_field;   // absent: the mapping's crossline field
   std::optional<HeaderField> third_axis_field;  // absent: a two-axis survey
 
   HeaderField resolve_inline_field(const HeaderMapping& m) const { return inline_field.value_or(m.inline_3d_field()); }

@@ -35,9 +35,25 @@ TEST(Geometry, Classification) {
   const Case cases[] = {
       {"grid_dense", {}, GeometryClassification::RegularDense, 6, 6, 6, 0, 0, 1.0, SeismicLayout::PostStack3D},
       {"grid_sparse", {}, GeometryClassification::RegularSparse, 5, 5, 6, 1, 0, 5.0 / 6.0, SeismicLayout::PostStack3D},
-      {"grid_duplicate", {}, GeometryClassification::DuplicateCoordinates, 7, 6, 6, 0, 1, 1.0,
+      {"grid_duplicate",
+       {},
+       GeometryClassification::DuplicateCoordinates,
+       7,
+       6,
+       6,
+       0,
+       1,
+       1.0,
        SeismicLayout::PostStack3D},
-      {"grid_ambiguous", {}, GeometryClassification::AmbiguousMapping, 6, 5, 6, 1, 1, 5.0 / 6.0,
+      {"grid_ambiguous",
+       {},
+       GeometryClassification::AmbiguousMapping,
+       6,
+       5,
+       6,
+       1,
+       1,
+       5.0 / 6.0,
        SeismicLayout::PostStack3D},
       {"prestack", OFFSET, GeometryClassification::RegularDense, 12, 12, 12, 0, 0, 1.0,
        SeismicLayout::PreStack3DOffset},
@@ -45,7 +61,15 @@ TEST(Geometry, Classification) {
       // A third axis holding one value still counts one value.
       {"grid_dense", other_third, GeometryClassification::RegularDense, 6, 6, 6, 0, 0, 1.0,
        SeismicLayout::PreStack3DUnknownAxis},
-      {"no_traces", {}, GeometryClassification::NonCartesian, 0, 0, 0, 0, 0, 0.0,
+      {"no_traces",
+       {},
+       GeometryClassification::NonCartesian,
+       0,
+       0,
+       0,
+       0,
+       0,
+       0.0,
        SeismicLayout::UnstructuredTraceCollection},
   };
   for (const Case& c : cases) {
@@ -53,8 +77,8 @@ TEST(Geometry, Classification) {
     GeometryOptions o;
     o.third_axis_field = c.third;
     GeometryReport r = c.name == "no_traces"
-                           ? analyze_geometry_headers(HeaderTable{{}, {{INLINE_3D, {}}, {CROSSLINE_3D, {}}}},
-                                                      INLINE_3D, CROSSLINE_3D, std::nullopt)
+                           ? analyze_geometry_headers(HeaderTable{{}, {{INLINE_3D, {}}, {CROSSLINE_3D, {}}}}, INLINE_3D,
+                                                      CROSSLINE_3D, std::nullopt)
                            : analyze(c.name, o);
     EXPECT_EQ(name(r.classification), name(c.classification));
     EXPECT_EQ(r.observed_trace_count, c.observed);
@@ -102,8 +126,9 @@ TEST(Geometry, ReportFields) {
   swapped.crossline_field = INLINE_3D;
   EXPECT_EQ(analyze("grid_dense", swapped).inline_values, (std::vector<std::int64_t>{1, 2, 3}));
   HeaderTable only_inline{{0}, {{INLINE_3D, {1}}}};
-  EXPECT_EQ(error_text<ReadError>([&] { analyze_geometry_headers(only_inline, INLINE_3D, CROSSLINE_3D, std::nullopt); }),
-            "missing geometry field CROSSLINE_3D required for cube assembly");
+  EXPECT_EQ(
+      error_text<ReadError>([&] { analyze_geometry_headers(only_inline, INLINE_3D, CROSSLINE_3D, std::nullopt); }),
+      "missing geometry field CROSSLINE_3D required for cube assembly");
 }
 
 TEST(Geometry, LayoutTable) {
@@ -153,7 +178,8 @@ TEST(Geometry, CubePlans) {
   HeaderTable empty{{}, {{INLINE_3D, {}}, {CROSSLINE_3D, {}}, {OFFSET, {}}}};
   EXPECT_EQ(error_text<ReadError>([&] { build_cube_plan(empty, INLINE_3D, CROSSLINE_3D, OFFSET); }),
             "geometry is not a complete regular cube: found 0 traces, expected 0");
-  HeaderTable crossline_major{{0, 1, 2, 3}, {{INLINE_3D, {1, 2, 1, 2}}, {CROSSLINE_3D, {5, 5, 6, 6}}, {OFFSET, {0, 0, 0, 0}}}};
+  HeaderTable crossline_major{{0, 1, 2, 3},
+                              {{INLINE_3D, {1, 2, 1, 2}}, {CROSSLINE_3D, {5, 5, 6, 6}}, {OFFSET, {0, 0, 0, 0}}}};
   CubePlan plan = build_cube_plan(crossline_major, INLINE_3D, CROSSLINE_3D, OFFSET);
   EXPECT_EQ(plan.trace_positions, (std::vector<std::size_t>{0, 2, 1, 3}));
   EXPECT_EQ(plan.offset_values, (std::vector<std::int64_t>{0}));

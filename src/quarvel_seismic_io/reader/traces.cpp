@@ -63,8 +63,8 @@ FileFacts facts_of(const SegyReader& r) {
   const FileSummary& s = r.summary();
   auto size = detail::to_size(s.trace_size_bytes);
   if (!size) throw ReadError::trace_count_overflow();
-  return {s.first_trace_offset, s.trace_size_bytes, *size, s.sample_format, s.endianness.is_little(),
-          s.samples_per_trace};
+  return {s.first_trace_offset, s.trace_size_bytes,       *size,
+          s.sample_format,      s.endianness.is_little(), s.samples_per_trace};
 }
 
 std::uint64_t byte_offset_of(const FileFacts& f, std::uint64_t trace) {

@@ -47,8 +47,7 @@ bool same_bits(std::span<const float> a, std::span<const float> b) {
 std::vector<std::string> readable_fixtures() {
   auto manifest = quarvel_platform::json::parse(testing::read_bytes(testing::fixture_dir() / "manifest.json"));
   std::vector<std::string> names;
-  for (const auto& entry : manifest.find("readable")->items())
-    names.push_back(entry.find("name")->as_string());
+  for (const auto& entry : manifest.find("readable")->items()) names.push_back(entry.find("name")->as_string());
   return names;
 }
 
@@ -105,8 +104,9 @@ TEST(Traces, SelectionsAndLayouts) {
     EXPECT_FALSE(called);
   }
   SegyReader small = SegyReader::open(fixture("segyio_f1_big"));
-  EXPECT_EQ(error_text<ReadError>([&] { small.read_all_traces(config(TraceIoMode::Auto, 3, TraceSelection::Range(5, 25))); }),
-            "invalid trace selection [5, 25) for file with 20 traces");
+  EXPECT_EQ(
+      error_text<ReadError>([&] { small.read_all_traces(config(TraceIoMode::Auto, 3, TraceSelection::Range(5, 25))); }),
+      "invalid trace selection [5, 25) for file with 20 traces");
   EXPECT_EQ(error_text<ReadError>([&] { small.read_all_traces(config(TraceIoMode::Auto, 0)); }),
             "chunk size must be greater than zero");
   std::vector<float> scratch(40);
@@ -235,8 +235,8 @@ TEST(Traces, SelectionsBeyondMemoryAreErrors) {
   if (policy == 1) GTEST_SKIP() << "vm.overcommit_memory is 1";
   testing::ScratchCopy copy("thousand");
   std::string head = testing::read_bytes(copy.path).substr(0, 3600 + 240);
-  head[3220] = head[3221] = '\xFF';                  // samples per trace
-  head[3600 + 114] = head[3600 + 115] = '\xFF';      // the first trace says the same
+  head[3220] = head[3221] = '\xFF';              // samples per trace
+  head[3600 + 114] = head[3600 + 115] = '\xFF';  // the first trace says the same
   testing::write_bytes(copy.path, head);
   constexpr std::uint64_t kTraces = std::uint64_t{1} << 22;
   constexpr std::uint64_t kTraceBytes = 240 + 4 * 65535;
@@ -300,7 +300,8 @@ TEST(Traces, PrefetchThreadFailures) {
       if (start == 300) throw std::runtime_error("boom");
     });
     Collector c;
-    EXPECT_EQ(error_text<ReadError>([&] { r.process_trace_chunks_into(config(TraceIoMode::Streaming, 100), scratch, c.sink()); }),
+    EXPECT_EQ(error_text<ReadError>(
+                  [&] { r.process_trace_chunks_into(config(TraceIoMode::Streaming, 100), scratch, c.sink()); }),
               "trace prefetch thread panicked");
     EXPECT_LE(c.chunks.size(), 3u);
   }
@@ -308,7 +309,8 @@ TEST(Traces, PrefetchThreadFailures) {
     PrefetchHook hook([](std::uint64_t start) {
       if (start == 500) std::filesystem::resize_file(g_copy->path, 3600 + 300 * 272);
     });
-    EXPECT_EQ(error_text<ReadError>([&] { r.process_trace_chunks_into(config(TraceIoMode::Streaming, 100), scratch, [](auto&) {}); }),
+    EXPECT_EQ(error_text<ReadError>(
+                  [&] { r.process_trace_chunks_into(config(TraceIoMode::Streaming, 100), scratch, [](auto&) {}); }),
               "failed to fill whole buffer");
   }
   {  // Under Auto the prefetch failure is dropped and the sequential pass runs.
@@ -374,9 +376,7 @@ TEST(Traces, FaultsInsideMappedLoopsBecomeErrors) {
   auto traces = map->bytes().subspan(s.first_trace_offset);
   std::vector<float> out(1000 * 8);
   for (bool parallel : {false, true})
-    EXPECT_EQ(error_text<ReadError>([&] {
-                decode_trace_chunk_into(traces, s.sample_format, false, 8, out, parallel);
-              }),
+    EXPECT_EQ(error_text<ReadError>([&] { decode_trace_chunk_into(traces, s.sample_format, false, 8, out, parallel); }),
               "mapped SEG-Y bytes could not be read: the file shrank while it was mapped");
   std::vector<std::size_t> slots(1000);
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;

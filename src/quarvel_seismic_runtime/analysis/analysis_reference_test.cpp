@@ -73,8 +73,7 @@ class Reference {
   explicit Reference(const std::string& input) {
     const std::string in_path = ::testing::TempDir() + "avo_reference_in.json";
     std::ofstream(in_path) << input;
-    const std::string cmd =
-        "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/avo/avo_reference.py < '" + in_path + "'";
+    const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/avo/avo_reference.py < '" + in_path + "'";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return;
     std::string text;
@@ -161,22 +160,26 @@ TEST(AnalysisReference, EveryMethodAndAttributeAgreesWithNumpy) {
   const std::vector<float> chi = {-90, -45, 0, 12.3f, 30, 45, 90};
   const std::vector<float> scalars = {1, 0.5f, -2};
 
-  const std::string input = fmt::format(
-      R"({{"upper":[{},{},{}],"lower":[{},{},{}],"angles":{},)"
-      R"("rock":{{"vp":{},"vs":{},"rho":{},"incident":{},"chi":{}}},)"
-      R"("ig":{{"intercept":{},"gradient":{},"chi":{},"scalar":{}}}}})",
-      json_list(vp1), json_list(vs1), json_list(rho1), json_list(vp2), json_list(vs2), json_list(rho2),
-      json_list(angles), json_list(rvp), json_list(rvs), json_list(rrho), json_list(incident), json_list(chi),
-      json_list(intercept), json_list(gradient), json_list(chi), json_list(scalars));
+  const std::string input = fmt::format(R"({{"upper":[{},{},{}],"lower":[{},{},{}],"angles":{},)"
+                                        R"("rock":{{"vp":{},"vs":{},"rho":{},"incident":{},"chi":{}}},)"
+                                        R"("ig":{{"intercept":{},"gradient":{},"chi":{},"scalar":{}}}}})",
+                                        json_list(vp1), json_list(vs1), json_list(rho1), json_list(vp2), json_list(vs2),
+                                        json_list(rho2), json_list(angles), json_list(rvp), json_list(rvs),
+                                        json_list(rrho), json_list(incident), json_list(chi), json_list(intercept),
+                                        json_list(gradient), json_list(chi), json_list(scalars));
   Reference ref(input);
   ASSERT_TRUE(ref.ran()) << "the NumPy reference could not run";
 
   using Kernel = analysis::Outcome<double> (*)(double, double, double, double, double, double, double);
   const std::vector<std::pair<const char*, Kernel>> kernels = {
-      {"shuey_two_term", avo::shuey_two_term_pp}, {"shuey_three_term", avo::shuey_pp},
-      {"aki_richards", avo::aki_richards_pp},     {"aki_richards_alt", avo::aki_richards_alt_pp},
-      {"fatti", avo::fatti_pp},                   {"bortfeld", avo::bortfeld_pp},
-      {"hilterman", avo::hilterman_pp},           {"approx_zoeppritz_pp", avo::approx_zoeppritz_pp},
+      {"shuey_two_term", avo::shuey_two_term_pp},
+      {"shuey_three_term", avo::shuey_pp},
+      {"aki_richards", avo::aki_richards_pp},
+      {"aki_richards_alt", avo::aki_richards_alt_pp},
+      {"fatti", avo::fatti_pp},
+      {"bortfeld", avo::bortfeld_pp},
+      {"hilterman", avo::hilterman_pp},
+      {"approx_zoeppritz_pp", avo::approx_zoeppritz_pp},
   };
   auto at = [&](std::size_t s, float angle) {
     return std::vector<double>{vp1[s], vs1[s], rho1[s], vp2[s], vs2[s], rho2[s], static_cast<double>(angle)};
@@ -235,7 +238,8 @@ TEST(AnalysisReference, EveryMethodAndAttributeAgreesWithNumpy) {
       const auto approx = avo::approx_zoeppritz_pp(x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
       if (identical) continue;
       if (approx.ok()) {
-        EXPECT_LE(std::abs(approx.value - want), 1e-12 * scale) << "approx_zoeppritz_pp angle " << angle << " sample " << s;
+        EXPECT_LE(std::abs(approx.value - want), 1e-12 * scale)
+            << "approx_zoeppritz_pp angle " << angle << " sample " << s;
       } else {
         ++post_critical;
         EXPECT_GT(std::fabs(want.imag()) + std::fabs(z.value.im), 0.0) << "angle " << angle << " sample " << s;
@@ -258,8 +262,7 @@ TEST(AnalysisReference, EveryMethodAndAttributeAgreesWithNumpy) {
       expect_close(ref.next(), true, got[i], "", fmt::format("{} sample {}", what, i));
   };
   using RM = ops::RockPhysicsAttributeMethod;
-  for (RM m : {RM::AcousticImpedance, RM::ShearImpedance, RM::LambdaRho, RM::MuRho, RM::VpVsRatio,
-               RM::PoissonsRatio})
+  for (RM m : {RM::AcousticImpedance, RM::ShearImpedance, RM::LambdaRho, RM::MuRho, RM::VpVsRatio, RM::PoissonsRatio})
     compare_values(rp::rock_physics_attribute(rock_request(m)).values_f32le.values,
                    fmt::format("rock physics method {}", static_cast<int>(m)));
   for (float angle : incident) {
@@ -270,7 +273,8 @@ TEST(AnalysisReference, EveryMethodAndAttributeAgreesWithNumpy) {
   for (float c : chi) {
     auto r = rock_request(RM::ExtendedElasticImpedance);
     r.chi_angle_deg = c;
-    compare_values(rp::rock_physics_attribute(r).values_f32le.values, fmt::format("extended elastic impedance at {}", c));
+    compare_values(rp::rock_physics_attribute(r).values_f32le.values,
+                   fmt::format("extended elastic impedance at {}", c));
   }
   using IM = ops::AvoInterceptGradientAttributeMethod;
   auto ig_request = [&](IM m) {

@@ -166,7 +166,8 @@ struct ZoeppritzTerms {
 }
 
 template <Complex64 (*Root)(Complex64) = complex_sqrt>
-[[gnu::always_inline]] inline ZoeppritzTerms zoeppritz_terms(const ElasticPair& m, double vs1, double vs2, const Angle& th) {
+[[gnu::always_inline]] inline ZoeppritzTerms zoeppritz_terms(const ElasticPair& m, double vs1, double vs2,
+                                                             const Angle& th) {
   using C = Complex64;
   const double p = th.sin / m.vp1;
   const double p2 = sq(p);
@@ -227,8 +228,7 @@ inline Outcome<double> k_aki_richards(const ElasticPair& m, const Angle& th) {
   const double q = sq(v.vs / m.vp1) * th.sin2;
   const double cos2 = sq(std::cos(theta));
   if (cos2 <= kEpsilon) return Outcome<double>::fail(kAkiIncidence);
-  return {0.5 * v.drho / v.rho - 2.0 * q * v.drho / v.rho + 0.5 * (v.dvp / v.vp) / cos2 -
-          4.0 * q * v.dvs / v.vs};
+  return {0.5 * v.drho / v.rho - 2.0 * q * v.drho / v.rho + 0.5 * (v.dvp / v.vp) / cos2 - 4.0 * q * v.dvs / v.vs};
 }
 
 inline Outcome<double> k_aki_richards_alt(const ElasticPair& m, const Angle& th) {
@@ -290,8 +290,7 @@ inline Outcome<double> k_approx_zoeppritz(const ElasticPair& m, const Angle& th)
   const double h = a - d * (cos2 / m.vp2) * (cosphi1 / m.vs1);
   const double den = e * f + g * h * p2;
   if (std::fabs(den) <= kEpsilon) return Outcome<double>::fail(kApproxCollapsed);
-  return {((b * cos1 / m.vp1 - c * cos2 / m.vp2) * f - (a + d * (cos1 / m.vp1) * (cosphi2 / m.vs2)) * h * p2) /
-          den};
+  return {((b * cos1 / m.vp1 - c * cos2 / m.vp2) * f - (a + d * (cos1 / m.vp1) * (cosphi2 / m.vs2)) * h * p2) / den};
 }
 
 inline Outcome<Complex64> k_zoeppritz(const ElasticPair& m, const Angle& th) {
@@ -401,7 +400,7 @@ struct Properties {
 
   ElasticPair at(std::size_t s) const {
     return {static_cast<double>(vp1[s]), static_cast<double>(vs1[s]), static_cast<double>(rho1[s]),
-            static_cast<double>(vp2[s]),  static_cast<double>(vs2[s]), static_cast<double>(rho2[s])};
+            static_cast<double>(vp2[s]), static_cast<double>(vs2[s]), static_cast<double>(rho2[s])};
   }
 };
 
@@ -428,7 +427,8 @@ const char* run_real_block(const Properties& props, std::size_t begin, std::size
 }
 
 template <auto Kernel, auto LaneKernel>
-[[gnu::always_inline]] inline const char* run_real_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* out) {
+[[gnu::always_inline]] inline const char* run_real_lanes(const Properties& props, std::size_t begin, std::size_t end,
+                                                         const Angle& th, float* out) {
   std::uint64_t redo = 0;
 #pragma GCC ivdep
   for (std::size_t s = begin; s < end; ++s) {
@@ -448,8 +448,8 @@ const char* run_complex_block(const Properties& props, std::size_t begin, std::s
   return nullptr;
 }
 
-[[gnu::always_inline]] inline const char* run_complex_lanes(const Properties& props, std::size_t begin, std::size_t end, const Angle& th, float* re,
-                              float* im) {
+[[gnu::always_inline]] inline const char* run_complex_lanes(const Properties& props, std::size_t begin, std::size_t end,
+                                                            const Angle& th, float* re, float* im) {
   std::uint64_t redo = 0;
   // The outputs never overlap the inputs: no run-time alias checks.
 #pragma GCC ivdep
@@ -469,8 +469,8 @@ const char* run_complex_block(const Properties& props, std::size_t begin, std::s
 
 // The kernels that call the math library (arcsines, cosines) stay scalar: a
 // vector math library would not give the same bits.
-QUARVEL_AVO_LANES const char* run_block(AvoReflectivityMethod method, const Properties& props, std::size_t begin, std::size_t end,
-                      const Angle& th, float* re, float* im) {
+QUARVEL_AVO_LANES const char* run_block(AvoReflectivityMethod method, const Properties& props, std::size_t begin,
+                                        std::size_t end, const Angle& th, float* re, float* im) {
   using M = AvoReflectivityMethod;
   switch (method) {
     case M::ShueyTwoTerm: return run_real_lanes<k_shuey_two_term, l_shuey_two_term>(props, begin, end, th, re);
@@ -590,10 +590,9 @@ Outcome<double> asin_checked(const char* message, double x) { return asin_guarde
 Outcome<double> reflection_contrast(double a, double b) { return contrast(a, b); }
 Outcome<double> poissons_ratio(double vp, double vs) { return poisson(vp, vs); }
 
-#define QUARVEL_AVO_KERNEL(name, impl)                                                                \
-  Outcome<double> name(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,     \
-                       double angle_deg) {                                                           \
-    return impl(pair_of(vp1, vs1, rho1, vp2, vs2, rho2), Angle::from_degrees(angle_deg));            \
+#define QUARVEL_AVO_KERNEL(name, impl)                                                                               \
+  Outcome<double> name(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2, double angle_deg) { \
+    return impl(pair_of(vp1, vs1, rho1, vp2, vs2, rho2), Angle::from_degrees(angle_deg));                            \
   }
 QUARVEL_AVO_KERNEL(shuey_two_term_pp, k_shuey_two_term)
 QUARVEL_AVO_KERNEL(shuey_pp, k_shuey_three_term)
@@ -627,13 +626,11 @@ std::size_t validate_layout(const AvoReflectivityRequest& request) {
   for (const auto& f : kFields) {
     const auto& values = request.*f.values;
     if (values.size() != n)
-      fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n,
-                       values.size()));
+      fail(fmt::format("avo reflectivity field '{}' length mismatch: expected {}, found {}", f.name, n, values.size()));
   }
   for (float angle : request.angles_deg)
     if (!std::isfinite(angle) || angle < 0.0f || !(angle < 90.0f))
-      fail(
-          fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
+      fail(fmt::format("avo reflectivity angles must be finite and in [0, 90), found {}", plain_decimal_f32(angle)));
   return static_cast<std::size_t>(n);
 }
 
@@ -710,8 +707,8 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
       invalid[b] = first_invalid(request, begin, end);
       if (terms) term_failures[b] = run_intercept_gradient(props, begin, end, intercept.data(), gradient.data());
     }
-    failures[a * blocks + b] = run_block(method, props, begin, end, angles[a], real.data() + a * n,
-                                         complex ? imag.data() + a * n : nullptr);
+    failures[a * blocks + b] =
+        run_block(method, props, begin, end, angles[a], real.data() + a * n, complex ? imag.data() + a * n : nullptr);
   });
   // The failures in the order a serial run meets them, whatever the timing:
   // an invalid value (the first field holding one, its lowest index), then

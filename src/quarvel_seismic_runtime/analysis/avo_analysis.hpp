@@ -89,22 +89,22 @@ inline double sample_value(const std::vector<float>& values, std::size_t index) 
   return static_cast<double>(values[index]);
 }
 
-analysis::Outcome<double> shuey_two_term_pp(double vp1, double vs1, double rho1, double vp2, double vs2,
-                                            double rho2, double angle_deg);
+analysis::Outcome<double> shuey_two_term_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
+                                            double angle_deg);
 analysis::Outcome<double> shuey_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                    double angle_deg);
 analysis::Outcome<double> aki_richards_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                           double angle_deg);
-analysis::Outcome<double> aki_richards_alt_pp(double vp1, double vs1, double rho1, double vp2, double vs2,
-                                              double rho2, double angle_deg);
+analysis::Outcome<double> aki_richards_alt_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
+                                              double angle_deg);
 analysis::Outcome<double> fatti_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                    double angle_deg);
 analysis::Outcome<double> bortfeld_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                       double angle_deg);
 analysis::Outcome<double> hilterman_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                        double angle_deg);
-analysis::Outcome<double> approx_zoeppritz_pp(double vp1, double vs1, double rho1, double vp2, double vs2,
-                                              double rho2, double angle_deg);
+analysis::Outcome<double> approx_zoeppritz_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
+                                              double angle_deg);
 analysis::Outcome<Complex64> zoeppritz_pp(double vp1, double vs1, double rho1, double vp2, double vs2, double rho2,
                                           double angle_deg);
 

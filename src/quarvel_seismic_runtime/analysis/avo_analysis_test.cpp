@@ -47,16 +47,32 @@ TEST(AvoValidation, EachCheckWithItsMessage) {
   };
   const std::vector<Case> cases = {
       {"empty shape", [](auto& r) { r.sample_shape = {}; }, "avo reflectivity requires a non-empty sample_shape"},
-      {"zero dimension", [](auto& r) { r.sample_shape = {4, 0}; },
+      {"zero dimension",
+       [](auto& r) {
+         r.sample_shape = {4, 0};
+       },
        "avo reflectivity sample_shape dimensions must be > 0"},
-      {"64-bit overflow", [](auto& r) { r.sample_shape = {1ull << 32, 1ull << 32}; },
+      {"64-bit overflow",
+       [](auto& r) {
+         r.sample_shape = {1ull << 32, 1ull << 32};
+       },
        "avo reflectivity sample_shape overflows usize"},
-      {"overflow before a later zero", [](auto& r) { r.sample_shape = {1ull << 40, 1ull << 40, 0}; },
+      {"overflow before a later zero",
+       [](auto& r) {
+         r.sample_shape = {1ull << 40, 1ull << 40, 0};
+       },
        "avo reflectivity sample_shape overflows usize"},
-      {"zero before a later overflow", [](auto& r) { r.sample_shape = {0, 1ull << 40, 1ull << 40}; },
+      {"zero before a later overflow",
+       [](auto& r) {
+         r.sample_shape = {0, 1ull << 40, 1ull << 40};
+       },
        "avo reflectivity sample_shape dimensions must be > 0"},
       {"no angles", [](auto& r) { r.angles_deg = {}; }, "avo reflectivity requires at least one angle"},
-      {"no angles before a length mismatch", [](auto& r) { r.angles_deg = {}; r.lower_vp_m_per_s.pop_back(); },
+      {"no angles before a length mismatch",
+       [](auto& r) {
+         r.angles_deg = {};
+         r.lower_vp_m_per_s.pop_back();
+       },
        "avo reflectivity requires at least one angle"},
       {"upper vp length", [](auto& r) { r.upper_vp_m_per_s.pop_back(); },
        "avo reflectivity field 'upper_vp_m_per_s' length mismatch: expected 6, found 5"},
@@ -70,24 +86,45 @@ TEST(AvoValidation, EachCheckWithItsMessage) {
        "avo reflectivity field 'lower_vs_m_per_s' length mismatch: expected 6, found 5"},
       {"lower density length", [](auto& r) { r.lower_density_g_cc.pop_back(); },
        "avo reflectivity field 'lower_density_g_cc' length mismatch: expected 6, found 5"},
-      {"first mismatch in field order", [](auto& r) { r.lower_density_g_cc.pop_back(); r.upper_vs_m_per_s.pop_back(); },
+      {"first mismatch in field order",
+       [](auto& r) {
+         r.lower_density_g_cc.pop_back();
+         r.upper_vs_m_per_s.pop_back();
+       },
        "avo reflectivity field 'upper_vs_m_per_s' length mismatch: expected 6, found 5"},
-      {"a length mismatch before a bad angle", [](auto& r) { r.angles_deg = {90}; r.upper_vs_m_per_s.pop_back(); },
+      {"a length mismatch before a bad angle",
+       [](auto& r) {
+         r.angles_deg = {90};
+         r.upper_vs_m_per_s.pop_back();
+       },
        "avo reflectivity field 'upper_vs_m_per_s' length mismatch: expected 6, found 5"},
-      {"angle 90", [](auto& r) { r.angles_deg = {0, 90}; },
+      {"angle 90",
+       [](auto& r) {
+         r.angles_deg = {0, 90};
+       },
        "avo reflectivity angles must be finite and in [0, 90), found 90"},
       {"angle 89.9", [](auto& r) { r.angles_deg = {89.9f}; }, ""},
       {"largest float below 90", [](auto& r) { r.angles_deg = {std::nextafter(90.0f, 0.0f)}; }, ""},
       {"angle 0", [](auto& r) { r.angles_deg = {0}; }, ""},
-      {"angle -0.5", [](auto& r) { r.angles_deg = {10, -0.5f}; },
+      {"angle -0.5",
+       [](auto& r) {
+         r.angles_deg = {10, -0.5f};
+       },
        "avo reflectivity angles must be finite and in [0, 90), found -0.5"},
       {"angle NaN", [nan](auto& r) { r.angles_deg = {nan}; },
        "avo reflectivity angles must be finite and in [0, 90), found NaN"},
       {"angle -inf", [inf](auto& r) { r.angles_deg = {-inf}; },
        "avo reflectivity angles must be finite and in [0, 90), found -inf"},
-      {"angle 12.3 printed in its shortest form", [](auto& r) { r.angles_deg = {90.5f, 12.3f}; },
+      {"angle 12.3 printed in its shortest form",
+       [](auto& r) {
+         r.angles_deg = {90.5f, 12.3f};
+       },
        "avo reflectivity angles must be finite and in [0, 90), found 90.5"},
-      {"a bad angle before a bad value", [](auto& r) { r.angles_deg = {95}; r.upper_vp_m_per_s[0] = 0; },
+      {"a bad angle before a bad value",
+       [](auto& r) {
+         r.angles_deg = {95};
+         r.upper_vp_m_per_s[0] = 0;
+       },
        "avo reflectivity angles must be finite and in [0, 90), found 95"},
       {"density 0 at index 2", [](auto& r) { r.upper_density_g_cc[2] = 0; },
        "avo reflectivity field 'upper_density_g_cc' contains invalid value 0 at index 2"},
@@ -97,7 +134,11 @@ TEST(AvoValidation, EachCheckWithItsMessage) {
        "avo reflectivity field 'lower_vp_m_per_s' contains invalid value inf at index 1"},
       {"negative value", [](auto& r) { r.upper_vs_m_per_s[5] = -1.25f; },
        "avo reflectivity field 'upper_vs_m_per_s' contains invalid value -1.25 at index 5"},
-      {"fields in order, then index", [](auto& r) { r.lower_vp_m_per_s[0] = 0; r.upper_density_g_cc[5] = -1; },
+      {"fields in order, then index",
+       [](auto& r) {
+         r.lower_vp_m_per_s[0] = 0;
+         r.upper_density_g_cc[5] = -1;
+       },
        "avo reflectivity field 'upper_density_g_cc' contains invalid value -1 at index 5"},
       {"a tiny S velocity passes", [](auto& r) { r.upper_vs_m_per_s[0] = 5e-7f; }, ""},
   };
@@ -337,13 +378,19 @@ TEST(AvoComplex, PlainArithmetic) {
 // angles, collapsing denominators) and across block boundaries.
 TEST(AvoReflectivity, BlocksGiveTheKernelsBits) {
   using Kernel = analysis::Outcome<double> (*)(double, double, double, double, double, double, double);
-  const std::vector<std::pair<M, Kernel>> real_methods = {
-      {M::ShueyTwoTerm, shuey_two_term_pp}, {M::ShueyThreeTerm, shuey_pp},       {M::AkiRichards, aki_richards_pp},
-      {M::AkiRichardsAlt, aki_richards_alt_pp}, {M::Fatti, fatti_pp},            {M::Bortfeld, bortfeld_pp},
-      {M::Hilterman, hilterman_pp},           {M::ApproxZoeppritzPp, approx_zoeppritz_pp}};
+  const std::vector<std::pair<M, Kernel>> real_methods = {{M::ShueyTwoTerm, shuey_two_term_pp},
+                                                          {M::ShueyThreeTerm, shuey_pp},
+                                                          {M::AkiRichards, aki_richards_pp},
+                                                          {M::AkiRichardsAlt, aki_richards_alt_pp},
+                                                          {M::Fatti, fatti_pp},
+                                                          {M::Bortfeld, bortfeld_pp},
+                                                          {M::Hilterman, hilterman_pp},
+                                                          {M::ApproxZoeppritzPp, approx_zoeppritz_pp}};
   const float extremes[] = {1e-45f, 1e-38f, 3e-20f, 5e-7f, 1e-6f, 1.1e-6f, 0.1f, 1.0f, 1e20f, 3.4e38f};
   std::mt19937_64 rng(11);
-  auto u = [&](double lo, double hi) { return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng)); };
+  auto u = [&](double lo, double hi) {
+    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
   constexpr std::size_t n = 3 * 4096 + 37;
   // Realistic media, with an extreme value in one property of every 7th sample.
   auto make = [&] {
@@ -364,8 +411,8 @@ TEST(AvoReflectivity, BlocksGiveTheKernelsBits) {
     return r;
   };
   auto inputs = [](const AvoReflectivityRequest& r, std::size_t s, float angle) {
-    return std::array<double, 7>{r.upper_vp_m_per_s[s], r.upper_vs_m_per_s[s], r.upper_density_g_cc[s],
-                                 r.lower_vp_m_per_s[s], r.lower_vs_m_per_s[s], r.lower_density_g_cc[s],
+    return std::array<double, 7>{r.upper_vp_m_per_s[s],     r.upper_vs_m_per_s[s], r.upper_density_g_cc[s],
+                                 r.lower_vp_m_per_s[s],     r.lower_vs_m_per_s[s], r.lower_density_g_cc[s],
                                  static_cast<double>(angle)};
   };
   auto same_bits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -449,8 +496,8 @@ TEST(AvoReflectivity, BlocksGiveTheKernelsBits) {
 TEST(AvoComplex, SquareRootOfRealsAgainstStdComplex) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double cases[] = {0.0, 1.0, -1.0, 2.0, -2.0, 0.25, -0.25, 1e-7, -1e-7, 3.1e-9, -4.4e-8, 1e150, -1e150,
-                          1e-150, -1e-150, 123456.789, -987654.321};
+  const double cases[] = {0.0,    1.0,     -1.0,  2.0,    -2.0,   0.25,    -0.25,      1e-7,       -1e-7,
+                          3.1e-9, -4.4e-8, 1e150, -1e150, 1e-150, -1e-150, 123456.789, -987654.321};
   auto bits = [](double v) {
     std::uint64_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -495,13 +542,19 @@ TEST(AvoReflectivity, InvalidValuesFoundBesideTheKernels) {
   };
   const std::vector<Case> cases = {
       {"an earlier field in a later block",
-       [](const Fields& f) { (*f[3])[100] = 0; (*f[1])[9000] = -1; },
+       [](const Fields& f) {
+         (*f[3])[100] = 0;
+         (*f[1])[9000] = -1;
+       },
        "avo reflectivity field 'upper_vs_m_per_s' contains invalid value -1 at index 9000"},
       {"the lowest index of a field over blocks",
-       [nan](const Fields& f) { (*f[2])[12000] = -2; (*f[2])[5000] = nan; (*f[5])[4097] = 0; },
+       [nan](const Fields& f) {
+         (*f[2])[12000] = -2;
+         (*f[2])[5000] = nan;
+         (*f[5])[4097] = 0;
+       },
        "avo reflectivity field 'upper_density_g_cc' contains invalid value NaN at index 5000"},
-      {"the last sample",
-       [](const Fields& f) { (*f[4])[n - 1] = 0; },
+      {"the last sample", [](const Fields& f) { (*f[4])[n - 1] = 0; },
        "avo reflectivity field 'lower_vs_m_per_s' contains invalid value 0 at index 12292"},
       {"after a sample the kernels refuse",  // vs = vp: no Poisson ratio; a post-critical lower vp
        [](const Fields& f) {
@@ -516,8 +569,8 @@ TEST(AvoReflectivity, InvalidValuesFoundBesideTheKernels) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, workers);
     for (const auto& c : cases)
       for (M method : methods) {
-        SCOPED_TRACE(::testing::Message() << c.what << ", method " << static_cast<int>(method) << ", workers "
-                                          << workers);
+        SCOPED_TRACE(::testing::Message()
+                     << c.what << ", method " << static_cast<int>(method) << ", workers " << workers);
         AvoReflectivityRequest r;
         r.method = method;
         r.sample_shape = {n};

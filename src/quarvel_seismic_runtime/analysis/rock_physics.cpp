@@ -35,9 +35,7 @@ inline double sq(double x) { return x * x; }
 inline double radians(double deg) { return deg * (std::numbers::pi / 180.0); }
 inline bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
-[[noreturn]] void fail_required(std::string_view name) {
-  fail(fmt::format("'{}' is required for this method", name));
-}
+[[noreturn]] void fail_required(std::string_view name) { fail(fmt::format("'{}' is required for this method", name)); }
 
 // Samples per work item: enough to amortise scheduling, small enough to
 // balance across the workers.
@@ -89,8 +87,8 @@ std::vector<float> evaluate_3(std::size_t n, const std::vector<float>& a, const 
   });
 }
 
-#define QUARVEL_CHECK_POSITIVE(field, value)                                   \
-  do {                                                                         \
+#define QUARVEL_CHECK_POSITIVE(field, value)                                             \
+  do {                                                                                   \
     if (!positive_finite(value)) return Outcome<double>::fail((field).positive_message); \
   } while (false)
 
@@ -111,8 +109,7 @@ std::size_t validate_sample_shape(const std::vector<std::uint64_t>& shape) {
 }
 
 void validate_exact_len(std::string_view name, const std::vector<float>& values, std::size_t n) {
-  if (values.size() != n)
-    fail(fmt::format("'{}' length {} does not match sample count {}", name, values.size(), n));
+  if (values.size() != n) fail(fmt::format("'{}' length {} does not match sample count {}", name, values.size(), n));
 }
 
 const std::vector<float>* optional_samples(const std::optional<std::vector<float>>& values, std::string_view name,
@@ -172,8 +169,7 @@ ImpedanceReferenceTerms impedance_reference_terms(const std::vector<float>& vp, 
     sum_k += sq(b / a);
     ++count;
   }
-  if (count == 0)
-    fail("elastic impedance methods require at least one positive finite Vp, Vs, and density sample");
+  if (count == 0) fail("elastic impedance methods require at least one positive finite Vp, Vs, and density sample");
   const double c = static_cast<double>(count);
   return {sum_vp / c, sum_vs / c, sum_density / c, sum_k / c};
 }

@@ -96,7 +96,7 @@ analysis::Outcome<double> vp_vs_ratio_sample(double vp, double vs);
 analysis::Outcome<double> poissons_ratio_sample(double vp, double vs);
 analysis::Outcome<double> normalized_elastic_impedance_sample(const ImpedanceReferenceTerms& terms, double vp,
                                                               double vs, double density, double angle_deg);
-analysis::Outcome<double> extended_elastic_impedance_sample(const ImpedanceReferenceTerms& terms, double vp,
-                                                            double vs, double density, double chi_deg);
+analysis::Outcome<double> extended_elastic_impedance_sample(const ImpedanceReferenceTerms& terms, double vp, double vs,
+                                                            double density, double chi_deg);
 
 }  // namespace quarvel_seismic_runtime::rock_physics

@@ -40,9 +40,15 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
   const std::vector<Case> cases = {
       {"empty shape", M::AcousticImpedance, [](auto& r) { r.sample_shape = {}; },
        "'sample_shape' must contain at least one dimension"},
-      {"zero dimension", M::AcousticImpedance, [](auto& r) { r.sample_shape = {2, 0}; },
+      {"zero dimension", M::AcousticImpedance,
+       [](auto& r) {
+         r.sample_shape = {2, 0};
+       },
        "'sample_shape' cannot contain zero-length dimensions"},
-      {"overflow", M::AcousticImpedance, [](auto& r) { r.sample_shape = {1ull << 33, 1ull << 33}; },
+      {"overflow", M::AcousticImpedance,
+       [](auto& r) {
+         r.sample_shape = {1ull << 33, 1ull << 33};
+       },
        "'sample_shape' overflows total sample count"},
       {"vp length", M::AcousticImpedance, [](auto& r) { r.vp_m_per_s->pop_back(); },
        "'vp_m_per_s' length 2 does not match sample count 3"},
@@ -53,11 +59,19 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
       {"an unused vs absent", M::AcousticImpedance, [](auto& r) { r.vs_m_per_s.reset(); }, ""},
       {"density required", M::AcousticImpedance, [](auto& r) { r.density_g_cc.reset(); },
        "'density_g_cc' is required for this method"},
-      {"vp required first", M::AcousticImpedance, [](auto& r) { r.density_g_cc.reset(); r.vp_m_per_s.reset(); },
+      {"vp required first", M::AcousticImpedance,
+       [](auto& r) {
+         r.density_g_cc.reset();
+         r.vp_m_per_s.reset();
+       },
        "'vp_m_per_s' is required for this method"},
       {"vs required for shear impedance", M::ShearImpedance, [](auto& r) { r.vs_m_per_s.reset(); },
        "'vs_m_per_s' is required for this method"},
-      {"lambda-rho inputs in order", M::LambdaRho, [](auto& r) { r.vs_m_per_s.reset(); r.density_g_cc.reset(); },
+      {"lambda-rho inputs in order", M::LambdaRho,
+       [](auto& r) {
+         r.vs_m_per_s.reset();
+         r.density_g_cc.reset();
+       },
        "'vs_m_per_s' is required for this method"},
       {"ratio needs vs", M::VpVsRatio, [](auto& r) { r.vs_m_per_s.reset(); },
        "'vs_m_per_s' is required for this method"},
@@ -66,10 +80,16 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
       {"NaN density", M::MuRho, [](auto& r) { (*r.density_g_cc)[2] = kNan; },
        "'density_g_cc' must contain positive finite samples"},
       {"inputs checked in order within a sample", M::LambdaRho,
-       [](auto& r) { (*r.density_g_cc)[0] = -1; (*r.vs_m_per_s)[0] = 0; },
+       [](auto& r) {
+         (*r.density_g_cc)[0] = -1;
+         (*r.vs_m_per_s)[0] = 0;
+       },
        "'vs_m_per_s' must contain positive finite samples"},
       {"lowest failing sample", M::LambdaRho,
-       [](auto& r) { (*r.vp_m_per_s)[2] = -1; (*r.density_g_cc)[1] = 0; },
+       [](auto& r) {
+         (*r.vp_m_per_s)[2] = -1;
+         (*r.density_g_cc)[1] = 0;
+       },
        "'density_g_cc' must contain positive finite samples"},
       {"an unused value may be anything", M::AcousticImpedance, [](auto& r) { (*r.vs_m_per_s)[0] = kNan; }, ""},
       {"vp equal to vs", M::PoissonsRatio, [](auto& r) { (*r.vs_m_per_s)[1] = (*r.vp_m_per_s)[1]; },
@@ -84,7 +104,11 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
        "'incident_angle_deg' must be in [0, 90)"},
       {"incident angle 0", M::ElasticImpedance, [](auto& r) { r.incident_angle_deg = 0; }, ""},
       {"the angle before the arrays", M::ElasticImpedance,
-       [](auto& r) { r.incident_angle_deg = 90; r.vp_m_per_s.reset(); }, "'incident_angle_deg' must be in [0, 90)"},
+       [](auto& r) {
+         r.incident_angle_deg = 90;
+         r.vp_m_per_s.reset();
+       },
+       "'incident_angle_deg' must be in [0, 90)"},
       {"elastic impedance needs vs", M::ElasticImpedance, [](auto& r) { r.vs_m_per_s.reset(); },
        "'vs_m_per_s' is required for this method"},
       {"chi ignored by elastic impedance", M::ElasticImpedance, [](auto& r) { r.chi_angle_deg = 500; }, ""},
@@ -99,15 +123,22 @@ TEST(RockPhysicsValidation, EachCheckWithItsMessage) {
       {"chi infinite", M::ExtendedElasticImpedance,
        [](auto& r) { r.chi_angle_deg = std::numeric_limits<float>::infinity(); },
        "'chi_angle_deg' must contain finite samples"},
-      {"incident angle ignored by EEI", M::ExtendedElasticImpedance, [](auto& r) { r.incident_angle_deg = kNan; },
-       ""},
+      {"incident angle ignored by EEI", M::ExtendedElasticImpedance, [](auto& r) { r.incident_angle_deg = kNan; }, ""},
       {"angles ignored by other methods", M::AcousticImpedance,
-       [](auto& r) { r.incident_angle_deg = 95; r.chi_angle_deg = kNan; }, ""},
+       [](auto& r) {
+         r.incident_angle_deg = 95;
+         r.chi_angle_deg = kNan;
+       },
+       ""},
       {"no qualifying sample", M::ElasticImpedance,
-       [](auto& r) { *r.vp_m_per_s = {0, 3000, 3000}; *r.vs_m_per_s = {1500, kNan, 1500}; (*r.density_g_cc)[2] = -2; },
+       [](auto& r) {
+         *r.vp_m_per_s = {0, 3000, 3000};
+         *r.vs_m_per_s = {1500, kNan, 1500};
+         (*r.density_g_cc)[2] = -2;
+       },
        "elastic impedance methods require at least one positive finite Vp, Vs, and density sample"},
-      {"a skipped sample then fails by itself", M::ExtendedElasticImpedance,
-       [](auto& r) { (*r.density_g_cc)[1] = -2; }, "'density_g_cc' must contain positive finite samples"},
+      {"a skipped sample then fails by itself", M::ExtendedElasticImpedance, [](auto& r) { (*r.density_g_cc)[1] = -2; },
+       "'density_g_cc' must contain positive finite samples"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,11 +162,19 @@ TEST(InterceptGradientValidation, EachCheckWithItsMessage) {
        "'sample_shape' must contain at least one dimension"},
       {"zero dimension", IM::ChiProjection, [](auto& r) { r.sample_shape = {0}; },
        "'sample_shape' cannot contain zero-length dimensions"},
-      {"intercept length", IM::ChiProjection, [](auto& r) { r.intercept.pop_back(); r.gradient.clear(); },
+      {"intercept length", IM::ChiProjection,
+       [](auto& r) {
+         r.intercept.pop_back();
+         r.gradient.clear();
+       },
        "'intercept' length 2 does not match sample count 3"},
       {"gradient length", IM::ChiProjection, [](auto& r) { r.gradient.push_back(0); },
        "'gradient' length 4 does not match sample count 3"},
-      {"lengths before the scalar", IM::FluidFactor, [](auto& r) { r.gradient.clear(); r.intercept_scalar.reset(); },
+      {"lengths before the scalar", IM::FluidFactor,
+       [](auto& r) {
+         r.gradient.clear();
+         r.intercept_scalar.reset();
+       },
        "'gradient' length 0 does not match sample count 3"},
       {"scalar required", IM::FluidFactor, [](auto& r) { r.intercept_scalar.reset(); },
        "'intercept_scalar' is required for this method"},
@@ -144,17 +183,28 @@ TEST(InterceptGradientValidation, EachCheckWithItsMessage) {
       {"chi ignored by the fluid factor", IM::FluidFactor, [](auto& r) { r.chi_angle_deg = 400; }, ""},
       {"chi required", IM::ChiProjection, [](auto& r) { r.chi_angle_deg.reset(); },
        "'chi_angle_deg' is required for this method"},
-      {"chi 90.5", IM::ChiProjection, [](auto& r) { r.chi_angle_deg = 90.5f; },
-       "'chi_angle_deg' must be in [-90, 90]"},
+      {"chi 90.5", IM::ChiProjection, [](auto& r) { r.chi_angle_deg = 90.5f; }, "'chi_angle_deg' must be in [-90, 90]"},
       {"chi -90", IM::ChiProjection, [](auto& r) { r.chi_angle_deg = -90; }, ""},
       {"scalar ignored by the projection", IM::ChiProjection, [](auto& r) { r.intercept_scalar = kNan; }, ""},
       {"NaN gradient", IM::ChiProjection, [](auto& r) { r.gradient[1] = kNan; },
        "'gradient' must contain finite samples"},
-      {"intercept before gradient", IM::FluidFactor, [](auto& r) { r.gradient[1] = kNan; r.intercept[1] = kNan; },
+      {"intercept before gradient", IM::FluidFactor,
+       [](auto& r) {
+         r.gradient[1] = kNan;
+         r.intercept[1] = kNan;
+       },
        "'intercept' must contain finite samples"},
-      {"lowest failing sample", IM::FluidFactor, [](auto& r) { r.intercept[2] = kNan; r.gradient[1] = kNan; },
+      {"lowest failing sample", IM::FluidFactor,
+       [](auto& r) {
+         r.intercept[2] = kNan;
+         r.gradient[1] = kNan;
+       },
        "'gradient' must contain finite samples"},
-      {"negative and zero values", IM::ChiProjection, [](auto& r) { r.intercept = {-0.2f, 0, -1}; }, ""},
+      {"negative and zero values", IM::ChiProjection,
+       [](auto& r) {
+         r.intercept = {-0.2f, 0, -1};
+       },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,8 +216,7 @@ TEST(InterceptGradientValidation, EachCheckWithItsMessage) {
     r.chi_angle_deg = 20;
     r.intercept_scalar = 1;
     c.change(r);
-    EXPECT_EQ(error_text([&] { avo_intercept_gradient_attribute(r); }),
-              c.message.empty() ? "<no error>" : c.message);
+    EXPECT_EQ(error_text([&] { avo_intercept_gradient_attribute(r); }), c.message.empty() ? "<no error>" : c.message);
   }
 }
 
@@ -181,9 +230,12 @@ TEST(RockPhysics, WorkedExamples) {
     std::optional<std::string> unit;
   };
   const std::vector<Case> cases = {
-      {M::AcousticImpedance, 5000, "(m/s)*(g/cc)"}, {M::ShearImpedance, 3750, "(m/s)*(g/cc)"},
-      {M::LambdaRho, 2.5f, "GPa"},                  {M::MuRho, 10, "GPa"},
-      {M::VpVsRatio, 1.5f, "ratio"},                {M::PoissonsRatio, 0.1f, std::nullopt},
+      {M::AcousticImpedance, 5000, "(m/s)*(g/cc)"},
+      {M::ShearImpedance, 3750, "(m/s)*(g/cc)"},
+      {M::LambdaRho, 2.5f, "GPa"},
+      {M::MuRho, 10, "GPa"},
+      {M::VpVsRatio, 1.5f, "ratio"},
+      {M::PoissonsRatio, 0.1f, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.method));
@@ -206,8 +258,8 @@ TEST(RockPhysics, WorkedExamples) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : resp.semantic_parameters) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"incident_angle_deg", "normalization_reference_density_g_cc",
-                                            "normalization_reference_vp_m_per_s",
-                                            "normalization_reference_vs_m_per_s", "velocity_ratio_k"}));
+                                            "normalization_reference_vp_m_per_s", "normalization_reference_vs_m_per_s",
+                                            "velocity_ratio_k"}));
   EXPECT_EQ(resp.semantic_parameters.at("incident_angle_deg"), static_cast<double>(12.3f));
   EXPECT_EQ(resp.semantic_parameters.at("normalization_reference_vp_m_per_s"), 6.0);
   EXPECT_EQ(resp.semantic_parameters.at("normalization_reference_vs_m_per_s"), 2.0);
@@ -269,8 +321,8 @@ TEST(RockPhysics, ElasticImpedanceBeyondTheProductsRange) {
     const double s2 = std::sin(theta) * std::sin(theta);
     const double a = 1 + std::tan(theta) * std::tan(theta);
     const double b = -8 * 0.25 * s2, c = 1 - 4 * 0.25 * s2;
-    const double product = std::pow(3010.0, a) * std::pow(1495.0, b) * std::pow(2.31, c) *
-                           std::pow(3000.0, 1 - a) * std::pow(1500.0, -b) * std::pow(2.3, 1 - c);
+    const double product = std::pow(3010.0, a) * std::pow(1495.0, b) * std::pow(2.31, c) * std::pow(3000.0, 1 - a) *
+                           std::pow(1500.0, -b) * std::pow(2.3, 1 - c);
     EXPECT_EQ(normalized_elastic_impedance_sample(terms, 3010, 1495, 2.31, angle).value, product);
   }
   // Through the calculator: finite values at 89 degrees.
@@ -315,7 +367,8 @@ TEST(RockPhysics, ManySamplesInOrder) {
   auto r = rock_request(M::AcousticImpedance, vp, vs, rho);
   const auto values = rock_physics_attribute(r).values_f32le.values;
   ASSERT_EQ(values.size(), n);
-  for (std::size_t i = 0; i < n; i += 977) EXPECT_EQ(values[i], static_cast<float>(static_cast<double>(vp[i]) * rho[i]));
+  for (std::size_t i = 0; i < n; i += 977)
+    EXPECT_EQ(values[i], static_cast<float>(static_cast<double>(vp[i]) * rho[i]));
   (*r.density_g_cc)[n - 1] = 0;
   (*r.vp_m_per_s)[70'000] = kNan;
   (*r.density_g_cc)[50'001] = -1;

@@ -5,9 +5,9 @@ namespace quarvel_seismic_runtime::execution {
 namespace json = quarvel_platform::json;
 
 std::string_view display_name(ArtifactBoundaryReason reason) {
-  constexpr std::string_view names[] = {"SourceInput",       "AuthoredCheckpoint", "FinalOutput",
-                                        "GeometryDomainChange", "ExternalInputFanIn", "FullVolumeBarrier",
-                                        "TraceLocalPrefix",  "FamilyOperationBlock"};
+  constexpr std::string_view names[] = {"SourceInput",          "AuthoredCheckpoint",  "FinalOutput",
+                                        "GeometryDomainChange", "ExternalInputFanIn",  "FullVolumeBarrier",
+                                        "TraceLocalPrefix",     "FamilyOperationBlock"};
   return names[static_cast<std::size_t>(reason)];
 }
 

@@ -40,9 +40,9 @@ enum class ArtifactBoundaryReason {
 
 constexpr auto json_enum(ArtifactBoundaryReason*) {
   return quarvel_platform::json::enum_names<ArtifactBoundaryReason>(
-      "ArtifactBoundaryReason", {"source_input", "authored_checkpoint", "final_output", "geometry_domain_change",
-                                 "external_input_fan_in", "full_volume_barrier", "trace_local_prefix",
-                                 "family_operation_block"});
+      "ArtifactBoundaryReason",
+      {"source_input", "authored_checkpoint", "final_output", "geometry_domain_change", "external_input_fan_in",
+       "full_volume_barrier", "trace_local_prefix", "family_operation_block"});
 }
 
 // "FinalOutput": the upper camel case name that the quick lineage
@@ -155,7 +155,8 @@ struct LogicalDomain {
 
 constexpr auto json_record(LogicalDomain::Volume*) {
   using namespace quarvel_platform::json;
-  return record<LogicalDomain::Volume>("variant LogicalDomain::Volume", field("volume", &LogicalDomain::Volume::volume));
+  return record<LogicalDomain::Volume>("variant LogicalDomain::Volume",
+                                       field("volume", &LogicalDomain::Volume::volume));
 }
 constexpr auto json_record(LogicalDomain::Section*) {
   using namespace quarvel_platform::json;
@@ -203,7 +204,8 @@ struct ChunkGridSpec {
 constexpr auto json_record(ChunkGridSpec::Regular*) {
   using namespace quarvel_platform::json;
   using R = ChunkGridSpec::Regular;
-  return record<R>("variant ChunkGridSpec::Regular", field("origin", &R::origin), field("chunk_shape", &R::chunk_shape));
+  return record<R>("variant ChunkGridSpec::Regular", field("origin", &R::origin),
+                   field("chunk_shape", &R::chunk_shape));
 }
 constexpr auto json_variant(ChunkGridSpec::Cases*) {
   using namespace quarvel_platform::json;

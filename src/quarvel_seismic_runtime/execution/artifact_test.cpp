@@ -17,8 +17,8 @@ const std::string kFingerprints =
     R"({"survey_geometry_fingerprint":"a","storage_grid_fingerprint":"b","section_projection_fingerprint":"c","artifact_lineage_fingerprint":"d"})";
 const std::string kDomain = R"({"kind":"volume","volume":{"shape":[1,2,3]}})";
 const std::string kGrid = R"({"kind":"regular","origin":[0,0,0],"chunk_shape":[64,64,256]})";
-const std::string kKey = R"({"lineage_digest":"l","geometry_fingerprints":)" + kFingerprints +
-                         R"(,"logical_domain":)" + kDomain + R"(,"chunk_grid_spec":)" + kGrid +
+const std::string kKey = R"({"lineage_digest":"l","geometry_fingerprints":)" + kFingerprints + R"(,"logical_domain":)" +
+                         kDomain + R"(,"chunk_grid_spec":)" + kGrid +
                          R"(,"materialization_class":"published_output","cache_key":"k"})";
 
 TEST(LogicalDomain, ReadingRules) {
@@ -26,6 +26,7 @@ TEST(LogicalDomain, ReadingRules) {
       {kDomain, kDomain, ""},
       {R"({"volume":{"shape":[1,2,3]},"kind":"volume"})", kDomain, ""},
       {R"({"kind":"volume","volume":{"shape":[1,2,3]},"tile":{"x":1}})", kDomain, ""},
+      // clang-format off
       {R"({"kind":"section_window","section_window":{"axis":"xline","section_index":12,"trace_range":[0,100],"sample_range":[0,500],"lod":2}})",
        R"({"kind":"section_window","section_window":{"axis":"xline","section_index":12,"trace_range":[0,100],"sample_range":[0,500],"lod":2}})",
        ""},
@@ -33,6 +34,7 @@ TEST(LogicalDomain, ReadingRules) {
        R"({"kind":"section_window","section_window":{"axis":"inline","section_index":1,"trace_range":[0,1],"sample_range":[0,1],"lod":255}})",
        ""},
       {R"({"kind":"section_window","section_window":{"axis":"inline","section_index":1,"trace_range":[0,1],"sample_range":[0,1],"lod":256}})",
+       // clang-format on
        "", "invalid value: integer `256`, expected u8"},
       {R"({"kind":"section","section":{"axis":"inline","section_index":1.5}})", "",
        "invalid type: floating point `1.5`, expected u64"},
@@ -49,8 +51,7 @@ TEST(LogicalDomain, ReadingRules) {
       {R"({"kind":"volume","volume":{"shape":[1,2,3]},"volume":{"shape":[1,2,3]}})", "", "duplicate field `volume`"},
       {R"({"kind":"Volume","volume":{"shape":[1,2,3]}})", "",
        "unknown variant `Volume`, expected one of `volume`, `section`, `section_window`, `tile`, `partition`"},
-      {R"(["volume",{"shape":[1,2,3]}])", "",
-       "invalid type: sequence, expected internally tagged enum LogicalDomain"},
+      {R"(["volume",{"shape":[1,2,3]}])", "", "invalid type: sequence, expected internally tagged enum LogicalDomain"},
       {R"("volume")", "", "invalid type: string \"volume\", expected internally tagged enum LogicalDomain"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_then_write<LogicalDomain>(c.input), expected_outcome(c)) << c.input;
@@ -101,8 +102,9 @@ TEST(ArtifactKey, ReadingRules) {
        "`published_output`, `reused_artifact`"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_then_write<ArtifactKey>(c.input), expected_outcome(c)) << c.input;
-  EXPECT_EQ(read_then_write<GeometryFingerprints>(R"(["","","",""])"),
-            R"({"survey_geometry_fingerprint":"","storage_grid_fingerprint":"","section_projection_fingerprint":"","artifact_lineage_fingerprint":""})");
+  EXPECT_EQ(
+      read_then_write<GeometryFingerprints>(R"(["","","",""])"),
+      R"({"survey_geometry_fingerprint":"","storage_grid_fingerprint":"","section_projection_fingerprint":"","artifact_lineage_fingerprint":""})");
 }
 
 TEST(ArtifactBoundaryReason, NamesAndDisplayNames) {
@@ -115,7 +117,8 @@ TEST(ArtifactBoundaryReason, NamesAndDisplayNames) {
             "`trace_local_prefix`, `family_operation_block`");
   EXPECT_EQ(read_then_write<ArtifactBoundaryReason>(R"("checkpoint")").substr(0, 36),
             "error: unknown variant `checkpoint`,");
-  EXPECT_EQ(read_then_write<MaterializationClass>("3"), "error: invalid type: integer `3`, expected enum MaterializationClass");
+  EXPECT_EQ(read_then_write<MaterializationClass>("3"),
+            "error: invalid type: integer `3`, expected enum MaterializationClass");
 }
 
 const std::string kPipeline =
@@ -125,31 +128,36 @@ TEST(ProcessingLineage, ReadingRulesAndOmissions) {
   using metadata::ProcessingLineage;
   const std::string required = R"({"parent_store":"/in.qmvol","pipeline":)" + kPipeline +
                                R"(,"runtime_version":"quarvel-seismic-runtime-0.1.0","created_at_unix_s":5})";
-  const std::string nine_keys = R"({"schema_version":2,"parent_store":"/in.qmvol","parent_store_id":"","artifact_role":"final_output","pipeline":)" +
-                                kPipeline +
-                                R"(,"runtime_semantics_version":"","store_writer_semantics_version":"","runtime_version":"quarvel-seismic-runtime-0.1.0","created_at_unix_s":5})";
+  const std::string nine_keys =
+      R"({"schema_version":2,"parent_store":"/in.qmvol","parent_store_id":"","artifact_role":"final_output","pipeline":)" +
+      kPipeline +
+      R"(,"runtime_semantics_version":"","store_writer_semantics_version":"","runtime_version":"quarvel-seismic-runtime-0.1.0","created_at_unix_s":5})";
   auto with = [&](const std::string& extra) { return required.substr(0, required.size() - 1) + extra + "}"; };
   const std::vector<ReadCase> cases = {
       {required, nine_keys, ""},
-      {with(R"(,"pipeline_identity":null,"artifact_key":null,"produced_by_stage_id":null,"boundary_reason":null,"logical_domain":null,"chunk_grid_spec":null,"geometry_fingerprints":null,"operator_set_identity":null,"planner_profile_identity":null,"source_identity":null,"newer":1)"),
+      {with(
+           R"(,"pipeline_identity":null,"artifact_key":null,"produced_by_stage_id":null,"boundary_reason":null,"logical_domain":null,"chunk_grid_spec":null,"geometry_fingerprints":null,"operator_set_identity":null,"planner_profile_identity":null,"source_identity":null,"newer":1)"),
        nine_keys, ""},
       {with(R"(,"input_artifact_keys":null)"), "", "invalid type: null, expected a sequence"},
       {with(R"(,"parent_store_id":null)"), "", "invalid type: null, expected a string"},
       {with(R"(,"schema_version":7)"), "", ""},
       {with(R"(,"schema_version":-1)"), "", "invalid value: integer `-1`, expected u32"},
-      {with(R"(,"artifact_role":"Checkpoint")"), "", "unknown variant `Checkpoint`, expected `final_output` or `checkpoint`"},
+      {with(R"(,"artifact_role":"Checkpoint")"), "",
+       "unknown variant `Checkpoint`, expected `final_output` or `checkpoint`"},
       {with(R"(,"artifact_role":"final")"), "", "unknown variant `final`, expected `final_output` or `checkpoint`"},
       {with(R"(,"created_at_unix_s":5)"), "", "duplicate field `created_at_unix_s`"},
-      {with(R"(,"input_artifact_keys":[)" + kKey + R"(,{"lineage_digest":"x"}])"), "", "missing field `geometry_fingerprints`"},
+      {with(R"(,"input_artifact_keys":[)" + kKey + R"(,{"lineage_digest":"x"}])"), "",
+       "missing field `geometry_fingerprints`"},
       {R"({"parent_store":"/in.qmvol","pipeline":)" + kPipeline + R"(,"created_at_unix_s":5})", "",
        "missing field `runtime_version`"},
       {R"({"parent_store":"/in.qmvol","pipeline":)" + kPipeline + R"(,"runtime_version":"r","created_at_unix_s":-5})",
        "", "invalid value: integer `-5`, expected u64"},
       {R"({"parent_store":"/in.qmvol","pipeline":)" + kPipeline + R"(,"runtime_version":"r","created_at_unix_s":5.0})",
        "", "invalid type: floating point `5.0`, expected u64"},
-      {R"({"parent_store":"/in.qmvol","artifact_key":)" + kKey + R"(,"runtime_version":"r","created_at_unix_s":5})",
-       "", "missing field `pipeline`"},
-      {R"([2,"/in.qmvol","","final_output",)" + kPipeline + R"(,null,null,null,null,"","","quarvel-seismic-runtime-0.1.0",5])",
+      {R"({"parent_store":"/in.qmvol","artifact_key":)" + kKey + R"(,"runtime_version":"r","created_at_unix_s":5})", "",
+       "missing field `pipeline`"},
+      {R"([2,"/in.qmvol","","final_output",)" + kPipeline +
+           R"(,null,null,null,null,"","","quarvel-seismic-runtime-0.1.0",5])",
        nine_keys, ""},
       {R"([2,"/in.qmvol","","final_output",)" + kPipeline + R"(,null,null,null,null,"","","r"])", "",
        "invalid length 12, expected struct ProcessingLineage with 20 elements"},
@@ -158,8 +166,7 @@ TEST(ProcessingLineage, ReadingRulesAndOmissions) {
     const std::string got = read_then_write<ProcessingLineage>(c.input);
     if (c.written.empty() && c.error.empty())
       EXPECT_EQ(got.rfind("error: ", 0), std::string::npos) << c.input << " -> " << got;
-    else
-      EXPECT_EQ(got, expected_outcome(c)) << c.input;
+    else EXPECT_EQ(got, expected_outcome(c)) << c.input;
   }
   const auto minimal = json::from_str<ProcessingLineage>(required);
   EXPECT_EQ(minimal.schema_version, 2u);
@@ -170,12 +177,14 @@ TEST(ProcessingLineage, ReadingRulesAndOmissions) {
 
 TEST(ProcessingLineage, FullRecordWritesStableBytes) {
   using metadata::ProcessingLineage;
+  // clang-format off
   const std::string doc = R"({"schema_version":2,"parent_store":"/in.qmvol","parent_store_id":"p","artifact_role":"final_output","pipeline":)" +
                           kPipeline +
                           R"(,"pipeline_identity":{"schema_version":1,"family":"gather","pipeline_schema_version":2,"revision":1,"content_digest":"c"},"runtime_semantics_version":"quarvel-runtime-semantics:v2","store_writer_semantics_version":"quarvel-store-writer-semantics:v2","runtime_version":"quarvel-seismic-runtime-0.1.0","created_at_unix_s":5,"artifact_key":)" +
                           kKey + R"(,"input_artifact_keys":[)" + kKey +
                           R"(],"produced_by_stage_id":"s","boundary_reason":"source_input","logical_domain":)" + kDomain +
-                          R"(,"chunk_grid_spec":)" + kGrid + R"(,"geometry_fingerprints":)" + kFingerprints + "}";
+      // clang-format on
+      R"(,"chunk_grid_spec":)" + kGrid + R"(,"geometry_fingerprints":)" + kFingerprints + "}";
   const auto first = json::from_str<ProcessingLineage>(doc);
   EXPECT_EQ(json::to_compact(first), doc);
   EXPECT_EQ(json::from_str<ProcessingLineage>(json::to_pretty(first)), first);

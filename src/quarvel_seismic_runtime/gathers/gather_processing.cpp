@@ -81,8 +81,7 @@ void validate_velocity_function_source(const VelocityFunctionSource& model) {
     for (std::size_t i = 0; i < p->times_ms.size(); ++i) {
       const float t = p->times_ms[i];
       if (!std::isfinite(t) || t < 0.0f)
-        fail(fmt::format("velocity model time at index {} must be finite and >= 0, found {}", i,
-                         plain_decimal_f32(t)));
+        fail(fmt::format("velocity model time at index {} must be finite and >= 0, found {}", i, plain_decimal_f32(t)));
       if (i > 0 && t < p->times_ms[i - 1])
         fail(fmt::format("velocity model times must be nondecreasing, found {} after {}", plain_decimal_f32(t),
                          plain_decimal_f32(p->times_ms[i - 1])));
@@ -112,7 +111,8 @@ void validate_offset_range(std::optional<float> min_offset, std::optional<float>
 }
 
 void validate_gather_processing_pipeline_for_layout(const GatherProcessingPipeline& pipeline, SeismicLayout layout) {
-  if (pipeline.trace_local_pipeline) processing::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
+  if (pipeline.trace_local_pipeline)
+    processing::validate_processing_pipeline_for_layout(*pipeline.trace_local_pipeline, layout);
   if (pipeline.operations.empty()) fail("gather processing pipeline must contain at least one gather operator");
   for (const auto& op : pipeline.operations) {
     const auto compat = tl::compatibility(op);

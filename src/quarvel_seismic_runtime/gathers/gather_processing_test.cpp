@@ -43,9 +43,12 @@ TEST(GatherKernelTest, VelocityAtTime) {
   const auto c = constant(1800);
   const auto one = pairs({500}, {2100});
   const Case cases[] = {
-      {&two, -10, 1500},      {&two, 0, 1500},       {&two, 500, 2000},      {&two, 1000, 2500},
-      {&two, 3000, 2500},     {&doubled, 1000, 2000}, {&doubled, 1500, 3250}, {&doubled, 1250, 3125},
-      {&doubled, 2000, 3500}, {&close, 1000.0002f, 2600}, {&close, 500, 1750}, {&c, -5, 1800},
+      {&two, -10, 1500},      {&two, 0, 1500},
+      {&two, 500, 2000},      {&two, 1000, 2500},
+      {&two, 3000, 2500},     {&doubled, 1000, 2000},
+      {&doubled, 1500, 3250}, {&doubled, 1250, 3125},
+      {&doubled, 2000, 3500}, {&close, 1000.0002f, 2600},
+      {&close, 500, 1750},    {&c, -5, 1800},
       {&one, 0, 2100},        {&one, 9000, 2100},
   };
   for (const auto& k : cases) EXPECT_EQ(velocity_at_time_ms(*k.model, k.t), k.expected) << "t " << k.t;
@@ -89,11 +92,11 @@ TEST(GatherKernelTest, ParameterChecks) {
     float r;
     std::string expected;
   };
-  for (const Ratio& c : {Ratio{0, "max_stretch_ratio must be in (0.0, 100], found 0"}, Ratio{100, "<no error>"},
-                         Ratio{100.5f, "max_stretch_ratio must be in (0.0, 100], found 100.5"},
-                         Ratio{-1, "max_stretch_ratio must be in (0.0, 100], found -1"},
-                         Ratio{kNaN, "max_stretch_ratio must be in (0.0, 100], found NaN"},
-                         Ratio{1e-30f, "<no error>"}})
+  for (const Ratio& c :
+       {Ratio{0, "max_stretch_ratio must be in (0.0, 100], found 0"}, Ratio{100, "<no error>"},
+        Ratio{100.5f, "max_stretch_ratio must be in (0.0, 100], found 100.5"},
+        Ratio{-1, "max_stretch_ratio must be in (0.0, 100], found -1"},
+        Ratio{kNaN, "max_stretch_ratio must be in (0.0, 100], found NaN"}, Ratio{1e-30f, "<no error>"}})
     EXPECT_EQ(error_text([&] { validate_max_stretch_ratio(c.r); }), c.expected) << c.r;
 
   struct Range {
@@ -119,9 +122,13 @@ TEST(GatherKernelTest, GatherChecksAndInterval) {
   EXPECT_EQ(sample_interval_ms_from_axis(std::vector<float>{0, 2, 100, 101}), 2.0f);
   EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{4}); }),
             "gather sample axis must contain at least two entries");
-  EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{4, 4}); }),
+  EXPECT_EQ(error_text([] {
+              sample_interval_ms_from_axis(std::vector<float>{4, 4});
+            }),
             "gather sample axis step must be finite and > 0 ms, found 0");
-  EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{0, kInf}); }),
+  EXPECT_EQ(error_text([] {
+              sample_interval_ms_from_axis(std::vector<float>{0, kInf});
+            }),
             "gather sample axis step must be finite and > 0 ms, found inf");
 
   struct Case {
@@ -143,7 +150,8 @@ TEST(GatherKernelTest, GatherChecksAndInterval) {
       {"amplitudes", [](GatherPlane& g) { g.amplitudes.resize(14); },
        "gather amplitude buffer length mismatch: expected 15, found 14"},
       // The axis kind is looked at before any length.
-      {"both", [](GatherPlane& g) {
+      {"both",
+       [](GatherPlane& g) {
          g.gather_axis_kind = GatherAxisKind::Shot;
          g.amplitudes.clear();
        },
@@ -168,9 +176,8 @@ TEST(GatherKernelTest, Interpolation) {
     float expected;
   };
   const Case cases[] = {
-      {0, 10},   {2, 15},  {4, 20},    {6, 25},      {11, 37.5f}, {12, 40}, {14, 40}, {15.999f, 40},
-      {16, 0},   {100, 0}, {-0.1f, 0}, {-0.0f, 10},  {kNaN, 0},   {kInf, 0}, {-kInf, 0},
-      {3.4e38f, 0},
+      {0, 10}, {2, 15},  {4, 20},    {6, 25},     {11, 37.5f}, {12, 40},  {14, 40},   {15.999f, 40},
+      {16, 0}, {100, 0}, {-0.1f, 0}, {-0.0f, 10}, {kNaN, 0},   {kInf, 0}, {-kInf, 0}, {3.4e38f, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(interpolate_trace_sample(trace, c.t, 4.0f), c.expected) << c.t;
   EXPECT_EQ(linear_interpolate_trace_sample({}, 0.0f, 4.0f), 0.0f);

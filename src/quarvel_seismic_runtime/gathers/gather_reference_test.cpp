@@ -56,8 +56,8 @@ std::vector<float> numpy_reference(const fs::path& dir, const GatherPlane& g, co
   write_values(dir / "axis.f32", g.sample_axis);
   write_values(dir / "amps.f32", g.amplitudes);
   quarvel_platform::fs::write_file(dir / "case.json", quarvel_platform::json::to_pretty(p));
-  const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/gathers/gather_reference.py kernels " +
-                          dir.string();
+  const std::string cmd =
+      "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/gathers/gather_reference.py kernels " + dir.string();
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "the Python reference could not run";
   return read_f32(dir / "expected.f32");
 }

@@ -14,8 +14,8 @@ namespace {
 void row_scalar(std::span<const float> trace, const float* q, std::size_t from, std::size_t to, const float* s2p,
                 float s2, float x2, float dt, float* out) {
   for (std::size_t s = from; s < to; ++s)
-    out[s] = linear_interpolate_trace_sample(
-        trace, nmo_input_time_ms_from_precomputed(q[s], x2, s2p ? s2p[s] : s2), dt);
+    out[s] =
+        linear_interpolate_trace_sample(trace, nmo_input_time_ms_from_precomputed(q[s], x2, s2p ? s2p[s] : s2), dt);
 }
 
 bool has_avx2() {
@@ -27,7 +27,7 @@ bool has_avx2() {
 // or a position at or past n) read index 0 and are zeroed; 32-bit indices
 // and the comparison with n in 32 bits are exact because n <= 2^24.
 __attribute__((target("avx2"))) std::size_t row_avx2(std::span<const float> trace, const float* q, std::size_t ns,
-                                                      const float* s2p, float s2, float x2, float dt, float* out) {
+                                                     const float* s2p, float s2, float x2, float dt, float* out) {
   const std::size_t n = trace.size();
   const __m256 thousand = _mm256_set1_ps(1000.0f);
   const __m256 zero = _mm256_setzero_ps();
@@ -42,7 +42,8 @@ __attribute__((target("avx2"))) std::size_t row_avx2(std::span<const float> trac
   std::size_t s = 0;
   for (; s + 8 <= ns; s += 8) {
     const __m256 slow = s2p ? _mm256_loadu_ps(s2p + s) : vs2;
-    const __m256 t = _mm256_mul_ps(thousand, _mm256_sqrt_ps(_mm256_add_ps(_mm256_loadu_ps(q + s), _mm256_mul_ps(vx2, slow))));
+    const __m256 t =
+        _mm256_mul_ps(thousand, _mm256_sqrt_ps(_mm256_add_ps(_mm256_loadu_ps(q + s), _mm256_mul_ps(vx2, slow))));
     const __m256 p = _mm256_div_ps(t, vdt);
     const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(t, zero, _CMP_GE_OQ), _mm256_cmp_ps(p, vn, _CMP_LT_OQ));
     const __m256 position = _mm256_and_ps(p, inside);

@@ -64,7 +64,8 @@ HorizonCoordinateReferencePreview preview_horizon_import_coordinate_references(
       p.notes.push_back(fmt::format(
           "horizon source CRS was explicitly assumed to match the survey effective native CRS {}", *survey_id));
     else
-      p.notes.push_back("horizon coordinates were explicitly assumed to already match the survey local coordinate frame");
+      p.notes.push_back(
+          "horizon coordinates were explicitly assumed to already match the survey local coordinate frame");
   } else if (assume_same_as_survey) {
     p.source_coordinate_reference = local_survey_frame_descriptor();
     p.notes.push_back("horizon coordinates were explicitly assumed to already match the survey local coordinate frame");
@@ -73,10 +74,8 @@ HorizonCoordinateReferencePreview preview_horizon_import_coordinate_references(
         "choose a source CRS or explicitly assume the horizon coordinates already match the survey before importing");
   }
 
-  if (survey)
-    p.aligned_coordinate_reference = survey;
-  else if (assume_same_as_survey)
-    p.aligned_coordinate_reference = local_survey_frame_descriptor();
+  if (survey) p.aligned_coordinate_reference = survey;
+  else if (assume_same_as_survey) p.aligned_coordinate_reference = local_survey_frame_descriptor();
 
   const std::optional<std::string> source_trimmed = trimmed_id(p.source_coordinate_reference);
   const std::optional<std::string> aligned_trimmed = trimmed_id(p.aligned_coordinate_reference);
@@ -97,12 +96,13 @@ HorizonCoordinateReferencePreview preview_horizon_import_coordinate_references(
           "identifiers",
           source_held));
     if (p.issues.empty())
-      p.notes.push_back(fmt::format(
-          "horizon XYZ coordinates will be reprojected from {} into survey CRS {} before grid alignment", source_held,
-          aligned_held));
+      p.notes.push_back(
+          fmt::format("horizon XYZ coordinates will be reprojected from {} into survey CRS {} before grid alignment",
+                      source_held, aligned_held));
   } else if (p.aligned_coordinate_reference) {
     if (aligned_trimmed)
-      p.notes.push_back(fmt::format("horizon XYZ coordinates are already expressed in survey CRS {}", *aligned_trimmed));
+      p.notes.push_back(
+          fmt::format("horizon XYZ coordinates are already expressed in survey CRS {}", *aligned_trimmed));
     else
       p.notes.push_back(
           "horizon XYZ coordinates are being treated as survey-local coordinates without a resolved CRS identifier");
@@ -145,9 +145,9 @@ std::pair<double, double> transform_projected_coordinate(crs::ProjTransformer& t
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> snap_projected_point_to_grid(const SurveyGridTransform& grid,
-                                                                                   std::uint64_t inline_count,
-                                                                                   std::uint64_t xline_count,
-                                                                                   double x, double y) {
+                                                                                    std::uint64_t inline_count,
+                                                                                    std::uint64_t xline_count, double x,
+                                                                                    double y) {
   return GridSnapper(grid, inline_count, xline_count).snap(x, y);
 }
 

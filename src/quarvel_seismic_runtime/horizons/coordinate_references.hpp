@@ -62,7 +62,9 @@ std::pair<double, double> transform_projected_coordinate(crs::ProjTransformer& t
 
 // The cell nearest to the point, as (inline index, crossline index), or none
 // when the point lies off the grid or the grid is degenerate.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> snap_projected_point_to_grid(
-    const SurveyGridTransform& grid, std::uint64_t inline_count, std::uint64_t xline_count, double x, double y);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> snap_projected_point_to_grid(const SurveyGridTransform& grid,
+                                                                                    std::uint64_t inline_count,
+                                                                                    std::uint64_t xline_count, double x,
+                                                                                    double y);
 
 }  // namespace quarvel_seismic_runtime::horizons

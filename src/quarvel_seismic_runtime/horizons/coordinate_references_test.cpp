@@ -50,48 +50,116 @@ TEST(HorizonCoordinateReferences, Decisions) {
     bool transformed;
     Notes notes, issues;
   } cases[] = {
-      {"no binding, assumed", std::nullopt, std::nullopt, std::nullopt, true, local_frame, local_frame, false,
+      {"no binding, assumed",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       true,
+       local_frame,
+       local_frame,
+       false,
        {"horizon coordinates were explicitly assumed to already match the survey local coordinate frame",
         "horizon XYZ coordinates are being treated as survey-local coordinates without a resolved CRS identifier"},
        {}},
-      {"same code other case", utm, "  epsg:32631 ", std::nullopt, false, declared("epsg:32631"), utm->effective, false,
+      {"same code other case",
+       utm,
+       "  epsg:32631 ",
+       std::nullopt,
+       false,
+       declared("epsg:32631"),
+       utm->effective,
+       false,
        {"horizon source CRS resolved as epsg:32631 before alignment into survey CRS EPSG:32631",
         "horizon XYZ coordinates are already expressed in survey CRS EPSG:32631"},
        {}},
-      {"reprojected", utm, "EPSG:4326", " WGS 84 ", false, declared("EPSG:4326", "WGS 84"), utm->effective, true,
+      {"reprojected",
+       utm,
+       "EPSG:4326",
+       " WGS 84 ",
+       false,
+       declared("EPSG:4326", "WGS 84"),
+       utm->effective,
+       true,
        {"horizon source CRS resolved as EPSG:4326 before alignment into survey CRS EPSG:32631",
         "horizon XYZ coordinates will be reprojected from EPSG:4326 into survey CRS EPSG:32631 before grid alignment"},
        {}},
-      {"survey not EPSG", binding_with("LOCAL:7"), "EPSG:4326", std::nullopt, false, declared("EPSG:4326"),
-       binding_with("LOCAL:7")->effective, true,
+      {"survey not EPSG",
+       binding_with("LOCAL:7"),
+       "EPSG:4326",
+       std::nullopt,
+       false,
+       declared("EPSG:4326"),
+       binding_with("LOCAL:7")->effective,
+       true,
        {"horizon source CRS resolved as EPSG:4326 before alignment into survey CRS LOCAL:7"},
        {"survey effective native CRS 'LOCAL:7' is not yet supported for horizon reprojection; this path currently "
         "accepts only EPSG identifiers"}},
-      {"neither EPSG", binding_with("LOCAL:7"), "ESRI:1", std::nullopt, false, declared("ESRI:1"),
-       binding_with("LOCAL:7")->effective, true,
+      {"neither EPSG",
+       binding_with("LOCAL:7"),
+       "ESRI:1",
+       std::nullopt,
+       false,
+       declared("ESRI:1"),
+       binding_with("LOCAL:7")->effective,
+       true,
        {"horizon source CRS resolved as ESRI:1 before alignment into survey CRS LOCAL:7"},
        {"survey effective native CRS 'LOCAL:7' is not yet supported for horizon reprojection; this path currently "
         "accepts only EPSG identifiers",
         "horizon source CRS 'ESRI:1' is not yet supported for reprojection; this path currently accepts only EPSG "
         "identifiers"}},
-      {"no effective CRS", no_effective, "EPSG:4326", std::nullopt, false, declared("EPSG:4326"), std::nullopt, false,
+      {"no effective CRS",
+       no_effective,
+       "EPSG:4326",
+       std::nullopt,
+       false,
+       declared("EPSG:4326"),
+       std::nullopt,
+       false,
        {},
        {"the active survey CRS is unresolved, so a custom horizon source CRS cannot be reprojected into the survey "
         "frame yet"}},
-      {"name only", utm, "  ", "My CRS", false, std::nullopt, utm->effective, false,
+      {"name only",
+       utm,
+       "  ",
+       "My CRS",
+       false,
+       std::nullopt,
+       utm->effective,
+       false,
        {"horizon XYZ coordinates are already expressed in survey CRS EPSG:32631"},
        {"choose a source CRS or explicitly assume the horizon coordinates already match the survey before "
         "importing"}},
-      {"assumed survey CRS", utm, std::nullopt, std::nullopt, true, utm->effective, utm->effective, false,
+      {"assumed survey CRS",
+       utm,
+       std::nullopt,
+       std::nullopt,
+       true,
+       utm->effective,
+       utm->effective,
+       false,
        {"horizon source CRS was explicitly assumed to match the survey effective native CRS EPSG:32631",
         "horizon XYZ coordinates are already expressed in survey CRS EPSG:32631"},
        {}},
-      {"assumed survey CRS without id", binding_with(" "), std::nullopt, std::nullopt, true, binding_with(" ")->effective,
-       binding_with(" ")->effective, false,
+      {"assumed survey CRS without id",
+       binding_with(" "),
+       std::nullopt,
+       std::nullopt,
+       true,
+       binding_with(" ")->effective,
+       binding_with(" ")->effective,
+       false,
        {"horizon coordinates were explicitly assumed to already match the survey local coordinate frame",
         "horizon XYZ coordinates are being treated as survey-local coordinates without a resolved CRS identifier"},
        {}},
-      {"nothing at all", std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, false, {},
+      {"nothing at all",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       false,
+       std::nullopt,
+       std::nullopt,
+       false,
+       {},
        {"choose a source CRS or explicitly assume the horizon coordinates already match the survey before "
         "importing"}},
   };
@@ -123,8 +191,8 @@ TEST(HorizonCoordinateReferences, EpsgIdentifiers) {
   struct Case {
     std::string id;
     bool epsg;
-  } cases[] = {{"EPSG:4326", true}, {"epsg:32631", true}, {"  EPSG:  ", true}, {"4326", false},
-               {"ESRI:102100", false}, {"", false}, {"EPSG", false}, {" Epsg:1", true}};
+  } cases[] = {{"EPSG:4326", true},    {"epsg:32631", true}, {"  EPSG:  ", true}, {"4326", false},
+               {"ESRI:102100", false}, {"", false},          {"EPSG", false},     {" Epsg:1", true}};
   for (const auto& c : cases) EXPECT_EQ(is_supported_epsg_identifier(c.id), c.epsg) << c.id;
 }
 
@@ -137,11 +205,12 @@ TEST(HorizonGridSnap, NearestNodeOrNothing) {
     double x, y;
     Cell cell;
   } cases[] = {
-      {24, 31, Cell{{2, 2}}},  {-4.9, 0, Cell{{0, 0}}}, {-5, 0, std::nullopt},    {45, 0, std::nullopt},
-      {0, 49.9, Cell{{0, 2}}}, {0, 50, std::nullopt},   {44.9, 0, Cell{{4, 0}}},  {15, 0, Cell{{2, 0}}},
+      {24, 31, Cell{{2, 2}}},   {-4.9, 0, Cell{{0, 0}}},   {-5, 0, std::nullopt},   {45, 0, std::nullopt},
+      {0, 49.9, Cell{{0, 2}}},  {0, 50, std::nullopt},     {44.9, 0, Cell{{4, 0}}}, {15, 0, Cell{{2, 0}}},
       {1e300, 0, std::nullopt}, {-1e300, 0, std::nullopt}, {0, 1e19, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(snap_projected_point_to_grid(grid, 5, 3, c.x, c.y), c.cell) << c.x << "," << c.y;
+  for (const auto& c : cases)
+    EXPECT_EQ(snap_projected_point_to_grid(grid, 5, 3, c.x, c.y), c.cell) << c.x << "," << c.y;
 
   SurveyGridTransform parallel = grid;
   parallel.xline_basis = {20, 0};
@@ -243,8 +312,11 @@ TEST(HorizonProj, ResourcePathSetting) {
   struct Case {
     const char* value;
     std::optional<std::string> path;
-  } cases[] = {{nullptr, std::nullopt}, {"", std::nullopt}, {"  \t", std::nullopt},
-               {"\xFF/proj", std::nullopt}, {" /usr/share/proj ", "/usr/share/proj"}};
+  } cases[] = {{nullptr, std::nullopt},
+               {"", std::nullopt},
+               {"  \t", std::nullopt},
+               {"\xFF/proj", std::nullopt},
+               {" /usr/share/proj ", "/usr/share/proj"}};
   for (const auto& c : cases) {
     EnvGuard env(c.value);
     EXPECT_EQ(crs::proj_resource_path_from_env(), c.path);

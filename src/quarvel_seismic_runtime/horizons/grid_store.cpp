@@ -152,7 +152,8 @@ HorizonGridImport import_parsed_xyz_grid(std::span<const ParsedHorizonXyzRow> ro
   }
 
   const std::uint64_t n = rows.size();
-  if (n == 0) throw SeismicStoreError::message(fmt::format("no valid horizon xyz rows were parsed from {}", shown_path));
+  if (n == 0)
+    throw SeismicStoreError::message(fmt::format("no valid horizon xyz rows were parsed from {}", shown_path));
   if (mapped == 0)
     throw SeismicStoreError::message(
         fmt::format("none of the horizon xyz rows in {} matched the survey grid", shown_path));
@@ -291,9 +292,10 @@ std::vector<ImportedHorizonDescriptor> import_horizon_xyzs_with_vertical_domain(
     d.name = std::string(text::trim(stem));
     auto same_id = std::find_if(manifest.horizons.begin(), manifest.horizons.end(),
                                 [&](const StoredHorizonManifest& e) { return e.id == d.id; });
-    d.style = same_id != manifest.horizons.end()
-                  ? same_id->style
-                  : quarvel_seismic::contracts::views::default_horizon_style(manifest.horizons.size() + imported.size());
+    d.style =
+        same_id != manifest.horizons.end()
+            ? same_id->style
+            : quarvel_seismic::contracts::views::default_horizon_style(manifest.horizons.size() + imported.size());
 
     const ParsedHorizonXyzFile parsed = parse_horizon_xyz_file(path);
     HorizonGridImport grid_import =

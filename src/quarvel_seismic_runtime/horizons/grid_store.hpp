@@ -59,17 +59,15 @@ struct StoredHorizonManifest {
 constexpr auto json_record(StoredHorizonManifest*) {
   using namespace quarvel_platform::json;
   using E = StoredHorizonManifest;
-  return record<E>("StoredHorizonManifest", field("id", &E::id), field("name", &E::name),
-                   field("source_path", &E::source_path), field("point_count", &E::point_count),
-                   field("mapped_point_count", &E::mapped_point_count),
-                   field("missing_cell_count", &E::missing_cell_count),
-                   defaulted("vertical_domain", &E::vertical_domain), defaulted("vertical_unit", &E::vertical_unit),
-                   field("imported_at_unix_s", &E::imported_at_unix_s),
-                   optional_skip("source_coordinate_reference", &E::source_coordinate_reference),
-                   optional_skip("aligned_coordinate_reference", &E::aligned_coordinate_reference),
-                   defaulted("transformed", &E::transformed), defaulted_skip("notes", &E::notes),
-                   field("style", &E::style), field("values_file", &E::values_file),
-                   field("validity_file", &E::validity_file));
+  return record<E>(
+      "StoredHorizonManifest", field("id", &E::id), field("name", &E::name), field("source_path", &E::source_path),
+      field("point_count", &E::point_count), field("mapped_point_count", &E::mapped_point_count),
+      field("missing_cell_count", &E::missing_cell_count), defaulted("vertical_domain", &E::vertical_domain),
+      defaulted("vertical_unit", &E::vertical_unit), field("imported_at_unix_s", &E::imported_at_unix_s),
+      optional_skip("source_coordinate_reference", &E::source_coordinate_reference),
+      optional_skip("aligned_coordinate_reference", &E::aligned_coordinate_reference),
+      defaulted("transformed", &E::transformed), defaulted_skip("notes", &E::notes), field("style", &E::style),
+      field("values_file", &E::values_file), field("validity_file", &E::validity_file));
 }
 
 struct HorizonStoreManifest {

@@ -32,8 +32,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> out;
   if (!fs::exists(folder)) return out;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    out[fs::relative(e.path(), folder).native()] =
-        e.is_regular_file() ? quarvel_platform::fs::read_file(e.path()) : std::string("<dir>");
+    out[fs::relative(e.path(), folder).native()] = e.is_regular_file() ? quarvel_platform::fs::read_file(e.path())
+                                                                       : std::string("<dir>");
   return out;
 }
 
@@ -50,13 +50,14 @@ TEST(HorizonGridMapping, NinetyPercentOfRowsOnDistinctCells) {
     std::string error;  // empty: succeeds
     std::uint64_t mapped = 0;
   } cases[] = {
-      {"repeated cell", {{0, 0, 1}, {10, 40, 2}, {10, 40, 3}}, "only 2 of 3 horizon xyz rows in h.xyz matched the survey grid"},
+      {"repeated cell",
+       {{0, 0, 1}, {10, 40, 2}, {10, 40, 3}},
+       "only 2 of 3 horizon xyz rows in h.xyz matched the survey grid"},
       {"ten of eleven", {}, "", 10},
       {"none", {{-100, 0, 1}}, "none of the horizon xyz rows in h.xyz matched the survey grid"},
       {"empty", {}, "no valid horizon xyz rows were parsed from h.xyz"},
   };
-  for (int i = 0; i < 10; ++i)
-    cases[1].rows.push_back({10.0 * (i % 2), 20.0 * (i / 2), static_cast<float>(i)});
+  for (int i = 0; i < 10; ++i) cases[1].rows.push_back({10.0 * (i % 2), 20.0 * (i / 2), static_cast<float>(i)});
   cases[1].rows.push_back({1000, 1000, 99});
   for (const auto& c : cases) {
     const std::uint64_t inlines = 2, xlines = c.label == "ten of eleven" ? 5 : 3;
@@ -84,18 +85,22 @@ TEST(HorizonGridMapping, ValuesScaleInF32AndLaterRowsOverwrite) {
   EXPECT_EQ(g.validity[7], 0);
   EXPECT_EQ(g.mapped_point_count, 23u);
 
-  EXPECT_EQ(error_of([&] {
-              import_parsed_xyz_grid(rows, "h.xyz", kGrid, 1ull << 40, 1ull << 40, local_refs(), 1.0f);
-            }),
+  EXPECT_EQ(error_of([&] { import_parsed_xyz_grid(rows, "h.xyz", kGrid, 1ull << 40, 1ull << 40, local_refs(), 1.0f); }),
             "a horizon grid of 1099511627776 x 1099511627776 cells is too large");
 }
 
 TEST(HorizonIds, SanitizeAndUnique) {
   struct Case {
     std::string text, id;
-  } cases[] = {{"Base_Chalk (North)", "base_chalk-north"}, {"a - b", "a--b"},     {"\xC3\xA9\xC3\xA8", "horizon"},
-               {"Top Sand", "top-sand"},                   {"--x--", "x"},        {"", "horizon"},
-               {"Ünter Kreide", "nter-kreide"},            {"A1__B2", "a1__b2"}, {"x\xE2\x80\x94\xE2\x80\x94y", "x-y"}};
+  } cases[] = {{"Base_Chalk (North)", "base_chalk-north"},
+               {"a - b", "a--b"},
+               {"\xC3\xA9\xC3\xA8", "horizon"},
+               {"Top Sand", "top-sand"},
+               {"--x--", "x"},
+               {"", "horizon"},
+               {"Ünter Kreide", "nter-kreide"},
+               {"A1__B2", "a1__b2"},
+               {"x\xE2\x80\x94\xE2\x80\x94y", "x-y"}};
   for (const auto& c : cases) EXPECT_EQ(sanitize_horizon_id(c.text), c.id) << c.text;
 
   std::set<std::string> existing = {"top", "top-2"}, used = {"top", "top-3"};
@@ -115,7 +120,8 @@ class HorizonImportTest : public ::testing::Test {
   std::string full_grid(float base) const {
     std::string text = "# x y z\n";
     for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 3; ++j) text += fmt::format("{} {} {}\n", i * 10, j * 20, base + static_cast<float>(i * 3 + j));
+      for (int j = 0; j < 3; ++j)
+        text += fmt::format("{} {} {}\n", i * 10, j * 20, base + static_cast<float>(i * 3 + j));
     return text;
   }
   std::vector<ImportedHorizonDescriptor> import(const std::vector<std::string>& paths,
@@ -219,7 +225,9 @@ TEST_F(HorizonImportTest, AFailedImportLeavesTheFolderByteIdentical) {
   auto bad = write_text(dir / "bad.xyz", "0 0 1\n1000 1000 2\n");  // 1 of 2 on the grid
 
   // With no folder yet, a failure leaves none behind.
-  EXPECT_EQ(error_of([&] { import({good.native(), bad.native()}); }),
+  EXPECT_EQ(error_of([&] {
+              import({good.native(), bad.native()});
+            }),
             "only 1 of 2 horizon xyz rows in " + bad.native() + " matched the survey grid");
   EXPECT_FALSE(fs::exists(horizons));
 
@@ -232,7 +240,8 @@ TEST_F(HorizonImportTest, AFailedImportLeavesTheFolderByteIdentical) {
     std::vector<std::string> paths;
     std::string error;
   } cases[] = {
-      {"bad mapping after a replacement", {other.native(), good.native(), bad.native()},
+      {"bad mapping after a replacement",
+       {other.native(), good.native(), bad.native()},
        "only 1 of 2 horizon xyz rows in " + bad.native() + " matched the survey grid"},
       {"missing file", {other.native(), (dir / "gone.xyz").native()}, "No such file or directory (os error 2)"},
       {"unsupported unit", {other.native()}, "unsupported time horizon unit 'ft'; expected ms or s"},
@@ -242,7 +251,6 @@ TEST_F(HorizonImportTest, AFailedImportLeavesTheFolderByteIdentical) {
     EXPECT_EQ(error_of([&] { import(c.paths, TimeDepthDomain::Time, unit); }), c.error) << c.label;
     EXPECT_EQ(snapshot(horizons), before) << c.label;
   }
-
 }
 
 TEST_F(HorizonImportTest, RefusalsBeforeAnythingIsRead) {

@@ -103,7 +103,8 @@ HorizonImportPreview preview_horizon_xyzs_with_vertical_domain(
         f.issues.push_back(
             "resolve the source CRS or explicitly assume the horizon coordinates already match the survey before "
             "importing");
-      if (!grid) f.issues.push_back("assign or recover the survey grid transform before importing parsed horizon coordinates");
+      if (!grid)
+        f.issues.push_back("assign or recover the survey grid transform before importing parsed horizon coordinates");
       out.can_commit = false;
     }
     out.files.push_back(std::move(f));
@@ -114,9 +115,9 @@ HorizonImportPreview preview_horizon_xyzs_with_vertical_domain(
   return out;
 }
 
-HorizonSourceImportPreview preview_horizon_source_import(const std::filesystem::path& store_root,
-                                                         const std::vector<std::string>& paths_in,
-                                                         const std::optional<HorizonSourceImportCanonicalDraft>& draft) {
+HorizonSourceImportPreview preview_horizon_source_import(
+    const std::filesystem::path& store_root, const std::vector<std::string>& paths_in,
+    const std::optional<HorizonSourceImportCanonicalDraft>& draft) {
   HorizonSourceImportCanonicalDraft used =
       draft ? *draft
             : build_suggested_horizon_source_import_draft(paths_in, TimeDepthDomain::Time, std::nullopt, std::nullopt,

@@ -149,7 +149,8 @@ TEST_F(HorizonPreviewTest, StoreWithoutGridTransform) {
     EXPECT_EQ(file.estimated_mapped_point_count, std::nullopt);
     EXPECT_EQ(file.estimated_missing_cell_count, std::nullopt);
     EXPECT_FALSE(file.can_commit);
-    EXPECT_EQ(file.issues.back(), "assign or recover the survey grid transform before importing parsed horizon coordinates");
+    EXPECT_EQ(file.issues.back(),
+              "assign or recover the survey grid transform before importing parsed horizon coordinates");
   }
   // The local frame is assumed: the references resolve, only the grid blocks.
   EXPECT_EQ(r.parsed.source_coordinate_reference->name,

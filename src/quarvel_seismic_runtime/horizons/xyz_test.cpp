@@ -36,14 +36,18 @@ TEST(HorizonXyzParse, RowsSeparatorsAndNumberSyntax) {
       {"1\t, 2 ;;3", ParsedHorizonXyzRow{1, 2, 3}},
       {"1,2,3,4,5", ParsedHorizonXyzRow{1, 2, 3}},
       {"  1 2 3  \r", ParsedHorizonXyzRow{1, 2, 3}},
-      {"\xC2\xA0" "1 2 3\xE3\x80\x80", ParsedHorizonXyzRow{1, 2, 3}},  // Unicode blanks at the ends are trimmed
+      {"\xC2\xA0"
+       "1 2 3\xE3\x80\x80",
+       ParsedHorizonXyzRow{1, 2, 3}},  // Unicode blanks at the ends are trimmed
       {"1\f2\f3", ParsedHorizonXyzRow{1, 2, 3}},
       {"+1 +2.5 +3e1", ParsedHorizonXyzRow{1, 2.5, 30}},
       {"-.5 5. 1E-2", ParsedHorizonXyzRow{-0.5, 5, 0.01f}},
-      {"1e39 2 3", ParsedHorizonXyzRow{1e39, 2, 3}},      // fine as a 64-bit x
-      {"1 2 1e-50", ParsedHorizonXyzRow{1, 2, 0.0f}},     // underflow rounds
-      {"1\v2 3", std::nullopt},                            // vertical tab separates nothing
-      {"1 2\xC2\xA0" "3", std::nullopt},                   // nor does a no-break space
+      {"1e39 2 3", ParsedHorizonXyzRow{1e39, 2, 3}},   // fine as a 64-bit x
+      {"1 2 1e-50", ParsedHorizonXyzRow{1, 2, 0.0f}},  // underflow rounds
+      {"1\v2 3", std::nullopt},                        // vertical tab separates nothing
+      {"1 2\xC2\xA0"
+       "3",
+       std::nullopt},  // nor does a no-break space
       {"x,y,z", std::nullopt},
       {"1 2", std::nullopt},
       {"0x10 2 3", std::nullopt},
@@ -72,12 +76,38 @@ TEST(HorizonXyzParse, RowsSeparatorsAndNumberSyntax) {
 // value must be the platform reader's, bit for bit, and anything it refuses
 // stays refused.
 TEST(HorizonXyzParse, NumbersReadWhileSplittingEqualThePlatformReader) {
-  const char* numbers[] = {"1",          "1.",         ".5",         "-.5",        "+5",          "-0",
-                           "-0.0",       "007.50",     "0.1",        "431250.12",  "6521500.37",  "1999.123",
-                           "1234567",    "12345678",   "0.30000001", "3.4028235",  "123456789012345",
-                           "1234567890123456",         "9007199254740993",         "0.000000000000001",
-                           "1e3",        "1.5e-3",     ".",          "-",          "1.2.3",       "--1",
-                           "1-",         "+.",         "99999999",   "0.12345678", "1234567.",    ".1234567"};
+  const char* numbers[] = {"1",
+                           "1.",
+                           ".5",
+                           "-.5",
+                           "+5",
+                           "-0",
+                           "-0.0",
+                           "007.50",
+                           "0.1",
+                           "431250.12",
+                           "6521500.37",
+                           "1999.123",
+                           "1234567",
+                           "12345678",
+                           "0.30000001",
+                           "3.4028235",
+                           "123456789012345",
+                           "1234567890123456",
+                           "9007199254740993",
+                           "0.000000000000001",
+                           "1e3",
+                           "1.5e-3",
+                           ".",
+                           "-",
+                           "1.2.3",
+                           "--1",
+                           "1-",
+                           "+.",
+                           "99999999",
+                           "0.12345678",
+                           "1234567.",
+                           ".1234567"};
   for (const char* x : numbers)
     for (const char* z : numbers) {
       const std::string line = std::string(x) + " " + x + " " + z;
@@ -204,7 +234,9 @@ TEST(HorizonXyzInspect, PreviewDocumentsInOrder) {
   EXPECT_EQ(quarvel_platform::json::to_pretty(previews[1]), expected);
 
   // The second file missing fails the whole call.
-  EXPECT_EQ(error_of([&] { inspect_horizon_xyz_files({a, dir / "gone.xyz"}); }),
+  EXPECT_EQ(error_of([&] {
+              inspect_horizon_xyz_files({a, dir / "gone.xyz"});
+            }),
             "No such file or directory (os error 2)");
 }
 

@@ -64,13 +64,11 @@ TEST(SeedTest, GoldenTextsAndDigests) {
        R"("sample_dependency":{"BoundedWindow":{"window_ms_hint":0.3}},"spatial_dependency":"SingleTrace",)"
        R"("inline_radius":0,"crossline_radius":0,"same_section_ephemeral_reuse_safe":false}})"},
       {"structural seed: escapes, FullVolume", fingerprint_text(structural), structural_text},
-      {"operator set without operators",
-       fingerprint_text(OperatorSetSeed{1, ProcessingPipelineFamily::Gather, {}}),
+      {"operator set without operators", fingerprint_text(OperatorSetSeed{1, ProcessingPipelineFamily::Gather, {}}),
        R"({"schema_version":1,"family":"gather","operators":[]})"},
       {"operator set", fingerprint_text(OperatorSetSeed{1, ProcessingPipelineFamily::TraceLocal, {op}}),
        R"({"schema_version":1,"family":"trace_local","operators":[)" + fingerprint_text(op) + "]}"},
-      {"planner profile",
-       fingerprint_text(PlannerProfileSeed{1, ProcessingPipelineFamily::Subvolume, {structural}}),
+      {"planner profile", fingerprint_text(PlannerProfileSeed{1, ProcessingPipelineFamily::Subvolume, {structural}}),
        R"({"schema_version":1,"family":"subvolume","structural_hints":[)" + structural_text + "]}"},
       {"pipeline content: float layouts, NaN as null, widened 0.3",
        fingerprint_text(PipelineContentSeed{1, ProcessingPipelineFamily::PostStackNeighborhood, 2, 7, semantics}),
@@ -83,8 +81,8 @@ TEST(SeedTest, GoldenTextsAndDigests) {
        fingerprint_text(CanonicalStorageGridSeed{"d1", SeismicLayout::PostStack3D, {2, 3, 4}, {1, 1, 4}}),
        R"({"source_identity_digest":"d1","output_layout":"post_stack3_d","output_shape":[2,3,4],"output_chunk_shape":[1,1,4]})"},
       {"artifact lineage fingerprint",
-       fingerprint_text(CanonicalArtifactLineageFingerprintSeed{"d1", ProcessingPipelineFamily::Gather, 1, 2, "c", "o",
-                                                                "p"}),
+       fingerprint_text(
+           CanonicalArtifactLineageFingerprintSeed{"d1", ProcessingPipelineFamily::Gather, 1, 2, "c", "o", "p"}),
        R"({"source_identity_digest":"d1","pipeline_family":"gather","pipeline_schema_version":1,"pipeline_revision":2,)"
        R"("pipeline_content_digest":"c","operator_set_version":"o","planner_profile_version":"p"})"},
       {"artifact lineage",
@@ -130,9 +128,9 @@ TEST(StorePathTest, Extensions) {
     const char* path;
     std::optional<std::string> ext;
   } cases[] = {
-      {"a/b.qmvol", "qmvol"},   {"a/B.QMVOLC", "qmvolc"}, {"a/b.qmgath/", "qmgath"}, {"a/.hidden", std::nullopt},
-      {"a/b", std::nullopt},    {"a/b.", ""},             {"x.tar.GZ", "gz"},        {"", std::nullopt},
-      {"a/b.\xff", std::nullopt},
+      {"a/b.qmvol", "qmvol"},      {"a/B.QMVOLC", "qmvolc"}, {"a/b.qmgath/", "qmgath"},
+      {"a/.hidden", std::nullopt}, {"a/b", std::nullopt},    {"a/b.", ""},
+      {"x.tar.GZ", "gz"},          {"", std::nullopt},       {"a/b.\xff", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(store_path_extension(c.path), c.ext) << c.path;
 }
@@ -147,7 +145,8 @@ TEST(SourceIdentityTest, StoresOnDisk) {
   testing::edit_file(fs::path(v1) / "manifest.json", "\"version\": 2", "\"version\": 1");
   const std::string caps = (dir / "c.QMVOLC").string();
   fs::create_directories(caps);
-  quarvel_platform::fs::write_file(fs::path(caps) / "manifest.json", json::to_pretty(testing::example_qmvolc_manifest()));
+  quarvel_platform::fs::write_file(fs::path(caps) / "manifest.json",
+                                   json::to_pretty(testing::example_qmvolc_manifest()));
   const std::string gathers = (dir / "g.qmgath").string();
   testing::write_qmgath_store(gathers);
   std::vector<std::pair<fs::path, std::string>> before;
@@ -182,13 +181,11 @@ TEST(SourceIdentityTest, StoresOnDisk) {
             R"("sample_type":"f32","endianness":"little"})");
   // By its layout: a ".qmvol" path opened as a gather store fails, and
   // degrades to a synthetic identity named after its extension.
-  EXPECT_THROW((void)load_source_semantic_identity_from_store_path(v2, SeismicLayout::PreStack3DOffset),
-               IdentityError);
+  EXPECT_THROW((void)load_source_semantic_identity_from_store_path(v2, SeismicLayout::PreStack3DOffset), IdentityError);
   auto d = source_semantic_identity_or_degraded(v2, SeismicLayout::PreStack3DOffset, std::nullopt, std::nullopt);
   EXPECT_EQ(d.status, Status::LegacyReadableNoCanonicalReuse);
   EXPECT_EQ(d.identity.store_format, (StoreFormatIdentity{1, "qmvol", "qmvol@synthetic"}));
-  EXPECT_EQ(d.identity.store_id,
-            "legacy-unresolved:" + b3sum(R"(["qmvol","pre_stack3_d_offset",null,null])"));
+  EXPECT_EQ(d.identity.store_id, "legacy-unresolved:" + b3sum(R"(["qmvol","pre_stack3_d_offset",null,null])"));
   EXPECT_EQ(source_semantic_identity_or_degraded(gathers, SeismicLayout::PostStack3D, std::nullopt, std::nullopt), g);
 
   // Nothing on disk changed.
@@ -209,21 +206,21 @@ TEST(SourceIdentityTest, MissingPathsDegrade) {
   for (const auto& c : cases) {
     EXPECT_THROW((void)load_source_semantic_identity_from_store_path(c.path, SeismicLayout::PostStack3D), IdentityError)
         << c.path;
-    const auto loaded = source_semantic_identity_or_degraded(c.path, SeismicLayout::PostStack3D, std::nullopt,
-                                                             std::nullopt);
+    const auto loaded =
+        source_semantic_identity_or_degraded(c.path, SeismicLayout::PostStack3D, std::nullopt, std::nullopt);
     EXPECT_EQ(loaded.status, Status::LegacyReadableNoCanonicalReuse) << c.path;
     const std::string seed = "[\"" + c.kind + "\",\"post_stack3_d\",null,null]";
-    EXPECT_EQ(json::to_compact(loaded.identity),
-              R"({"schema_version":1,"store_id":"legacy-unresolved:)" + b3sum(seed) +
-                  R"(","store_format":{"schema_version":1,"store_kind":")" + c.kind +
-                  R"(","store_format_version":")" + c.kind + R"(@synthetic"},"layout":"post_stack3_d"})")
+    EXPECT_EQ(json::to_compact(loaded.identity), R"({"schema_version":1,"store_id":"legacy-unresolved:)" + b3sum(seed) +
+                                                     R"(","store_format":{"schema_version":1,"store_kind":")" + c.kind +
+                                                     R"(","store_format_version":")" + c.kind +
+                                                     R"(@synthetic"},"layout":"post_stack3_d"})")
         << c.path;
   }
   // With shapes; another path of the same kind gives the same store id.
-  const auto one = synthetic_source_semantic_identity("/a/one", SeismicLayout::PostStack3D, Shape3{2, 3, 4},
-                                                      Shape3{1, 1, 4});
-  const auto two = synthetic_source_semantic_identity("/b/two", SeismicLayout::PostStack3D, Shape3{2, 3, 4},
-                                                      Shape3{1, 1, 4});
+  const auto one =
+      synthetic_source_semantic_identity("/a/one", SeismicLayout::PostStack3D, Shape3{2, 3, 4}, Shape3{1, 1, 4});
+  const auto two =
+      synthetic_source_semantic_identity("/b/two", SeismicLayout::PostStack3D, Shape3{2, 3, 4}, Shape3{1, 1, 4});
   EXPECT_EQ(one, two);
   EXPECT_EQ(one.store_id, "legacy-unresolved:" + b3sum(R"(["synthetic","post_stack3_d",[2,3,4],[1,1,4]])"));
   EXPECT_EQ(one.shape, (Shape3{2, 3, 4}));
@@ -251,10 +248,10 @@ TEST(ArtifactIdentityTest, EndToEndAgainstHandBuiltSeeds) {
   source.shape = Shape3{2, 3, 4};
   source.sample_type = "f32";
   source.endianness = "little";
-  const std::string d = b3sum(
-      R"({"schema_version":1,"store_id":"store-1","store_format":{"schema_version":1,"store_kind":"qmgath",)"
-      R"("store_format_version":"qmgath@1"},"layout":"pre_stack3_d_offset","shape":[2,3,4],"sample_type":"f32",)"
-      R"("endianness":"little"})");
+  const std::string d =
+      b3sum(R"({"schema_version":1,"store_id":"store-1","store_format":{"schema_version":1,"store_kind":"qmgath",)"
+            R"("store_format_version":"qmgath@1"},"layout":"pre_stack3_d_offset","shape":[2,3,4],"sample_type":"f32",)"
+            R"("endianness":"little"})");
   EXPECT_EQ(source_identity_digest(source), d);
 
   const PipelineSemanticIdentity pipeline{1, ProcessingPipelineFamily::Gather, 1, 2, "cd"};
@@ -262,13 +259,15 @@ TEST(ArtifactIdentityTest, EndToEndAgainstHandBuiltSeeds) {
   const PlannerProfileIdentity planner{1, ProcessingPipelineFamily::Gather, "pv", "pv"};
   const execution::LogicalDomain domain{execution::LogicalDomain::Volume{{{2, 3, 4}}}};
   const Shape3 shape{2, 3, 4}, chunks{1, 1, 4};
-  const std::string seven = R"("source_identity_digest":")" + d +
-                            R"(","pipeline_family":"gather","pipeline_schema_version":1,"pipeline_revision":2,)"
-                            R"("pipeline_content_digest":"cd","operator_set_version":"ov","planner_profile_version":"pv")";
+  const std::string seven =
+      R"("source_identity_digest":")" + d +
+      R"(","pipeline_family":"gather","pipeline_schema_version":1,"pipeline_revision":2,)"
+      R"("pipeline_content_digest":"cd","operator_set_version":"ov","planner_profile_version":"pv")";
   const std::string sg = b3sum(R"({"source_identity_digest":")" + d +
                                R"(","output_layout":"pre_stack3_d_offset","output_shape":[2,3,4]})");
-  const std::string st = b3sum(R"({"source_identity_digest":")" + d +
-                               R"(","output_layout":"pre_stack3_d_offset","output_shape":[2,3,4],"output_chunk_shape":[1,1,4]})");
+  const std::string st =
+      b3sum(R"({"source_identity_digest":")" + d +
+            R"(","output_layout":"pre_stack3_d_offset","output_shape":[2,3,4],"output_chunk_shape":[1,1,4]})");
   const std::string sp = b3sum(R"(["pre_stack3_d_offset",[2,3,4]])");
   const std::string al = b3sum("{" + seven + "}");
   const std::string ld = b3sum("{" + seven + R"(,"artifact_role":"final_output","boundary_reason":"final_output"})");
@@ -276,9 +275,10 @@ TEST(ArtifactIdentityTest, EndToEndAgainstHandBuiltSeeds) {
                                    st + R"(","section_projection_fingerprint":")" + sp +
                                    R"(","artifact_lineage_fingerprint":")" + al + R"("})";
   auto key_of = [&](const char* cls) {
-    return b3sum(R"([")" + ld + R"(",)" + fingerprints +
-                 R"(,{"kind":"volume","volume":{"shape":[2,3,4]}},{"kind":"regular","origin":[0,0,0],"chunk_shape":[1,1,4]},")" +
-                 cls + R"("])");
+    return b3sum(
+        R"([")" + ld + R"(",)" + fingerprints +
+        R"(,{"kind":"volume","volume":{"shape":[2,3,4]}},{"kind":"regular","origin":[0,0,0],"chunk_shape":[1,1,4]},")" +
+        cls + R"("])");
   };
 
   auto identity_for = [&](Status status, execution::MaterializationClass cls) {

@@ -34,9 +34,9 @@ inline void write_qmvol_store(const std::filesystem::path& root) {
 // A finished qmgath store of shape [2, 3, 4] with five offsets.
 inline void write_qmgath_store(const std::filesystem::path& root) {
   auto w = prestack_store::QmgathWriter::create(
-      root, prestack_store::QmgathManifest::make(volume_of_shape(2, 3, 4), quarvel_seismic::SeismicLayout::PreStack3DOffset,
-                                                 quarvel_seismic::contracts::domain::GatherAxisKind::Offset,
-                                                 {0.0, 100.0, 200.0, 300.0, 400.0}));
+      root, prestack_store::QmgathManifest::make(
+                volume_of_shape(2, 3, 4), quarvel_seismic::SeismicLayout::PreStack3DOffset,
+                quarvel_seismic::contracts::domain::GatherAxisKind::Offset, {0.0, 100.0, 200.0, 300.0, 400.0}));
   w.finalize();
 }
 

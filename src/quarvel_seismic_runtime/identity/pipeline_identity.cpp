@@ -121,14 +121,11 @@ PipelineSemanticIdentity pipeline_semantic_identity(const ProcessingPipelineSpec
   Value semantics = std::visit(
       [](const auto& s) -> Value {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, TraceLocalPipelineSpec>)
-          return normalize_trace_local_pipeline(s.pipeline);
+        if constexpr (std::is_same_v<S, TraceLocalPipelineSpec>) return normalize_trace_local_pipeline(s.pipeline);
         else if constexpr (std::is_same_v<S, PostStackNeighborhoodPipelineSpec>)
           return normalize_post_stack_pipeline(s.pipeline);
-        else if constexpr (std::is_same_v<S, SubvolumePipelineSpec>)
-          return normalize_subvolume_pipeline(s.pipeline);
-        else
-          return normalize_gather_pipeline(s.pipeline);
+        else if constexpr (std::is_same_v<S, SubvolumePipelineSpec>) return normalize_subvolume_pipeline(s.pipeline);
+        else return normalize_gather_pipeline(s.pipeline);
       },
       pipeline);
   const auto family = processing::family(pipeline);
@@ -220,8 +217,8 @@ CanonicalIdentityStatus pipeline_external_identity_status(const ProcessingPipeli
   CanonicalIdentityStatus status = CanonicalIdentityStatus::Canonical;
   for (const auto& path : referenced_secondary_store_paths(pipeline))
     status = combine_canonical_identity_status(
-        status, source_semantic_identity_or_degraded(path, SeismicLayout::PostStack3D, std::nullopt, std::nullopt)
-                    .status);
+        status,
+        source_semantic_identity_or_degraded(path, SeismicLayout::PostStack3D, std::nullopt, std::nullopt).status);
   return status;
 }
 

@@ -40,7 +40,8 @@ struct Identities {
 };
 
 Identities identities(const ProcessingPipelineSpec& p) {
-  return {pipeline_semantic_identity(p), operator_set_identity_for_pipeline(p), planner_profile_identity_for_pipeline(p)};
+  return {pipeline_semantic_identity(p), operator_set_identity_for_pipeline(p),
+          planner_profile_identity_for_pipeline(p)};
 }
 
 std::string compact(const Value& v) { return json::to_compact(v, json::FloatStyle::SignedExponent); }
@@ -51,12 +52,14 @@ TEST(PipelineIdentityTest, ContentDigestOfANormalisedTraceLocalPipeline) {
       R"({"steps":[{"checkpoint":false,"operation":{"operator_id":"amplitude_scalar","operation":{"amplitude_scalar":)"
       R"({"factor":0.30000001192092896}}}},{"checkpoint":true,"operation":{"operator_id":"agc_rms","operation":)"
       R"({"agc_rms":{"window_ms":24.0}}}}]})";
-  EXPECT_EQ(compact(normalize_trace_local_pipeline(std::get<processing::TraceLocalPipelineSpec>(p).pipeline)), semantics);
+  EXPECT_EQ(compact(normalize_trace_local_pipeline(std::get<processing::TraceLocalPipelineSpec>(p).pipeline)),
+            semantics);
   const auto id = pipeline_semantic_identity(p);
-  EXPECT_EQ(id, (PipelineSemanticIdentity{1, ProcessingPipelineFamily::TraceLocal, 2, 3,
-                                          b3sum(R"({"schema_version":1,"family":"trace_local","pipeline_schema_version":2,)"
-                                                R"("revision":3,"semantics":)" +
-                                                semantics + "}")}));
+  EXPECT_EQ(id,
+            (PipelineSemanticIdentity{1, ProcessingPipelineFamily::TraceLocal, 2, 3,
+                                      b3sum(R"({"schema_version":1,"family":"trace_local","pipeline_schema_version":2,)"
+                                            R"("revision":3,"semantics":)" +
+                                            semantics + "}")}));
   // Operator set and planner profile: their digests stand for both members.
   const auto ops = operator_set_identity_for_pipeline(p);
   EXPECT_EQ(ops.version, ops.effective_operator_digest);
@@ -76,8 +79,8 @@ TEST(PipelineIdentityTest, WhatChangesWhichIdentity) {
     std::string text;
     bool content_same;
   } cases[] = {
-      {"name, description and preset", trace_local(std::string(kHeader) + R"("name":"a","description":"b","preset_id":"c",)"),
-       true},
+      {"name, description and preset",
+       trace_local(std::string(kHeader) + R"("name":"a","description":"b","preset_id":"c",)"), true},
       {"revision", trace_local(R"("schema_version":2,"revision":4,)"), false},
       {"schema version", trace_local(R"("schema_version":1,"revision":3,)"), false},
       {"a checkpoint flag", trace_local(kHeader, false), false},
@@ -122,30 +125,36 @@ TEST(PipelineIdentityTest, PrefixesAndOperationOrder) {
   // No prefix is null; an empty one has no steps.
   const auto none_spec = post_stack("");
   const auto& none = std::get<processing::PostStackNeighborhoodPipelineSpec>(none_spec).pipeline;
-  EXPECT_EQ(compact(normalize_post_stack_pipeline(none)).rfind(R"({"trace_local_pipeline":null,"operations":[{"operator_id":"similarity",)", 0),
+  EXPECT_EQ(compact(normalize_post_stack_pipeline(none))
+                .rfind(R"({"trace_local_pipeline":null,"operations":[{"operator_id":"similarity",)", 0),
             0u);
   const auto empty_spec = post_stack(prefix(1, ""));
   const auto& empty = std::get<processing::PostStackNeighborhoodPipelineSpec>(empty_spec).pipeline;
-  EXPECT_EQ(compact(normalize_post_stack_pipeline(empty)).rfind(R"({"trace_local_pipeline":{"steps":[]},"operations":)", 0),
-            0u);
+  EXPECT_EQ(
+      compact(normalize_post_stack_pipeline(empty)).rfind(R"({"trace_local_pipeline":{"steps":[]},"operations":)", 0),
+      0u);
   EXPECT_NE(pipeline_semantic_identity(post_stack("")), pipeline_semantic_identity(post_stack(prefix(1, ""))));
 
   // The crop comes last, as "subvolume_crop".
-  const auto sub = spec(R"({"subvolume":{"pipeline":{"schema_version":1,"revision":1,)" +
-                        prefix(1, R"({"operation":{"amplitude_scalar":{"factor":2}},"checkpoint":false})") +
-                        R"("crop":{"inline_min":-5,"inline_max":5,"xline_min":0,"xline_max":9,"z_min_ms":0,"z_max_ms":100}}}})");
+  const auto sub =
+      spec(R"({"subvolume":{"pipeline":{"schema_version":1,"revision":1,)" +
+           prefix(1, R"({"operation":{"amplitude_scalar":{"factor":2}},"checkpoint":false})") +
+           R"("crop":{"inline_min":-5,"inline_max":5,"xline_min":0,"xline_max":9,"z_min_ms":0,"z_max_ms":100}}}})");
   std::vector<std::string> ids;
   for (const auto& s : operator_semantic_seeds(sub)) ids.push_back(s.operator_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"amplitude_scalar", "subvolume_crop"}));
   EXPECT_EQ(planner_structural_seeds(sub).back().operator_id, "subvolume_crop");
-  const std::string crop = compact(normalize_subvolume_pipeline(std::get<processing::SubvolumePipelineSpec>(sub).pipeline));
-  EXPECT_NE(crop.find(R"("crop_operation":{"operator_id":"subvolume_crop","operation":{"inline_min":-5,"inline_max":5,)"),
-            std::string::npos)
+  const std::string crop =
+      compact(normalize_subvolume_pipeline(std::get<processing::SubvolumePipelineSpec>(sub).pipeline));
+  EXPECT_NE(
+      crop.find(R"("crop_operation":{"operator_id":"subvolume_crop","operation":{"inline_min":-5,"inline_max":5,)"),
+      std::string::npos)
       << crop;
 
   // A gather pipeline with a two-step prefix lists three operator seeds.
-  const auto gather = spec(R"({"gather":{"pipeline":{"schema_version":1,"revision":1,)" + prefix(1, kTwoSteps) +
-                           R"("operations":[{"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}},"interpolation":"linear"}}]}}})");
+  const auto gather = spec(
+      R"({"gather":{"pipeline":{"schema_version":1,"revision":1,)" + prefix(1, kTwoSteps) +
+      R"("operations":[{"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}},"interpolation":"linear"}}]}}})");
   ids.clear();
   for (const auto& s : operator_semantic_seeds(gather)) ids.push_back(s.operator_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"envelope", "phase_rotation", "nmo_correction"}));
@@ -173,8 +182,8 @@ TEST(PipelineIdentityTest, SecondaryStoresInTheirStates) {
   testing::write_qmgath_store(gathers);
   const std::string v2_digest =
       source_identity_digest(load_source_semantic_identity_from_store_path(v2, SeismicLayout::PostStack3D).identity);
-  const std::string g_digest =
-      source_identity_digest(load_source_semantic_identity_from_store_path(gathers, SeismicLayout::PostStack3D).identity);
+  const std::string g_digest = source_identity_digest(
+      load_source_semantic_identity_from_store_path(gathers, SeismicLayout::PostStack3D).identity);
   const struct {
     const char* name;
     std::string path;
@@ -223,8 +232,9 @@ TEST(PipelineIdentityTest, SecondaryStoresInTheirStates) {
 
 // The same pipeline gives the same three identities in another process.
 TEST(PipelineIdentityTest, SameIdentitiesInTwoProcesses) {
-  const auto p = spec(R"({"gather":{"pipeline":{"schema_version":1,"revision":1,)" + prefix(1, kTwoSteps) +
-                      R"("operations":[{"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":1500.5}},"max_stretch_ratio":0.3}}]}}})");
+  const auto p = spec(
+      R"({"gather":{"pipeline":{"schema_version":1,"revision":1,)" + prefix(1, kTwoSteps) +
+      R"("operations":[{"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":1500.5}},"max_stretch_ratio":0.3}}]}}})");
   auto text_of = [&] {
     const Identities i = identities(p);
     return i.semantic.content_digest + i.operators.version + i.planner.version;

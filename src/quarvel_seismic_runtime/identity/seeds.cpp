@@ -4,7 +4,8 @@ namespace quarvel_seismic_runtime::identity {
 
 StructuralPlannerSeed structural_seed(std::string operator_id,
                                       const quarvel_operators::ProcessingPlannerHintSummary& hints) {
-  return StructuralPlannerSeed{std::move(operator_id), std::string(quarvel_operators::text_form(hints.preferred_partitioning)),
+  return StructuralPlannerSeed{std::move(operator_id),
+                               std::string(quarvel_operators::text_form(hints.preferred_partitioning)),
                                hints.requires_full_volume, hints.checkpoint_safe};
 }
 

@@ -147,14 +147,12 @@ struct CanonicalArtifactLineageFingerprintSeed {
 constexpr auto json_record(CanonicalArtifactLineageFingerprintSeed*) {
   using namespace quarvel_platform::json;
   using S = CanonicalArtifactLineageFingerprintSeed;
-  return record<S>("CanonicalArtifactLineageFingerprintSeed",
-                   field("source_identity_digest", &S::source_identity_digest),
-                   field("pipeline_family", &S::pipeline_family),
-                   field("pipeline_schema_version", &S::pipeline_schema_version),
-                   field("pipeline_revision", &S::pipeline_revision),
-                   field("pipeline_content_digest", &S::pipeline_content_digest),
-                   field("operator_set_version", &S::operator_set_version),
-                   field("planner_profile_version", &S::planner_profile_version));
+  return record<S>(
+      "CanonicalArtifactLineageFingerprintSeed", field("source_identity_digest", &S::source_identity_digest),
+      field("pipeline_family", &S::pipeline_family), field("pipeline_schema_version", &S::pipeline_schema_version),
+      field("pipeline_revision", &S::pipeline_revision), field("pipeline_content_digest", &S::pipeline_content_digest),
+      field("operator_set_version", &S::operator_set_version),
+      field("planner_profile_version", &S::planner_profile_version));
 }
 
 // The seven members above, then the role and the boundary reason.
@@ -173,14 +171,13 @@ struct CanonicalArtifactLineageSeed {
 constexpr auto json_record(CanonicalArtifactLineageSeed*) {
   using namespace quarvel_platform::json;
   using S = CanonicalArtifactLineageSeed;
-  return record<S>("CanonicalArtifactLineageSeed", field("source_identity_digest", &S::source_identity_digest),
-                   field("pipeline_family", &S::pipeline_family),
-                   field("pipeline_schema_version", &S::pipeline_schema_version),
-                   field("pipeline_revision", &S::pipeline_revision),
-                   field("pipeline_content_digest", &S::pipeline_content_digest),
-                   field("operator_set_version", &S::operator_set_version),
-                   field("planner_profile_version", &S::planner_profile_version),
-                   field("artifact_role", &S::artifact_role), field("boundary_reason", &S::boundary_reason));
+  return record<S>(
+      "CanonicalArtifactLineageSeed", field("source_identity_digest", &S::source_identity_digest),
+      field("pipeline_family", &S::pipeline_family), field("pipeline_schema_version", &S::pipeline_schema_version),
+      field("pipeline_revision", &S::pipeline_revision), field("pipeline_content_digest", &S::pipeline_content_digest),
+      field("operator_set_version", &S::operator_set_version),
+      field("planner_profile_version", &S::planner_profile_version), field("artifact_role", &S::artifact_role),
+      field("boundary_reason", &S::boundary_reason));
 }
 
 // The entry every seed goes through.

@@ -16,12 +16,9 @@ namespace paths = quarvel_platform::paths;
 
 std::string_view canonical_identity_status_label(CanonicalIdentityStatus status) {
   switch (status) {
-    case CanonicalIdentityStatus::Canonical:
-      return "canonical";
-    case CanonicalIdentityStatus::NormalizedLegacyReadable:
-      return "normalized_legacy_readable";
-    case CanonicalIdentityStatus::LegacyReadableNoCanonicalReuse:
-      break;
+    case CanonicalIdentityStatus::Canonical: return "canonical";
+    case CanonicalIdentityStatus::NormalizedLegacyReadable: return "normalized_legacy_readable";
+    case CanonicalIdentityStatus::LegacyReadableNoCanonicalReuse: break;
   }
   return "legacy_readable_no_canonical_reuse";
 }
@@ -66,9 +63,7 @@ SourceSemanticIdentity gather_source_identity(const prestack_store::QmgathManife
   return s;
 }
 
-json::Value shape_value(const std::optional<Shape3>& shape) {
-  return shape ? json::to_value(*shape) : json::Value();
-}
+json::Value shape_value(const std::optional<Shape3>& shape) { return shape ? json::to_value(*shape) : json::Value(); }
 
 }  // namespace
 
@@ -82,7 +77,8 @@ LoadedSourceSemanticIdentity load_source_semantic_identity_from_store_path(std::
                                                                            SeismicLayout layout) {
   const std::string ext = store_path_extension(store_path).value_or("");
   if (layout == SeismicLayout::PreStack3DOffset || ext == "qmgath") {
-    const auto handle = as_identity_failure([&] { return prestack_store::open_prestack_store(std::string(store_path)); });
+    const auto handle =
+        as_identity_failure([&] { return prestack_store::open_prestack_store(std::string(store_path)); });
     return {gather_source_identity(handle.manifest), CanonicalIdentityStatus::Canonical};
   }
   const std::string manifest_path = paths::join(store_path, "manifest.json");
@@ -163,17 +159,15 @@ CanonicalArtifactLineageFingerprintSeed lineage_fingerprint_seed(const std::stri
                                                                  const PipelineSemanticIdentity& pipeline,
                                                                  const OperatorSetIdentity& operator_set,
                                                                  const PlannerProfileIdentity& planner_profile) {
-  return CanonicalArtifactLineageFingerprintSeed{source_digest,           pipeline.family,
-                                                 pipeline.pipeline_schema_version, pipeline.revision,
-                                                 pipeline.content_digest, operator_set.version,
-                                                 planner_profile.version};
+  return CanonicalArtifactLineageFingerprintSeed{
+      source_digest,           pipeline.family,      pipeline.pipeline_schema_version, pipeline.revision,
+      pipeline.content_digest, operator_set.version, planner_profile.version};
 }
 
 }  // namespace
 
-execution::GeometryFingerprints canonical_geometry_fingerprints(const std::string& source_digest,
-                                                                SeismicLayout layout, const Shape3& shape,
-                                                                const Shape3& chunk_shape,
+execution::GeometryFingerprints canonical_geometry_fingerprints(const std::string& source_digest, SeismicLayout layout,
+                                                                const Shape3& shape, const Shape3& chunk_shape,
                                                                 const PipelineSemanticIdentity& pipeline,
                                                                 const OperatorSetIdentity& operator_set,
                                                                 const PlannerProfileIdentity& planner_profile) {
@@ -200,10 +194,10 @@ std::optional<CanonicalArtifactIdentity> canonical_artifact_identity(
   execution::GeometryFingerprints fingerprints = canonical_geometry_fingerprints(
       source_digest, layout, shape, chunk_shape, pipeline, operator_set, planner_profile);
   const auto seven = lineage_fingerprint_seed(source_digest, pipeline, operator_set, planner_profile);
-  const std::string lineage_digest = fingerprint_json(CanonicalArtifactLineageSeed{
-      seven.source_identity_digest, seven.pipeline_family, seven.pipeline_schema_version, seven.pipeline_revision,
-      seven.pipeline_content_digest, seven.operator_set_version, seven.planner_profile_version, artifact_role,
-      boundary_reason});
+  const std::string lineage_digest = fingerprint_json(
+      CanonicalArtifactLineageSeed{seven.source_identity_digest, seven.pipeline_family, seven.pipeline_schema_version,
+                                   seven.pipeline_revision, seven.pipeline_content_digest, seven.operator_set_version,
+                                   seven.planner_profile_version, artifact_role, boundary_reason});
   execution::ChunkGridSpec grid{execution::ChunkGridSpec::Regular{{0, 0, 0}, chunk_shape}};
   json::Value key = json::Value::array();
   try {
@@ -217,8 +211,8 @@ std::optional<CanonicalArtifactIdentity> canonical_artifact_identity(
   }
   const std::string cache_key = fingerprint_json(key);
   CanonicalArtifactIdentity out;
-  out.artifact_key = execution::ArtifactKey{lineage_digest, fingerprints, logical_domain, grid, materialization_class,
-                                            cache_key};
+  out.artifact_key =
+      execution::ArtifactKey{lineage_digest, fingerprints, logical_domain, grid, materialization_class, cache_key};
   out.logical_domain = std::move(logical_domain);
   out.geometry_fingerprints = std::move(fingerprints);
   out.chunk_grid_spec = std::move(grid);

@@ -79,9 +79,9 @@ execution::GeometryFingerprints canonical_geometry_fingerprints(const std::strin
 // None unless `status` is canonical (then nothing is computed).
 std::optional<CanonicalArtifactIdentity> canonical_artifact_identity(
     const SourceSemanticIdentity& source, CanonicalIdentityStatus status, const PipelineSemanticIdentity& pipeline,
-    const OperatorSetIdentity& operator_set, const PlannerProfileIdentity& planner_profile,
-    SeismicLayout output_layout, const Shape3& output_shape, const Shape3& output_chunk_shape,
-    ProcessingArtifactRole artifact_role, execution::ArtifactBoundaryReason boundary_reason,
-    execution::MaterializationClass materialization_class, execution::LogicalDomain logical_domain);
+    const OperatorSetIdentity& operator_set, const PlannerProfileIdentity& planner_profile, SeismicLayout output_layout,
+    const Shape3& output_shape, const Shape3& output_chunk_shape, ProcessingArtifactRole artifact_role,
+    execution::ArtifactBoundaryReason boundary_reason, execution::MaterializationClass materialization_class,
+    execution::LogicalDomain logical_domain);
 
 }  // namespace quarvel_seismic_runtime::identity

@@ -10,9 +10,11 @@ namespace sse = seismic_store_error;
 
 Shape3 resolve_chunk_shape(const Shape3& c, const Shape3& s) {
   if (c[0] == 0 && c[1] == 0 && c[2] == 0)
-    return storage::qmvol::recommended_qmvol_tile_shape(s, storage::qmvol::recommended_default_qmvol_tile_target_mib(s));
+    return storage::qmvol::recommended_qmvol_tile_shape(s,
+                                                        storage::qmvol::recommended_default_qmvol_tile_target_mib(s));
   Shape3 r{};
-  for (std::size_t k = 0; k < 3; ++k) r[k] = std::min(std::max<std::uint64_t>(c[k], 1), std::max<std::uint64_t>(s[k], 1));
+  for (std::size_t k = 0; k < 3; ++k)
+    r[k] = std::min(std::max<std::uint64_t>(c[k], 1), std::max<std::uint64_t>(s[k], 1));
   return r;
 }
 

@@ -75,10 +75,10 @@ metadata::SourceIdentity build_source_identity(const std::filesystem::path& sour
 
 // The metadata of a new source store: kind Source, a new store id, no
 // export bundle and no lineage.
-metadata::VolumeMetadata source_volume_metadata(
-    metadata::SourceIdentity source, const Shape3& shape, metadata::VolumeAxes axes,
-    std::optional<metadata::CoordinateReferenceBinding> binding,
-    std::optional<metadata::SurveySpatialDescriptor> spatial);
+metadata::VolumeMetadata source_volume_metadata(metadata::SourceIdentity source, const Shape3& shape,
+                                                metadata::VolumeAxes axes,
+                                                std::optional<metadata::CoordinateReferenceBinding> binding,
+                                                std::optional<metadata::SurveySpatialDescriptor> spatial);
 
 // The report's grid values as axis coordinates.
 std::vector<double> axis_values(std::span<const std::int64_t> values);

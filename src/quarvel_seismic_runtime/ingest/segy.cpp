@@ -29,8 +29,7 @@ SourceVolume load_in_memory(const fs::path& path, const OpenedSurvey& s, const I
       return load_dense_regular_poststack(path, s.summary, s.reader, s.report, std::move(binding), std::move(spatial));
     case GeometryClassification::RegularSparse:
       return regularize_sparse_regular_poststack(path, s.summary, s.reader, s.report, options);
-    default:
-      throw unsupported_geometry_error(s.report);
+    default: throw unsupported_geometry_error(s.report);
   }
 }
 
@@ -63,8 +62,8 @@ std::vector<std::size_t> distinct_cells(const GridColumns& grid, std::uint64_t n
     const GridPosition p = grid.position(r);
     slots[r] = static_cast<std::size_t>(p.inline_index * nx + p.crossline_index);
     if (taken[slots[r]])
-      throw SeismicStoreError::message(fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index,
-                                                   p.crossline_index));
+      throw SeismicStoreError::message(
+          fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index, p.crossline_index));
     taken[slots[r]] = true;
   }
   return slots;
@@ -128,15 +127,14 @@ SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummar
   v.spatial = std::move(spatial);
   if (report.third_axis_field || !report.third_axis_values.empty()) {
     sio::reader::SegyCube cube = seis_io([&] { return reader.assemble_cube(); });
-    if (cube.offset_values.size() != 1)
-      throw SeismicStoreError(sse::UnsupportedOffsetCount{cube.offset_values.size()});
+    if (cube.offset_values.size() != 1) throw SeismicStoreError(sse::UnsupportedOffsetCount{cube.offset_values.size()});
     const Shape3 shape{cube.inline_values.size(), cube.crossline_values.size(), cube.samples_per_trace};
     if (cube.data.size() != checked_cells(shape))
-      throw SeismicStoreError::invalid_shape(
-          fmt::format("cube of {} samples does not fill the shape [{}, {}, {}]", cube.data.size(), shape[0], shape[1],
-                      shape[2]));
+      throw SeismicStoreError::invalid_shape(fmt::format("cube of {} samples does not fill the shape [{}, {}, {}]",
+                                                         cube.data.size(), shape[0], shape[1], shape[2]));
     v.data = {shape, std::move(cube.data)};
-    v.source = build_source_identity(path, summary, cube.samples_per_trace, cube.sample_interval_us, report, std::nullopt);
+    v.source =
+        build_source_identity(path, summary, cube.samples_per_trace, cube.sample_interval_us, report, std::nullopt);
     v.axes = metadata::VolumeAxes::from_time_axis(axis_values(cube.inline_values), axis_values(cube.crossline_values),
                                                   std::move(cube.sample_axis_ms));
     return v;
@@ -197,7 +195,8 @@ store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root,
 
   auto spatial = std::optional(spatial_of());
   auto binding = coordinate_reference_binding_from_spatial(spatial);
-  return ingest_dense_to_qmvol(path, store_root, s, std::move(headers), options, std::move(binding), std::move(spatial));
+  return ingest_dense_to_qmvol(path, store_root, s, std::move(headers), options, std::move(binding),
+                               std::move(spatial));
 }
 
 }  // namespace quarvel_seismic_runtime::ingest

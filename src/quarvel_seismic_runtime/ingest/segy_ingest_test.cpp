@@ -27,7 +27,9 @@ using testing::segy_fixture;
 using testing::store_error;
 using Availability = domain::SurveySpatialAvailability;
 
-std::vector<float> expected_cube(const std::string& name) { return as_values<float>(expected_bytes(name, ".cube.f32")); }
+std::vector<float> expected_cube(const std::string& name) {
+  return as_values<float>(expected_bytes(name, ".cube.f32"));
+}
 
 TEST(SegyIngest, CompleteGridImportsWithEveryTraceInItsCell) {
   ScratchDir dir;
@@ -69,8 +71,8 @@ TEST(SegyIngest, CompleteGridImportsWithEveryTraceInItsCell) {
     EXPECT_EQ(sp.grid_transform->inline_basis, (domain::ProjectedVector2{25, 0}));
     EXPECT_EQ(sp.grid_transform->xline_basis, (domain::ProjectedVector2{0, 12.5}));
     ASSERT_TRUE(sp.footprint);
-    EXPECT_EQ(sp.footprint->exterior,
-              (std::vector<domain::ProjectedPoint2>{{1000, 2000}, {1050, 2000}, {1050, 2037.5}, {1000, 2037.5}, {1000, 2000}}));
+    EXPECT_EQ(sp.footprint->exterior, (std::vector<domain::ProjectedPoint2>{
+                                          {1000, 2000}, {1050, 2000}, {1050, 2037.5}, {1000, 2037.5}, {1000, 2000}}));
     EXPECT_EQ(sp.availability, Availability::Partial);
     EXPECT_EQ(sp.notes, (std::vector<std::string>{
                             "survey map geometry was derived from CDP_X/CDP_Y trace headers with SCALCO applied",
@@ -100,7 +102,8 @@ TEST(SegyIngest, TheManifestPrintsTheFitsDigits) {
   const std::string text = quarvel_platform::fs::read_file(dir / "store" / "manifest.json");
   EXPECT_NE(text.find("\"origin\": {\n          \"x\": 1000.0,\n          \"y\": 2000.0\n        }"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("\"xline_basis\": {\n          \"x\": 0.0,\n          \"y\": 12.5\n        }"), std::string::npos);
+  EXPECT_NE(text.find("\"xline_basis\": {\n          \"x\": 0.0,\n          \"y\": 12.5\n        }"),
+            std::string::npos);
 }
 
 TEST(SegyIngest, EveryImportGetsItsOwnStoreId) {
@@ -122,8 +125,8 @@ TEST(SegyIngest, InMemoryLoadAndTheCubeFormGiveTheSameVolume) {
   IngestOptions with_offset;
   with_offset.geometry.third_axis_field = sio::reader::OFFSET;
   OpenedSurvey s = open_survey(segy_fixture("main_big"), with_offset);
-  SourceVolume cube = load_dense_regular_poststack(segy_fixture("main_big"), s.summary, s.reader, s.report,
-                                                   std::nullopt, std::nullopt);
+  SourceVolume cube =
+      load_dense_regular_poststack(segy_fixture("main_big"), s.summary, s.reader, s.report, std::nullopt, std::nullopt);
   EXPECT_EQ(cube.data.values, expected_cube("main_big"));
   EXPECT_EQ(cube.source.geometry.third_axis_field, (metadata::HeaderFieldSpec{"OFFSET", 37, "I32"}));
 
@@ -159,10 +162,12 @@ TEST(SegyIngest, RefusalsCarryTheirTextsAndCreateNothing) {
       {"prestack_2_offsets", options_with_third_axis(sio::reader::OFFSET), prestack + "PreStack3DOffset"},
       {"sparse_3x3", reject,
        geometry + "classification=RegularSparse, observed=8, expected=9, missing_bins=1, duplicate_coordinates=0"},
-      {"duplicate", {},
+      {"duplicate",
+       {},
        geometry + "classification=DuplicateCoordinates, observed=13, expected=12, missing_bins=0, "
                   "duplicate_coordinates=1"},
-      {"ambiguous", {},
+      {"ambiguous",
+       {},
        geometry + "classification=AmbiguousMapping, observed=12, expected=12, missing_bins=1, duplicate_coordinates=1"},
   };
   for (const Case& c : cases) {
@@ -228,7 +233,8 @@ TEST(SegyIngest, DefaultsAndLabels) {
                                                    {C::NonCartesian, "non_cartesian"},
                                                    {C::AmbiguousMapping, "ambiguous_mapping"}};
   for (auto [c, label] : labels) EXPECT_EQ(geometry_classification_label(c), label);
-  EXPECT_EQ(header_field_spec(sio::reader::TRACE_SAMPLE_COUNT), (metadata::HeaderFieldSpec{"TRACE_SAMPLE_COUNT", 115, "I16"}));
+  EXPECT_EQ(header_field_spec(sio::reader::TRACE_SAMPLE_COUNT),
+            (metadata::HeaderFieldSpec{"TRACE_SAMPLE_COUNT", 115, "I16"}));
   const std::int64_t values[] = {104, 100, 102};
   auto lookup = index_lookup(values);
   EXPECT_EQ(lookup.at(104), 0u);

@@ -85,7 +85,8 @@ metadata::VolumeAxes segy_time_axes(const GeometryReport& report, const sio::rea
 
 GridColumns load_grid_columns(const sio::reader::SegyReader& reader, const GeometryReport& report) {
   const sio::reader::HeaderField fields[] = {report.inline_field, report.crossline_field};
-  sio::reader::HeaderTable table = seis_io([&] { return reader.load_trace_headers(fields, sio::reader::TraceSelection::All()); });
+  sio::reader::HeaderTable table =
+      seis_io([&] { return reader.load_trace_headers(fields, sio::reader::TraceSelection::All()); });
   return GridColumns{std::move(table.columns[0].values), std::move(table.columns[1].values),
                      segy_export::GridIndex(report)};
 }
@@ -111,7 +112,8 @@ std::string read_survey_trace_headers(const sio::reader::SegyReader& reader) {
   const std::uint64_t bytes = *product;
   std::string out;
   try {
-    quarvel_platform::memory::reserve_large(out, static_cast<std::size_t>(bytes), quarvel_platform::memory::Prefault::No);
+    quarvel_platform::memory::reserve_large(out, static_cast<std::size_t>(bytes),
+                                            quarvel_platform::memory::Prefault::No);
     out.resize(static_cast<std::size_t>(bytes));
   } catch (const std::bad_alloc&) {
     throw SeismicStoreError::io(ENOMEM);
@@ -119,7 +121,8 @@ std::string read_survey_trace_headers(const sio::reader::SegyReader& reader) {
     throw SeismicStoreError::io(ENOMEM);
   }
   seis_io([&] {
-    sio::reader::read_trace_header_bytes_into(reader.file(), s, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+    sio::reader::read_trace_header_bytes_into(reader.file(), s,
+                                              {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
   });
   return out;
 }

@@ -198,9 +198,8 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
       for (std::size_t q = 0; q < n; ++q) w.slots[q] = static_cast<std::size_t>(entries[j + q].slot);
       if (auto e = file.read_exact_at(s.first_trace_offset + entries[j].trace * s.trace_size_bytes, raw))
         throw SeismicStoreError(sio::reader::ReadError(*e));
-      seis_io([&] {
-        sio::reader::decode_trace_chunk_scatter_into(raw, s.sample_format, little, samples, w.slots, tile);
-      });
+      seis_io(
+          [&] { sio::reader::decode_trace_chunk_scatter_into(raw, s.sample_format, little, samples, w.slots, tile); });
       j += n;
     }
     return true;
@@ -238,9 +237,8 @@ void write_traces_tile_by_tile(const sio::reader::SegyReader& reader, const Grid
   };
   // Each worker may wait for another's turn: none may pick up a second
   // worker's loop while it waits inside its own.
-  const auto workers = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(static_cast<std::uint64_t>(parallel::max_concurrency()), 1,
-                                std::max<std::uint64_t>(tiles, 1)));
+  const auto workers = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      static_cast<std::uint64_t>(parallel::max_concurrency()), 1, std::max<std::uint64_t>(tiles, 1)));
   parallel::parallel_for(
       parallel::Range(0, workers, 1),
       [&](const parallel::Range& r) {

@@ -94,8 +94,8 @@ TEST(SegyTiles, SparseStoresHoldTheFillWhateverTheOrderTilingAndWorkers) {
       std::string amplitudes, occupancy;
       for (const char* name : {"long_sparse_5x7", "long_sparse_5x7_shuffled"})
         for (int workers : {1, 4}) {
-          SCOPED_TRACE(std::string(name) + " fill " + std::to_string(fill) + " tile " + std::to_string(tile[0]) +
-                       "x" + std::to_string(tile[1]) + " workers " + std::to_string(workers));
+          SCOPED_TRACE(std::string(name) + " fill " + std::to_string(fill) + " tile " + std::to_string(tile[0]) + "x" +
+                       std::to_string(tile[1]) + " workers " + std::to_string(workers));
           tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers));
           const fsys::path root = dir / ("s" + std::to_string(n++));
           ingest_segy(segy_fixture(name), root, tiled(tile, fill));

@@ -71,8 +71,8 @@ void ensure_store_fits(const fs::path& store_root, const Shape3& shape, const Sh
   const storage::TileGeometry g(shape, tile_shape);
   const auto sum = quarvel_platform::algo::checked_add(g.amplitude_file_bytes(), g.occupancy_file_bytes());
   if (!sum)
-    throw SeismicStoreError::message(fmt::format("sparse survey store of shape [{}, {}, {}] overflows 64 bits",
-                                                 shape[0], shape[1], shape[2]));
+    throw SeismicStoreError::message(
+        fmt::format("sparse survey store of shape [{}, {}, {}] overflows 64 bits", shape[0], shape[1], shape[2]));
   const std::uint64_t needed = *sum;
   const std::uint64_t available = available_bytes_for(store_root);
   if (needed > available)
@@ -122,13 +122,9 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const fs::path& path
       read_import_headers(reader, report.inline_field, report.crossline_field));
 }
 
-store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const fs::path& path,
-                                                                         const fs::path& store_root,
-                                                                         const FileSummary& summary,
-                                                                         const SegyReader& reader,
-                                                                         const GeometryReport& report,
-                                                                         const IngestOptions& options,
-                                                                         ImportHeaders headers) {
+store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
+    const fs::path& path, const fs::path& store_root, const FileSummary& summary, const SegyReader& reader,
+    const GeometryReport& report, const IngestOptions& options, ImportHeaders headers) {
   const float fill = checked_fill(report, options);
   const Shape3 shape{report.inline_values.size(), report.crossline_values.size(), summary.samples_per_trace};
   metadata::SourceIdentity source = build_source_identity(path, summary, summary.samples_per_trace,
@@ -136,8 +132,8 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(const f
                                                           provenance_of(report, fill));
   auto spatial = std::optional(headers.spatial(reader.header_mapping(), report));
   auto binding = coordinate_reference_binding_from_spatial(spatial);
-  metadata::VolumeMetadata volume =
-      source_volume_metadata(std::move(source), shape, segy_time_axes(report, reader), std::move(binding), std::move(spatial));
+  metadata::VolumeMetadata volume = source_volume_metadata(std::move(source), shape, segy_time_axes(report, reader),
+                                                           std::move(binding), std::move(spatial));
   const Shape3 tile_shape = resolve_chunk_shape(options.chunk_shape, shape);
   ensure_store_fits(store_root, shape, tile_shape);
 
@@ -164,11 +160,13 @@ SourceVolume regularize_sparse_regular_poststack(const fs::path& path, const Fil
   const Shape3 shape{ni, nx, samples};
   std::vector<float> data = float_buffer(checked_cells(shape));
   std::fill(data.begin(), data.end(), fill);
-  storage::DenseOccupancy occupancy{{ni, nx}, std::vector<std::uint8_t>(static_cast<std::size_t>(checked_cells({ni, nx, 1})), 0)};
+  storage::DenseOccupancy occupancy{{ni, nx},
+                                    std::vector<std::uint8_t>(static_cast<std::size_t>(checked_cells({ni, nx, 1})), 0)};
   stream_traces(reader, grid, samples, [&](GridPosition at, std::span<const float> trace) {
     const std::uint64_t cell = at.inline_index * nx + at.crossline_index;
     if (trace.size() > samples)
-      throw SeismicStoreError::invalid_shape(fmt::format("trace of {} samples in a volume of {}", trace.size(), samples));
+      throw SeismicStoreError::invalid_shape(
+          fmt::format("trace of {} samples in a volume of {}", trace.size(), samples));
     std::memcpy(data.data() + cell * samples, trace.data(), trace.size_bytes());
     occupancy.values[cell] = 1;
   });

@@ -162,13 +162,13 @@ TEST(SparseIngest, RefusalsBeforeAnythingIsWritten) {
   IngestOptions reject;
   reject.sparse_survey_policy = SparseSurveyPolicy::reject();
   const Case cases[] = {
-      {with_fill(std::numeric_limits<float>::quiet_NaN()), "sparse survey fill_value must be a finite number, found NaN"},
+      {with_fill(std::numeric_limits<float>::quiet_NaN()),
+       "sparse survey fill_value must be a finite number, found NaN"},
       {with_fill(inf), "sparse survey fill_value must be a finite number, found inf"},
       {with_fill(-inf), "sparse survey fill_value must be a finite number, found -inf"},
       {third, "sparse regularization only supports post-stack surveys without an explicit third axis in v1"},
-      {reject,
-       "unsupported survey geometry for dense post-stack ingest: classification=RegularSparse, observed=8, "
-       "expected=9, missing_bins=1, duplicate_coordinates=0"},
+      {reject, "unsupported survey geometry for dense post-stack ingest: classification=RegularSparse, observed=8, "
+               "expected=9, missing_bins=1, duplicate_coordinates=0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(store_error([&] {

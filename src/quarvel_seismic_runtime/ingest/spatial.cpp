@@ -25,7 +25,8 @@ constexpr const char* kUndeclaredUnitsNote = "coordinate units are not declared 
 constexpr const char* kTooFewNote =
     "not enough non-zero trace-coordinate samples were available to derive a survey map transform";
 constexpr const char* kUnstableNote = "trace-coordinate samples do not support a stable affine grid transform";
-constexpr const char* kDerivedNote = "survey map geometry was derived from CDP_X/CDP_Y trace headers with SCALCO applied";
+constexpr const char* kDerivedNote =
+    "survey map geometry was derived from CDP_X/CDP_Y trace headers with SCALCO applied";
 constexpr const char* kUnresolvedNote =
     "coordinate reference system identity remains unresolved because SEG-Y ingest does not yet capture a canonical CRS "
     "identifier";
@@ -120,13 +121,14 @@ domain::ProjectedPolygon2 grid_footprint(const domain::SurveyGridTransform& t, s
 
 std::array<HeaderField, 6> spatial_header_fields(const HeaderMapping& mapping, const HeaderField& inline_field,
                                                  const HeaderField& crossline_field) {
-  return {inline_field, crossline_field, mapping.cdp_x_field(), mapping.cdp_y_field(), SOURCE_GROUP_SCALAR,
-          COORDINATE_UNITS};
+  return {inline_field,          crossline_field,     mapping.cdp_x_field(),
+          mapping.cdp_y_field(), SOURCE_GROUP_SCALAR, COORDINATE_UNITS};
 }
 
-SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(const quarvel_seismic_io::reader::HeaderTable& table,
-                                                                    const GeometryReport& report) {
-  if (report.classification == GeometryClassification::NonCartesian) return unavailable(std::nullopt, {kNonCartesianNote});
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
+    const quarvel_seismic_io::reader::HeaderTable& table, const GeometryReport& report) {
+  if (report.classification == GeometryClassification::NonCartesian)
+    return unavailable(std::nullopt, {kNonCartesianNote});
   if (table.columns.size() != 6) throw SeismicStoreError::message("map placement needs six header columns");
   // Columns by request position: a field may be requested twice.
   const auto& il = table.columns[0].values;
@@ -144,8 +146,7 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(const quarve
   const std::optional<std::int16_t> units = dominant_i16_value(units_column);
   const std::optional<std::string> label = coordinate_unit_label(units);
   std::vector<std::string> notes;
-  if (!units || *units == 0)
-    notes.emplace_back(kUndeclaredUnitsNote);
+  if (!units || *units == 0) notes.emplace_back(kUndeclaredUnitsNote);
   else if (*units != 1)
     notes.push_back(fmt::format("coordinate units code {} is not a planar projected coordinate system", *units));
 
@@ -157,8 +158,8 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(const quarve
     const double x = static_cast<double>(cdp_x[r]) * s;
     const double y = static_cast<double>(cdp_y[r]) * s;
     if (!std::isfinite(x) || !std::isfinite(y) || (x == 0.0 && y == 0.0)) continue;
-    samples.push_back({static_cast<double>(grid.inline_position(il[r])),
-                       static_cast<double>(grid.crossline_position(xl[r])), x, y});
+    samples.push_back(
+        {static_cast<double>(grid.inline_position(il[r])), static_cast<double>(grid.crossline_position(xl[r])), x, y});
   }
 
   if (samples.size() < 3) {
@@ -168,7 +169,8 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(const quarve
   if (units != 1) return unavailable(unit_reference(label), std::move(notes));
   const auto transform = fit_grid_transform(samples);
   if (!transform) return unavailable(unit_reference("length"), {kUnstableNote});
-  return {unit_reference("length"), *transform,
+  return {unit_reference("length"),
+          *transform,
           grid_footprint(*transform, report.inline_values.size(), report.crossline_values.size()),
           SurveySpatialAvailability::Partial,
           {kDerivedNote, kUnresolvedNote}};
@@ -179,7 +181,8 @@ namespace {
 // `load` gives the header table of the fields it is handed.
 template <typename Load>
 SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const GeometryReport& report, Load&& load) {
-  if (report.classification == GeometryClassification::NonCartesian) return unavailable(std::nullopt, {kNonCartesianNote});
+  if (report.classification == GeometryClassification::NonCartesian)
+    return unavailable(std::nullopt, {kNonCartesianNote});
   const auto fields = spatial_header_fields(mapping, report.inline_field, report.crossline_field);
   return derive_survey_spatial_descriptor_from_table(load(std::span<const HeaderField>(fields)), report);
 }
@@ -192,10 +195,9 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reade
   });
 }
 
-SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(std::span<const std::uint8_t> headers,
-                                                                      quarvel_seismic_io::inspect::Endianness endianness,
-                                                                      const HeaderMapping& mapping,
-                                                                      const GeometryReport& report) {
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
+    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
+    const HeaderMapping& mapping, const GeometryReport& report) {
   return derive_spatial(mapping, report, [&](std::span<const HeaderField> fields) {
     return quarvel_seismic_io::reader::header_table_from_header_bytes(headers, fields, endianness);
   });

@@ -61,7 +61,8 @@ std::optional<domain::SurveyGridTransform> fit_grid_transform(std::span<const Co
 // None when |det| < 1e-9 (a NaN determinant is not small).
 std::optional<Vector3> solve_3x3(const Matrix3& m, const Vector3& rhs);
 double determinant_3x3(const Matrix3& m);
-domain::ProjectedPoint2 affine_grid_point(const domain::ProjectedPoint2& origin, const domain::ProjectedVector2& inline_basis,
+domain::ProjectedPoint2 affine_grid_point(const domain::ProjectedPoint2& origin,
+                                          const domain::ProjectedVector2& inline_basis,
                                           const domain::ProjectedVector2& xline_basis, double i, double j);
 // The closed ring origin, P(mi, 0), P(mi, mj), P(0, mj), origin with
 // mi, mj the last grid positions (0 for an empty axis).

@@ -44,12 +44,21 @@ TEST(SurveySpatial, OutcomesOverTheHeaderVariants) {
     bool binding;
   };
   const Case cases[] = {
-      {"zero_coordinates", std::nullopt, Availability::Unavailable,
-       {"CDP_X and CDP_Y trace headers are zero for the resolved survey"}, false},
-      {"units_2", unit("seconds_of_arc"), Availability::Unavailable,
-       {"coordinate units code 2 is not a planar projected coordinate system"}, true},
-      {"units_0", unit(std::nullopt), Availability::Unavailable,
-       {"coordinate units are not declared in SEG-Y trace headers"}, true},
+      {"zero_coordinates",
+       std::nullopt,
+       Availability::Unavailable,
+       {"CDP_X and CDP_Y trace headers are zero for the resolved survey"},
+       false},
+      {"units_2",
+       unit("seconds_of_arc"),
+       Availability::Unavailable,
+       {"coordinate units code 2 is not a planar projected coordinate system"},
+       true},
+      {"units_0",
+       unit(std::nullopt),
+       Availability::Unavailable,
+       {"coordinate units are not declared in SEG-Y trace headers"},
+       true},
       {"units_mostly_1", unit("length"), Availability::Partial, {kDerived, kUnresolved}, true},
       {"two_usable", unit("length"), Availability::Unavailable, {kTooFew}, true},
       {"one_inline_usable", unit("length"), Availability::Unavailable, {kUnstable}, true},
@@ -103,7 +112,8 @@ TEST(SurveySpatial, ScalcoScalesEachTracesCoordinates) {
     EXPECT_EQ(d.footprint->exterior[2], affine_grid_point(t.origin, t.inline_basis, t.xline_basis, 2, 3));
   }
   // Exact where the factor is a power of two or whole.
-  EXPECT_EQ(spatial_of("scalco_minus_32768").grid_transform->origin, (domain::ProjectedPoint2{1000.0 / 32768, 5000.0 / 32768}));
+  EXPECT_EQ(spatial_of("scalco_minus_32768").grid_transform->origin,
+            (domain::ProjectedPoint2{1000.0 / 32768, 5000.0 / 32768}));
   EXPECT_EQ(spatial_of("scalco_10").grid_transform->inline_basis, (domain::ProjectedVector2{400, 0}));
 
   EXPECT_EQ(250.0 * segy_coordinate_scalar(-100), 2.5);
@@ -120,7 +130,7 @@ TEST(SurveySpatial, DominantUnitsAndLabels) {
   const std::int64_t mostly_one[] = {1, 1, 2, 1, 2};
   EXPECT_EQ(dominant_i16_value(mostly_one), 1);
   const std::int64_t tie[] = {3, 2, 3, 2, -1, -1};
-  EXPECT_EQ(dominant_i16_value(tie), -1);  // ties go to the smallest
+  EXPECT_EQ(dominant_i16_value(tie), -1);         // ties go to the smallest
   const std::int64_t wide[] = {65537, 1, 65537};  // taken as 16-bit: 1, 1, 1
   EXPECT_EQ(dominant_i16_value(wide), 1);
   EXPECT_EQ(coordinate_unit_label(1), "length");
@@ -139,8 +149,9 @@ TEST(SurveySpatial, FitArithmetic) {
   EXPECT_EQ(t->origin, (domain::ProjectedPoint2{1000, 2000}));
   EXPECT_EQ(t->inline_basis, (domain::ProjectedVector2{25, 0}));
   EXPECT_EQ(t->xline_basis, (domain::ProjectedVector2{0, 12.5}));
-  EXPECT_EQ(grid_footprint(*t, 3, 4).exterior,
-            (std::vector<domain::ProjectedPoint2>{{1000, 2000}, {1050, 2000}, {1050, 2037.5}, {1000, 2037.5}, {1000, 2000}}));
+  EXPECT_EQ(
+      grid_footprint(*t, 3, 4).exterior,
+      (std::vector<domain::ProjectedPoint2>{{1000, 2000}, {1050, 2000}, {1050, 2037.5}, {1000, 2037.5}, {1000, 2000}}));
   EXPECT_EQ(grid_footprint(*t, 0, 0).exterior, std::vector<domain::ProjectedPoint2>(5, {1000, 2000}));
 
   EXPECT_EQ(determinant_3x3({{{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}}), -3.0);

@@ -56,8 +56,7 @@ VolumeImportFormat detect_volume_import_format(const fs::path& input) {
     return VolumeImportFormat::Zarr;
   if (looks_like_openvds_path(path)) return VolumeImportFormat::OpenVds;
   if (mdio::looks_like_mdio_path(path)) return VolumeImportFormat::Mdio;
-  throw SeismicStoreError::message(
-      fmt::format("unsupported volume import format: {}", paths::display(path.native())));
+  throw SeismicStoreError::message(fmt::format("unsupported volume import format: {}", paths::display(path.native())));
 }
 
 store::StoreHandle ingest_zarr_store(const fs::path& input, const fs::path& store_root, IngestOptions options) {
@@ -69,9 +68,8 @@ store::StoreHandle ingest_zarr_store(const fs::path& input, const fs::path& stor
   volume.store_id = metadata::generate_store_id();
   volume.shape = data.shape;
   volume.created_by = std::string(kCreatedBy);
-  auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume),
-                                                    resolve_chunk_shape(options.chunk_shape, data.shape),
-                                                    occupancy.has_value());
+  auto writer = storage::qmvol::QmvolWriter::create(
+      store_root, std::move(volume), resolve_chunk_shape(options.chunk_shape, data.shape), occupancy.has_value());
   if (options.content_hash) options.content_hash->attach(writer);
   storage::write_dense_volume(writer, data, occupancy);
   writer.finalize();

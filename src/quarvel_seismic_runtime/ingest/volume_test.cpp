@@ -65,18 +65,12 @@ TEST(VolumeImport, DetectionInRuleOrder) {
   touch(dir / "v3only" / "zarr.json");
   touch(dir / "survey.dat");
   const std::pair<fsys::path, F> cases[] = {
-      {dir / "survey.SGY", F::SegY},
-      {dir / "survey.segy", F::SegY},
-      {dir / "survey.SeGy", F::SegY},
-      {dir / "missing.sgy", F::SegY},  // existence is not tested
-      {dir / "cube.zarr", F::Zarr},
-      {dir / "x.vds", F::OpenVds},
-      {dir / "x.VDS", F::OpenVds},
-      {dir / "survey.Mdio", F::Mdio},
-      {dir / "legacy", F::Zarr},
-      {dir / "legacy" / "lodewarp.manifest.json", F::Zarr},
-      {dir / "mdio", F::Mdio},
-      {dir / "mdio" / ".zgroup", F::Mdio},
+      {dir / "survey.SGY", F::SegY},  {dir / "survey.segy", F::SegY},
+      {dir / "survey.SeGy", F::SegY}, {dir / "missing.sgy", F::SegY},  // existence is not tested
+      {dir / "cube.zarr", F::Zarr},   {dir / "x.vds", F::OpenVds},
+      {dir / "x.VDS", F::OpenVds},    {dir / "survey.Mdio", F::Mdio},
+      {dir / "legacy", F::Zarr},      {dir / "legacy" / "lodewarp.manifest.json", F::Zarr},
+      {dir / "mdio", F::Mdio},        {dir / "mdio" / ".zgroup", F::Mdio},
   };
   for (const auto& [path, format] : cases) EXPECT_EQ(detect_volume_import_format(path), format) << path;
   for (const fsys::path& refused : {dir / "survey.dat", dir / "v3only", dir / "v3only" / "zarr.json", dir / "none"}) {
@@ -146,14 +140,14 @@ TEST(VolumeImport, SegyAndMdioReachTheirImporters) {
   const fsys::path mdio = dir / "plain";
   fsys::create_directory(mdio);
   ASSERT_EQ(quarvel_platform::testing::run_program({"/usr/bin/python3", "-c",
-                                                     "import sys, numpy as np, zarr\n"
-                                                     "g = zarr.open_group(zarr.DirectoryStore(sys.argv[1]), mode='w')\n"
-                                                     "s = g.create_dataset('seismic', data=np.arange(24, dtype='<f4')"
-                                                     ".reshape(2, 3, 4), chunks=(1, 2, 3))\n"
-                                                     "s.attrs['_ARRAY_DIMENSIONS'] = ['il', 'xl', 'time']\n"
-                                                     "for n, k in (('il', 2), ('xl', 3), ('time', 4)):\n"
-                                                     "    g.create_dataset(n, data=np.arange(k, dtype='<i4') * 4)\n",
-                                                     mdio.string()})
+                                                    "import sys, numpy as np, zarr\n"
+                                                    "g = zarr.open_group(zarr.DirectoryStore(sys.argv[1]), mode='w')\n"
+                                                    "s = g.create_dataset('seismic', data=np.arange(24, dtype='<f4')"
+                                                    ".reshape(2, 3, 4), chunks=(1, 2, 3))\n"
+                                                    "s.attrs['_ARRAY_DIMENSIONS'] = ['il', 'xl', 'time']\n"
+                                                    "for n, k in (('il', 2), ('xl', 3), ('time', 4)):\n"
+                                                    "    g.create_dataset(n, data=np.arange(k, dtype='<i4') * 4)\n",
+                                                    mdio.string()})
                 .status,
             0);
   IngestOptions o;

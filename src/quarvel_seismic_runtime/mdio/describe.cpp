@@ -28,7 +28,8 @@ using quarvel_platform::text::eq_ignore_ascii_case;
 
 namespace {
 
-constexpr const char* kTooFewNote = "not enough finite MDIO coordinate samples were available to derive a survey map transform";
+constexpr const char* kTooFewNote =
+    "not enough finite MDIO coordinate samples were available to derive a survey map transform";
 constexpr const char* kUnstableNote = "MDIO coordinate samples do not support a stable affine grid transform";
 constexpr const char* kDerivedNote = "survey map geometry was derived from MDIO cdp-x/cdp-y coordinate arrays";
 constexpr const char* kUnresolvedNote =
@@ -103,8 +104,8 @@ template <typename Out>
 std::vector<Out> axis_in_range(const fs::path& root, const std::string& name, const IndexRange& range) {
   const pz::Array a = open_array_at_path(root, "/" + name);
   if (a.size() < range.end)
-    throw SeismicStoreError::message(fmt::format("MDIO axis array {} holds {} values, fewer than the {} its range needs",
-                                                 name, a.size(), range.end));
+    throw SeismicStoreError::message(fmt::format(
+        "MDIO axis array {} holds {} values, fewer than the {} its range needs", name, a.size(), range.end));
   std::vector<Out> all = read_axis_values<Out>(a);
   return std::vector<Out>(all.begin() + static_cast<std::ptrdiff_t>(range.start),
                           all.begin() + static_cast<std::ptrdiff_t>(range.end));
@@ -364,8 +365,8 @@ std::optional<SurveySpatialDescriptor> derive_mdio_spatial_descriptor(const fs::
   if (!cdp_x) return std::nullopt;
   const std::optional<pz::Array> cdp_y = try_open_array_at_path(root, "/cdp-y");
   if (!cdp_y) return std::nullopt;
-  const domain::CoordinateReferenceDescriptor reference{std::nullopt, std::nullopt, std::nullopt,
-                                                        axis_unit(optional_object(root / "cdp-x" / ".zattrs"), "length")};
+  const domain::CoordinateReferenceDescriptor reference{
+      std::nullopt, std::nullopt, std::nullopt, axis_unit(optional_object(root / "cdp-x" / ".zattrs"), "length")};
   const Shape3 shape = subset.shape();
   std::vector<ingest::CoordinateSample> samples;
   for (std::uint64_t i : sample_positions(shape[0]))
@@ -376,14 +377,17 @@ std::optional<SurveySpatialDescriptor> derive_mdio_spatial_descriptor(const fs::
         samples.push_back({static_cast<double>(i), static_cast<double>(j), x, y});
     }
   auto unavailable = [&](const char* note) {
-    return SurveySpatialDescriptor{reference, std::nullopt, std::nullopt, domain::SurveySpatialAvailability::Unavailable,
-                                   {note}};
+    return SurveySpatialDescriptor{
+        reference, std::nullopt, std::nullopt, domain::SurveySpatialAvailability::Unavailable, {note}};
   };
   if (samples.size() < 3) return unavailable(kTooFewNote);
   const auto transform = ingest::fit_grid_transform(samples);
   if (!transform) return unavailable(kUnstableNote);
-  return SurveySpatialDescriptor{reference, *transform, ingest::grid_footprint(*transform, shape[0], shape[1]),
-                                 domain::SurveySpatialAvailability::Partial, {kDerivedNote, kUnresolvedNote}};
+  return SurveySpatialDescriptor{reference,
+                                 *transform,
+                                 ingest::grid_footprint(*transform, shape[0], shape[1]),
+                                 domain::SurveySpatialAvailability::Partial,
+                                 {kDerivedNote, kUnresolvedNote}};
 }
 
 MdioStoreDescriptor describe_mdio_store(const fs::path& root, const std::optional<VolumeSubset>& requested) {
@@ -396,8 +400,8 @@ MdioStoreDescriptor describe_mdio_store(const fs::path& root, const std::optiona
   std::vector<double> ilines = axis_in_range<double>(root, names[0], subset.inline_range);
   std::vector<double> xlines = axis_in_range<double>(root, names[1], subset.xline_range);
   std::vector<float> samples = axis_in_range<float>(root, names[2], subset.sample_range);
-  std::string unit = axis_unit(optional_object(root / names[2] / ".zattrs"), names[2])
-                         .value_or(default_sample_axis_unit(names[2]));
+  std::string unit =
+      axis_unit(optional_object(root / names[2] / ".zattrs"), names[2]).value_or(default_sample_axis_unit(names[2]));
   const TimeDepthDomain domain_kind = infer_sample_axis_domain(names[2], unit);
   std::optional<pz::Array> trace_mask = try_open_array_at_path(root, "/trace_mask");
   std::optional<SurveySpatialDescriptor> spatial = derive_mdio_spatial_descriptor(root, subset);
@@ -408,8 +412,8 @@ MdioStoreDescriptor describe_mdio_store(const fs::path& root, const std::optiona
   const json::Value root_attrs = optional_object(root / ".zattrs");
   const json::Value* created = root_attrs.find("createdOn");
   const std::string created_on = created && created->is_string() ? created->as_string() : "unknown";
-  metadata::SourceIdentity source = build_mdio_source_identity(root, subset.shape(), samples, unit, created_on,
-                                                               seismic.data_type());
+  metadata::SourceIdentity source =
+      build_mdio_source_identity(root, subset.shape(), samples, unit, created_on, seismic.data_type());
 
   MdioStoreDescriptor d{metadata::VolumeMetadata{}, std::move(seismic), std::move(trace_mask), subset};
   d.volume = ingest::source_volume_metadata(

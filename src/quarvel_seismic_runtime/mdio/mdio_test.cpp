@@ -105,9 +105,11 @@ TEST(MdioImport, V2StoresEqualTheirArrays) {
     EXPECT_EQ(s.fixed_length_trace_flag_raw, 1);
     EXPECT_EQ(s.geometry.inline_field, (metadata::HeaderFieldSpec{"mdio:inline", 0, "axis_coordinate"}));
     EXPECT_EQ(s.geometry.crossline_field, (metadata::HeaderFieldSpec{"mdio:crossline", 0, "axis_coordinate"}));
-    EXPECT_EQ(s.sample_data_fidelity,
-              (SampleDataFidelity{"mdio_float32", "f32", domain::SampleDataConversionKind::Identity,
-                                  domain::SampleValuePreservation::Exact, {kFloatNote}}));
+    EXPECT_EQ(s.sample_data_fidelity, (SampleDataFidelity{"mdio_float32",
+                                                          "f32",
+                                                          domain::SampleDataConversionKind::Identity,
+                                                          domain::SampleValuePreservation::Exact,
+                                                          {kFloatNote}}));
 
     ASSERT_TRUE(v.spatial);
     const auto& sp = *v.spatial;
@@ -117,18 +119,20 @@ TEST(MdioImport, V2StoresEqualTheirArrays) {
     EXPECT_EQ(sp.grid_transform->xline_basis, (domain::ProjectedVector2{0, 12.5}));
     const double mi = static_cast<double>(v.shape[0] - 1), mj = static_cast<double>(v.shape[1] - 1);
     EXPECT_EQ(sp.footprint->exterior, (std::vector<domain::ProjectedPoint2>{{1000, 2000},
-                                                                             {1000 + 25 * mi, 2000},
-                                                                             {1000 + 25 * mi, 2000 + 12.5 * mj},
-                                                                             {1000, 2000 + 12.5 * mj},
-                                                                             {1000, 2000}}));
+                                                                            {1000 + 25 * mi, 2000},
+                                                                            {1000 + 25 * mi, 2000 + 12.5 * mj},
+                                                                            {1000, 2000 + 12.5 * mj},
+                                                                            {1000, 2000}}));
     EXPECT_EQ(sp.availability, domain::SurveySpatialAvailability::Partial);
-    EXPECT_EQ(sp.notes, (std::vector<std::string>{"survey map geometry was derived from MDIO cdp-x/cdp-y coordinate arrays",
-                                                  "coordinate reference system identity remains unresolved because "
-                                                  "MDIO ingest does not yet capture a canonical CRS identifier"}));
+    EXPECT_EQ(sp.notes,
+              (std::vector<std::string>{"survey map geometry was derived from MDIO cdp-x/cdp-y coordinate arrays",
+                                        "coordinate reference system identity remains unresolved because "
+                                        "MDIO ingest does not yet capture a canonical CRS identifier"}));
     const domain::CoordinateReferenceDescriptor metres{std::nullopt, std::nullopt, std::nullopt, "m"};
     EXPECT_EQ(sp.coordinate_reference, metres);
-    EXPECT_EQ(v.coordinate_reference_binding,
-              (domain::CoordinateReferenceBinding{metres, metres, domain::CoordinateReferenceSource::ImportManifest, {}}));
+    EXPECT_EQ(
+        v.coordinate_reference_binding,
+        (domain::CoordinateReferenceBinding{metres, metres, domain::CoordinateReferenceSource::ImportManifest, {}}));
   }
 }
 
@@ -137,10 +141,10 @@ TEST(MdioImport, V3StoreFromZarritaTakesNamesFromItsMetadata) {
   if (!fsys::exists(peers / "node_modules" / "zarrita")) GTEST_SKIP() << "zarrita is not installed in tests/peers";
   ScratchDir dir;
   const fsys::path source = dir / "survey.mdio";
-  ASSERT_EQ(quarvel_platform::testing::run_program(
-                {"node", (peers / "zarrita_mdio_write.mjs").string(), source.string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      quarvel_platform::testing::run_program({"node", (peers / "zarrita_mdio_write.mjs").string(), source.string()})
+          .status,
+      0);
   auto handle = ingest_mdio_store(source, dir / "store", {2, 2, 0}, std::nullopt);
   const metadata::VolumeMetadata& v = handle.manifest.volume;
   EXPECT_EQ(v.shape, (Shape3{4, 3, 6}));
@@ -248,13 +252,20 @@ TEST(MdioImport, SubsetsAreCutFromTheArray) {
 
   // Subset resolution: ends saturate, an end at the shape is accepted.
   EXPECT_EQ(resolve_volume_subset(std::nullopt, full), (ResolvedVolumeSubset{{0, 9}, {0, 6}, {0, 10}}));
-  EXPECT_EQ(resolve_volume_subset(VolumeSubset{8, 1, 0, 6, 9, 1}, full), (ResolvedVolumeSubset{{8, 9}, {0, 6}, {9, 10}}));
-  EXPECT_EQ(error_of([&] { resolve_volume_subset(VolumeSubset{0, 1, 0, 0, 0, 1}, full); }),
+  EXPECT_EQ(resolve_volume_subset(VolumeSubset{8, 1, 0, 6, 9, 1}, full),
+            (ResolvedVolumeSubset{{8, 9}, {0, 6}, {9, 10}}));
+  EXPECT_EQ(error_of([&] {
+              resolve_volume_subset(VolumeSubset{0, 1, 0, 0, 0, 1}, full);
+            }),
             "MDIO subset counts must all be positive");
-  EXPECT_EQ(error_of([&] { resolve_volume_subset(VolumeSubset{UINT64_MAX, 2, 0, 1, 0, 1}, full); }),
+  EXPECT_EQ(error_of([&] {
+              resolve_volume_subset(VolumeSubset{UINT64_MAX, 2, 0, 1, 0, 1}, full);
+            }),
             "MDIO subset VolumeSubset { inline_start: 18446744073709551615, inline_count: 2, xline_start: 0, "
             "xline_count: 1, sample_start: 0, sample_count: 1 } exceeds source shape [9, 6, 10]");
-  EXPECT_EQ(error_of([&] { resolve_volume_subset(VolumeSubset{0, 1, 0, 1, 5, 6}, full); }),
+  EXPECT_EQ(error_of([&] {
+              resolve_volume_subset(VolumeSubset{0, 1, 0, 1, 5, 6}, full);
+            }),
             "MDIO subset VolumeSubset { inline_start: 0, inline_count: 1, xline_start: 0, xline_count: 1, "
             "sample_start: 5, sample_count: 6 } exceeds source shape [9, 6, 10]");
 }
@@ -268,9 +279,8 @@ TEST(MdioDescription, UnitsDomainsAndIntervals) {
     std::uint16_t interval;
   };
   const Case cases[] = {
-      {"v2_blosc", "ms", D::Time, 4000},     {"time_upper", "ms", D::Time, 4000},
-      {"depth_named", "m", D::Depth, 0},     {"depth_in_s", "s", D::Time, 0},
-      {"seconds", "s", D::Time, 0},          {"step_70ms", "ms", D::Time, 65535},
+      {"v2_blosc", "ms", D::Time, 4000}, {"time_upper", "ms", D::Time, 4000}, {"depth_named", "m", D::Depth, 0},
+      {"depth_in_s", "s", D::Time, 0},   {"seconds", "s", D::Time, 0},        {"step_70ms", "ms", D::Time, 65535},
       {"one_sample", "ms", D::Time, 0},
   };
   for (const Case& c : cases) {
@@ -296,7 +306,8 @@ TEST(MdioDescription, UnitsDomainsAndIntervals) {
 }
 
 TEST(MdioDescription, MapPlacementOutcomes) {
-  const std::string too_few = "not enough finite MDIO coordinate samples were available to derive a survey map transform";
+  const std::string too_few =
+      "not enough finite MDIO coordinate samples were available to derive a survey map transform";
   const std::string unstable = "MDIO coordinate samples do not support a stable affine grid transform";
   // No "/cdp-y": no descriptor and no binding.
   const MdioStoreDescriptor no_y = describe_mdio_store(store("no_cdp_y"), std::nullopt);
@@ -378,7 +389,9 @@ TEST(MdioDescription, DamagedStoresAreRefusedAndLeaveNoStore) {
   EXPECT_FALSE(fsys::exists(dir / "s"));
   // An existing root is refused before any amplitude is read.
   fsys::create_directory(dir / "taken");
-  EXPECT_EQ(error_of([&] { ingest_mdio_store(store("v2_blosc"), dir / "taken", {0, 0, 0}, std::nullopt); }),
+  EXPECT_EQ(error_of([&] {
+              ingest_mdio_store(store("v2_blosc"), dir / "taken", {0, 0, 0}, std::nullopt);
+            }),
             "store root already exists: " + (dir / "taken").string());
   // Names that would leave the store, refused in the one check.
   for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."),

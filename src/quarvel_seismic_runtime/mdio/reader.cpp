@@ -66,8 +66,7 @@ std::vector<float> retrieve_f32_subset(const pz::Array& seismic, const std::arra
 
 std::vector<std::uint8_t> retrieve_mask_subset(const pz::Array& mask, const std::array<pz::Range, 2>& window) {
   switch (mask.data_type()) {
-    case pz::DataType::Bool:
-      return array_read([&] { return mask.read_bool(std::span<const pz::Range>(window)); });
+    case pz::DataType::Bool: return array_read([&] { return mask.read_bool(std::span<const pz::Range>(window)); });
     case pz::DataType::UInt8:
       return array_read([&] { return mask.read<std::uint8_t>(std::span<const pz::Range>(window)); });
     default:
@@ -77,7 +76,8 @@ std::vector<std::uint8_t> retrieve_mask_subset(const pz::Array& mask, const std:
 
 Shape3 resolve_qmvol_tile_shape(const Shape3& c, const Shape3& s) {
   if (c[0] == 0 && c[1] == 0 && c[2] == 0)
-    return storage::qmvol::recommended_qmvol_tile_shape(s, storage::qmvol::recommended_default_qmvol_tile_target_mib(s));
+    return storage::qmvol::recommended_qmvol_tile_shape(s,
+                                                        storage::qmvol::recommended_default_qmvol_tile_target_mib(s));
   auto clamp = [](std::uint64_t v, std::uint64_t extent) {
     return std::min(std::max<std::uint64_t>(v, 1), std::max<std::uint64_t>(extent, 1));
   };
@@ -114,9 +114,8 @@ storage::StoreBuffer<float> MdioVolumeReader::read_tile(const storage::TileCoord
   const std::uint64_t b1 = std::min((a1 + ci - 1) / ci * ci - start, shape[0]);
   const std::uint64_t element = std::max<std::uint64_t>(4, pz::data_type_size(descriptor_.seismic.data_type()));
   // A band whose size overflows counts as the largest size.
-  const bool banded =
-      quarvel_platform::algo::checked_product({b1 - b0, shape[1], es, element}).value_or(UINT64_MAX) <=
-      band_limit_bytes_;
+  const bool banded = quarvel_platform::algo::checked_product({b1 - b0, shape[1], es, element}).value_or(UINT64_MAX) <=
+                      band_limit_bytes_;
   if (!banded) {
     std::vector<float> values = window(oi, ei, ox, ex);
     if (effective == ts && values.size() == geometry_.amplitude_tile_len())
@@ -132,8 +131,8 @@ storage::StoreBuffer<float> MdioVolumeReader::read_tile(const storage::TileCoord
   std::vector<float> out(static_cast<std::size_t>(geometry_.amplitude_tile_len()), 0.0f);
   for (std::uint64_t li = 0; li < ei; ++li)
     for (std::uint64_t lx = 0; lx < ex; ++lx)
-      std::memcpy(out.data() + (li * ts[1] + lx) * ts[2], band_.data() + ((oi - band_start_ + li) * shape[1] + ox + lx) * es,
-                  es * sizeof(float));
+      std::memcpy(out.data() + (li * ts[1] + lx) * ts[2],
+                  band_.data() + ((oi - band_start_ + li) * shape[1] + ox + lx) * es, es * sizeof(float));
   return storage::StoreBuffer<float>::owned(std::move(out));
 }
 

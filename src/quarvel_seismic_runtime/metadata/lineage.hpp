@@ -63,23 +63,22 @@ inline ProcessingArtifactRole default_role() { return default_processing_artifac
 constexpr auto json_record(ProcessingLineage*) {
   using namespace quarvel_platform::json;
   using L = ProcessingLineage;
-  return record<L>("ProcessingLineage", defaulted("schema_version", &L::schema_version, &detail::default_lineage_schema),
-                   field("parent_store", &L::parent_store), defaulted("parent_store_id", &L::parent_store_id),
-                   defaulted("artifact_role", &L::artifact_role, &detail::default_role),
-                   field("pipeline", &L::pipeline), defaulted_skip("pipeline_identity", &L::pipeline_identity),
-                   defaulted_skip("operator_set_identity", &L::operator_set_identity),
-                   defaulted_skip("planner_profile_identity", &L::planner_profile_identity),
-                   defaulted_skip("source_identity", &L::source_identity),
-                   defaulted("runtime_semantics_version", &L::runtime_semantics_version),
-                   defaulted("store_writer_semantics_version", &L::store_writer_semantics_version),
-                   field("runtime_version", &L::runtime_version), field("created_at_unix_s", &L::created_at_unix_s),
-                   defaulted_skip("artifact_key", &L::artifact_key),
-                   defaulted_skip("input_artifact_keys", &L::input_artifact_keys),
-                   defaulted_skip("produced_by_stage_id", &L::produced_by_stage_id),
-                   defaulted_skip("boundary_reason", &L::boundary_reason),
-                   defaulted_skip("logical_domain", &L::logical_domain),
-                   defaulted_skip("chunk_grid_spec", &L::chunk_grid_spec),
-                   defaulted_skip("geometry_fingerprints", &L::geometry_fingerprints));
+  return record<L>(
+      "ProcessingLineage", defaulted("schema_version", &L::schema_version, &detail::default_lineage_schema),
+      field("parent_store", &L::parent_store), defaulted("parent_store_id", &L::parent_store_id),
+      defaulted("artifact_role", &L::artifact_role, &detail::default_role), field("pipeline", &L::pipeline),
+      defaulted_skip("pipeline_identity", &L::pipeline_identity),
+      defaulted_skip("operator_set_identity", &L::operator_set_identity),
+      defaulted_skip("planner_profile_identity", &L::planner_profile_identity),
+      defaulted_skip("source_identity", &L::source_identity),
+      defaulted("runtime_semantics_version", &L::runtime_semantics_version),
+      defaulted("store_writer_semantics_version", &L::store_writer_semantics_version),
+      field("runtime_version", &L::runtime_version), field("created_at_unix_s", &L::created_at_unix_s),
+      defaulted_skip("artifact_key", &L::artifact_key), defaulted_skip("input_artifact_keys", &L::input_artifact_keys),
+      defaulted_skip("produced_by_stage_id", &L::produced_by_stage_id),
+      defaulted_skip("boundary_reason", &L::boundary_reason), defaulted_skip("logical_domain", &L::logical_domain),
+      defaulted_skip("chunk_grid_spec", &L::chunk_grid_spec),
+      defaulted_skip("geometry_fingerprints", &L::geometry_fingerprints));
 }
 
 }  // namespace quarvel_seismic_runtime::metadata

@@ -19,8 +19,8 @@ using quarvel_seismic::contracts::testing::ReadCase;
 
 const std::string kField = R"({"name":"INLINE_3D","start_byte":189,"value_type":"I32"})";
 const std::string kGeometry = R"({"inline_field":)" + kField + R"(,"crossline_field":)" + kField + "}";
-const std::string kGeometryOut = R"({"inline_field":)" + kField + R"(,"crossline_field":)" + kField +
-                                 R"(,"third_axis_field":null})";
+const std::string kGeometryOut =
+    R"({"inline_field":)" + kField + R"(,"crossline_field":)" + kField + R"(,"third_axis_field":null})";
 const std::string kDefaultFidelityOut =
     R"({"source_sample_type":"unknown","working_sample_type":"f32","conversion":"cast","preservation":"potentially_lossy","notes":["Source sample fidelity metadata was not recorded in this manifest."]})";
 // The seven required keys of a source identity, then a tail of more keys.
@@ -40,8 +40,7 @@ void run_table(const std::vector<ReadCase>& cases, std::string (*read)(std::stri
     const std::string got = read(c.input);
     if (c.written.empty() && c.error.empty())
       EXPECT_EQ(got.rfind("error: ", 0), std::string::npos) << c.input << " -> " << got;
-    else
-      EXPECT_EQ(got, expected_outcome(c)) << c.input;
+    else EXPECT_EQ(got, expected_outcome(c)) << c.input;
   }
 }
 
@@ -52,8 +51,10 @@ TEST(SourceIdentity, ReadingRules) {
           {source_with(""), kSourceDefaultsOut, ""},
           {source_with(R"(,"regularization":null)"), kSourceDefaultsOut, ""},
           {source_with(R"(,"endianness":null)"), "", "invalid type: null, expected a string"},
-          {source_with(R"(,"sample_data_fidelity":null)"), "", "invalid type: null, expected struct SampleDataFidelity"},
-          {source_with(R"(,"sample_data_fidelity":{"source_sample_type":"x","working_sample_type":"f32","conversion":"cast"})"),
+          {source_with(R"(,"sample_data_fidelity":null)"), "",
+           "invalid type: null, expected struct SampleDataFidelity"},
+          {source_with(
+               R"(,"sample_data_fidelity":{"source_sample_type":"x","working_sample_type":"f32","conversion":"cast"})"),
            "", "missing field `preservation`"},
           {source_with(R"(,"revision_raw":null)"), "", "invalid type: null, expected u16"},
           {source_with(R"(,"revision_raw":-1)"), "", "invalid value: integer `-1`, expected u16"},
@@ -61,6 +62,7 @@ TEST(SourceIdentity, ReadingRules) {
           {source_with(R"(,"extended_textual_headers":-32769)"), "", "invalid value: integer `-32769`, expected i16"},
           {source_with(R"(,"extended_textual_headers":40000)"), "", "invalid value: integer `40000`, expected i16"},
           {source_with(R"(,"file_size":1)"), "", "duplicate field `file_size`"},
+          // clang-format off
           {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":1,"sample_format_code":1})",
            "", "missing field `geometry`"},
           {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":65535,"sample_format_code":1,"geometry":)" +
@@ -70,6 +72,7 @@ TEST(SourceIdentity, ReadingRules) {
                kGeometry + "}",
            "", "invalid value: integer `65536`, expected u16"},
           {R"({"source_path":"a","file_size":1,"trace_count":1,"samples_per_trace":1,"sample_interval_us":1,"sample_format_code":3.0,"geometry":)" +
+               // clang-format on
                kGeometry + "}",
            "", "invalid type: floating point `3.0`, expected u16"},
           // Positional form: defaults fill a short array, but `regularization` must be there.
@@ -177,9 +180,9 @@ TEST(SourceIdentity, NormalisationRepairsOnlyUnclassifiedFidelity) {
     bool repaired;
   };
   const Row rows[] = {
-      {"unknown", "f32", 1, true},  {"Unknown", "f32", 1, false}, {" unknown", "f32", 1, false},
-      {"unknown ", "f32", 1, false}, {"int16", "", 1, true},        {"int16", "  ", 1, true},
-      {"unknown", "f32", 13, true}, {"ibm_float32", "f32", 5, false},
+      {"unknown", "f32", 1, true},   {"Unknown", "f32", 1, false},     {" unknown", "f32", 1, false},
+      {"unknown ", "f32", 1, false}, {"int16", "", 1, true},           {"int16", "  ", 1, true},
+      {"unknown", "f32", 13, true},  {"ibm_float32", "f32", 5, false},
   };
   for (const auto& r : rows) {
     SourceIdentity s;
@@ -218,7 +221,8 @@ TEST(VolumeMetadata, ReadingRules) {
   run_table(
       {
           {metadata_with(R"(,"created_by":"me")"), six_keys, ""},
-          {metadata_with(R"(,"created_by":"me","segy_export":null,"coordinate_reference_binding":null,"spatial":null,"processing_lineage":null)"),
+          {metadata_with(
+               R"(,"created_by":"me","segy_export":null,"coordinate_reference_binding":null,"spatial":null,"processing_lineage":null)"),
            six_keys, ""},
           {metadata_with(""), "", "missing field `created_by`"},
           {metadata_with(R"(,"created_by":null)"), "", "invalid type: null, expected a string"},
@@ -253,8 +257,9 @@ TEST(VolumeAxes, ReadingAndNormalisation) {
   EXPECT_EQ(read_then_write<VolumeAxes>(R"({"ilines":[],"xlines":[]})"), "error: missing field `sample_axis_ms`");
   EXPECT_EQ(read_then_write<VolumeAxes>(R"([[1],[2]])"),
             "error: invalid length 4, expected struct VolumeAxes with 5 elements");
-  EXPECT_EQ(read_then_write<VolumeAxes>(R"([[1],[2],"depth","m",[0.1]])"),
-            R"({"ilines":[1.0],"xlines":[2.0],"sample_axis_domain":"depth","sample_axis_unit":"m","sample_axis_ms":[0.1]})");
+  EXPECT_EQ(
+      read_then_write<VolumeAxes>(R"([[1],[2],"depth","m",[0.1]])"),
+      R"({"ilines":[1.0],"xlines":[2.0],"sample_axis_domain":"depth","sample_axis_unit":"m","sample_axis_ms":[0.1]})");
 
   struct Row {
     std::string doc;
@@ -263,9 +268,11 @@ TEST(VolumeAxes, ReadingAndNormalisation) {
   };
   const Row rows[] = {
       {R"({"ilines":[],"xlines":[],"sample_axis_domain":"depth","sample_axis_ms":[]})", false, "ms"},
+      // clang-format off
       {R"({"ilines":[],"xlines":[],"sample_axis_domain":"depth","sample_axis_unit":"","sample_axis_ms":[]})", true, "m"},
       {R"({"ilines":[],"xlines":[],"sample_axis_domain":"depth","sample_axis_unit":"  ","sample_axis_ms":[]})", true, "m"},
       {R"({"ilines":[],"xlines":[],"sample_axis_domain":"time","sample_axis_unit":"","sample_axis_ms":[]})", true, "ms"},
+      // clang-format on
       {R"({"ilines":[],"xlines":[],"sample_axis_unit":" ms ","sample_axis_ms":[]})", false, " ms "},
   };
   for (const auto& r : rows) {
@@ -328,7 +335,8 @@ TEST(SegyExportDescriptor, ReadingRules) {
   EXPECT_EQ(read_then_write<SegyExportDescriptor>(no_version), "error: missing field `schema_version`");
   std::string fractional = full;
   fractional.replace(fractional.find("12"), 2, "12.5");
-  EXPECT_EQ(read_then_write<SegyExportDescriptor>(fractional), "error: invalid type: floating point `12.5`, expected u64");
+  EXPECT_EQ(read_then_write<SegyExportDescriptor>(fractional),
+            "error: invalid type: floating point `12.5`, expected u64");
   EXPECT_EQ(read_then_write<SegyExportDescriptor>(R"([1,"a","b","c","d",1,1,"big"])"),
             "error: invalid length 8, expected struct SegyExportDescriptor with 9 elements");
 }

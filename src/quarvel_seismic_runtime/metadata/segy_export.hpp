@@ -25,13 +25,12 @@ struct SegyExportDescriptor {
 constexpr auto json_record(SegyExportDescriptor*) {
   using namespace quarvel_platform::json;
   using S = SegyExportDescriptor;
-  return record<S>("SegyExportDescriptor", field("schema_version", &S::schema_version),
-                   field("text_headers_path", &S::text_headers_path),
-                   field("binary_header_path", &S::binary_header_path),
-                   field("trace_headers_path", &S::trace_headers_path), field("trace_index_path", &S::trace_index_path),
-                   field("trace_count", &S::trace_count), field("textual_header_count", &S::textual_header_count),
-                   field("endianness", &S::endianness),
-                   field("contains_synthetic_traces", &S::contains_synthetic_traces));
+  return record<S>(
+      "SegyExportDescriptor", field("schema_version", &S::schema_version),
+      field("text_headers_path", &S::text_headers_path), field("binary_header_path", &S::binary_header_path),
+      field("trace_headers_path", &S::trace_headers_path), field("trace_index_path", &S::trace_index_path),
+      field("trace_count", &S::trace_count), field("textual_header_count", &S::textual_header_count),
+      field("endianness", &S::endianness), field("contains_synthetic_traces", &S::contains_synthetic_traces));
 }
 
 }  // namespace quarvel_seismic_runtime::metadata

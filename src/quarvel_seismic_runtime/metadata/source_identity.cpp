@@ -12,7 +12,8 @@ using quarvel_seismic_io::inspect::SampleFormat;
 
 namespace {
 
-constexpr const char* kExactCastNote = "This source sample type is exactly representable in the working IEEE f32 store.";
+constexpr const char* kExactCastNote =
+    "This source sample type is exactly representable in the working IEEE f32 store.";
 constexpr const char* kInt32Note = "Large 32-bit integers can exceed the exact integer range of IEEE f32.";
 constexpr const char* kInt64Note = "64-bit integers are generally not exactly representable in IEEE f32.";
 
@@ -74,8 +75,8 @@ SampleDataFidelity segy_sample_data_fidelity(std::uint16_t code) {
 
 bool normalize_source_identity(SourceIdentity& source) {
   const auto& f = source.sample_data_fidelity;
-  const bool needs_repair =
-      f.source_sample_type == "unknown" || quarvel_platform::text::trim(f.working_sample_type).empty();
+  const bool needs_repair = f.source_sample_type == "unknown" ||
+                            quarvel_platform::text::trim(f.working_sample_type).empty();
   if (!needs_repair) return false;
   source.sample_data_fidelity = segy_sample_data_fidelity(source.sample_format_code);
   return true;

@@ -85,23 +85,24 @@ struct SourceIdentity {
 };
 
 namespace detail {
-inline SampleDataFidelity default_fidelity() { return quarvel_seismic::contracts::domain::default_sample_data_fidelity(); }
+inline SampleDataFidelity default_fidelity() {
+  return quarvel_seismic::contracts::domain::default_sample_data_fidelity();
+}
 inline std::uint16_t default_fixed_flag() { return default_fixed_length_trace_flag_raw(); }
 }  // namespace detail
 
 constexpr auto json_record(SourceIdentity*) {
   using namespace quarvel_platform::json;
   using S = SourceIdentity;
-  return record<S>("SourceIdentity", field("source_path", &S::source_path), field("file_size", &S::file_size),
-                   field("trace_count", &S::trace_count), field("samples_per_trace", &S::samples_per_trace),
-                   field("sample_interval_us", &S::sample_interval_us),
-                   field("sample_format_code", &S::sample_format_code),
-                   defaulted("sample_data_fidelity", &S::sample_data_fidelity, &detail::default_fidelity),
-                   defaulted("endianness", &S::endianness, &default_source_endianness),
-                   defaulted("revision_raw", &S::revision_raw),
-                   defaulted("fixed_length_trace_flag_raw", &S::fixed_length_trace_flag_raw, &detail::default_fixed_flag),
-                   defaulted("extended_textual_headers", &S::extended_textual_headers),
-                   field("geometry", &S::geometry), optional("regularization", &S::regularization));
+  return record<S>(
+      "SourceIdentity", field("source_path", &S::source_path), field("file_size", &S::file_size),
+      field("trace_count", &S::trace_count), field("samples_per_trace", &S::samples_per_trace),
+      field("sample_interval_us", &S::sample_interval_us), field("sample_format_code", &S::sample_format_code),
+      defaulted("sample_data_fidelity", &S::sample_data_fidelity, &detail::default_fidelity),
+      defaulted("endianness", &S::endianness, &default_source_endianness), defaulted("revision_raw", &S::revision_raw),
+      defaulted("fixed_length_trace_flag_raw", &S::fixed_length_trace_flag_raw, &detail::default_fixed_flag),
+      defaulted("extended_textual_headers", &S::extended_textual_headers), field("geometry", &S::geometry),
+      optional("regularization", &S::regularization));
 }
 
 // Replaces an unclassified fidelity (source type exactly "unknown", or a

@@ -77,16 +77,15 @@ struct StoreManifest {
 constexpr auto json_record(StoreManifest*) {
   using namespace quarvel_platform::json;
   using M = StoreManifest;
-  return record<M>("StoreManifest", field("version", &M::version), defaulted("store_id", &M::store_id),
-                   field("kind", &M::kind), field("source", &M::source), field("shape", &M::shape),
-                   field("chunk_shape", &M::chunk_shape), field("axes", &M::axes),
-                   defaulted_skip("segy_export", &M::segy_export),
-                   defaulted_skip("coordinate_reference_binding", &M::coordinate_reference_binding),
-                   defaulted_skip("spatial", &M::spatial), field("array_path", &M::array_path),
-                   optional("occupancy_array_path", &M::occupancy_array_path), field("created_by", &M::created_by),
-                   optional("derived_from", &M::derived_from),
-                   defaulted_skip("processing_lineage", &M::processing_lineage),
-                   defaulted_skip("storage_layout", &M::storage_layout));
+  return record<M>(
+      "StoreManifest", field("version", &M::version), defaulted("store_id", &M::store_id), field("kind", &M::kind),
+      field("source", &M::source), field("shape", &M::shape), field("chunk_shape", &M::chunk_shape),
+      field("axes", &M::axes), defaulted_skip("segy_export", &M::segy_export),
+      defaulted_skip("coordinate_reference_binding", &M::coordinate_reference_binding),
+      defaulted_skip("spatial", &M::spatial), field("array_path", &M::array_path),
+      optional("occupancy_array_path", &M::occupancy_array_path), field("created_by", &M::created_by),
+      optional("derived_from", &M::derived_from), defaulted_skip("processing_lineage", &M::processing_lineage),
+      defaulted_skip("storage_layout", &M::storage_layout));
 }
 
 // The manifest from the whole file's text: exactly one JSON value, nothing

@@ -76,9 +76,14 @@ TEST(StoreManifest, ReadingRules) {
       {"no chunk_shape", with({{"chunk_shape", {}}}), "missing field `chunk_shape`"},
       {"two-element shape", with({{"shape", "[2, 2]"}}), "invalid length 2"},
       {"negative count", with({{"shape", "[2, -2, 3]"}}), "-2"},
-      {"null optionals", with({{"occupancy_array_path", "null"}, {"derived_from", "null"}, {"segy_export", "null"},
-                               {"coordinate_reference_binding", "null"}, {"spatial", "null"},
-                               {"processing_lineage", "null"}, {"storage_layout", "null"}}),
+      {"null optionals",
+       with({{"occupancy_array_path", "null"},
+             {"derived_from", "null"},
+             {"segy_export", "null"},
+             {"coordinate_reference_binding", "null"},
+             {"spatial", "null"},
+             {"processing_lineage", "null"},
+             {"storage_layout", "null"}}),
        nullptr,
        [](const StoreManifest& m) {
          EXPECT_FALSE(m.occupancy_array_path);
@@ -135,9 +140,21 @@ TEST(StoreManifest, PositionalForm) {
   // processing_lineage, storage_layout.
   json::Value base = json::parse(kBase);
   auto member = [&](const char* k) { return json::to_compact(*base.find(k)); };
-  std::vector<std::string> values = {member("version"), member("store_id"), member("kind"),  member("source"),
-                                     member("shape"),   member("chunk_shape"), member("axes"), "null", "null", "null",
-                                     member("array_path"), "null", member("created_by"), "null", "null",
+  std::vector<std::string> values = {member("version"),
+                                     member("store_id"),
+                                     member("kind"),
+                                     member("source"),
+                                     member("shape"),
+                                     member("chunk_shape"),
+                                     member("axes"),
+                                     "null",
+                                     "null",
+                                     "null",
+                                     member("array_path"),
+                                     "null",
+                                     member("created_by"),
+                                     "null",
+                                     "null",
                                      R"(["zstd", null])"};
   auto positional = [&](std::size_t n) {
     std::string s = "[";
@@ -163,9 +180,8 @@ TEST(StoreManifest, PositionalForm) {
 }
 
 TEST(StoreManifest, WritingBackAndConversion) {
-  StoreManifest m = read_store_manifest(with({{"storage_layout", R"({"compression": "zstd"})"},
-                                               {"legacy", "1"},
-                                               {"segy_export", "null"}}));
+  StoreManifest m = read_store_manifest(
+      with({{"storage_layout", R"({"compression": "zstd"})"}, {"legacy", "1"}, {"segy_export", "null"}}));
   std::string text = store_manifest_text(m);
   EXPECT_EQ(text.back(), '}');
   json::Value v = json::parse(text);

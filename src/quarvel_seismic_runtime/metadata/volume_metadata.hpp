@@ -44,8 +44,8 @@ struct VolumeAxes {
 
   static VolumeAxes from_time_axis(std::vector<double> ilines, std::vector<double> xlines,
                                    std::vector<float> sample_axis_ms);
-  static VolumeAxes with_vertical_axis(std::vector<double> ilines, std::vector<double> xlines,
-                                       TimeDepthDomain domain, std::string unit, std::vector<float> values);
+  static VolumeAxes with_vertical_axis(std::vector<double> ilines, std::vector<double> xlines, TimeDepthDomain domain,
+                                       std::string unit, std::vector<float> values);
   friend bool operator==(const VolumeAxes&, const VolumeAxes&) = default;
 };
 

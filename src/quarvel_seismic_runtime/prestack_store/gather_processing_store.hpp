@@ -48,9 +48,9 @@ QmgathManifest derived_manifest(const PrestackStoreHandle& input, const Processi
 
 // One gather, processed, as a view; reads only (the reader may normalise the
 // store's manifest once).
-views::GatherPreviewView preview_gather_processing_view(const std::filesystem::path& root,
-                                                        const quarvel_seismic::contracts::operations::GatherRequest& request,
-                                                        const GatherProcessingPipeline& pipeline);
+views::GatherPreviewView preview_gather_processing_view(
+    const std::filesystem::path& root, const quarvel_seismic::contracts::operations::GatherRequest& request,
+    const GatherProcessingPipeline& pipeline);
 
 // The trimmed name; else the prefix's then the gather operations' ids joined
 // by "__"; else "gather-processing".

@@ -100,7 +100,8 @@ TEST(GatherProcessingStoreTest, MaterialisesEveryGatherInOrder) {
   const fs::path output = dir / "out.qmgath";
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   const PrestackStoreHandle out = materialize_gather_processing_store_with_progress(
-      input, output, nmo_and_mutes(), [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+      input, output, nmo_and_mutes(),
+      [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
   EXPECT_EQ(out.root, output);
   ASSERT_EQ(calls.size(), 6u);
   for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(calls[n], std::make_pair(n + 1, std::uint64_t{6}));
@@ -154,8 +155,8 @@ TEST(GatherProcessingStoreTest, DerivedManifestRecordsItsLineage) {
 
   // A fresh store is a canonical source: the output carries the identity of
   // the whole store as one chunk.
-  const auto loaded = identity::source_semantic_identity_with_status_from_store_path(input.string(),
-                                                                                    SeismicLayout::PreStack3DOffset);
+  const auto loaded =
+      identity::source_semantic_identity_with_status_from_store_path(input.string(), SeismicLayout::PreStack3DOffset);
   EXPECT_EQ(l.source_identity, loaded.identity);
   ASSERT_EQ(loaded.status, identity::CanonicalIdentityStatus::Canonical);
   ASSERT_TRUE(l.artifact_key.has_value());
@@ -172,7 +173,8 @@ TEST(GatherProcessingStoreTest, DerivedManifestRecordsItsLineage) {
   EXPECT_EQ(json::from_str<QmgathManifest>(text), first.manifest);
 
   // A chain names the first derived store as its parent.
-  const PrestackStoreHandle second = materialize_gather_processing_store(dir / "a.qmgath", dir / "b.qmgath", nmo_and_mutes());
+  const PrestackStoreHandle second =
+      materialize_gather_processing_store(dir / "a.qmgath", dir / "b.qmgath", nmo_and_mutes());
   const auto& l2 = *second.manifest.volume.processing_lineage;
   EXPECT_EQ(l2.parent_store, dir / "a.qmgath");
   EXPECT_EQ(l2.parent_store_id, v.store_id);

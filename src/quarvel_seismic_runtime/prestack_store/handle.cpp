@@ -141,10 +141,10 @@ std::pair<std::uint64_t, std::uint64_t> resolve_gather_selector(const PrestackSt
     return {i, j};
   }
   if (const auto* s = std::get_if<ops::CoordinateSelector>(&selector))
-    throw SeismicStoreError::message(fmt::format(
-        "coordinate gather selection is not supported for {} prestack stores; use inline/xline or ordinal, "
-        "received {}",
-        quarvel_seismic::printed_name(m.layout), json::plain_decimal(s->coordinate)));
+    throw SeismicStoreError::message(
+        fmt::format("coordinate gather selection is not supported for {} prestack stores; use inline/xline or ordinal, "
+                    "received {}",
+                    quarvel_seismic::printed_name(m.layout), json::plain_decimal(s->coordinate)));
   const auto& ordinal = std::get<ops::OrdinalSelector>(selector);
   const std::uint64_t total = m.total_gathers();
   if (ordinal.index >= total)
@@ -156,12 +156,11 @@ std::pair<std::uint64_t, std::uint64_t> resolve_gather_selector(const PrestackSt
 
 void ensure_dataset_matches(const PrestackStoreHandle& handle, const domain::DatasetId& requested) {
   const domain::DatasetId found = handle.dataset_id();
-  if (found != requested)
-    throw SeismicStoreError(seismic_store_error::DatasetIdMismatch{requested.text, found.text});
+  if (found != requested) throw SeismicStoreError(seismic_store_error::DatasetIdMismatch{requested.text, found.text});
 }
 
-GatherPlane gather_plane_from_reader(const PrestackStoreHandle& handle, const QmgathReader& reader,
-                                     std::uint64_t i, std::uint64_t j) {
+GatherPlane gather_plane_from_reader(const PrestackStoreHandle& handle, const QmgathReader& reader, std::uint64_t i,
+                                     std::uint64_t j) {
   const std::span<const float> values = reader.read_gather(i, j);
   const auto& m = handle.manifest;
   // A handle made by hand holds an unvalidated manifest.

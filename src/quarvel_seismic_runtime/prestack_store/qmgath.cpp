@@ -53,8 +53,7 @@ std::optional<Sizes> sizes_of(const QmgathManifest& m) {
   const auto total_values = algo::checked_mul(*total_gathers, *stride_values);
   if (!stride_bytes || !total_values) return std::nullopt;
   const auto total_bytes = algo::checked_mul(*total_values, std::uint64_t{4});
-  if (!total_bytes || *total_bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-    return std::nullopt;
+  if (!total_bytes || *total_bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
   return Sizes{*total_gathers, *stride_values, *stride_bytes, *total_values, *total_bytes};
 }
 
@@ -88,8 +87,8 @@ void check_leftover_staging(const fs::path& staging) {
     const bool known = name == kAmplitudeFile || name == kManifestFile;
     if (!known || ::lstat((staging / name).c_str(), &est) != 0 || S_ISDIR(est.st_mode))
       throw SeismicStoreError::message(
-          fmt::format("qmgath staging folder {} holds {}, which no qmgath writer leaves; refusing to remove it",
-                      shown, quarvel_platform::paths::display(name)));
+          fmt::format("qmgath staging folder {} holds {}, which no qmgath writer leaves; refusing to remove it", shown,
+                      quarvel_platform::paths::display(name)));
   }
 }
 
@@ -303,8 +302,7 @@ QmgathReader QmgathReader::open(const fs::path& root) {
   const bool source_changed = metadata::normalize_source_identity(r.manifest_.volume.source);
   const bool axes_changed = metadata::normalize_volume_axes(r.manifest_.volume.axes);
   // Stays even when validation fails below.
-  if (source_changed || axes_changed)
-    storage::qmvol::rewrite_manifest_file(manifest_path, manifest_text(r.manifest_));
+  if (source_changed || axes_changed) storage::qmvol::rewrite_manifest_file(manifest_path, manifest_text(r.manifest_));
   validate_manifest(r.manifest_);
   const std::uint64_t expected = r.manifest_.total_amplitude_bytes();
   const fs::path amplitude = root / kAmplitudeFile;

@@ -72,9 +72,9 @@ constexpr auto json_record(QmgathManifest*) {
   using M = QmgathManifest;
   return record<M>("QmgathManifest", field("format", &M::format), field("version", &M::version),
                    field("volume", &M::volume), field("layout", &M::layout),
-                   field("gather_axis_kind", &M::gather_axis_kind),
-                   field("gather_axis_values", &M::gather_axis_values), field("sample_type", &M::sample_type),
-                   field("endianness", &M::endianness), field("amplitude_trace_bytes", &M::amplitude_trace_bytes));
+                   field("gather_axis_kind", &M::gather_axis_kind), field("gather_axis_values", &M::gather_axis_values),
+                   field("sample_type", &M::sample_type), field("endianness", &M::endianness),
+                   field("amplitude_trace_bytes", &M::amplitude_trace_bytes));
 }
 
 // The nine checks in order (format, endianness, sample type, layout, gather

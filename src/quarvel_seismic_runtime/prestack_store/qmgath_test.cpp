@@ -116,9 +116,9 @@ TEST(QmgathManifestTest, JsonKeysInOrderAndReadingRules) {
   (void)value;
 
   // The array form: nine values in order; a shorter array is refused.
-  const std::string array = json::to_compact(json::parse(
-      "[\"qmgath\", 1, " + json::to_compact(m.volume) +
-      R"(, "pre_stack3_d_offset", "offset", [0.0, 100.0, 200.0, 300.0, 400.0], "f32", "little", 16])"));
+  const std::string array = json::to_compact(
+      json::parse("[\"qmgath\", 1, " + json::to_compact(m.volume) +
+                  R"(, "pre_stack3_d_offset", "offset", [0.0, 100.0, 200.0, 300.0, 400.0], "f32", "little", 16])"));
   EXPECT_EQ(json::from_str<QmgathManifest>(array), m);
   try {
     (void)json::from_str<QmgathManifest>("[\"qmgath\", 1, " + json::to_compact(m.volume) +
@@ -186,9 +186,11 @@ TEST(QmgathManifestTest, ValidationInOrder) {
 
   const QmgathManifest m = small_manifest();
   EXPECT_EQ(error_of([&] { validate_gather_indices(m, 1, 2); }), "");
-  EXPECT_EQ(error_of([&] { validate_gather_indices(m, 2, 0); }), "inline gather index 2 is out of bounds for 2 inlines");
+  EXPECT_EQ(error_of([&] { validate_gather_indices(m, 2, 0); }),
+            "inline gather index 2 is out of bounds for 2 inlines");
   EXPECT_EQ(error_of([&] { validate_gather_indices(m, 0, 3); }), "xline gather index 3 is out of bounds for 3 xlines");
-  EXPECT_EQ(error_of([&] { validate_gather_indices(m, 5, 5); }), "inline gather index 5 is out of bounds for 2 inlines");
+  EXPECT_EQ(error_of([&] { validate_gather_indices(m, 5, 5); }),
+            "inline gather index 5 is out of bounds for 2 inlines");
 }
 
 // Products beyond 64 bits are refused, naming the shape, before anything is
@@ -214,7 +216,8 @@ TEST(QmgathManifestTest, OverflowingShapesAreRefused) {
   // The axis checks still come first.
   QmgathManifest short_axis = m;
   short_axis.volume.axes.ilines.pop_back();
-  EXPECT_EQ(error_of([&] { validate_manifest(short_axis); }), "iline axis length mismatch: expected 65536, found 65535");
+  EXPECT_EQ(error_of([&] { validate_manifest(short_axis); }),
+            "iline axis length mismatch: expected 65536, found 65535");
 
   EXPECT_EQ(error_of([&] { (void)QmgathWriter::create(dir / "x.qmgath", m); }), overflow);
   EXPECT_FALSE(fs::exists(dir / "x.qmgath.tmp"));
@@ -228,9 +231,9 @@ TEST(QmgathManifestTest, OverflowingShapesAreRefused) {
   // A sample count whose trace bytes do not fit saturates in construction.
   auto v = testing::volume_of_shape(1, 1, 1);
   v.shape[2] = 1ull << 62;
-  EXPECT_EQ(QmgathManifest::make(v, SeismicLayout::PreStack3DOffset, GatherAxisKind::Offset, {0.0})
-                .amplitude_trace_bytes,
-            UINT64_MAX);
+  EXPECT_EQ(
+      QmgathManifest::make(v, SeismicLayout::PreStack3DOffset, GatherAxisKind::Offset, {0.0}).amplitude_trace_bytes,
+      UINT64_MAX);
 }
 
 TEST(QmgathStoreTest, WriteFinalizeAndRead) {
@@ -267,8 +270,7 @@ TEST(QmgathStoreTest, WriteFinalizeAndRead) {
   EXPECT_EQ(error_of([&] { (void)r.read_gather(0, 3); }), "xline gather index 3 is out of bounds for 3 xlines");
 
   // The writer never touches an existing store.
-  EXPECT_EQ(error_of([&] { (void)QmgathWriter::create(root, m); }),
-            "store root already exists: " + root.string());
+  EXPECT_EQ(error_of([&] { (void)QmgathWriter::create(root, m); }), "store root already exists: " + root.string());
 }
 
 TEST(QmgathStoreTest, ExistingRootsAndLeftoverStagingFolders) {
@@ -419,9 +421,13 @@ TEST(QmgathStoreTest, NonFiniteAxisValuesAreRefusedBeforeWriting) {
 TEST(QmgathStoreTest, ByteViews) {
   alignas(4) std::uint8_t bytes[12] = {};
   EXPECT_EQ(bytes_as_f32_slice({bytes, 8}).size(), 2u);
-  EXPECT_EQ(error_of([&] { (void)bytes_as_f32_slice({bytes, 7}); }),
+  EXPECT_EQ(error_of([&] {
+              (void)bytes_as_f32_slice({bytes, 7});
+            }),
             "qmgath amplitude byte length is not f32 aligned: 7");
-  EXPECT_EQ(error_of([&] { (void)bytes_as_f32_slice({bytes + 1, 4}); }),
+  EXPECT_EQ(error_of([&] {
+              (void)bytes_as_f32_slice({bytes + 1, 4});
+            }),
             "qmgath amplitude mapping is not aligned to f32");
   const float f[2] = {1.0f, -2.0f};
   const auto b = f32_slice_as_bytes(f);
@@ -438,8 +444,8 @@ TEST(QmgathPeerTest, PythonStoresBothWays) {
   const std::string script = std::string(QUARVEL_TEST_FIXTURES) + "/seismic/qmgath_peer.py";
   const std::uint64_t ni = 3, nx = 4, nt = 5, ns = 7;
   const fs::path peer = dir / "peer.qmgath";
-  auto made = quarvel_platform::testing::run_program({"/usr/bin/python3", script, "write", peer.string(), "3", "4",
-                                                      "5", "7"});
+  auto made =
+      quarvel_platform::testing::run_program({"/usr/bin/python3", script, "write", peer.string(), "3", "4", "5", "7"});
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string peer_manifest = read(peer / "manifest.json");
   const auto r = QmgathReader::open(peer);

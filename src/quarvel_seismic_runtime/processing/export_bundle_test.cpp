@@ -33,7 +33,8 @@ TEST(DriverExportBundle, CopiedByARunAndCutByACrop) {
   ASSERT_TRUE(source_volume.segy_export.has_value());
   ASSERT_EQ(source_volume.shape, (Shape3{3, 4, 6}));
 
-  const auto run = materialize_processing_volume(source, dir / "run.qmvol", pipeline_of({tl::AmplitudeScalar{2.0f}}), {});
+  const auto run =
+      materialize_processing_volume(source, dir / "run.qmvol", pipeline_of({tl::AmplitudeScalar{2.0f}}), {});
   EXPECT_EQ(run.manifest.volume.segy_export, source_volume.segy_export);
   for (auto file : {segy_export::kTextHeadersFile, segy_export::kBinaryHeaderFile, segy_export::kTraceHeadersFile,
                     segy_export::kTraceIndexFile})

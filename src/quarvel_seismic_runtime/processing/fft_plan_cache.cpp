@@ -117,8 +117,7 @@ std::optional<std::string> ForwardFftPlan::process(std::span<float> input,
     output[0] = {0.0f, 0.0f};
     return std::nullopt;
   }
-  fftw().execute_r2c(static_cast<fftwf_plan>(plan_), input.data(),
-                     reinterpret_cast<fftwf_complex*>(output.data()));
+  fftw().execute_r2c(static_cast<fftwf_plan>(plan_), input.data(), reinterpret_cast<fftwf_complex*>(output.data()));
   return std::nullopt;
 }
 
@@ -126,8 +125,7 @@ std::optional<std::string> InverseFftPlan::process(std::span<std::complex<float>
                                                    std::span<float> output) const {
   if (auto e = check_buffers(input, bins(), output, len_)) return e;
   if (len_ == 0) return std::nullopt;
-  fftw().execute_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(input.data()),
-                     output.data());
+  fftw().execute_c2r(static_cast<fftwf_plan>(plan_), reinterpret_cast<fftwf_complex*>(input.data()), output.data());
   return std::nullopt;
 }
 

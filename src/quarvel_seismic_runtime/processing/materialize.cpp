@@ -37,8 +37,7 @@ void write_processed_tile(QmvolWriter& writer, const ProcessedTileOutput& out) {
 std::vector<std::vector<ProcessedTileOutput>> process_batch(const QmvolReader& reader, OperationList ops,
                                                             const SecondaryReaders& secondary, std::size_t traces,
                                                             std::size_t spt,
-                                                            std::span<const std::vector<TileCoord>> groups,
-                                                            float dt) {
+                                                            std::span<const std::vector<TileCoord>> groups, float dt) {
   std::vector<std::vector<ProcessedTileOutput>> results(groups.size());
   std::vector<std::exception_ptr> errors(groups.size());
   compute_pool().execute([&] {
@@ -226,8 +225,7 @@ void read_tile_into(const QmvolReader& reader, OperationList ops, const Secondar
   reader.read_tile_values(tile, 0, std::span<float>(slot.amplitudes.get(), buffers.length()));
 }
 
-void compute_tile(TileSlot& slot, std::size_t len, OperationList ops, std::size_t traces, std::size_t spt,
-                  float dt) {
+void compute_tile(TileSlot& slot, std::size_t len, OperationList ops, std::size_t traces, std::size_t spt, float dt) {
   std::optional<std::span<const std::uint8_t>> occupancy;
   if (slot.occupancy) occupancy = std::span<const std::uint8_t>(*slot.occupancy);
   apply_pipeline_to_traces_internal(std::span<float>(slot.amplitudes.get(), len), traces, spt, occupancy, ops, dt,
@@ -258,20 +256,23 @@ std::vector<ProcessedTileOutput> process_tile_group(const QmvolReader& reader, O
 
 // ---------------------------------------------------------------- driver
 
-void materialize_from_qmvol_reader_writer_with_progress(
-    const QmvolReader& reader, QmvolWriter writer, OperationList ops, const SecondaryReaders& secondary,
-    std::optional<std::size_t> target, std::optional<std::size_t> max_active,
-    const std::optional<TraceLocalChunkPlanRecommendation>& plan, const TileProgressCallback& on_progress,
-    const PartitionProgressCallback& on_partition_progress) {
+void materialize_from_qmvol_reader_writer_with_progress(const QmvolReader& reader, QmvolWriter writer,
+                                                        OperationList ops, const SecondaryReaders& secondary,
+                                                        std::optional<std::size_t> target,
+                                                        std::optional<std::size_t> max_active,
+                                                        const std::optional<TraceLocalChunkPlanRecommendation>& plan,
+                                                        const TileProgressCallback& on_progress,
+                                                        const PartitionProgressCallback& on_partition_progress) {
   materialize_from_qmvol_reader_writer_internal(reader, std::move(writer), ops, secondary, target, max_active, plan,
                                                 on_progress, on_partition_progress);
 }
 
-void materialize_from_qmvol_reader_writer_internal(
-    const QmvolReader& reader, QmvolWriter writer, OperationList ops, const SecondaryReaders& secondary,
-    std::optional<std::size_t> target, std::optional<std::size_t> max_active,
-    const std::optional<TraceLocalChunkPlanRecommendation>& plan, const TileProgressCallback& on_progress,
-    const PartitionProgressCallback& on_partition_progress) {
+void materialize_from_qmvol_reader_writer_internal(const QmvolReader& reader, QmvolWriter writer, OperationList ops,
+                                                   const SecondaryReaders& secondary, std::optional<std::size_t> target,
+                                                   std::optional<std::size_t> max_active,
+                                                   const std::optional<TraceLocalChunkPlanRecommendation>& plan,
+                                                   const TileProgressCallback& on_progress,
+                                                   const PartitionProgressCallback& on_partition_progress) {
   validate_pipeline(ops);
   const TileGeometry& geometry = reader.tile_geometry();
   if (geometry.tile_shape() != writer.tile_geometry().tile_shape() ||
@@ -370,10 +371,9 @@ store::StoreHandle materialize_processing_volume_with_partition_progress(
   const fs::path root = writer.root();
   const auto ops = trace_local_operations(pipeline);
   const SecondaryReaders secondary = open_secondary_store_readers(source, reader.tile_geometry().tile_shape(), ops);
-  materialize_from_qmvol_reader_writer_with_progress(reader, std::move(writer), ops, secondary,
-                                                     options.target_tile_group_bytes, options.max_active_partitions,
-                                                     options.chunk_plan_recommendation, on_progress,
-                                                     on_partition_progress);
+  materialize_from_qmvol_reader_writer_with_progress(
+      reader, std::move(writer), ops, secondary, options.target_tile_group_bytes, options.max_active_partitions,
+      options.chunk_plan_recommendation, on_progress, on_partition_progress);
   // The bundle's descriptor is recorded in the new manifest; the returned
   // copy is not needed here.
   segy_export::copy_store_segy_export(input, root);

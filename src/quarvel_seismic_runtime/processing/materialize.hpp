@@ -109,9 +109,9 @@ void materialize_from_qmvol_reader_writer_internal(
     const std::optional<TraceLocalChunkPlanRecommendation>& chunk_plan_recommendation,
     const TileProgressCallback& on_progress, const PartitionProgressCallback& on_partition_progress);
 
-ProcessedTileOutput process_tile(const QmvolReader& reader, OperationList operations,
-                                 const SecondaryReaders& secondary, std::size_t traces_per_tile,
-                                 std::size_t samples_per_trace, const TileCoord& tile, float sample_interval_ms);
+ProcessedTileOutput process_tile(const QmvolReader& reader, OperationList operations, const SecondaryReaders& secondary,
+                                 std::size_t traces_per_tile, std::size_t samples_per_trace, const TileCoord& tile,
+                                 float sample_interval_ms);
 // The tiles one after another, stopping at the first failure.
 std::vector<ProcessedTileOutput> process_tile_group(const QmvolReader& reader, OperationList operations,
                                                     const SecondaryReaders& secondary, std::size_t traces_per_tile,

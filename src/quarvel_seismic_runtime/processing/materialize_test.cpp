@@ -98,8 +98,7 @@ TEST(Materialize, DISABLED_RunForWorkerCount) {
     const auto src = write_source_store(dir / "in.qmvol", shape, tiles, dead, 8);
     const auto expected = expected_run(src, kFilterAgc, shape);
     std::vector<std::size_t> reported;
-    materialize_processing_volume_with_progress(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc),
-                                                with_tiles(tiles),
+    materialize_processing_volume_with_progress(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc), with_tiles(tiles),
                                                 [&](std::size_t done, std::size_t) { reported.push_back(done); });
     EXPECT_TRUE(same_bits(dense_of(dir / "out.qmvol").values, expected)) << dead;
     EXPECT_EQ(reported, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
@@ -191,7 +190,8 @@ TEST(Materialize, CallbackSequencesAndTileGroupOutput) {
          o.max_active_partitions = 1;
        },
        grouped_sequence(tiles, 2, 1)},
-      {"chunk plan", [](MaterializeOptions& o) {
+      {"chunk plan",
+       [](MaterializeOptions& o) {
          execution::TraceLocalChunkPlanRecommendation plan;
          plan.tiles_per_partition = 4;
          plan.max_active_partitions = 2;
@@ -212,11 +212,13 @@ TEST(Materialize, CallbackSequencesAndTileGroupOutput) {
     const fs::path out = dir / ("out" + std::to_string(n++) + ".qmvol");
     materialize_processing_volume_with_partition_progress(
         src.root, out, pipeline_of(kFilterAgc), options,
-        [&](std::size_t c, std::size_t t) { calls.push_back({false, {c, t}}); },
+        [&](std::size_t c, std::size_t t) {
+          calls.push_back({false, {c, t}});
+        },
         [&](const PartitionProgress& p) {
           calls.push_back({true,
-                           {p.completed_partitions, p.total_partitions, p.active_partitions,
-                            p.peak_active_partitions, p.reserved}});
+                           {p.completed_partitions, p.total_partitions, p.active_partitions, p.peak_active_partitions,
+                            p.reserved}});
         });
     EXPECT_EQ(calls, row.expected) << row.name;
     EXPECT_TRUE(same_bits(dense_of(out).values, expected)) << row.name;
@@ -398,8 +400,9 @@ TEST(Materialize, RequestedChunkShapes) {
   int n = 0;
   for (const auto& row : rows) {
     const fs::path out = dir / ("c" + std::to_string(n++) + ".qmvol");
-    EXPECT_EQ(error_of([&] { materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(row.chunk)); }),
-              row.error)
+    EXPECT_EQ(
+        error_of([&] { materialize_processing_volume(src.root, out, pipeline_of(kFilterAgc), with_tiles(row.chunk)); }),
+        row.error)
         << row.chunk[0] << "," << row.chunk[1] << "," << row.chunk[2];
     EXPECT_EQ(fs::exists(out), row.error.empty());
   }
@@ -450,8 +453,8 @@ TEST(Materialize, DerivedManifestAsPythonReadsIt) {
   const fs::path input = (dir / "." / "in.qmvol");
   materialize_processing_volume(input, dir / "out.qmvol", pipeline_of(kFilterAgc), with_tiles(kTiles));
   const std::string cmd = "/usr/bin/python3 " + std::string(QUARVEL_TEST_FIXTURES) +
-                          "/processing/derived_manifest.py " + (dir / "out.qmvol").string() + " " +
-                          src.root.string() + " " + input.string() + " trace_local";
+                          "/processing/derived_manifest.py " + (dir / "out.qmvol").string() + " " + src.root.string() +
+                          " " + input.string() + " trace_local";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const auto volume = QmvolReader::open(dir / "out.qmvol").volume();
   ASSERT_TRUE(volume.processing_lineage.has_value());

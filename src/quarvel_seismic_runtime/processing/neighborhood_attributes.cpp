@@ -116,8 +116,8 @@ struct LagChoice {
   float weight = 0.0f;
   void offer(std::int64_t l, float c) {
     // Without branches: which lag wins depends on the data.
-    const bool take =
-        (c > weight + kEnergyFloor) | ((std::fabs(c - weight) <= kEnergyFloor) & (std::llabs(l) < std::llabs(lag)));
+    const bool take = (c > weight + kEnergyFloor) |
+                      ((std::fabs(c - weight) <= kEnergyFloor) & (std::llabs(l) < std::llabs(lag)));
     lag = take ? l : lag;
     weight = take ? c : weight;
   }
@@ -232,7 +232,8 @@ void correlations_from(const float* dot_f32, const float* right_norm, const floa
   std::memcpy(&bits, &q, sizeof bits);
   bits &= 0x7fffffff;
   std::memcpy(&q, &bits, sizeof q);
-  const F32x4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {}, floor = {kEnergyFloor, kEnergyFloor, kEnergyFloor, kEnergyFloor};
+  const F32x4 one = {1.0f, 1.0f, 1.0f, 1.0f}, zero = {},
+              floor = {kEnergyFloor, kEnergyFloor, kEnergyFloor, kEnergyFloor};
   const F32x4 clamped = q > one ? one : q;
   const F32x4 c = denominator > floor ? clamped : zero;
   std::memcpy(out, &c, sizeof c);
@@ -241,8 +242,8 @@ void correlations_from(const float* dot_f32, const float* right_norm, const floa
 // The correlations of `count` whole windows of `m` products each: window w
 // sums p[w], ..., p[w + m - 1] in that order and has the norms right[w] and
 // left[w]. Sixteen windows at a time, the rest one by one.
-void window_correlations(const double* p, std::uint64_t count, std::uint64_t m, const float* right,
-                         const float* left, float* out) {
+void window_correlations(const double* p, std::uint64_t count, std::uint64_t m, const float* right, const float* left,
+                         float* out) {
   std::uint64_t w = 0;
   for (; w + 16 <= count; w += 16) {
     F64x4 acc[4] = {};
@@ -314,7 +315,8 @@ void similarity_trace(const NormTrace& center, std::size_t center_id, const std:
       pair_correlations(center, nb.trace, h, work.products, c.data());
     }
     for (std::uint64_t s = 0; s < n; ++s) sum[s] += c[s];
-    if (nb.reuse != PairReuse::Keep || !work.pairs.keep(center_id, nb.id, std::move(c))) work.pairs.recycle(std::move(c));
+    if (nb.reuse != PairReuse::Keep || !work.pairs.keep(center_id, nb.id, std::move(c)))
+      work.pairs.recycle(std::move(c));
   }
   for (std::uint64_t s = 0; s < n; ++s) {
     const auto [start, end] = symmetric_gate_bounds(s, n, h);
@@ -328,8 +330,7 @@ std::span<const float> window_of(std::span<const float> trace, std::uint64_t sta
   return trace.subspan(start, end - start);
 }
 
-float similarity_at(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s,
-                    std::uint64_t h) {
+float similarity_at(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s, std::uint64_t h) {
   const auto [start, end] = symmetric_gate_bounds(s, center.samples.size(), h);
   const std::span<const float> left = window_of(center.samples, start, end);
   const float norm = norm_of_window(center, start, end);
@@ -407,23 +408,20 @@ float finish_statistic(LocalVolumeStatistic statistic, std::uint64_t n, double s
   if (n == 0) return 0.0f;
   const double count = static_cast<double>(n);
   switch (statistic) {
-    case LocalVolumeStatistic::Mean:
-      return static_cast<float>(sum / count);
-    case LocalVolumeStatistic::Rms:
-      return static_cast<float>(std::sqrt(sum_sq / count));
+    case LocalVolumeStatistic::Mean: return static_cast<float>(sum / count);
+    case LocalVolumeStatistic::Rms: return static_cast<float>(std::sqrt(sum_sq / count));
     case LocalVolumeStatistic::Variance: {
       const double mean = sum / count;
       return static_cast<float>(std::max(sum_sq / count - mean * mean, 0.0));
     }
     case LocalVolumeStatistic::Minimum:
-    case LocalVolumeStatistic::Maximum:
-      return extreme;
+    case LocalVolumeStatistic::Maximum: return extreme;
   }
   return 0.0f;
 }
 
-DipEstimate dip_at(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s,
-                   std::uint64_t h, float dt, const char* empty_gate_message) {
+DipEstimate dip_at(const NormTrace& center, const std::vector<Neighbor>& neighbors, std::uint64_t s, std::uint64_t h,
+                   float dt, const char* empty_gate_message) {
   const std::uint64_t max_lag = std::max<std::uint64_t>(h, 1);
   const auto [start, end] = symmetric_gate_bounds(s, center.samples.size(), h);
   const std::span<const float> window = window_of(center.samples, start, end);
@@ -649,12 +647,8 @@ void attribute_trace(const AttributeChoice& choice, const NormTrace& center, std
   }
   for (; s < out.size(); ++s) {
     switch (choice.attribute) {
-      case Attribute::Similarity:
-        out[s] = similarity_at(center, neighbors, s, h);
-        break;
-      case Attribute::Statistics:
-        out[s] = statistic_at(choice.statistic, center, neighbors, s, h);
-        break;
+      case Attribute::Similarity: out[s] = similarity_at(center, neighbors, s, h); break;
+      case Attribute::Statistics: out[s] = statistic_at(choice.statistic, center, neighbors, s, h); break;
       case Attribute::Dip: {
         const DipEstimate e = dip_at(center, neighbors, s, h, dt, empty_gate_message);
         out[s] = dip_output_value(choice.output, e.inline_dip, e.xline_dip);
@@ -672,18 +666,17 @@ std::vector<float> tile_amplitudes(const AttributeChoice& choice, const Neighbor
   std::vector<float> out(tile[0] * tile[1] * tile[2], 0.0f);
   std::vector<Neighbor> neighbors;
   WindowNorms energies(choice.attribute == Attribute::Statistics ? 0 : m.sample_count, h,
-                          static_cast<std::size_t>(m.inline_count * m.xline_count));
+                       static_cast<std::size_t>(m.inline_count * m.xline_count));
   const auto energy_trace = [&](std::uint64_t i, std::uint64_t x, std::span<const float> samples) {
-    return NormTrace{samples, energies.of(static_cast<std::size_t>(i * m.xline_count + x), samples),
-                       energies.length()};
+    return NormTrace{samples, energies.of(static_cast<std::size_t>(i * m.xline_count + x), samples), energies.length()};
   };
   PairWork pairs;
   DipScratch dip;
   // Centres are visited row by row; a neighbour inside the tile is a centre
   // before or after this one.
   const auto role = [&](std::uint64_t i, std::uint64_t x, std::uint64_t mi, std::uint64_t mx) {
-    const bool in_tile = i >= m.center_inline_offset && i - m.center_inline_offset < ei &&
-                         x >= m.center_xline_offset && x - m.center_xline_offset < ex;
+    const bool in_tile = i >= m.center_inline_offset && i - m.center_inline_offset < ei && x >= m.center_xline_offset &&
+                         x - m.center_xline_offset < ex;
     if (!in_tile || (i == mi && x == mx)) return PairReuse::None;
     return i < mi || (i == mi && x < mx) ? PairReuse::Take : PairReuse::Keep;
   };
@@ -773,12 +766,9 @@ std::uint64_t gate_half_samples(float dt, float gate_ms) {
   if (dt == 0.0f) return gate_ms > 0.0f ? std::numeric_limits<std::uint64_t>::max() / 2 : 0;
   const float q = std::round(gate_ms / dt);
   std::uint64_t n;
-  if (!(q > 0.0f))
-    n = 0;
-  else if (q >= 18446744073709551616.0f)
-    n = std::numeric_limits<std::uint64_t>::max();
-  else
-    n = static_cast<std::uint64_t>(q);
+  if (!(q > 0.0f)) n = 0;
+  else if (q >= 18446744073709551616.0f) n = std::numeric_limits<std::uint64_t>::max();
+  else n = static_cast<std::uint64_t>(q);
   return std::max<std::uint64_t>(n, 1) / 2;
 }
 
@@ -824,10 +814,8 @@ DipEstimate DipObservationAccumulator::solve() const {
 
 float dip_output_value(NeighborhoodDipOutput output, float p, float q) {
   switch (output) {
-    case NeighborhoodDipOutput::Inline:
-      return p;
-    case NeighborhoodDipOutput::Xline:
-      return q;
+    case NeighborhoodDipOutput::Inline: return p;
+    case NeighborhoodDipOutput::Xline: return q;
     case NeighborhoodDipOutput::Azimuth: {
       if (std::fabs(p) <= kEnergyFloor && std::fabs(q) <= kEnergyFloor) return 0.0f;
       const float degrees = std::atan2(q, p) * (180.0f / std::numbers::pi_v<float>);
@@ -835,8 +823,7 @@ float dip_output_value(NeighborhoodDipOutput output, float p, float q) {
       if (r < 0.0f) r += 360.0f;
       return r;
     }
-    case NeighborhoodDipOutput::AbsDip:
-      return std::hypot(p, q);
+    case NeighborhoodDipOutput::AbsDip: return std::hypot(p, q);
   }
   return 0.0f;
 }
@@ -845,7 +832,8 @@ float sample_interval_ms_from_axis(std::span<const float> values) {
   if (values.size() < 2) fail("sample axis must contain at least two samples");
   const float step = std::fabs(values[1] - values[0]);
   if (!std::isfinite(step) || step <= 0.0f)
-    fail(fmt::format("sample interval must be finite and > 0, found {}", quarvel_platform::json::plain_decimal_f32(step)));
+    fail(fmt::format("sample interval must be finite and > 0, found {}",
+                     quarvel_platform::json::plain_decimal_f32(step)));
   return step;
 }
 
@@ -868,7 +856,8 @@ std::vector<float> dip_tile_amplitudes(const NeighborhoodTraceMatrix& m, const P
   return tile_amplitudes({Attribute::Dip, LocalVolumeStatistic::Mean, output}, m, w, tile, counts, dt);
 }
 
-std::pair<std::uint64_t, std::uint64_t> section_and_trace_radii(SectionAxis axis, const PostStackNeighborhoodWindow& w) {
+std::pair<std::uint64_t, std::uint64_t> section_and_trace_radii(SectionAxis axis,
+                                                                const PostStackNeighborhoodWindow& w) {
   if (axis == SectionAxis::Inline) return {w.inline_stepout, w.xline_stepout};
   return {w.xline_stepout, w.inline_stepout};
 }

@@ -48,10 +48,9 @@ TEST(NeighborhoodArithmetic, GateHalfSamples) {
     std::uint64_t half;
   };
   const std::vector<Row> rows = {
-      {4.0f, 24.0f, 3},         {4.0f, 10.0f, 1},  // 2.5 rounds away from zero to 3
-      {4.0f, 4.0f, 0},          {4.0f, 2.0f, 0},     {4.0f, 14.0f, 2},
-      {0.0f, 24.0f, kMax / 2},  {1e-30f, 10000.0f, kMax / 2},
-      {4.0f, kNaN, 0},          {4.0f, -8.0f, 0},
+      {4.0f, 24.0f, 3}, {4.0f, 10.0f, 1},  // 2.5 rounds away from zero to 3
+      {4.0f, 4.0f, 0},  {4.0f, 2.0f, 0},  {4.0f, 14.0f, 2}, {0.0f, 24.0f, kMax / 2}, {1e-30f, 10000.0f, kMax / 2},
+      {4.0f, kNaN, 0},  {4.0f, -8.0f, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(gate_half_samples(r.dt, r.gate), r.half) << r.dt << " " << r.gate;
   EXPECT_EQ(symmetric_gate_bounds(1, 10, 3), (std::pair<std::uint64_t, std::uint64_t>{0, 5}));
@@ -87,7 +86,8 @@ TEST(NeighborhoodArithmetic, LagSearchTiesAndRange) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->first, 0.0f);
   // At the first sample only lags >= 0 keep the window inside the trace.
-  const auto edge = best_lag_and_weight(std::vector<float>{3, 5}, 0, ramp, 3, signal_window_l2_norm(std::vector<float>{3, 5}));
+  const auto edge =
+      best_lag_and_weight(std::vector<float>{3, 5}, 0, ramp, 3, signal_window_l2_norm(std::vector<float>{3, 5}));
   ASSERT_TRUE(edge);
   EXPECT_GE(edge->first, 0.0f);
   // Nothing for a window longer than the trace, an all-zero neighbour or a huge lag limit on a short trace.
@@ -131,9 +131,13 @@ TEST(NeighborhoodArithmetic, SectionSampleIntervalTexts) {
   EXPECT_EQ(sample_interval_ms_from_axis(std::vector<float>{10.0f, 6.0f}), 4.0f);
   EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{4.0f}); }),
             "sample axis must contain at least two samples");
-  EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{4.0f, 4.0f}); }),
+  EXPECT_EQ(error_text([] {
+              sample_interval_ms_from_axis(std::vector<float>{4.0f, 4.0f});
+            }),
             "sample interval must be finite and > 0, found 0");
-  EXPECT_EQ(error_text([] { sample_interval_ms_from_axis(std::vector<float>{0.0f, kNaN}); }),
+  EXPECT_EQ(error_text([] {
+              sample_interval_ms_from_axis(std::vector<float>{0.0f, kNaN});
+            }),
             "sample interval must be finite and > 0, found NaN");
 }
 
@@ -144,24 +148,18 @@ std::vector<float> run(Kind kind, const NeighborhoodTraceMatrix& m, const PostSt
   const storage::Shape3 tile{m.inline_count, m.xline_count, m.sample_count};
   const std::array<std::uint64_t, 2> counts{m.inline_count, m.xline_count};
   switch (kind) {
-    case Kind::Similarity:
-      return similarity_tile_amplitudes(m, w, tile, counts, 4.0f);
-    case Kind::Mean:
-      return local_volume_stats_tile_amplitudes(m, w, tile, counts, LocalVolumeStatistic::Mean, 4.0f);
+    case Kind::Similarity: return similarity_tile_amplitudes(m, w, tile, counts, 4.0f);
+    case Kind::Mean: return local_volume_stats_tile_amplitudes(m, w, tile, counts, LocalVolumeStatistic::Mean, 4.0f);
     case Kind::Variance:
       return local_volume_stats_tile_amplitudes(m, w, tile, counts, LocalVolumeStatistic::Variance, 4.0f);
     case Kind::Minimum:
       return local_volume_stats_tile_amplitudes(m, w, tile, counts, LocalVolumeStatistic::Minimum, 4.0f);
     case Kind::Maximum:
       return local_volume_stats_tile_amplitudes(m, w, tile, counts, LocalVolumeStatistic::Maximum, 4.0f);
-    case Kind::InlineDip:
-      return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Inline, 4.0f);
-    case Kind::XlineDip:
-      return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Xline, 4.0f);
-    case Kind::Azimuth:
-      return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Azimuth, 4.0f);
-    case Kind::AbsDip:
-      return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::AbsDip, 4.0f);
+    case Kind::InlineDip: return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Inline, 4.0f);
+    case Kind::XlineDip: return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Xline, 4.0f);
+    case Kind::Azimuth: return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::Azimuth, 4.0f);
+    case Kind::AbsDip: return dip_tile_amplitudes(m, w, tile, counts, NeighborhoodDipOutput::AbsDip, 4.0f);
   }
   return {};
 }
@@ -194,42 +192,139 @@ TEST(NeighborhoodAttributes, AnalyticCases) {
   };
   const std::vector<Row> rows = {
       {"identical neighbours", block_of(1, 2, 30, wave), {24, 0, 1}, Kind::Similarity, 0, 0, 20, 1.0f, 1e-6f},
-      {"identical neighbours, empty centre window", block_of(1, 2, 30, wave), {24, 0, 1}, Kind::Similarity, 0, 0, 3,
-       0.0f, 0.0f},
-      {"negated neighbour", block_of(1, 2, 30, negated), {24, 0, 1}, Kind::Similarity, 0, 0, 20, 1.0f, 1e-6f},
-      {"dead-only neighbours: similarity", block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}), {24, 0, 1}, Kind::Similarity,
-       0, 1, 20, 0.0f, 0.0f},
-      {"dead-only neighbours: inline dip", block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}), {24, 1, 1}, Kind::InlineDip,
-       0, 1, 20, 0.0f, 0.0f},
-      {"dead-only neighbours: crossline dip", block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}), {24, 1, 1},
-       Kind::XlineDip, 0, 1, 20, 0.0f, 0.0f},
-      {"dead-only neighbours: azimuth", block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}), {24, 1, 1}, Kind::Azimuth, 0, 1,
-       20, 0.0f, 0.0f},
-      {"dead-only neighbours: abs dip", block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}), {24, 1, 1}, Kind::AbsDip, 0, 1,
-       20, 0.0f, 0.0f},
-      {"constant variance", block_of(3, 3, 20, constant), {24, 1, 1}, Kind::Variance, 1, 1, 10, 0.0f, 1e-6f},
-      {"mean at a dead centre", block_of(3, 3, 20, constant, {{1, 1}}), {24, 1, 1}, Kind::Mean, 1, 1, 10, 0.0f,
+      {"identical neighbours, empty centre window",
+       block_of(1, 2, 30, wave),
+       {24, 0, 1},
+       Kind::Similarity,
+       0,
+       0,
+       3,
+       0.0f,
        0.0f},
+      {"negated neighbour", block_of(1, 2, 30, negated), {24, 0, 1}, Kind::Similarity, 0, 0, 20, 1.0f, 1e-6f},
+      {"dead-only neighbours: similarity",
+       block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}),
+       {24, 0, 1},
+       Kind::Similarity,
+       0,
+       1,
+       20,
+       0.0f,
+       0.0f},
+      {"dead-only neighbours: inline dip",
+       block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}),
+       {24, 1, 1},
+       Kind::InlineDip,
+       0,
+       1,
+       20,
+       0.0f,
+       0.0f},
+      {"dead-only neighbours: crossline dip",
+       block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}),
+       {24, 1, 1},
+       Kind::XlineDip,
+       0,
+       1,
+       20,
+       0.0f,
+       0.0f},
+      {"dead-only neighbours: azimuth",
+       block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}),
+       {24, 1, 1},
+       Kind::Azimuth,
+       0,
+       1,
+       20,
+       0.0f,
+       0.0f},
+      {"dead-only neighbours: abs dip",
+       block_of(1, 3, 30, wave, {{0, 0}, {0, 2}}),
+       {24, 1, 1},
+       Kind::AbsDip,
+       0,
+       1,
+       20,
+       0.0f,
+       0.0f},
+      {"constant variance", block_of(3, 3, 20, constant), {24, 1, 1}, Kind::Variance, 1, 1, 10, 0.0f, 1e-6f},
+      {"mean at a dead centre", block_of(3, 3, 20, constant, {{1, 1}}), {24, 1, 1}, Kind::Mean, 1, 1, 10, 0.0f, 0.0f},
       {"mean includes the centre", block_of(1, 2, 5, ramp), {4, 0, 1}, Kind::Mean, 0, 0, 2, 7.0f, 0.0f},
       {"mean over the clipped gate", block_of(1, 1 + 1, 5, ramp), {24, 0, 1}, Kind::Mean, 0, 0, 0, 6.5f, 0.0f},
       {"minimum", block_of(2, 2, 5, ramp), {12, 1, 1}, Kind::Minimum, 1, 1, 2, 1.0f, 0.0f},
       {"maximum", block_of(2, 2, 5, ramp), {12, 1, 1}, Kind::Maximum, 0, 0, 2, 113.0f, 0.0f},
-      {"reflector deeper per inline: inline dip", block_of(3, 3, 30, inline_reflector), {24, 1, 1}, Kind::InlineDip,
-       1, 1, 11, 4.0f, 1e-5f},
-      {"reflector deeper per inline: crossline dip", block_of(3, 3, 30, inline_reflector), {24, 1, 1},
-       Kind::XlineDip, 1, 1, 11, 0.0f, 1e-5f},
-      {"reflector deeper per inline: azimuth", block_of(3, 3, 30, inline_reflector), {24, 1, 1}, Kind::Azimuth, 1, 1,
-       11, 0.0f, 1e-4f},
-      {"reflector deeper per inline: abs dip", block_of(3, 3, 30, inline_reflector), {24, 1, 1}, Kind::AbsDip, 1, 1,
-       11, 4.0f, 1e-5f},
-      {"reflector deeper per crossline: azimuth", block_of(3, 3, 30, xline_reflector), {24, 1, 1}, Kind::Azimuth, 1,
-       1, 11, 90.0f, 1e-4f},
-      {"reflector deeper per crossline: crossline dip", block_of(3, 3, 30, xline_reflector), {24, 1, 1},
-       Kind::XlineDip, 1, 1, 11, 4.0f, 1e-5f},
-      {"crossline neighbours only: inline dip", block_of(1, 3, 30, xline_reflector), {24, 0, 1}, Kind::InlineDip, 0,
-       1, 11, 0.0f, 0.0f},
-      {"crossline neighbours only: crossline dip", block_of(1, 3, 30, xline_reflector), {24, 0, 1}, Kind::XlineDip,
-       0, 1, 11, 4.0f, 1e-5f},
+      {"reflector deeper per inline: inline dip",
+       block_of(3, 3, 30, inline_reflector),
+       {24, 1, 1},
+       Kind::InlineDip,
+       1,
+       1,
+       11,
+       4.0f,
+       1e-5f},
+      {"reflector deeper per inline: crossline dip",
+       block_of(3, 3, 30, inline_reflector),
+       {24, 1, 1},
+       Kind::XlineDip,
+       1,
+       1,
+       11,
+       0.0f,
+       1e-5f},
+      {"reflector deeper per inline: azimuth",
+       block_of(3, 3, 30, inline_reflector),
+       {24, 1, 1},
+       Kind::Azimuth,
+       1,
+       1,
+       11,
+       0.0f,
+       1e-4f},
+      {"reflector deeper per inline: abs dip",
+       block_of(3, 3, 30, inline_reflector),
+       {24, 1, 1},
+       Kind::AbsDip,
+       1,
+       1,
+       11,
+       4.0f,
+       1e-5f},
+      {"reflector deeper per crossline: azimuth",
+       block_of(3, 3, 30, xline_reflector),
+       {24, 1, 1},
+       Kind::Azimuth,
+       1,
+       1,
+       11,
+       90.0f,
+       1e-4f},
+      {"reflector deeper per crossline: crossline dip",
+       block_of(3, 3, 30, xline_reflector),
+       {24, 1, 1},
+       Kind::XlineDip,
+       1,
+       1,
+       11,
+       4.0f,
+       1e-5f},
+      {"crossline neighbours only: inline dip",
+       block_of(1, 3, 30, xline_reflector),
+       {24, 0, 1},
+       Kind::InlineDip,
+       0,
+       1,
+       11,
+       0.0f,
+       0.0f},
+      {"crossline neighbours only: crossline dip",
+       block_of(1, 3, 30, xline_reflector),
+       {24, 0, 1},
+       Kind::XlineDip,
+       0,
+       1,
+       11,
+       4.0f,
+       1e-5f},
       // One-sample windows still search lags -1..1; every non-zero sample correlates 1 and lag 0 wins.
       {"one-sample gate", block_of(3, 1, 30, ramp), {4, 1, 0}, Kind::InlineDip, 1, 0, 5, 0.0f, 0.0f},
   };
@@ -247,9 +342,8 @@ TEST(NeighborhoodAttributes, AnalyticCases) {
 
 TEST(NeighborhoodAttributes, EdgeTilesLeavePaddingAndDeadTracesZero) {
   // A 3 x 2 block of which the tile is the top-left 2 x 1 in a 2 x 2 tile shape.
-  NeighborhoodTraceMatrix m = block_of(3, 2, 6, [](auto i, auto x, auto s) {
-    return static_cast<float>(1 + i + x + s);
-  }, {{1, 0}});
+  NeighborhoodTraceMatrix m =
+      block_of(3, 2, 6, [](auto i, auto x, auto s) { return static_cast<float>(1 + i + x + s); }, {{1, 0}});
   const std::vector<float> out =
       local_volume_stats_tile_amplitudes(m, {24, 1, 1}, {2, 2, 6}, {2, 1}, LocalVolumeStatistic::Maximum, 4.0f);
   ASSERT_EQ(out.size(), 24u);
@@ -305,10 +399,9 @@ TEST(NeighborhoodAttributes, SectionFormMatchesTheBlockForm) {
 
   EXPECT_EQ(error_text([&] { similarity_section_plane(SectionAxis::Inline, sections, 3, w); }),
             "similarity preview center section was not loaded");
-  EXPECT_EQ(error_text([&] {
-              local_volume_stats_section_plane(SectionAxis::Inline, {}, 0, w, LocalVolumeStatistic::Mean);
-            }),
-            "local volume stats preview center section was not loaded");
+  EXPECT_EQ(
+      error_text([&] { local_volume_stats_section_plane(SectionAxis::Inline, {}, 0, w, LocalVolumeStatistic::Mean); }),
+      "local volume stats preview center section was not loaded");
   EXPECT_EQ(error_text([&] { dip_section_plane(SectionAxis::Xline, {}, 0, w, NeighborhoodDipOutput::Xline); }),
             "dip preview center section was not loaded");
   auto single = sections;
@@ -335,7 +428,8 @@ TEST(NeighborhoodAttributes, CrosslineSectionsSwapTheRadiiAndDeltas) {
       dip_section_plane(SectionAxis::Xline, {p}, 0, {24, 2, 0}, NeighborhoodDipOutput::Inline);
   EXPECT_NEAR(inline_dip.amplitudes[2 * 30 + 12], 4.0f, 1e-5f);
   EXPECT_EQ(inline_dip.axis, SectionAxis::Xline);
-  const SectionPlane xline_dip = dip_section_plane(SectionAxis::Xline, {p}, 0, {24, 2, 0}, NeighborhoodDipOutput::Xline);
+  const SectionPlane xline_dip =
+      dip_section_plane(SectionAxis::Xline, {p}, 0, {24, 2, 0}, NeighborhoodDipOutput::Xline);
   EXPECT_EQ(xline_dip.amplitudes[2 * 30 + 12], 0.0f);
 }
 

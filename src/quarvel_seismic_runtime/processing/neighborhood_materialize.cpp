@@ -89,7 +89,7 @@ VolumeMetadata derived_post_stack_neighborhood_volume_metadata(const VolumeMetad
                                                                const PostStackNeighborhoodProcessingPipeline& pipeline,
                                                                std::string created_by) {
   return processing::derived_volume_metadata(source, input, pr::PostStackNeighborhoodPipelineSpec{pipeline},
-                                          std::move(created_by));
+                                             std::move(created_by));
 }
 
 store::StoreHandle materialize_post_stack_neighborhood_processing_volume(
@@ -104,7 +104,7 @@ store::StoreHandle materialize_post_stack_neighborhood_processing_volume_with_pr
   validate_post_stack_neighborhood_processing_pipeline(pipeline);
   if (!pipeline.trace_local_pipeline)
     return materialize_post_stack_neighborhood_without_prefix_with_progress(store::open_store(input).root, output,
-                                                                             pipeline, options, on_progress);
+                                                                            pipeline, options, on_progress);
   const fs::path temp = unique_temp_store_path(output, "prefix");
   // A folder of that name that was there before is not ours to remove: the
   // writer refuses it, and it stays as it was.
@@ -121,9 +121,8 @@ store::StoreHandle materialize_post_stack_neighborhood_processing_volume_with_pr
     throw;
   }
   try {
-    store::StoreHandle result =
-        materialize_post_stack_neighborhood_without_prefix_with_progress(prefix_root, output, pipeline, options,
-                                                                         on_progress);
+    store::StoreHandle result = materialize_post_stack_neighborhood_without_prefix_with_progress(
+        prefix_root, output, pipeline, options, on_progress);
     remove_quietly(temp);
     return result;
   } catch (...) {
@@ -164,8 +163,7 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
             return similarity_tile_amplitudes(matrix, window, tile_shape, counts, dt);
           else if constexpr (std::is_same_v<T, pr::LocalVolumeStats>)
             return local_volume_stats_tile_amplitudes(matrix, window, tile_shape, counts, o.statistic, dt);
-          else
-            return dip_tile_amplitudes(matrix, window, tile_shape, counts, o.output, dt);
+          else return dip_tile_amplitudes(matrix, window, tile_shape, counts, o.output, dt);
         },
         op);
     writer.write_tile(tile, amplitudes);

@@ -53,7 +53,8 @@ TEST(NeighborhoodValidation, Table) {
   const auto bad_prefix = pipeline_with(pr::Similarity{ok}, processing::testing::Ops{pr::AgcRms{0.0f}});
   const std::vector<Row> rows = {
       {"post-stack 2D", pipeline_with(pr::Similarity{ok}), L::PostStack2D, kOk},
-      {"post-stack 3D, statistics", pipeline_with(pr::LocalVolumeStats{ok, LocalVolumeStatistic::Rms}), L::PostStack3D, kOk},
+      {"post-stack 3D, statistics", pipeline_with(pr::LocalVolumeStats{ok, LocalVolumeStatistic::Rms}), L::PostStack3D,
+       kOk},
       {"prestack", pipeline_with(pr::Similarity{ok}), L::PreStack3DOffset,
        "post-stack neighborhood processing requires post-stack layout, found PreStack3DOffset"},
       {"no operator", none, L::PostStack3D,
@@ -77,8 +78,9 @@ TEST(NeighborhoodValidation, Table) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(error_text([&] { validate_post_stack_neighborhood_processing_pipeline_for_layout(r.pipeline, r.layout); }),
-              r.error);
+    EXPECT_EQ(
+        error_text([&] { validate_post_stack_neighborhood_processing_pipeline_for_layout(r.pipeline, r.layout); }),
+        r.error);
   }
   EXPECT_FALSE(rows.back().error.empty());
 }
@@ -100,7 +102,8 @@ TEST(NeighborhoodMaterialize, TilesSeeAcrossTheirBordersAndKeepTheSourceGrid) {
     asks_other_tiles.chunk_shape = {2, 2, 40};
     const fs::path out = dir / ("tiled." + std::to_string(k) + ".qmvol");
     materialize_post_stack_neighborhood_processing_volume_with_progress(
-        tiled.root, out, pipeline, asks_other_tiles, [&](std::size_t c, std::size_t t) { progress.emplace_back(c, t); });
+        tiled.root, out, pipeline, asks_other_tiles,
+        [&](std::size_t c, std::size_t t) { progress.emplace_back(c, t); });
     const fs::path reference = dir / ("whole." + std::to_string(k) + ".qmvol");
     materialize_post_stack_neighborhood_processing_volume(whole.root, reference, pipeline, {});
     // A tile sees its neighbours in the adjacent tiles: the same values as one big tile.
@@ -163,12 +166,16 @@ TEST(NeighborhoodMaterialize, PrefixRunsThroughATemporaryStoreThatIsRemoved) {
   EXPECT_EQ(spec->pipeline, pipeline);
 
   // A failing neighbourhood step (the output exists) also removes it.
-  EXPECT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {}); }),
+  EXPECT_EQ(error_text([&] {
+              materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {});
+            }),
             "<not a message>: store root already exists: " + (dir / "out.qmvol").string());
   EXPECT_TRUE(prefix_stores(dir.path()).empty());
   // So does a failing prefix: the source's tiles are not the shape asked for.
   const auto odd = write_source_store(dir / "odd.qmvol", kShape, kTiles, false, 4);
-  EXPECT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(odd.root, dir / "o.qmvol", pipeline, {}); }),
+  EXPECT_EQ(error_text([&] {
+              materialize_post_stack_neighborhood_processing_volume(odd.root, dir / "o.qmvol", pipeline, {});
+            }),
             "reader and writer geometry mismatch");
   EXPECT_EQ(prefix_stores(dir.path()), std::vector<fs::path>{});
   EXPECT_FALSE(fs::exists(dir / "o.qmvol"));
@@ -187,8 +194,8 @@ TEST(NeighborhoodMaterialize, ATakenPrefixNameIsLeftAlone) {
   }
   const auto pipeline =
       pipeline_with(pr::Similarity{{24.0f, 1, 1}}, processing::testing::Ops{pr::AmplitudeScalar{2.0f}});
-  const std::string text =
-      error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {}); });
+  const std::string text = error_text(
+      [&] { materialize_post_stack_neighborhood_processing_volume(src.root, dir / "out.qmvol", pipeline, {}); });
   EXPECT_EQ(text.rfind("<not a message>: store root already exists: " + (dir / "out.prefix.").string(), 0), 0u) << text;
   for (const auto& t : taken) EXPECT_EQ(quarvel_platform::fs::read_file(t / "keep"), "mine");
   EXPECT_FALSE(fs::exists(dir / "out.qmvol"));
@@ -220,8 +227,8 @@ TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
     SCOPED_TRACE(c.name);
     const PostStackNeighborhoodWindow window{24.0f, c.inline_stepout, c.xline_stepout};
     const pr::PostStackNeighborhoodProcessingOperation op = pr::LocalVolumeStats{window, c.statistic};
-    const auto pipeline =
-        c.prefix ? pipeline_with(op, processing::testing::Ops{pr::AmplitudeScalar{2.0f}}) : pipeline_with(op);
+    const auto pipeline = c.prefix ? pipeline_with(op, processing::testing::Ops{pr::AmplitudeScalar{2.0f}})
+                                   : pipeline_with(op);
     const fs::path out = dir / (std::string(c.name) + ".qmvol");
     ASSERT_EQ(error_text([&] { materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline, {}); }),
               kOk);
@@ -245,17 +252,15 @@ TEST(NeighborhoodMaterialize, ZeroSampleIntervalRunsWithWholeTraceGates) {
               }
             }
         }
-        for (std::uint64_t t = 0; t < kShape[2]; ++t)
-          ASSERT_EQ(got.at(i, x, t), expected) << i << " " << x << " " << t;
+        for (std::uint64_t t = 0; t < kShape[2]; ++t) ASSERT_EQ(got.at(i, x, t), expected) << i << " " << x << " " << t;
       }
   }
   // Similarity and dip run too, to finite values; no temporary store stays.
   using Op = pr::PostStackNeighborhoodProcessingOperation;
   for (const Op& op : {Op{pr::Similarity{{24.0f, 1, 1}}}, Op{pr::Dip{{24.0f, 1, 1}, NeighborhoodDipOutput::AbsDip}}}) {
     const fs::path out = dir / ("attr-" + std::string(pr::operator_id(op)) + ".qmvol");
-    ASSERT_EQ(error_text([&] {
-                materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline_with(op), {});
-              }),
+    ASSERT_EQ(error_text(
+                  [&] { materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline_with(op), {}); }),
               kOk);
     for (const float v : dense_of(out).values) ASSERT_TRUE(std::isfinite(v));
   }
@@ -294,12 +299,14 @@ TEST(NeighborhoodMaterialize, TinyStoresAndHugeWindows) {
       {"one trace, dip", {1, 1, 5}, pr::Dip{{24.0f, kMax, kMax}, NeighborhoodDipOutput::AbsDip}},
       {"one sample, dip", {3, 3, 1}, pr::Dip{{10000.0f, 1, 1}, NeighborhoodDipOutput::Azimuth}},
       {"one sample, maximum", {3, 3, 1}, pr::LocalVolumeStats{{4.0f, kMax, 0}, LocalVolumeStatistic::Maximum}},
-      {"largest stepouts, variance", {5, 4, 6}, pr::LocalVolumeStats{{10000.0f, kMax, kMax}, LocalVolumeStatistic::Variance}},
+      {"largest stepouts, variance",
+       {5, 4, 6},
+       pr::LocalVolumeStats{{10000.0f, kMax, kMax}, LocalVolumeStatistic::Variance}},
   };
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE(rows[k].name);
-    const auto src = write_source_store(dir / ("in." + std::to_string(k) + ".qmvol"), rows[k].shape, rows[k].shape,
-                                        false, 9);
+    const auto src =
+        write_source_store(dir / ("in." + std::to_string(k) + ".qmvol"), rows[k].shape, rows[k].shape, false, 9);
     const fs::path out = dir / ("out." + std::to_string(k) + ".qmvol");
     materialize_post_stack_neighborhood_processing_volume(src.root, out, pipeline_with(rows[k].op), {});
     const auto values = dense_of(out).values;

@@ -32,15 +32,16 @@ LoadedPreviewSections load_preview_sections(SectionAxis axis, std::uint64_t inde
 }
 
 std::pair<SectionPlane, PreviewSectionPrefixReuse> preview_post_stack_neighborhood_processing_section_plane_with_loader(
-    SectionAxis axis, std::uint64_t index, const PostStackNeighborhoodProcessingPipeline& pipeline,
-    std::uint64_t count, const PreviewSectionLoader& loader) {
+    SectionAxis axis, std::uint64_t index, const PostStackNeighborhoodProcessingPipeline& pipeline, std::uint64_t count,
+    const PreviewSectionLoader& loader) {
   if (index >= count)
     fail(fmt::format("section index {} is out of bounds for {} axis with {} sections", index,
                      axis == SectionAxis::Inline ? "Inline" : "Xline", count));
   if (pipeline.operations.empty()) fail("missing neighborhood operator");
   const auto& op = pipeline.operations.front();
   const PostStackNeighborhoodWindow& window = pr::window_of(op);
-  LoadedPreviewSections loaded = load_preview_sections(axis, index, count, window, pipeline.trace_local_pipeline, loader);
+  LoadedPreviewSections loaded =
+      load_preview_sections(axis, index, count, window, pipeline.trace_local_pipeline, loader);
   SectionPlane plane = std::visit(
       [&](const auto& o) -> SectionPlane {
         using T = std::decay_t<decltype(o)>;
@@ -48,8 +49,7 @@ std::pair<SectionPlane, PreviewSectionPrefixReuse> preview_post_stack_neighborho
           return similarity_section_plane(axis, std::move(loaded.sections), loaded.center, window);
         else if constexpr (std::is_same_v<T, pr::LocalVolumeStats>)
           return local_volume_stats_section_plane(axis, std::move(loaded.sections), loaded.center, window, o.statistic);
-        else
-          return dip_section_plane(axis, std::move(loaded.sections), loaded.center, window, o.output);
+        else return dip_section_plane(axis, std::move(loaded.sections), loaded.center, window, o.output);
       },
       op);
   return {std::move(plane), loaded.reuse};
@@ -57,7 +57,8 @@ std::pair<SectionPlane, PreviewSectionPrefixReuse> preview_post_stack_neighborho
 
 SectionPlane load_preview_section_plane(const std::filesystem::path& store_path,
                                         const storage::qmvol::QmvolReader& reader, SectionAxis axis,
-                                        std::uint64_t index, const std::optional<TraceLocalProcessingPipeline>& prefix) {
+                                        std::uint64_t index,
+                                        const std::optional<TraceLocalProcessingPipeline>& prefix) {
   if (prefix) return processing::preview_processing_section_plane(store_path, axis, index, *prefix);
   return storage::section_assembler::read_section_plane(reader, axis, index);
 }
@@ -71,8 +72,7 @@ SectionView preview_post_stack_neighborhood_processing_section_view(
   const storage::Shape3& shape = reader.tile_geometry().shape();
   const std::uint64_t count = axis == SectionAxis::Inline ? shape[0] : shape[1];
   const auto loaded = preview_post_stack_neighborhood_processing_section_plane_with_loader(
-      axis, index, pipeline, count,
-      [&](std::uint64_t k, const std::optional<TraceLocalProcessingPipeline>& prefix) {
+      axis, index, pipeline, count, [&](std::uint64_t k, const std::optional<TraceLocalProcessingPipeline>& prefix) {
         return std::pair<SectionPlane, PreviewSectionPrefixReuse>{
             load_preview_section_plane(store_path, reader, axis, k, prefix), PreviewSectionPrefixReuse{}};
       });

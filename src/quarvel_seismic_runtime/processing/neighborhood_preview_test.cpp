@@ -40,7 +40,7 @@ struct CountingLoader {
       p.sample_axis = {0, 4, 8, 12};
       for (std::uint64_t t = 0; t < traces * 4; ++t) p.amplitudes.push_back(std::sin(static_cast<float>(t + 3 * k)));
       const PreviewSectionPrefixReuse r = asked.size() <= records.size() ? records[asked.size() - 1]
-                                                                          : PreviewSectionPrefixReuse{};
+                                                                         : PreviewSectionPrefixReuse{};
       return std::pair<SectionPlane, PreviewSectionPrefixReuse>{std::move(p), r};
     };
   }
@@ -90,8 +90,7 @@ TEST(NeighborhoodPreview, LoadsOnlyTheNeighbouringSections) {
 TEST(NeighborhoodPreview, CombinesThePrefixReuseRecords) {
   CountingLoader counting;
   counting.records = {{2, false}, {5, true}, {1, false}};
-  const auto loaded =
-      load_preview_sections(SectionAxis::Inline, 4, 9, {24, 1, 1}, std::nullopt, counting.loader());
+  const auto loaded = load_preview_sections(SectionAxis::Inline, 4, 9, {24, 1, 1}, std::nullopt, counting.loader());
   EXPECT_EQ(loaded.reuse, (PreviewSectionPrefixReuse{5, true}));
   CountingLoader defaults;
   EXPECT_EQ(load_preview_sections(SectionAxis::Inline, 4, 9, {24, 1, 1}, std::nullopt, defaults.loader()).reuse,
@@ -143,8 +142,8 @@ std::vector<float> section_of(const storage::DenseVolume& v, SectionAxis axis, s
 
 float ulps_apart(float a, float b) {
   if (a == b) return 0.0f;
-  return std::fabs(a - b) / std::max(std::numeric_limits<float>::denorm_min(),
-                                     std::nextafter(std::fabs(a), INFINITY) - std::fabs(a));
+  return std::fabs(a - b) /
+         std::max(std::numeric_limits<float>::denorm_min(), std::nextafter(std::fabs(a), INFINITY) - std::fabs(a));
 }
 
 TEST(NeighborhoodPreview, SectionsAgreeWithTheMaterializedStore) {
@@ -175,30 +174,28 @@ TEST(NeighborhoodPreview, SectionsAgreeWithTheMaterializedStore) {
           preview_post_stack_neighborhood_processing_section_view(r.source, SectionAxis::Inline, i, r.pipeline);
       const std::vector<float> expected = section_of(volume, SectionAxis::Inline, i);
       ASSERT_EQ(view.traces * view.samples, expected.size());
-      const SectionPlane plane = preview_post_stack_neighborhood_processing_section_plane_with_loader(
-                                     SectionAxis::Inline, i, r.pipeline, kShape[0],
-                                     [&](std::uint64_t s, const std::optional<TraceLocalProcessingPipeline>& prefix) {
-                                       const auto reader = QmvolReader::open(r.source);
-                                       return std::pair<SectionPlane, PreviewSectionPrefixReuse>{
-                                           load_preview_section_plane(r.source, reader, SectionAxis::Inline, s,
-                                                                      prefix),
-                                           {}};
-                                     })
-                                     .first;
+      const SectionPlane plane =
+          preview_post_stack_neighborhood_processing_section_plane_with_loader(
+              SectionAxis::Inline, i, r.pipeline, kShape[0],
+              [&](std::uint64_t s, const std::optional<TraceLocalProcessingPipeline>& prefix) {
+                const auto reader = QmvolReader::open(r.source);
+                return std::pair<SectionPlane, PreviewSectionPrefixReuse>{
+                    load_preview_section_plane(r.source, reader, SectionAxis::Inline, s, prefix), {}};
+              })
+              .first;
       EXPECT_TRUE(processing::testing::same_bits(plane.amplitudes, expected)) << "inline " << i;
     }
     // Crosslines visit the same neighbours crossline-major: a few ulp apart at most.
     for (const std::uint64_t x : {0ull, 3ull, 6ull}) {
-      const SectionPlane plane = preview_post_stack_neighborhood_processing_section_plane_with_loader(
-                                     SectionAxis::Xline, x, r.pipeline, kShape[1],
-                                     [&](std::uint64_t s, const std::optional<TraceLocalProcessingPipeline>& prefix) {
-                                       const auto reader = QmvolReader::open(r.source);
-                                       return std::pair<SectionPlane, PreviewSectionPrefixReuse>{
-                                           load_preview_section_plane(r.source, reader, SectionAxis::Xline, s,
-                                                                      prefix),
-                                           {}};
-                                     })
-                                     .first;
+      const SectionPlane plane =
+          preview_post_stack_neighborhood_processing_section_plane_with_loader(
+              SectionAxis::Xline, x, r.pipeline, kShape[1],
+              [&](std::uint64_t s, const std::optional<TraceLocalProcessingPipeline>& prefix) {
+                const auto reader = QmvolReader::open(r.source);
+                return std::pair<SectionPlane, PreviewSectionPrefixReuse>{
+                    load_preview_section_plane(r.source, reader, SectionAxis::Xline, s, prefix), {}};
+              })
+              .first;
       const std::vector<float> expected = section_of(volume, SectionAxis::Xline, x);
       ASSERT_EQ(plane.amplitudes.size(), expected.size());
       for (std::size_t n = 0; n < expected.size(); ++n) {

@@ -54,8 +54,8 @@ std::string bytes_of(const void* p, std::size_t n) { return std::string(static_c
 
 float ulps(float a, float b) {
   if (a == b) return 0.0f;
-  const float spacing = std::nextafter(std::max(std::fabs(a), std::fabs(b)), INFINITY) -
-                        std::max(std::fabs(a), std::fabs(b));
+  const float spacing =
+      std::nextafter(std::max(std::fabs(a), std::fabs(b)), INFINITY) - std::max(std::fabs(a), std::fabs(b));
   return std::fabs(a - b) / spacing;
 }
 
@@ -83,11 +83,16 @@ TEST(NeighborhoodReference, EveryAttributeMatchesNumPy) {
       const std::string raw = quarvel_platform::fs::read_file(ref);
       ASSERT_EQ(raw.size(), 10 * n * sizeof(float));
       const PostStackNeighborhoodWindow w{gate, si, sx};
-      const std::vector<pr::PostStackNeighborhoodProcessingOperation> ops = {
-          pr::Similarity{w},         pr::LocalVolumeStats{w, S::Mean},    pr::LocalVolumeStats{w, S::Rms},
-          pr::LocalVolumeStats{w, S::Variance}, pr::LocalVolumeStats{w, S::Minimum},
-          pr::LocalVolumeStats{w, S::Maximum},  pr::Dip{w, D::Inline},      pr::Dip{w, D::Xline},
-          pr::Dip{w, D::Azimuth},    pr::Dip{w, D::AbsDip}};
+      const std::vector<pr::PostStackNeighborhoodProcessingOperation> ops = {pr::Similarity{w},
+                                                                             pr::LocalVolumeStats{w, S::Mean},
+                                                                             pr::LocalVolumeStats{w, S::Rms},
+                                                                             pr::LocalVolumeStats{w, S::Variance},
+                                                                             pr::LocalVolumeStats{w, S::Minimum},
+                                                                             pr::LocalVolumeStats{w, S::Maximum},
+                                                                             pr::Dip{w, D::Inline},
+                                                                             pr::Dip{w, D::Xline},
+                                                                             pr::Dip{w, D::Azimuth},
+                                                                             pr::Dip{w, D::AbsDip}};
       for (std::size_t k = 0; k < ops.size(); ++k) {
         const auto p = processing::testing::pipeline_with(ops[k]);
         const fs::path out = dir / ("out." + std::to_string(run) + "." + std::to_string(k) + ".qmvol");
@@ -98,12 +103,9 @@ TEST(NeighborhoodReference, EveryAttributeMatchesNumPy) {
         std::size_t mismatches = 0;
         for (std::size_t v = 0; v < n; ++v) {
           bool same;
-          if (k == 8)
-            same = std::fabs(ours[v] - theirs[v]) <= 1e-4f;
-          else if (k == 9)
-            same = ulps(ours[v], theirs[v]) <= 1.0f;
-          else
-            same = std::memcmp(&ours[v], &theirs[v], sizeof(float)) == 0;
+          if (k == 8) same = std::fabs(ours[v] - theirs[v]) <= 1e-4f;
+          else if (k == 9) same = ulps(ours[v], theirs[v]) <= 1.0f;
+          else same = std::memcmp(&ours[v], &theirs[v], sizeof(float)) == 0;
           if (!same && mismatches++ < 3)
             ADD_FAILURE() << "output " << k << " value " << v << ": " << ours[v] << " vs " << theirs[v];
         }

@@ -62,7 +62,8 @@ TEST(NeighborhoodTraceMatrix, HaloIsClippedAndHoldsTheVolumeTraces) {
         const std::uint64_t gi = r.block[0] + i, gx = r.block[1] + x;
         const auto trace = m.trace_slice(i, x);
         ASSERT_EQ(trace.size(), r.shape[2]);
-        EXPECT_EQ(0, std::memcmp(trace.data(), src.dense.values.data() + (gi * r.shape[1] + gx) * r.shape[2], trace.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(trace.data(), src.dense.values.data() + (gi * r.shape[1] + gx) * r.shape[2],
+                                 trace.size() * sizeof(float)));
         const bool dead = src.occupancy && src.occupancy->values[gi * r.shape[1] + gx] == 0;
         EXPECT_EQ(m.is_unoccupied(i, x), dead) << i << "," << x;
       }

@@ -138,9 +138,8 @@ void run_pipeline(const TraceSourceCopy* source, std::span<float> data, std::siz
   };
 
   // A failure cancels the rest of the run and is rethrown here.
-  compute_pool().execute([&] {
-    parallel::parallel_for(parallel::Range(0, active, grain), body, parallel::Partition::Auto);
-  });
+  compute_pool().execute(
+      [&] { parallel::parallel_for(parallel::Range(0, active, grain), body, parallel::Partition::Auto); });
   sunk.rethrow();
 }
 
@@ -154,8 +153,8 @@ void apply_pipeline_to_traces_internal(std::span<float> data, std::size_t trace_
 
 void apply_pipeline_to_source_traces_internal(std::span<const float> source, std::span<float> data,
                                               std::size_t trace_count, std::size_t spt,
-                                              std::optional<std::span<const std::uint8_t>> occupancy,
-                                              OperationList ops, float dt, const SecondaryInputs* secondary) {
+                                              std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops,
+                                              float dt, const SecondaryInputs* secondary) {
   if (source.size() != data.size())
     fail(fmt::format("source trace buffer holds {} values, output {}", source.size(), data.size()));
   const TraceSourceCopy copy = [&source](std::size_t first, std::span<float> out) {
@@ -166,9 +165,8 @@ void apply_pipeline_to_source_traces_internal(std::span<const float> source, std
 
 void apply_pipeline_to_copied_traces_internal(const TraceSourceCopy& source, std::span<float> data,
                                               std::size_t trace_count, std::size_t spt,
-                                              std::optional<std::span<const std::uint8_t>> occupancy,
-                                              OperationList ops, float dt, const SecondaryInputs* secondary,
-                                              const TraceSink* sink) {
+                                              std::optional<std::span<const std::uint8_t>> occupancy, OperationList ops,
+                                              float dt, const SecondaryInputs* secondary, const TraceSink* sink) {
   run_pipeline(&source, data, trace_count, spt, occupancy, ops, dt, secondary, sink);
 }
 

@@ -26,11 +26,11 @@ std::size_t configured_compute_threads();
 // shorter); a run numbered trace_count or beyond, or whose occupancy byte is
 // 0, is left untouched. For callers without secondary stores: a pipeline
 // with volume arithmetic is refused.
-void apply_pipeline_to_traces(std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
-                              std::optional<std::span<const std::uint8_t>> occupancy,
-                              std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation>
-                                  operations,
-                              float sample_interval_ms);
+void apply_pipeline_to_traces(
+    std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
+    std::optional<std::span<const std::uint8_t>> occupancy,
+    std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
+    float sample_interval_ms);
 
 // The engine's own entry, with the secondary inputs volume arithmetic reads.
 void apply_pipeline_to_traces_internal(
@@ -45,8 +45,8 @@ void apply_pipeline_to_traces_internal(
 // the pool instead of preceding the run. The output bits are those of a copy
 // followed by apply_pipeline_to_traces_internal.
 void apply_pipeline_to_source_traces_internal(
-    std::span<const float> source, std::span<float> trace_data, std::size_t trace_count,
-    std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
+    std::span<const float> source, std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
+    std::optional<std::span<const std::uint8_t>> occupancy,
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
     float sample_interval_ms, const SecondaryInputs* secondary_inputs);
 
@@ -64,8 +64,8 @@ using TraceSink = std::function<void(std::size_t first, std::span<const float> v
 // there is thrown after the run, unless the run itself failed, and of
 // several the one at the lowest index.
 void apply_pipeline_to_copied_traces_internal(
-    const TraceSourceCopy& source, std::span<float> trace_data, std::size_t trace_count,
-    std::size_t samples_per_trace, std::optional<std::span<const std::uint8_t>> occupancy,
+    const TraceSourceCopy& source, std::span<float> trace_data, std::size_t trace_count, std::size_t samples_per_trace,
+    std::optional<std::span<const std::uint8_t>> occupancy,
     std::span<const quarvel_seismic::contracts::processing::TraceLocalProcessingOperation> operations,
     float sample_interval_ms, const SecondaryInputs* secondary_inputs, const TraceSink* sink = nullptr);
 

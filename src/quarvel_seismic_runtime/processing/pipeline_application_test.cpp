@@ -121,9 +121,7 @@ TEST(PipelineApplication, DeadTracesAndBufferLengths) {
   EXPECT_EQ(slice(shorter, 5, 10), single(5, 10, pointwise));
   EXPECT_EQ(slice(shorter, 2, spt), single(2, spt, pointwise));
   shorter.assign(original.begin(), original.begin() + static_cast<long>(5 * spt + 10));
-  EXPECT_EQ(error_text([&] {
-              apply_pipeline_to_traces(shorter, 6, spt, std::nullopt, Ops{tl::AgcRms{100.0f}}, 4.0f);
-            }),
+  EXPECT_EQ(error_text([&] { apply_pipeline_to_traces(shorter, 6, spt, std::nullopt, Ops{tl::AgcRms{100.0f}}, 4.0f); }),
             "AGC workspace length mismatch: expected trace length 64, found 10");
   EXPECT_EQ(error_text([&] { apply_pipeline_to_traces(shorter, 6, spt, std::nullopt, Ops{tl::Envelope{}}, 4.0f); }),
             "envelope workspace length mismatch: expected 64, found 10");
@@ -139,18 +137,17 @@ TEST(PipelineApplication, RefusalsLeaveTheBufferUnchanged) {
   const Ops arithmetic = {tl::AmplitudeScalar{2.0f}, tl::VolumeArithmetic{Op::Add, "other.qmvol"}};
   EXPECT_EQ(error_text([&] { apply_pipeline_to_traces(data, 4, 10, std::nullopt, arithmetic, 4.0f); }),
             "volume arithmetic requires store-backed secondary inputs");
-  EXPECT_EQ(error_text([&] { apply_pipeline_to_traces_internal(data, 4, 10, std::nullopt, arithmetic, 4.0f, nullptr); }),
-            "volume arithmetic requires secondary trace matrices");
-  EXPECT_EQ(error_text([&] {
-              apply_pipeline_to_traces(data, 4, 10, std::nullopt, Ops{tl::AmplitudeScalar{20.0f}}, 4.0f);
-            }),
-            "amplitude scalar factor must be in [0.0, 10], found 20");
+  EXPECT_EQ(
+      error_text([&] { apply_pipeline_to_traces_internal(data, 4, 10, std::nullopt, arithmetic, 4.0f, nullptr); }),
+      "volume arithmetic requires secondary trace matrices");
+  EXPECT_EQ(
+      error_text([&] { apply_pipeline_to_traces(data, 4, 10, std::nullopt, Ops{tl::AmplitudeScalar{20.0f}}, 4.0f); }),
+      "amplitude scalar factor must be in [0.0, 10], found 20");
   // The interval matters only when an operation needs it.
   EXPECT_EQ(error_text([&] { apply_pipeline_to_traces(data, 4, 10, std::nullopt, kFilterAgc, 0.0f); }),
             "sample interval must be finite and > 0 ms, found 0");
   EXPECT_TRUE(same_bytes(data, original));
-  apply_pipeline_to_traces(data, 4, 10, std::nullopt, Ops{tl::Envelope{}},
-                           std::numeric_limits<float>::quiet_NaN());
+  apply_pipeline_to_traces(data, 4, 10, std::nullopt, Ops{tl::Envelope{}}, std::numeric_limits<float>::quiet_NaN());
   EXPECT_FALSE(same_bytes(data, original));
 }
 
@@ -165,8 +162,8 @@ TEST(PipelineApplication, VolumeArithmeticWithSecondaryInputs) {
   // Trace 1 is dead in the secondary store (zeroed); trace 2 is dead here.
   EXPECT_EQ(data, (std::vector<float>{10, 20, 30, 0, 0, 0, 7, 8, 9}));
   EXPECT_EQ(error_text([&] {
-              apply_pipeline_to_traces_internal(data, 3, spt, std::nullopt,
-                                                Ops{tl::VolumeArithmetic{Op::Add, "c"}}, 4.0f, &inputs);
+              apply_pipeline_to_traces_internal(data, 3, spt, std::nullopt, Ops{tl::VolumeArithmetic{Op::Add, "c"}},
+                                                4.0f, &inputs);
             }),
             "volume arithmetic secondary input 'c' was not loaded");
 }
@@ -218,10 +215,10 @@ TEST(PipelineApplication, SinkTakesEveryRangeOnceAndFailsInIndexOrder) {
         if (t * spt >= first && t * spt < first + values.size()) fail(fmt::format("write of trace {} failed", t));
     });
   };
-  for (const auto& [failing, message] : std::vector<std::pair<std::vector<std::size_t>, std::string>>{
-           {{30, 5}, "write of trace 5 failed"},
-           {{36}, "write of trace 36 failed"},
-           {{0, 20, 36}, "write of trace 0 failed"}}) {
+  for (const auto& [failing, message] :
+       std::vector<std::pair<std::vector<std::size_t>, std::string>>{{{30, 5}, "write of trace 5 failed"},
+                                                                     {{36}, "write of trace 36 failed"},
+                                                                     {{0, 20, 36}, "write of trace 0 failed"}}) {
     const TraceSink sink = failing_at(failing);
     EXPECT_EQ(error_text([&] {
                 apply_pipeline_to_copied_traces_internal(source, data, traces, spt, std::nullopt, kFilterAgc, 4.0f,

@@ -117,7 +117,8 @@ float sample_interval_ms_from_axis(std::span<const float> values);
 // ---- Block form: one tile of `tile_shape`, of which `counts` traces are real ----
 
 std::vector<float> similarity_tile_amplitudes(const NeighborhoodTraceMatrix& matrix,
-                                              const PostStackNeighborhoodWindow& window, const storage::Shape3& tile_shape,
+                                              const PostStackNeighborhoodWindow& window,
+                                              const storage::Shape3& tile_shape,
                                               const std::array<std::uint64_t, 2>& counts, float sample_interval_ms);
 std::vector<float> local_volume_stats_tile_amplitudes(const NeighborhoodTraceMatrix& matrix,
                                                       const PostStackNeighborhoodWindow& window,
@@ -136,8 +137,8 @@ std::pair<std::uint64_t, std::uint64_t> section_and_trace_radii(SectionAxis axis
 
 SectionPlane similarity_section_plane(SectionAxis axis, std::vector<SectionPlane> sections, std::size_t center,
                                       const PostStackNeighborhoodWindow& window);
-SectionPlane local_volume_stats_section_plane(SectionAxis axis, std::vector<SectionPlane> sections,
-                                              std::size_t center, const PostStackNeighborhoodWindow& window,
+SectionPlane local_volume_stats_section_plane(SectionAxis axis, std::vector<SectionPlane> sections, std::size_t center,
+                                              const PostStackNeighborhoodWindow& window,
                                               LocalVolumeStatistic statistic);
 SectionPlane dip_section_plane(SectionAxis axis, std::vector<SectionPlane> sections, std::size_t center,
                                const PostStackNeighborhoodWindow& window, NeighborhoodDipOutput output);

@@ -61,8 +61,7 @@ TraceLocalProcessingOperation random_operation(std::mt19937_64& rng) {
     case 9: return tl::HighpassFilter{f(), f()};
     case 10: return tl::BandpassFilter{f(), f(), f(), f()};
     default:
-      return tl::VolumeArithmetic{static_cast<TraceLocalVolumeArithmeticOperator>(rng() % 4),
-                                  rng() % 2 ? "s" : " "};
+      return tl::VolumeArithmetic{static_cast<TraceLocalVolumeArithmeticOperator>(rng() % 4), rng() % 2 ? "s" : " "};
   }
 }
 
@@ -90,10 +89,9 @@ TEST(ProcessingRobustness, HostileParametersAndLengths) {
       ASSERT_FALSE(e.text().empty());
     }
     try {
-      apply_pipeline_to_traces_internal(data, traces, spt,
-                                        occupancy.empty() ? std::nullopt
-                                                          : std::optional<std::span<const std::uint8_t>>(occupancy),
-                                        ops, dt, &inputs);
+      apply_pipeline_to_traces_internal(
+          data, traces, spt, occupancy.empty() ? std::nullopt : std::optional<std::span<const std::uint8_t>>(occupancy),
+          ops, dt, &inputs);
       ++applied;
     } catch (const SeismicStoreError& e) {
       ASSERT_EQ(e.kind(), SeismicStoreErrorKind::Message);

@@ -27,7 +27,6 @@ using testing::with_tiles;
 using testing::write_source_store;
 using Op = tl::TraceLocalVolumeArithmeticOperator;
 
-
 tl::VolumeArithmetic arithmetic(Op op, const fs::path& path, std::string pad = "") {
   return tl::VolumeArithmetic{op, pad + path.string() + pad};
 }
@@ -62,12 +61,14 @@ TEST(SecondaryStores, ThePrimaryAsItsOwnSecondary) {
   const auto twice = pipeline_of({arithmetic(Op::Add, src.root), arithmetic(Op::Add, src.root, " ")});
   const auto handle = store::open_store(src.root);
   EXPECT_EQ(open_secondary_store_readers(handle, kTiles, trace_local_operations(twice)).size(), 1u);
-  const auto got = dense_of(materialize_processing_volume(src.root, dir / "twice.qmvol", twice, with_tiles(kTiles)).root);
+  const auto got =
+      dense_of(materialize_processing_volume(src.root, dir / "twice.qmvol", twice, with_tiles(kTiles)).root);
   std::vector<float> want = src.dense.values;
   for (float& x : want) x = (x + x) + x;
   EXPECT_TRUE(same_bits(got.values, want));
   // No volume arithmetic: no store opened.
-  EXPECT_TRUE(open_secondary_store_readers(handle, kTiles, std::vector<TraceLocalProcessingOperation>{tl::Envelope{}}).empty());
+  EXPECT_TRUE(
+      open_secondary_store_readers(handle, kTiles, std::vector<TraceLocalProcessingOperation>{tl::Envelope{}}).empty());
 }
 
 TEST(SecondaryStores, TileShapeAndGeometryChecks) {
@@ -88,17 +89,20 @@ TEST(SecondaryStores, TileShapeAndGeometryChecks) {
   EXPECT_TRUE(same_bits(plane.amplitudes, want));
 
   // Another grid: the crossline numbers differ.
-  const auto moved = write_source_store(dir / "moved.qmvol", kShape, kTiles, false, 44, [](metadata::VolumeMetadata& v) {
-    for (auto& x : v.axes.xlines) x += 1000;
+  const auto moved =
+      write_source_store(dir / "moved.qmvol", kShape, kTiles, false, 44, [](metadata::VolumeMetadata& v) {
+        for (auto& x : v.axes.xlines) x += 1000;
+      });
+  const std::string moved_err = error_text([&] {
+    preview_processing_section_plane(src.root, SectionAxis::Inline, 0, pipeline_of({arithmetic(Op::Add, moved.root)}));
   });
-  const std::string moved_err = error_text(
-      [&] { preview_processing_section_plane(src.root, SectionAxis::Inline, 0, pipeline_of({arithmetic(Op::Add, moved.root)})); });
   EXPECT_EQ(moved_err.rfind("volume arithmetic secondary store '" + moved.root.string() + "' ", 0), 0u) << moved_err;
   EXPECT_NE(moved_err.find("' does not match primary '"), std::string::npos);
   // Another shape.
   const auto smaller = write_source_store(dir / "smaller.qmvol", {10, 6, 50}, kTiles, false, 45);
   EXPECT_NE(error_text([&] {
-              preview_processing_section_plane(src.root, SectionAxis::Inline, 0, pipeline_of({arithmetic(Op::Add, smaller.root)}));
+              preview_processing_section_plane(src.root, SectionAxis::Inline, 0,
+                                               pipeline_of({arithmetic(Op::Add, smaller.root)}));
             }).find("does not match primary"),
             std::string::npos);
   // A path naming no store.

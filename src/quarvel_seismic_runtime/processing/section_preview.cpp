@@ -78,11 +78,10 @@ void crop_section_plane(SectionPlane& plane, const CropIndexBounds& b) {
   // The window came from the same volume, but the plane is checked anyway so
   // nothing is read past its buffers.
   const auto needed = quarvel_platform::algo::checked_mul(plane.traces, plane.samples);
-  if (t1 > plane.traces || (kept > 0 && b.sample_end > plane.samples) || !needed ||
-      *needed > plane.amplitudes.size() || plane.horizontal_axis.size() < t1 ||
-      (kept > 0 && plane.sample_axis.size() < b.sample_end) || (plane.occupancy && plane.occupancy->size() < t1))
-    fail(fmt::format("crop window lies outside the section of {} traces by {} samples", plane.traces,
-                     plane.samples));
+  if (t1 > plane.traces || (kept > 0 && b.sample_end > plane.samples) || !needed || *needed > plane.amplitudes.size() ||
+      plane.horizontal_axis.size() < t1 || (kept > 0 && plane.sample_axis.size() < b.sample_end) ||
+      (plane.occupancy && plane.occupancy->size() < t1))
+    fail(fmt::format("crop window lies outside the section of {} traces by {} samples", plane.traces, plane.samples));
   std::vector<float> amplitudes(traces * kept);
   for (std::size_t k = 0; k < traces && kept > 0; ++k)
     std::memcpy(amplitudes.data() + k * kept, plane.amplitudes.data() + (t0 + k) * plane.samples + b.sample_start,
@@ -96,18 +95,16 @@ void crop_section_plane(SectionPlane& plane, const CropIndexBounds& b) {
   if (kept > 0)
     plane.sample_axis.assign(plane.sample_axis.begin() + static_cast<std::ptrdiff_t>(b.sample_start),
                              plane.sample_axis.begin() + static_cast<std::ptrdiff_t>(b.sample_end));
-  else
-    plane.sample_axis.clear();
+  else plane.sample_axis.clear();
   if (plane.occupancy)
     plane.occupancy->assign(plane.occupancy->begin() + static_cast<std::ptrdiff_t>(t0),
                             plane.occupancy->begin() + static_cast<std::ptrdiff_t>(t1));
 }
 
-SectionPlane preview_subvolume_section_plane_from_qmvol_reader(const QmvolReader& reader, SectionAxis axis,
-                                                               std::uint64_t index,
-                                                               const std::optional<TraceLocalProcessingPipeline>& prefix,
-                                                               const CropIndexBounds& bounds,
-                                                               const store::StoreHandle& source) {
+SectionPlane preview_subvolume_section_plane_from_qmvol_reader(
+    const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
+    const std::optional<TraceLocalProcessingPipeline>& prefix, const CropIndexBounds& bounds,
+    const store::StoreHandle& source) {
   SectionPlane plane;
   if (prefix) {
     const auto ops = trace_local_operations(*prefix);

@@ -24,8 +24,7 @@ SectionView preview_processing_section_view(const std::filesystem::path& store_p
 SectionView preview_section_view(const std::filesystem::path& store_path, SectionAxis axis, std::uint64_t index,
                                  OperationList operations);
 SectionView preview_subvolume_processing_section_view(const std::filesystem::path& store_path, SectionAxis axis,
-                                                      std::uint64_t index,
-                                                      const SubvolumeProcessingPipeline& pipeline);
+                                                      std::uint64_t index, const SubvolumeProcessingPipeline& pipeline);
 SectionPlane preview_processing_section_plane(const std::filesystem::path& store_path, SectionAxis axis,
                                               std::uint64_t index, const TraceLocalProcessingPipeline& pipeline);
 // Leaves the operations' validation to preview_section_from_qmvol_reader.

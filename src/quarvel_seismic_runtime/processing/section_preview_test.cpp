@@ -26,7 +26,6 @@ using testing::kTiles;
 using testing::with_tiles;
 using testing::write_source_store;
 
-
 std::vector<float> inline_of(const storage::DenseVolume& d, std::size_t i) {
   return {d.values.begin() + static_cast<std::ptrdiff_t>(i * d.shape[1] * d.shape[2]),
           d.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * d.shape[1] * d.shape[2])};
@@ -44,7 +43,8 @@ TEST(SectionPreview, MatchesTheRunsStore) {
   const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, true, 31);
   MaterializeOptions options;
   options.chunk_shape = kTiles;
-  const auto run = dense_of(materialize_processing_volume(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc), options).root);
+  const auto run =
+      dense_of(materialize_processing_volume(src.root, dir / "out.qmvol", pipeline_of(kFilterAgc), options).root);
   const auto plane = preview_processing_section_plane(src.root, SectionAxis::Inline, 5, pipeline_of(kFilterAgc));
   EXPECT_EQ(plane.index, 5u);
   EXPECT_EQ(plane.coordinate_value, 105.0);
@@ -80,9 +80,9 @@ TEST(SectionPreview, SubvolumePreviewCutsTheProcessedSection) {
   SubvolumeProcessingPipeline p;
   p.crop = {102, 108, 202, 208, 20.0f, 80.0f};  // [2, 9) x [1, 5) x [5, 21)
   // Without a prefix: the raw window of source inline 5.
-  auto plane = preview_subvolume_section_plane_from_qmvol_reader(QmvolReader::open(src.root), SectionAxis::Inline, 5,
-                                                                 std::nullopt, resolve_crop_bounds(QmvolReader::open(src.root).volume(), p.crop),
-                                                                 store::open_store(src.root));
+  auto plane = preview_subvolume_section_plane_from_qmvol_reader(
+      QmvolReader::open(src.root), SectionAxis::Inline, 5, std::nullopt,
+      resolve_crop_bounds(QmvolReader::open(src.root).volume(), p.crop), store::open_store(src.root));
   EXPECT_EQ(plane.index, 3u);
   EXPECT_EQ(plane.coordinate_value, 105.0);
   EXPECT_EQ(plane.traces, 4u);

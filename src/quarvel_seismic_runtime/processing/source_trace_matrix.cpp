@@ -49,14 +49,14 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
   const std::uint64_t samples = b > a ? b - a : 0;
   const std::uint64_t ei = counts[0], ex = counts[1];
   if (ei > tile_shape[0] || ex > tile_shape[1])
-    fail(fmt::format("source trace block of {} x {} traces exceeds the tile shape [{}, {}, {}]", ei, ex,
-                     tile_shape[0], tile_shape[1], tile_shape[2]));
+    fail(fmt::format("source trace block of {} x {} traces exceeds the tile shape [{}, {}, {}]", ei, ex, tile_shape[0],
+                     tile_shape[1], tile_shape[2]));
   if (!fits(si, ei, volume[0]) || !fits(sx, ex, volume[1]))
     fail(fmt::format("source trace block at ({}, {}) of {} x {} traces lies outside the volume [{}, {}, {}]", si, sx,
                      ei, ex, volume[0], volume[1], volume[2]));
   if (samples > 0 && b > source_tile[2])
-    fail(fmt::format("source sample window [{}, {}) exceeds the {} samples of the source traces", a, b,
-                     source_tile[2]));
+    fail(
+        fmt::format("source sample window [{}, {}) exceeds the {} samples of the source traces", a, b, source_tile[2]));
   const std::uint64_t traces = block_size(tile_shape[0], tile_shape[1], "trace");
   const std::uint64_t values = block_size(traces, samples, "sample");
   if (values > SIZE_MAX / sizeof(float)) fail("source trace block sample size overflows");

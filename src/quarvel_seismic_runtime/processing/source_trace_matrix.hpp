@@ -29,8 +29,8 @@ struct SourceTraceMatrix {
 // source traces; anything else is refused with a message before any read.
 SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader& reader, std::uint64_t first_inline,
                                                std::uint64_t first_xline, const storage::Shape3& tile_shape,
-                                               const std::array<std::uint64_t, 2>& counts,
-                                               std::uint64_t sample_start, std::uint64_t sample_end);
+                                               const std::array<std::uint64_t, 2>& counts, std::uint64_t sample_start,
+                                               std::uint64_t sample_end);
 
 // The dense form: the block's own shape is the layout.
 inline SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader& reader,

@@ -100,12 +100,10 @@ ResponseMask build_spectral_response_mask(const SpectralResponseCacheKey& key, s
       for (std::size_t k = 0; k < bins; ++k) {
         const float f = static_cast<float>(k) / span_s;
         float g;
-        if (key.kind == SpectralResponseKind::Lowpass)
-          g = cosine_taper_lowpass_gain(f, key.field(1), key.field(2));
+        if (key.kind == SpectralResponseKind::Lowpass) g = cosine_taper_lowpass_gain(f, key.field(1), key.field(2));
         else if (key.kind == SpectralResponseKind::Highpass)
           g = cosine_taper_highpass_gain(f, key.field(1), key.field(2));
-        else
-          g = cosine_taper_bandpass_gain(f, key.field(1), key.field(2), key.field(3), key.field(4));
+        else g = cosine_taper_bandpass_gain(f, key.field(1), key.field(2), key.field(3), key.field(4));
         mask[k] = {g, 0.0f};
       }
       break;
@@ -117,19 +115,15 @@ ResponseMask build_spectral_response_mask(const SpectralResponseCacheKey& key, s
       const float c = std::cos(phi);
       const float s = std::sin(phi);
       for (std::size_t k = 0; k < bins; ++k) {
-        if (k == 0 || (even && k == n / 2))
-          mask[k] = {c, 0.0f};
-        else
-          mask[k] = {c, s};
+        if (k == 0 || (even && k == n / 2)) mask[k] = {c, 0.0f};
+        else mask[k] = {c, s};
       }
       break;
     }
     case SpectralResponseKind::Hilbert:
       for (std::size_t k = 0; k < bins; ++k) {
-        if (k == 0 || (even && k == n / 2))
-          mask[k] = {0.0f, 0.0f};
-        else
-          mask[k] = {0.0f, -1.0f};
+        if (k == 0 || (even && k == n / 2)) mask[k] = {0.0f, 0.0f};
+        else mask[k] = {0.0f, -1.0f};
       }
       break;
   }
@@ -277,13 +271,11 @@ void SpectralWorkspace::compute_hilbert_transform(std::span<const float> trace, 
 }
 
 void SpectralWorkspace::apply_lowpass(std::span<float> trace, float dt, float f3, float f4) {
-  apply_cached_spectral_response(trace, SpectralResponseCacheKey::lowpass(dt, f3, f4), kFiltersRemoveMean,
-                                 "lowpass");
+  apply_cached_spectral_response(trace, SpectralResponseCacheKey::lowpass(dt, f3, f4), kFiltersRemoveMean, "lowpass");
 }
 
 void SpectralWorkspace::apply_highpass(std::span<float> trace, float dt, float f1, float f2) {
-  apply_cached_spectral_response(trace, SpectralResponseCacheKey::highpass(dt, f1, f2), kFiltersRemoveMean,
-                                 "highpass");
+  apply_cached_spectral_response(trace, SpectralResponseCacheKey::highpass(dt, f1, f2), kFiltersRemoveMean, "highpass");
 }
 
 void SpectralWorkspace::apply_bandpass(std::span<float> trace, float dt, float f1, float f2, float f3, float f4) {

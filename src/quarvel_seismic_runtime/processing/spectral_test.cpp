@@ -119,8 +119,10 @@ TEST(Spectral, ShortAndZeroTraces) {
 TEST(Spectral, Failures) {
   SpectralWorkspace ws(8);
   std::vector<float> wrong(9, 1.0f);
-  EXPECT_EQ(error_text([&] { ws.apply_lowpass(wrong, 4, 1, 2); }), "lowpass workspace length mismatch: expected 8, found 9");
-  EXPECT_EQ(error_text([&] { ws.apply_highpass(wrong, 4, 1, 2); }), "highpass workspace length mismatch: expected 8, found 9");
+  EXPECT_EQ(error_text([&] { ws.apply_lowpass(wrong, 4, 1, 2); }),
+            "lowpass workspace length mismatch: expected 8, found 9");
+  EXPECT_EQ(error_text([&] { ws.apply_highpass(wrong, 4, 1, 2); }),
+            "highpass workspace length mismatch: expected 8, found 9");
   EXPECT_EQ(error_text([&] { ws.apply_bandpass(wrong, 4, 1, 2, 3, 4); }),
             "bandpass workspace length mismatch: expected 8, found 9");
   EXPECT_EQ(error_text([&] { ws.apply_phase_rotation(wrong, 4); }),
@@ -130,7 +132,8 @@ TEST(Spectral, Failures) {
             "instantaneous phase workspace length mismatch: expected 8, found 9");
   EXPECT_EQ(error_text([&] { ws.apply_instantaneous_frequency(wrong, 4); }),
             "instantaneous frequency workspace length mismatch: expected 8, found 9");
-  EXPECT_EQ(error_text([&] { ws.apply_sweetness(wrong, 4); }), "sweetness workspace length mismatch: expected 8, found 9");
+  EXPECT_EQ(error_text([&] { ws.apply_sweetness(wrong, 4); }),
+            "sweetness workspace length mismatch: expected 8, found 9");
   EXPECT_EQ(wrong, std::vector<float>(9, 1.0f));
   // The interval is checked before anything is transformed.
   std::vector<float> x(8, 1.0f);
@@ -219,9 +222,9 @@ TEST(Spectral, PlanCacheIsSharedAndChecksBuffers) {
   FftwBuffer<float> bigger(9);
   EXPECT_EQ(*plans.forward_plan->process(bigger.span().subspan(1), out.span()), "buffer is not aligned as planned");
   FftwBuffer<float> shared(16);
-  EXPECT_EQ(*plans.forward_plan->process(shared.span().first(8),
-                                         std::span<std::complex<float>>(
-                                             reinterpret_cast<std::complex<float>*>(shared.data()), 5)),
+  EXPECT_EQ(*plans.forward_plan->process(
+                shared.span().first(8),
+                std::span<std::complex<float>>(reinterpret_cast<std::complex<float>*>(shared.data()), 5)),
             "input and output buffers overlap");
 }
 

@@ -156,17 +156,17 @@ SecondaryInputs load_secondary_trace_matrices_for_crop_tile(const SecondaryReade
 // ---------------------------------------------------------------- metadata
 
 VolumeMetadata derived_subvolume_volume_metadata(const VolumeMetadata& source, const fs::path& input,
-                                                 const SubvolumeProcessingPipeline& pipeline,
-                                                 const CropIndexBounds& b, std::string created_by) {
+                                                 const SubvolumeProcessingPipeline& pipeline, const CropIndexBounds& b,
+                                                 std::string created_by) {
   VolumeMetadata m;
   m.kind = metadata::DatasetKind::Derived;
   m.store_id = metadata::generate_store_id();
   m.source = source.source;
   m.shape = b.output_shape();
-  m.axes = metadata::VolumeAxes::with_vertical_axis(
-      slice(source.axes.ilines, b.inline_start, b.inline_end), slice(source.axes.xlines, b.xline_start, b.xline_end),
-      source.axes.sample_axis_domain, source.axes.sample_axis_unit,
-      slice(source.axes.sample_axis_ms, b.sample_start, b.sample_end));
+  m.axes = metadata::VolumeAxes::with_vertical_axis(slice(source.axes.ilines, b.inline_start, b.inline_end),
+                                                    slice(source.axes.xlines, b.xline_start, b.xline_end),
+                                                    source.axes.sample_axis_domain, source.axes.sample_axis_unit,
+                                                    slice(source.axes.sample_axis_ms, b.sample_start, b.sample_end));
   m.coordinate_reference_binding = source.coordinate_reference_binding;
   m.spatial = source.spatial;
   m.created_by = std::move(created_by);
@@ -206,17 +206,17 @@ void materialize_subvolume_from_qmvol_reader_writer_with_progress(
     if (prefix) {
       std::optional<SecondaryInputs> inputs;
       if (needs_secondary)
-        inputs = load_secondary_trace_matrices_for_crop_tile(secondary, si, sx, tile_shape, effective, 0,
-                                                             source_samples);
+        inputs =
+            load_secondary_trace_matrices_for_crop_tile(secondary, si, sx, tile_shape, effective, 0, source_samples);
       std::optional<std::span<const std::uint8_t>> occupancy;
       if (m.occupancy) occupancy = std::span<const std::uint8_t>(*m.occupancy);
       apply_pipeline_to_traces_internal(m.amplitudes, traces, source_samples, occupancy, ops, dt,
                                         inputs ? &*inputs : nullptr);
     }
-    return CroppedTile{tiles[k],
-                       crop_trace_matrix_samples(m.amplitudes, traces, source_samples, bounds.sample_start,
-                                                 bounds.sample_end),
-                       std::move(m.occupancy)};
+    return CroppedTile{
+        tiles[k],
+        crop_trace_matrix_samples(m.amplitudes, traces, source_samples, bounds.sample_start, bounds.sample_end),
+        std::move(m.occupancy)};
   };
   produce_and_consume_in_order(tiles.size(), produce, [&](std::size_t, const CroppedTile& t) {
     writer.write_tile(t.tile, t.amplitudes);
@@ -233,8 +233,7 @@ store::StoreHandle materialize_subvolume_processing_volume(const fs::path& input
   return materialize_subvolume_processing_volume_with_progress(input, output, pipeline, options, {});
 }
 
-store::StoreHandle materialize_subvolume_processing_volume_with_progress(const fs::path& input,
-                                                                         const fs::path& output,
+store::StoreHandle materialize_subvolume_processing_volume_with_progress(const fs::path& input, const fs::path& output,
                                                                          const SubvolumeProcessingPipeline& pipeline,
                                                                          const MaterializeOptions& options,
                                                                          const TileProgressCallback& on_progress) {
@@ -253,9 +252,8 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
   if (pipeline.trace_local_pipeline)
     secondary = open_secondary_store_readers(source, reader.tile_geometry().tile_shape(),
                                              trace_local_operations(*pipeline.trace_local_pipeline));
-  materialize_subvolume_from_qmvol_reader_writer_with_progress(reader, std::move(writer),
-                                                               pipeline.trace_local_pipeline, bounds, secondary,
-                                                               on_progress);
+  materialize_subvolume_from_qmvol_reader_writer_with_progress(reader, std::move(writer), pipeline.trace_local_pipeline,
+                                                               bounds, secondary, on_progress);
   segy_export::crop_store_segy_export(input, root, bounds.inline_start, bounds.inline_end, bounds.xline_start,
                                       bounds.xline_end);
   return store::open_store(root);

@@ -80,8 +80,7 @@ std::vector<float> crop_trace_matrix_samples(std::span<const float> amplitudes, 
                                              std::size_t samples_per_trace, std::size_t sample_start,
                                              std::size_t sample_end);
 
-VolumeMetadata derived_subvolume_volume_metadata(const VolumeMetadata& source,
-                                                 const std::filesystem::path& input_store,
+VolumeMetadata derived_subvolume_volume_metadata(const VolumeMetadata& source, const std::filesystem::path& input_store,
                                                  const SubvolumeProcessingPipeline& pipeline,
                                                  const CropIndexBounds& bounds, std::string created_by);
 

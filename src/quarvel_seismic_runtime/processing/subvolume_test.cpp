@@ -69,38 +69,83 @@ TEST(CropBounds, ResolutionTable) {
          c.inline_min = 102;
          c.inline_max = 105;
        },
-       {4, 8, 0, 7, 0, 50}, "", descending},
+       {4, 8, 0, 7, 0, 50},
+       "",
+       descending},
+      // clang-format off
       {"inline between two stored ones", [](auto& c) { c.inline_min = 101; }, {}, "crop inline_min 101 does not match a source axis value", every_other},
       {"inline max not stored", [](auto& c) { c.inline_max = 110; }, {}, "crop inline_max 110 does not match a source axis value"},
       {"xline not stored", [](auto& c) { c.xline_min = 201; }, {}, "crop xline_min 201 does not match a source axis value"},
+      // clang-format on
       {"time bounds between samples",
        [](auto& c) {
          c.z_min_ms = 5.0f;
          c.z_max_ms = 15.5f;
        },
-       {0, 10, 0, 7, 2, 4}, ""},
-      {"exceeds the extent", [](auto& c) { c.z_min_ms = -1.0f; c.z_max_ms = 10.0f; }, {},
+       {0, 10, 0, 7, 2, 4},
+       ""},
+      {"exceeds the extent",
+       [](auto& c) {
+         c.z_min_ms = -1.0f;
+         c.z_max_ms = 10.0f;
+       },
+       {},
        "crop sample bounds [-1, 10] exceed source extent [0, 196]"},
-      {"beyond the last sample", [](auto& c) { c.z_max_ms = 196.5f; }, {},
+      {"beyond the last sample",
+       [](auto& c) { c.z_max_ms = 196.5f; },
+       {},
        "crop sample bounds [0, 196.5] exceed source extent [0, 196]"},
-      {"no samples inside", [](auto& c) { c.z_min_ms = 5.0f; c.z_max_ms = 7.0f; }, {},
+      {"no samples inside",
+       [](auto& c) {
+         c.z_min_ms = 5.0f;
+         c.z_max_ms = 7.0f;
+       },
+       {},
        "crop sample bounds [5, 7] do not contain any source samples"},
       {"the whole volume", [](auto&) {}, {}, "crop window must be a strict subset of the source volume"},
       {"one sample fewer", [](auto& c) { c.z_max_ms = 192.0f; }, {0, 10, 0, 7, 0, 49}, ""},
-      {"inline order", [](auto& c) { c.inline_min = 105; c.inline_max = 104; }, {},
+      {"inline order",
+       [](auto& c) {
+         c.inline_min = 105;
+         c.inline_max = 104;
+       },
+       {},
        "crop inline_min must be <= inline_max, found [105, 104]"},
-      {"xline order", [](auto& c) { c.xline_min = 206; c.xline_max = 204; }, {},
+      {"xline order",
+       [](auto& c) {
+         c.xline_min = 206;
+         c.xline_max = 204;
+       },
+       {},
        "crop xline_min must be <= xline_max, found [206, 204]"},
-      {"time order", [](auto& c) { c.z_min_ms = 12.5f; c.z_max_ms = 8.0f; }, {},
+      {"time order",
+       [](auto& c) {
+         c.z_min_ms = 12.5f;
+         c.z_max_ms = 8.0f;
+       },
+       {},
        "crop z_min_ms must be <= z_max_ms, found [12.5, 8]"},
       // Bounds as requests may send them.
-      {"i32 extremes", [](auto& c) { c.inline_min = kI32Min; c.inline_max = kI32Max; }, {},
+      {"i32 extremes",
+       [](auto& c) {
+         c.inline_min = kI32Min;
+         c.inline_max = kI32Max;
+       },
+       {},
        "crop inline_min -2147483648 does not match a source axis value"},
       {"NaN time", [](auto& c) { c.z_min_ms = kNaN; }, {}, "crop z_min_ms and z_max_ms must be finite"},
       {"infinite time", [](auto& c) { c.z_max_ms = kInf; }, {}, "crop z_min_ms and z_max_ms must be finite"},
       {"minus infinity", [](auto& c) { c.z_min_ms = -kInf; }, {}, "crop z_min_ms and z_max_ms must be finite"},
-      {"huge time", [](auto& c) { c.z_max_ms = 3e38f; }, {}, "crop sample bounds [0, 300000000000000000000000000000000000000] exceed source extent [0, 196]"},
-      {"huge negative time", [](auto& c) { c.z_min_ms = -3e38f; c.z_max_ms = 0.0f; }, {},
+      {"huge time",
+       [](auto& c) { c.z_max_ms = 3e38f; },
+       {},
+       "crop sample bounds [0, 300000000000000000000000000000000000000] exceed source extent [0, 196]"},
+      {"huge negative time",
+       [](auto& c) {
+         c.z_min_ms = -3e38f;
+         c.z_max_ms = 0.0f;
+       },
+       {},
        "crop sample bounds [-300000000000000000000000000000000000000, 0] exceed source extent [0, 196]"},
   };
   for (const auto& row : rows) {
@@ -192,12 +237,11 @@ TEST(SubvolumeMaterialize, WithoutPrefixIsANumpySlice) {
   const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 21);
   const SubvolumeCropOperation crop{101, 108, 202, 210, 8.0f, 100.0f};
   const CropIndexBounds b{1, 9, 1, 6, 2, 26};
-  quarvel_platform::fs::write_file(dir / "dense.f32",
-                                   std::string(reinterpret_cast<const char*>(src.dense.values.data()),
-                                               src.dense.values.size() * sizeof(float)));
-  const std::string cmd = "/usr/bin/python3 " + std::string(QUARVEL_TEST_FIXTURES) +
-                          "/processing/crop_slice.py " + (dir / "dense.f32").string() + " 10 7 50 1 9 1 6 2 26 " +
-                          (dir / "slice.f32").string();
+  quarvel_platform::fs::write_file(
+      dir / "dense.f32",
+      std::string(reinterpret_cast<const char*>(src.dense.values.data()), src.dense.values.size() * sizeof(float)));
+  const std::string cmd = "/usr/bin/python3 " + std::string(QUARVEL_TEST_FIXTURES) + "/processing/crop_slice.py " +
+                          (dir / "dense.f32").string() + " 10 7 50 1 9 1 6 2 26 " + (dir / "slice.f32").string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string bytes = quarvel_platform::fs::read_file(dir / "slice.f32");
   std::vector<float> numpy(bytes.size() / sizeof(float));
@@ -211,8 +255,7 @@ TEST(SubvolumeMaterialize, WithoutPrefixIsANumpySlice) {
     const fs::path out = dir / ("out" + std::to_string(chunk[0]) + ".qmvol");
     std::vector<std::pair<std::size_t, std::size_t>> calls;
     const auto handle = materialize_subvolume_processing_volume_with_progress(
-        src.root, out, crop_pipeline(crop), options,
-        [&](std::size_t c, std::size_t t) { calls.emplace_back(c, t); });
+        src.root, out, crop_pipeline(crop), options, [&](std::size_t c, std::size_t t) { calls.emplace_back(c, t); });
     const auto reader = QmvolReader::open(handle.root);
     EXPECT_EQ(reader.volume().shape, (Shape3{8, 5, 24}));
     const std::size_t tiles = reader.tile_geometry().tile_count();
@@ -310,7 +353,8 @@ TEST(SubvolumeMaterialize, RefusalsCreateNothing) {
   const auto src = write_source_store(dir / "in.qmvol", kShape, kTiles, false, 23);
   // Crop resolution and validation come before the writer.
   for (const auto& crop : {whole(), SubvolumeCropOperation{101, 100, 200, 202, 0.0f, 4.0f}}) {
-    EXPECT_NE(error_text([&] { materialize_subvolume_processing_volume(src.root, dir / "a.qmvol", crop_pipeline(crop), {}); }),
+    EXPECT_NE(error_text(
+                  [&] { materialize_subvolume_processing_volume(src.root, dir / "a.qmvol", crop_pipeline(crop), {}); }),
               "<no error>");
     EXPECT_FALSE(fs::exists(dir / "a.qmvol"));
     EXPECT_FALSE(fs::exists(dir / "a.qmvol.tmp"));
@@ -319,11 +363,11 @@ TEST(SubvolumeMaterialize, RefusalsCreateNothing) {
   EXPECT_EQ(error_text([&] {
               MaterializeOptions options;
               options.chunk_shape = {2, 2, 10};
-              materialize_subvolume_processing_volume_with_progress(
-                  src.root, dir / "b.qmvol", crop_pipeline({101, 105, 200, 206, 0.0f, 36.0f}), options,
-                  [](std::size_t c, std::size_t) {
-                    if (c == 2) fail("enough");
-                  });
+              materialize_subvolume_processing_volume_with_progress(src.root, dir / "b.qmvol",
+                                                                    crop_pipeline({101, 105, 200, 206, 0.0f, 36.0f}),
+                                                                    options, [](std::size_t c, std::size_t) {
+                                                                      if (c == 2) fail("enough");
+                                                                    });
             }),
             "enough");
   EXPECT_FALSE(fs::exists(dir / "b.qmvol"));

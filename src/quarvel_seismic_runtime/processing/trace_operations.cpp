@@ -94,9 +94,9 @@ void agc_apply_gains(const double* p, float* x, std::size_t n, std::size_t h) {
     return;
   }
   const double hd = static_cast<double>(h);
-  agc_gains_run(p, 0, p + h + 1, 1, x, h, hd + 1, 1);                                  // [0, h): a = 0
-  agc_gains_run(p, 1, p + 2 * h + 1, 1, x + h, n - 2 * h, 2 * hd + 1, 0);              // whole windows
-  agc_gains_run(p + n - 2 * h, 1, p + n, 0, x + n - h, h, 2 * hd, -1);                 // [n - h, n): b = n
+  agc_gains_run(p, 0, p + h + 1, 1, x, h, hd + 1, 1);                      // [0, h): a = 0
+  agc_gains_run(p, 1, p + 2 * h + 1, 1, x + h, n - 2 * h, 2 * hd + 1, 0);  // whole windows
+  agc_gains_run(p + n - 2 * h, 1, p + n, 0, x + n - h, h, 2 * hd, -1);     // [n - h, n): b = n
 }
 
 std::array<float*, kTraceLanes> lane_pointers(std::span<float* const> traces, std::size_t first, std::size_t lanes) {
@@ -121,12 +121,9 @@ TraceComputeState::TraceComputeState(std::size_t trace_len, bool with_spectral_w
 std::size_t agc_window_samples(float window_ms, float sample_interval_ms) {
   const float rounded = std::round(window_ms / sample_interval_ms);
   std::size_t w;
-  if (!(rounded > 0.0f))
-    w = 0;
-  else if (rounded >= 18446744073709551616.0f)
-    w = std::numeric_limits<std::size_t>::max();
-  else
-    w = static_cast<std::size_t>(rounded);
+  if (!(rounded > 0.0f)) w = 0;
+  else if (rounded >= 18446744073709551616.0f) w = std::numeric_limits<std::size_t>::max();
+  else w = static_cast<std::size_t>(rounded);
   return std::max<std::size_t>(w, 1);
 }
 
@@ -270,10 +267,11 @@ void apply_operation_to_traces(std::span<const TraceRef> traces, std::size_t len
           if (!secondary_inputs) fail("volume arithmetic requires secondary trace matrices");
           const std::string_view path = trimmed_secondary_store_path(op.secondary_store_path);
           auto it = secondary_inputs->find(path);
-          if (it == secondary_inputs->end()) fail(fmt::format("volume arithmetic secondary input '{}' was not loaded", path));
+          if (it == secondary_inputs->end())
+            fail(fmt::format("volume arithmetic secondary input '{}' was not loaded", path));
           for (const TraceRef& t : traces)
-            apply_volume_arithmetic(std::span<float>(t.samples, len), it->second.trace_slice(t.index, samples_per_trace),
-                                    op.operator_);
+            apply_volume_arithmetic(std::span<float>(t.samples, len),
+                                    it->second.trace_slice(t.index, samples_per_trace), op.operator_);
         }
       },
       operation);

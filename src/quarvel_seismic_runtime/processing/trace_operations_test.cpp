@@ -27,8 +27,7 @@ TEST(TraceOperations, AgcWorkedExamples) {
   const std::vector<float> short_window = {0.6324555f, 0.9258201f, 0.96490127f, 0.97979593f, 1.1043153f};
   EXPECT_EQ(agc(x, 4.0f, 8.0f), short_window);
   EXPECT_EQ(agc(x, 4.0f, 10.0f), short_window);  // 2.5 intervals round to 3: h = 1
-  EXPECT_EQ(agc(x, 4.0f, 16.0f),
-            (std::vector<float>{0.46291006f, 0.73029673f, 0.90453404f, 1.0886621f, 1.2247449f}));
+  EXPECT_EQ(agc(x, 4.0f, 16.0f), (std::vector<float>{0.46291006f, 0.73029673f, 0.90453404f, 1.0886621f, 1.2247449f}));
   EXPECT_EQ(agc(x, 4.0f, 5.9f), std::vector<float>(5, 1.0f));
 }
 
@@ -38,8 +37,14 @@ TEST(TraceOperations, AgcWindowSamples) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {500.0f, 4.0f, 125},  {500.0f, 2.0f, 250}, {10.0f, 4.0f, 3},  {6.0f, 4.0f, 2}, {5.9f, 4.0f, 1},
-      {1.0f, 4.0f, 1},      {1e-30f, 4.0f, 1},   {10.0f, 1e-38f, std::numeric_limits<std::size_t>::max()},
+      {500.0f, 4.0f, 125},
+      {500.0f, 2.0f, 250},
+      {10.0f, 4.0f, 3},
+      {6.0f, 4.0f, 2},
+      {5.9f, 4.0f, 1},
+      {1.0f, 4.0f, 1},
+      {1e-30f, 4.0f, 1},
+      {10.0f, 1e-38f, std::numeric_limits<std::size_t>::max()},
       {10.0f, -4.0f, 1},  // negative: 0, raised to 1
       {10.0f, std::numeric_limits<float>::quiet_NaN(), 1},
   };
@@ -126,17 +131,16 @@ TEST(TraceOperations, SecondaryTraceSlices) {
             "secondary trace matrix length 6 is smaller than required end offset 9");
   EXPECT_EQ(error_text([&] { m.trace_slice(std::numeric_limits<std::size_t>::max(), 2); }), "trace offset overflow");
   EXPECT_EQ(error_text([&] { m.trace_slice(1ull << 63, 3); }), "trace offset overflow");
-  EXPECT_EQ(error_text([&] { m.trace_slice(2, std::numeric_limits<std::size_t>::max() / 2); }),
-            "trace slice overflow");
+  EXPECT_EQ(error_text([&] { m.trace_slice(2, std::numeric_limits<std::size_t>::max() / 2); }), "trace slice overflow");
   SecondaryTraceMatrix no_occupancy{{1, 2, 3, 4}, std::nullopt};
   EXPECT_THAT(*no_occupancy.trace_slice(1, 2), ::testing::ElementsAre(3, 4));
 }
 
 TEST(TraceOperations, SecondaryStorePaths) {
   const std::vector<TraceLocalProcessingOperation> ops = {
-      tl::VolumeArithmetic{Op::Add, " b.qmvol "}, tl::Envelope{},       tl::VolumeArithmetic{Op::Divide, "b.qmvol"},
-      tl::VolumeArithmetic{Op::Add, "\xc3\xa9.qmvol"}, tl::VolumeArithmetic{Op::Add, "   "},
-      tl::VolumeArithmetic{Op::Multiply, "a.qmvol\n"}};
+      tl::VolumeArithmetic{Op::Add, " b.qmvol "},  tl::Envelope{},
+      tl::VolumeArithmetic{Op::Divide, "b.qmvol"}, tl::VolumeArithmetic{Op::Add, "\xc3\xa9.qmvol"},
+      tl::VolumeArithmetic{Op::Add, "   "},        tl::VolumeArithmetic{Op::Multiply, "a.qmvol\n"}};
   EXPECT_THAT(secondary_store_paths(ops), ::testing::ElementsAre("a.qmvol", "b.qmvol", "\xc3\xa9.qmvol"));
   EXPECT_TRUE(secondary_store_paths(std::vector<TraceLocalProcessingOperation>{tl::Envelope{}}).empty());
 }

@@ -57,8 +57,7 @@ void run_reference(std::vector<Case>& cases) {
   const std::string in = dir + "trace_reference_in_" + std::to_string(::getpid()) + ".bin";
   const std::string out = dir + "trace_reference_out_" + std::to_string(::getpid()) + ".bin";
   std::ofstream(in, std::ios::binary).write(blob.data(), static_cast<std::streamsize>(blob.size()));
-  const std::string cmd =
-      "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/processing/trace_reference.py " + in + " " + out;
+  const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/processing/trace_reference.py " + in + " " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the Python reference could not run";
   std::ifstream f(out, std::ios::binary);
   std::string res((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -97,7 +96,9 @@ std::vector<float> chirp(std::size_t n, float dt_ms, double f0, double f1, doubl
   return v;
 }
 
-bool same_bits(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 void expect_exact(const Case& c, std::span<const float> got) {
   ASSERT_EQ(got.size(), c.expected.size()) << c.kind;
@@ -147,7 +148,8 @@ TEST(TraceReference, TimeDomainBitForBit) {
   cases.push_back({"trace_rms_normalize", {}, {1e-7f, -1e-7f}, {}, {}});
   cases.push_back({"agc_rms", {4.0f, 10.0f}, {1, 2, 3, 4, 5}, {}, {}});
   cases.push_back({"agc_rms", {1e-30f, 10.0f}, noise(40, 99), {}, {}});  // the window saturates
-  cases.push_back({"wrap", {}, {-540.0f, -180.0f, -179.5f, 0.0f, -0.0f, 179.9f, 180.0f, 359.0f, 720.25f, 1e9f, -1e-7f}, {}, {}});
+  cases.push_back(
+      {"wrap", {}, {-540.0f, -180.0f, -179.5f, 0.0f, -0.0f, 179.9f, 180.0f, 359.0f, 720.25f, 1e9f, -1e-7f}, {}, {}});
   {
     auto angles = noise(500, 7, 2000.0f);
     cases.push_back({"wrap", {}, angles, {}, {}});
@@ -166,7 +168,10 @@ TEST(TraceReference, TimeDomainBitForBit) {
     } else if (c.kind.starts_with("volume_")) {
       using Op = TraceLocalVolumeArithmeticOperator;
       const std::string op = c.kind.substr(7);
-      const Op o = op == "add" ? Op::Add : op == "subtract" ? Op::Subtract : op == "multiply" ? Op::Multiply : Op::Divide;
+      const Op o = op == "add"        ? Op::Add
+                   : op == "subtract" ? Op::Subtract
+                   : op == "multiply" ? Op::Multiply
+                                      : Op::Divide;
       std::optional<std::span<const float>> s;
       if (c.secondary) s = std::span<const float>(*c.secondary);
       apply_volume_arithmetic(y, s, o);
@@ -189,9 +194,14 @@ TEST(TraceReference, MaskGainsBitForBit) {
     std::vector<float> corners;
   };
   const std::vector<Filter> filters = {
-      {"lowpass", {30.0f, 45.5f}},      {"lowpass", {40.0f, 40.0f}},          {"lowpass", {0.0f, 125.0f}},
-      {"highpass", {5.0f, 12.25f}},     {"highpass", {20.0f, 20.0f}},         {"bandpass", {5.0f, 10.0f, 30.0f, 40.0f}},
-      {"bandpass", {3.3f, 7.1f, 61.9f, 111.7f}}, {"bandpass", {20.0f, 20.0f, 20.0f, 20.0f}},
+      {"lowpass", {30.0f, 45.5f}},
+      {"lowpass", {40.0f, 40.0f}},
+      {"lowpass", {0.0f, 125.0f}},
+      {"highpass", {5.0f, 12.25f}},
+      {"highpass", {20.0f, 20.0f}},
+      {"bandpass", {5.0f, 10.0f, 30.0f, 40.0f}},
+      {"bandpass", {3.3f, 7.1f, 61.9f, 111.7f}},
+      {"bandpass", {20.0f, 20.0f, 20.0f, 20.0f}},
   };
   std::vector<Case> cases;
   for (std::size_t n : kLengths)
@@ -206,9 +216,10 @@ TEST(TraceReference, MaskGainsBitForBit) {
     const auto n = static_cast<std::size_t>(c.params[0]);
     const float dt = c.params[1];
     const auto& k = c.params;
-    SpectralResponseCacheKey key = c.kind == "mask_lowpass"    ? SpectralResponseCacheKey::lowpass(dt, k[2], k[3])
-                                   : c.kind == "mask_highpass" ? SpectralResponseCacheKey::highpass(dt, k[2], k[3])
-                                                               : SpectralResponseCacheKey::bandpass(dt, k[2], k[3], k[4], k[5]);
+    SpectralResponseCacheKey key = c.kind == "mask_lowpass" ? SpectralResponseCacheKey::lowpass(dt, k[2], k[3])
+                                   : c.kind == "mask_highpass"
+                                       ? SpectralResponseCacheKey::highpass(dt, k[2], k[3])
+                                       : SpectralResponseCacheKey::bandpass(dt, k[2], k[3], k[4], k[5]);
     const auto mask = build_spectral_response_mask(key, n, n / 2 + 1);
     std::vector<float> re;
     for (const auto& g : mask) {

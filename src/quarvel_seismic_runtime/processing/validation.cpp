@@ -98,7 +98,9 @@ void validate_pipeline_for_layout(OperationList operations, SeismicLayout layout
   for (const auto& op : operations) validate_operation(op, layout);
 }
 
-void validate_pipeline(OperationList operations) { validate_pipeline_for_layout(operations, SeismicLayout::PostStack3D); }
+void validate_pipeline(OperationList operations) {
+  validate_pipeline_for_layout(operations, SeismicLayout::PostStack3D);
+}
 
 float nyquist_hz_for_sample_interval_ms(float ms) {
   if (!(std::isfinite(ms) && ms > 0.0f)) fail_sample_interval(ms);
@@ -113,12 +115,9 @@ void validate_pipeline_for_sample_interval(OperationList operations, float sampl
       fail(fmt::format("{} must be <= Nyquist ({:.3f} Hz), found {}", what, nyquist, plain_decimal_f32(corner)));
   };
   for (const auto& op : operations) {
-    if (const auto* l = std::get_if<tl::LowpassFilter>(&op))
-      above("lowpass high corner f4_hz", l->f4_hz);
-    else if (const auto* h = std::get_if<tl::HighpassFilter>(&op))
-      above("highpass pass corner f2_hz", h->f2_hz);
-    else if (const auto* b = std::get_if<tl::BandpassFilter>(&op))
-      above("bandpass high corner f4_hz", b->f4_hz);
+    if (const auto* l = std::get_if<tl::LowpassFilter>(&op)) above("lowpass high corner f4_hz", l->f4_hz);
+    else if (const auto* h = std::get_if<tl::HighpassFilter>(&op)) above("highpass pass corner f2_hz", h->f2_hz);
+    else if (const auto* b = std::get_if<tl::BandpassFilter>(&op)) above("bandpass high corner f4_hz", b->f4_hz);
   }
 }
 

@@ -44,7 +44,8 @@ TEST(PipelineValidation, OperationsAgainstLayoutTable) {
       {{tl::AmplitudeScalar{kNaN}}, post, "amplitude scalar factor must be in [0.0, 10], found NaN"},
       {{tl::AmplitudeScalar{kInf}}, post, "amplitude scalar factor must be in [0.0, 10], found inf"},
       {{tl::AmplitudeScalar{1e-7f}}, post, kOk},
-      {{tl::AmplitudeScalar{3e38f}}, post,
+      {{tl::AmplitudeScalar{3e38f}},
+       post,
        "amplitude scalar factor must be in [0.0, 10], found 300000000000000000000000000000000000000"},
       {{tl::AgcRms{10000.0f}}, post, kOk},
       {{tl::AgcRms{0.0f}}, post, "AGC window_ms must be in (0.0, 10000], found 0"},
@@ -76,29 +77,36 @@ TEST(PipelineValidation, OperationsAgainstLayoutTable) {
       {{bandpass(1.0f, 2.0f, kNaN, 3.0f)}, post, "bandpass corner f3_hz must be finite, found NaN"},
       {{bandpass(1.0f, 2.0f, 3.0f, -kInf)}, post, "bandpass corner f4_hz must be finite, found -inf"},
       {{bandpass(-1.0f, 2.0f, 3.0f, 4.0f)}, post, "bandpass corner f1_hz must be >= 0.0, found -1"},
+      // clang-format off
       {{bandpass(3.0f, 2.0f, 3.0f, 4.0f)}, post, "bandpass corners must satisfy f1 <= f2 <= f3 <= f4, found [3, 2, 3, 4]"},
       {{bandpass(1.0f, 3.0f, 2.0f, 4.0f)}, post, "bandpass corners must satisfy f1 <= f2 <= f3 <= f4, found [1, 3, 2, 4]"},
       {{bandpass(1.0f, 2.0f, 4.0f, 3.0f)}, post, "bandpass corners must satisfy f1 <= f2 <= f3 <= f4, found [1, 2, 4, 3]"},
+      // clang-format on
       {{arithmetic("  \t ")}, post, "volume arithmetic secondary_store_path must not be empty"},
       {{arithmetic("")}, post, "volume arithmetic secondary_store_path must not be empty"},
       {{arithmetic(" other.qmvol ")}, post, kOk},
       // Every layout but the unstructured collection.
       {{tl::Envelope{}}, SeismicLayout::PreStack3DOffset, kOk},
       {{tl::Envelope{}}, SeismicLayout::CmpGatherSet, kOk},
-      {{tl::Envelope{}}, unstructured,
+      {{tl::Envelope{}},
+       unstructured,
        "processing operator 'envelope' requires any trace matrix, found layout UnstructuredTraceCollection"},
-      {{tl::TraceRmsNormalize{}}, unstructured,
+      {{tl::TraceRmsNormalize{}},
+       unstructured,
        "processing operator 'trace_rms_normalize' requires any trace matrix, found layout "
        "UnstructuredTraceCollection"},
-      {{arithmetic("x")}, unstructured,
+      {{arithmetic("x")},
+       unstructured,
        "processing operator 'volume_arithmetic' requires any trace matrix, found layout UnstructuredTraceCollection"},
       // The parameter is reported before the layout.
       {{tl::AgcRms{0.0f}}, unstructured, "AGC window_ms must be in (0.0, 10000], found 0"},
       // Of two faults, the earlier one.
-      {{tl::Sweetness{}, tl::AmplitudeScalar{11.0f}, tl::AgcRms{0.0f}}, post,
+      {{tl::Sweetness{}, tl::AmplitudeScalar{11.0f}, tl::AgcRms{0.0f}},
+       post,
        "amplitude scalar factor must be in [0.0, 10], found 11"},
       {{tl::AgcRms{0.0f}, tl::AmplitudeScalar{11.0f}}, post, "AGC window_ms must be in (0.0, 10000], found 0"},
-      {{tl::Envelope{}, tl::AmplitudeScalar{11.0f}}, unstructured,
+      {{tl::Envelope{}, tl::AmplitudeScalar{11.0f}},
+       unstructured,
        "processing operator 'envelope' requires any trace matrix, found layout UnstructuredTraceCollection"},
   };
   for (const auto& c : cases) {
@@ -138,12 +146,15 @@ TEST(PipelineValidation, SampleIntervalTable) {
       {{highpass(100.0f, 125.0f)}, 4.0f, kOk},
       {{highpass(100.0f, 126.0f)}, 4.0f, "highpass pass corner f2_hz must be <= Nyquist (125.000 Hz), found 126"},
       {{bandpass(1.0f, 2.0f, 3.0f, 166.66667f)}, 3.0f, kOk},
-      {{bandpass(1.0f, 2.0f, 3.0f, 167.0f)}, 3.0f,
+      {{bandpass(1.0f, 2.0f, 3.0f, 167.0f)},
+       3.0f,
        "bandpass high corner f4_hz must be <= Nyquist (166.667 Hz), found 167"},
       // Only the highest corner is compared.
-      {{bandpass(200.0f, 200.0f, 200.0f, 200.0f)}, 4.0f,
+      {{bandpass(200.0f, 200.0f, 200.0f, 200.0f)},
+       4.0f,
        "bandpass high corner f4_hz must be <= Nyquist (125.000 Hz), found 200"},
-      {{lowpass(1.0f, 2.0f), highpass(1.0f, 130.0f), lowpass(1.0f, 140.0f)}, 4.0f,
+      {{lowpass(1.0f, 2.0f), highpass(1.0f, 130.0f), lowpass(1.0f, 140.0f)},
+       4.0f,
        "highpass pass corner f2_hz must be <= Nyquist (125.000 Hz), found 130"},
   };
   for (const auto& c : cases) {
@@ -164,18 +175,10 @@ TEST(PipelineValidation, NyquistAndSingleChecks) {
 }
 
 TEST(PipelineValidation, Predicates) {
-  const Ops every = {tl::AmplitudeScalar{},
-                     tl::TraceRmsNormalize{},
-                     tl::AgcRms{},
-                     tl::PhaseRotation{},
-                     tl::Envelope{},
-                     tl::InstantaneousPhase{},
-                     tl::InstantaneousFrequency{},
-                     tl::Sweetness{},
-                     tl::LowpassFilter{},
-                     tl::HighpassFilter{},
-                     tl::BandpassFilter{},
-                     tl::VolumeArithmetic{}};
+  const Ops every = {tl::AmplitudeScalar{},        tl::TraceRmsNormalize{}, tl::AgcRms{},
+                     tl::PhaseRotation{},          tl::Envelope{},          tl::InstantaneousPhase{},
+                     tl::InstantaneousFrequency{}, tl::Sweetness{},         tl::LowpassFilter{},
+                     tl::HighpassFilter{},         tl::BandpassFilter{},    tl::VolumeArithmetic{}};
   const std::vector<std::string> interval = {"agc_rms",        "instantaneous_frequency", "sweetness",
                                              "lowpass_filter", "highpass_filter",         "bandpass_filter"};
   const std::vector<std::string> spectral = {"phase_rotation",          "envelope",       "instantaneous_phase",

@@ -156,8 +156,8 @@ GridIndex::Axis::Axis(std::span<const std::int64_t> values) {
     low_ = *lo;
     table_.assign(static_cast<std::size_t>(span) + 1, 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      std::uint32_t& slot = table_[static_cast<std::size_t>(static_cast<std::uint64_t>(values[i]) -
-                                                            static_cast<std::uint64_t>(low_))];
+      std::uint32_t& slot =
+          table_[static_cast<std::size_t>(static_cast<std::uint64_t>(values[i]) - static_cast<std::uint64_t>(low_))];
       if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);  // the first of repeated values, as the map keeps
     }
     return;
@@ -176,7 +176,8 @@ std::optional<std::size_t> GridIndex::Axis::find(std::int64_t value) const {
   return it->second;
 }
 
-GridIndex::GridIndex(const GeometryReport& report) : inlines_(report.inline_values), crosslines_(report.crossline_values) {}
+GridIndex::GridIndex(const GeometryReport& report)
+    : inlines_(report.inline_values), crosslines_(report.crossline_values) {}
 
 std::size_t GridIndex::inline_position(std::int64_t value) const {
   if (auto at = inlines_.find(value)) return *at;
@@ -232,9 +233,8 @@ std::vector<TraceIndexEntry> decode_trace_index(std::string_view bytes) {
   return entries;
 }
 
-SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
-                                     const SegyReader& reader, const GeometryReport& report,
-                                     bool contains_synthetic_traces) {
+SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary, const SegyReader& reader,
+                                     const GeometryReport& report, bool contains_synthetic_traces) {
   std::string headers = read_trace_headers(source_path, summary);
   // The captured headers are the bytes a header table of the two fields
   // would be decoded from.
@@ -245,10 +245,9 @@ SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSumm
                              std::move(index));
 }
 
-SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary,
-                                     const SegyReader& reader, const GeometryReport& /*report*/,
-                                     bool contains_synthetic_traces, std::string trace_headers,
-                                     std::vector<TraceIndexEntry> trace_index) {
+SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSummary& summary, const SegyReader& reader,
+                                     const GeometryReport& /*report*/, bool contains_synthetic_traces,
+                                     std::string trace_headers, std::vector<TraceIndexEntry> trace_index) {
   SegyExportBundle b;
   for (const auto& h : summary.textual_headers) b.text_headers.append(h.raw.begin(), h.raw.end());
   // The reader's descriptor is the source's: it is not opened again.
@@ -256,14 +255,16 @@ SegyExportBundle build_export_bundle(const fs::path& source_path, const FileSumm
   b.trace_headers = std::move(trace_headers);
   b.trace_index = std::move(trace_index);
   if (b.trace_headers.size() != kTraceHeaderBytes * b.trace_index.size())
-    throw SeismicStoreError::message(fmt::format("captured trace header byte length {} does not match trace index length {}",
-                                                 b.trace_headers.size(), b.trace_index.size()));
+    throw SeismicStoreError::message(
+        fmt::format("captured trace header byte length {} does not match trace index length {}", b.trace_headers.size(),
+                    b.trace_index.size()));
   b.descriptor = new_descriptor(b.trace_index.size(), summary.textual_headers.size(), summary.endianness,
                                 contains_synthetic_traces);
   return b;
 }
 
-void patch_store_manifest_descriptor(const fs::path& store_root, const std::optional<SegyExportDescriptor>& descriptor) {
+void patch_store_manifest_descriptor(const fs::path& store_root,
+                                     const std::optional<SegyExportDescriptor>& descriptor) {
   QmvolManifest manifest = read_manifest(store_root);
   manifest.volume.segy_export = descriptor;
   storage::qmvol::rewrite_manifest_file(store_root / storage::qmvol::kManifestFile,
@@ -301,12 +302,13 @@ std::optional<SegyExportBundle> read_export_bundle(const fs::path& store_root) {
   b.trace_headers = member(b.descriptor.trace_headers_path);
   b.trace_index = decode_trace_index(member(b.descriptor.trace_index_path));
   if (b.trace_index.size() != b.descriptor.trace_count)
-    throw SeismicStoreError::message(fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
-                                                 b.trace_index.size(), b.descriptor.trace_count));
+    throw SeismicStoreError::message(
+        fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
+                    b.trace_index.size(), b.descriptor.trace_count));
   const std::uint64_t expected = buffer_bytes(b.descriptor.trace_count, kTraceHeaderBytes);
   if (b.trace_headers.size() != expected)
-    throw SeismicStoreError::message(fmt::format("captured SEG-Y trace header byte length {} does not match expected {}",
-                                                 b.trace_headers.size(), expected));
+    throw SeismicStoreError::message(fmt::format(
+        "captured SEG-Y trace header byte length {} does not match expected {}", b.trace_headers.size(), expected));
   return b;
 }
 
@@ -337,8 +339,7 @@ std::optional<SegyExportDescriptor> copy_store_segy_export(const fs::path& sourc
 
 std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& source_root, const fs::path& target_root,
                                                            std::uint64_t inline_start, std::uint64_t inline_end,
-                                                           std::uint64_t crossline_start,
-                                                           std::uint64_t crossline_end) {
+                                                           std::uint64_t crossline_start, std::uint64_t crossline_end) {
   std::optional<SegyExportBundle> source = read_export_bundle(source_root);
   if (!source) return std::nullopt;
   SegyExportBundle cropped;

@@ -72,8 +72,7 @@ std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem
 std::optional<SegyExportDescriptor> crop_store_segy_export(const std::filesystem::path& source_root,
                                                            const std::filesystem::path& target_root,
                                                            std::uint64_t inline_start, std::uint64_t inline_end,
-                                                           std::uint64_t crossline_start,
-                                                           std::uint64_t crossline_end);
+                                                           std::uint64_t crossline_start, std::uint64_t crossline_end);
 
 // The headers come from the source file (read_trace_headers); the trace
 // index from the captured headers' inline and crossline fields.

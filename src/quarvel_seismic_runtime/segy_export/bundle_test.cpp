@@ -135,8 +135,8 @@ TEST(SegyExportBundle, CropKeepsTheTracesInsideTheRanges) {
     for (std::size_t p = 0; p < source_index.size(); ++p) {
       const auto& e = source_index[p];
       if (e.inline_index >= c.i0 && e.inline_index < c.i1 && e.crossline_index >= c.x0 && e.crossline_index < c.x1) {
-        kept.push_back({static_cast<std::uint32_t>(e.inline_index - c.i0),
-                        static_cast<std::uint32_t>(e.crossline_index - c.x0)});
+        kept.push_back(
+            {static_cast<std::uint32_t>(e.inline_index - c.i0), static_cast<std::uint32_t>(e.crossline_index - c.x0)});
         headers += source_headers.substr(240 * p, 240);
       }
     }

@@ -87,17 +87,16 @@ TEST(DenseVolumes, WriteOrderAndZeroPadding) {
   RecordingWriter w(volume_of_shape(10, 7, 50), {4, 4, 50});
   auto v = random_volume(shape, 1);
   write_dense_volume(w, v, std::nullopt);
-  EXPECT_EQ(w.calls, (std::vector<std::string>{"amp(0,0)", "amp(0,1)", "amp(1,0)", "amp(1,1)", "amp(2,0)", "amp(2,1)"}));
+  EXPECT_EQ(w.calls,
+            (std::vector<std::string>{"amp(0,0)", "amp(0,1)", "amp(1,0)", "amp(1,1)", "amp(2,0)", "amp(2,1)"}));
   // Tile (2, 1): effective [2, 3]; rows 2-3 and column 3 stay zero.
   const auto& last = w.tiles.back();
   for (std::uint64_t li = 0; li < 4; ++li)
     for (std::uint64_t lx = 0; lx < 4; ++lx)
       for (std::uint64_t s = 0; s < 50; ++s) {
         const float got = last[(li * 4 + lx) * 50 + s];
-        if (li >= 2 || lx >= 3)
-          EXPECT_EQ(got, 0.0f);
-        else
-          EXPECT_EQ(got, v.at(8 + li, 4 + lx, s));
+        if (li >= 2 || lx >= 3) EXPECT_EQ(got, 0.0f);
+        else EXPECT_EQ(got, v.at(8 + li, 4 + lx, s));
       }
   RecordingWriter wo(volume_of_shape(10, 7, 50), {4, 4, 50});
   write_dense_volume(wo, v, random_occupancy(shape, 2));
@@ -174,7 +173,8 @@ TEST(Sections, WorkedExamplesAndEdges) {
     const auto e = g.tile_extent(t);
     for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
       for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx)
-        for (std::uint64_t s = 0; s < 50; ++s) tile[(li * 4 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
+        for (std::uint64_t s = 0; s < 50; ++s)
+          tile[(li * 4 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
     w.write_tile(t, tile);
     std::vector<std::uint8_t> occ(16, 7);
     for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
@@ -235,7 +235,8 @@ TEST(Sections, PositionalReadsAndSampleSlices) {
     const auto e = g.tile_extent(t);
     for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
       for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx) {
-        for (std::uint64_t s = 0; s < 50; ++s) tile[(li * 3 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
+        for (std::uint64_t s = 0; s < 50; ++s)
+          tile[(li * 3 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
         occ[li * 3 + lx] = o.values[(e.origin[0] + li) * 7 + e.origin[1] + lx];
       }
     w.write_tile(t, tile);

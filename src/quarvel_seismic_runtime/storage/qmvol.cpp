@@ -65,8 +65,8 @@ std::string grid_text(const TileGeometry& g) {
 }
 
 [[noreturn]] void outside_grid(const TileCoord& t, const TileGeometry& g) {
-  throw SeismicStoreError::message(fmt::format("qmvol tile ({}, {}) is outside the tile grid {}", t.inline_tile,
-                                               t.xline_tile, grid_text(g)));
+  throw SeismicStoreError::message(
+      fmt::format("qmvol tile ({}, {}) is outside the tile grid {}", t.inline_tile, t.xline_tile, grid_text(g)));
 }
 
 }  // namespace
@@ -113,8 +113,8 @@ QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, con
   // An unfinished store's folder stays where it is (the next run's writer
   // clears it); a link there is removed, not followed.
   w.staging_.emplace(os_call([&] {
-    return quarvel_platform::fs::StagedFolder(quarvel_platform::paths::with_extension(root.native(), "qmvol.tmp"),
-                                              root, quarvel_platform::fs::StagedFolder::Unpublished::keep);
+    return quarvel_platform::fs::StagedFolder(quarvel_platform::paths::with_extension(root.native(), "qmvol.tmp"), root,
+                                              quarvel_platform::fs::StagedFolder::Unpublished::keep);
   }));
 
   require_readable_back(volume);

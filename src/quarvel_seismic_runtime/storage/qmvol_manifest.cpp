@@ -49,8 +49,8 @@ void validate_manifest(const QmvolManifest& m) {
   if (g.amplitude_tile_bytes() != m.amplitude_tile_bytes)
     throw SeismicStoreError::message(fmt::format("qmvol amplitude tile bytes mismatch: expected {}, found {}",
                                                  g.amplitude_tile_bytes(), m.amplitude_tile_bytes));
-  const std::optional<std::uint64_t> expected =
-      m.has_occupancy ? std::optional<std::uint64_t>(g.occupancy_tile_bytes()) : std::nullopt;
+  const std::optional<std::uint64_t> expected = m.has_occupancy ? std::optional<std::uint64_t>(g.occupancy_tile_bytes())
+                                                                : std::nullopt;
   if (expected != m.occupancy_tile_bytes)
     throw SeismicStoreError::message(fmt::format("qmvol occupancy tile bytes mismatch: expected {}, found {}",
                                                  some_or_none(expected), some_or_none(m.occupancy_tile_bytes)));

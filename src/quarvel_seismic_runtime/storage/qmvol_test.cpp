@@ -75,7 +75,11 @@ TEST(QmvolManifest, ValidationReportsTheFirstFailure) {
   };
   const std::vector<Row> rows = {
       {[](QmvolManifest&) {}, ""},
-      {[](QmvolManifest& m) { m.format = "qmvolc"; m.version = 0; m.endianness = "big"; },
+      {[](QmvolManifest& m) {
+         m.format = "qmvolc";
+         m.version = 0;
+         m.endianness = "big";
+       },
        "unsupported qmvol format marker: qmvolc"},
       {[](QmvolManifest& m) { m.version = 0; }, "qmvol version must be >= 1"},
       {[](QmvolManifest& m) { m.version = 7; }, ""},
@@ -83,7 +87,9 @@ TEST(QmvolManifest, ValidationReportsTheFirstFailure) {
       {[](QmvolManifest& m) { m.endianness = "Little"; }, "unsupported qmvol endianness: Little"},
       {[](QmvolManifest& m) { m.sample_type = "f64"; }, "unsupported qmvol sample type: f64"},
       {[](QmvolManifest& m) { m.tile_shape[2] = 40; }, "qmvol tiles must span the full sample axis"},
-      {[](QmvolManifest& m) { m.tile_grid_shape = {2, 3}; },
+      {[](QmvolManifest& m) {
+         m.tile_grid_shape = {2, 3};
+       },
        "qmvol tile grid shape mismatch: expected [3, 2], found [2, 3]"},
       {[](QmvolManifest& m) { m.volume.axes.sample_axis_ms.pop_back(); },
        "sample axis length mismatch: expected 50, found 49"},
@@ -123,9 +129,8 @@ TEST(QmvolManifest, RefusesGeometriesWhoseSizesOverflow) {
     Shape3 shape, tile;
   };
   const std::uint64_t big = 1ull << 32;
-  for (const auto& r : std::vector<Row>{{{big, big, 1}, {big, big, 1}},
-                                        {{1ull << 62, 1, 1}, {1, 1, 1}},
-                                        {{(1ull << 62) + 1, 1, 1}, {1, 1, 1}}}) {
+  for (const auto& r : std::vector<Row>{
+           {{big, big, 1}, {big, big, 1}}, {{1ull << 62, 1, 1}, {1, 1, 1}}, {{(1ull << 62) + 1, 1, 1}, {1, 1, 1}}}) {
     auto v = volume_of_shape(1, 1, 1);
     v.shape = r.shape;
     auto m = QmvolManifest::make(v, r.tile, false);
@@ -175,8 +180,7 @@ TEST(QmvolManifest, LoadingUpgradesAndRewritesWhileInspectingNeverWrites) {
 
 std::vector<float> tile_values(const TileGeometry& g, const TileCoord& t) {
   std::vector<float> v(g.amplitude_tile_len());
-  for (std::size_t k = 0; k < v.size(); ++k)
-    v[k] = static_cast<float>(g.tile_linear_index(t) * 10000 + k) + 0.5f;
+  for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<float>(g.tile_linear_index(t) * 10000 + k) + 0.5f;
   return v;
 }
 
@@ -191,13 +195,21 @@ TEST(QmvolWriter, WritesTilesAndFinalizes) {
   w.write_tile({2, 1}, tile_values(g, {2, 1}));
   std::vector<std::uint8_t> occ(16, 1);
   w.write_tile_occupancy({2, 1}, occ);
-  EXPECT_EQ(error_of([&] { w.write_tile({0, 0}, std::vector<float>(799)); }),
+  EXPECT_EQ(error_of([&] {
+              w.write_tile({0, 0}, std::vector<float>(799));
+            }),
             "qmvol tile length mismatch: expected 800, found 799");
-  EXPECT_EQ(error_of([&] { w.write_tile_occupancy({0, 0}, std::vector<std::uint8_t>(15)); }),
+  EXPECT_EQ(error_of([&] {
+              w.write_tile_occupancy({0, 0}, std::vector<std::uint8_t>(15));
+            }),
             "qmvol occupancy tile length mismatch: expected 16, found 15");
-  EXPECT_EQ(error_of([&] { w.write_tile({3, 0}, std::vector<float>(800)); }),
+  EXPECT_EQ(error_of([&] {
+              w.write_tile({3, 0}, std::vector<float>(800));
+            }),
             "qmvol tile (3, 0) is outside the tile grid [3, 2]");
-  EXPECT_EQ(error_of([&] { w.write_tile_occupancy({0, 2}, occ); }),
+  EXPECT_EQ(error_of([&] {
+              w.write_tile_occupancy({0, 2}, occ);
+            }),
             "qmvol tile (0, 2) is outside the tile grid [3, 2]");
   w.finalize();
   EXPECT_EQ(entries(root), (std::vector<std::string>{"amplitude.bin", "manifest.json", "occupancy.bin"}));
@@ -238,7 +250,9 @@ TEST(QmvolWriter, FailureTable) {
   EXPECT_TRUE(fs::exists(dir / "taken.qmvol.tmp" / "keep"));
   // A dangling link at the root counts as taken.
   fs::create_symlink(dir / "nowhere", dir / "link.qmvol");
-  EXPECT_EQ(kind_of([&] { QmvolWriter::create(dir / "link.qmvol", volume_of_shape(2, 2, 2), {1, 1, 2}, false); }),
+  EXPECT_EQ(kind_of([&] {
+              QmvolWriter::create(dir / "link.qmvol", volume_of_shape(2, 2, 2), {1, 1, 2}, false);
+            }),
             SeismicStoreErrorKind::StoreAlreadyExists);
 
   // A leftover temporary root is removed; one that is a link is unlinked,
@@ -255,7 +269,9 @@ TEST(QmvolWriter, FailureTable) {
   EXPECT_EQ(entries(dir / "c.qmvol.tmp"), std::vector<std::string>{"amplitude.bin"});
 
   // An invalid manifest leaves an empty temporary root.
-  EXPECT_EQ(error_of([&] { QmvolWriter::create(dir / "d.qmvol", volume_of_shape(10, 7, 50), {4, 4, 40}, false); }),
+  EXPECT_EQ(error_of([&] {
+              QmvolWriter::create(dir / "d.qmvol", volume_of_shape(10, 7, 50), {4, 4, 40}, false);
+            }),
             "qmvol tiles must span the full sample axis");
   EXPECT_TRUE(entries(dir / "d.qmvol.tmp").empty());
   EXPECT_FALSE(fs::exists(dir / "d.qmvol"));
@@ -263,12 +279,16 @@ TEST(QmvolWriter, FailureTable) {
   // Values the reader could not read back are refused, naming them.
   auto bad_axis = volume_of_shape(2, 2, 2);
   bad_axis.axes.xlines[1] = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(error_of([&] { QmvolWriter::create(dir / "e.qmvol", bad_axis, {1, 1, 2}, false); }),
+  EXPECT_EQ(error_of([&] {
+              QmvolWriter::create(dir / "e.qmvol", bad_axis, {1, 1, 2}, false);
+            }),
             "qmvol volume axis xlines has a non-finite coordinate at index 1");
   auto bad_fill = volume_of_shape(2, 2, 2);
-  bad_fill.source.regularization = metadata::RegularizationProvenance{"regular_sparse",
-                                                                     std::numeric_limits<float>::infinity(), 3, 4, 1};
-  EXPECT_EQ(error_of([&] { QmvolWriter::create(dir / "f.qmvol", bad_fill, {1, 1, 2}, false); }),
+  bad_fill.source.regularization =
+      metadata::RegularizationProvenance{"regular_sparse", std::numeric_limits<float>::infinity(), 3, 4, 1};
+  EXPECT_EQ(error_of([&] {
+              QmvolWriter::create(dir / "f.qmvol", bad_fill, {1, 1, 2}, false);
+            }),
             "qmvol source regularization fill_value is not a finite number");
 
   // A data file that grew from outside: the store is not published, the
@@ -310,7 +330,8 @@ TEST(QmvolWriter, WritableMapsMatchPositionedWrites) {
   a.finalize();
   b.finalize();
   for (const char* f : {"amplitude.bin", "occupancy.bin"})
-    EXPECT_EQ(quarvel_platform::fs::read_file(dir / "a.qmvol" / f), quarvel_platform::fs::read_file(dir / "b.qmvol" / f));
+    EXPECT_EQ(quarvel_platform::fs::read_file(dir / "a.qmvol" / f),
+              quarvel_platform::fs::read_file(dir / "b.qmvol" / f));
 }
 
 TEST(QmvolReader, OpeningChecks) {
@@ -361,9 +382,13 @@ TEST(QmvolReader, PositionalReadsGiveTheViewsValues) {
     r.read_tile_values(t, 800, std::span<float>());
   }
   std::vector<float> one(1);
-  EXPECT_EQ(error_of([&] { r.read_tile_values({0, 0}, 800, one); }),
+  EXPECT_EQ(error_of([&] {
+              r.read_tile_values({0, 0}, 800, one);
+            }),
             "qmvol read of 1 values at 800 lies outside the tile of 800 values");
-  EXPECT_EQ(error_of([&] { r.read_tile_values({0, 0}, std::numeric_limits<std::size_t>::max(), one); }),
+  EXPECT_EQ(error_of([&] {
+              r.read_tile_values({0, 0}, std::numeric_limits<std::size_t>::max(), one);
+            }),
             "qmvol read of 1 values at 18446744073709551615 lies outside the tile of 800 values");
   EXPECT_EQ(error_of([&] { r.read_tile_values({3, 0}, 0, one); }), "qmvol tile (3, 0) is outside the tile grid [3, 2]");
   // The file shrinks under the open reader: an I/O error, never short values.
@@ -451,8 +476,8 @@ TEST(QmvolLayout, MatchesAnIndependentNumpyBuild) {
   for (float& f : dense.values) f = dist(rng);
   DenseOccupancy occ{{13, 9}, std::vector<std::uint8_t>(13 * 9)};
   for (auto& b : occ.values) b = static_cast<std::uint8_t>(rng() % 2);
-  quarvel_platform::fs::write_file(dir / "dense.f32",
-                                   std::string(reinterpret_cast<const char*>(dense.values.data()), dense.values.size() * 4));
+  quarvel_platform::fs::write_file(
+      dir / "dense.f32", std::string(reinterpret_cast<const char*>(dense.values.data()), dense.values.size() * 4));
   quarvel_platform::fs::write_file(dir / "dense.occ",
                                    std::string(reinterpret_cast<const char*>(occ.values.data()), occ.values.size()));
   fs::create_directories(dir / "expected");
@@ -500,8 +525,8 @@ TEST(QmvolLayout, MatchesAnIndependentNumpyBuild) {
       for (std::uint64_t x = 0; x < 9; ++x) {
         const TileCoord t{i / 5, x / 4};
         const std::uint64_t li = i % 5, lx = x % 4;
-        std::memcpy(amp.data() + g.amplitude_offset(t) + layout.amplitude_trace_offset(li, lx) * 4,
-                    &dense.at(i, x, 0), 33 * 4);
+        std::memcpy(amp.data() + g.amplitude_offset(t) + layout.amplitude_trace_offset(li, lx) * 4, &dense.at(i, x, 0),
+                    33 * 4);
         o->data()[g.occupancy_offset(t) + layout.occupancy_index(li, lx)] = occ.values[i * 9 + x];
       }
     amp.flush();

@@ -18,7 +18,8 @@ PostStackStoreEnvelope QmvolcManifest::envelope() const {
 
 void validate_qmvolc_amplitude_encoding(const QmvolcAmplitudeEncoding& e) {
   if (!e.lossless) throw SeismicStoreError::message("qmvolc only supports lossless amplitude encoding");
-  if (e.codec != "native") throw SeismicStoreError::message(fmt::format("unsupported qmvolc codec family: {}", e.codec));
+  if (e.codec != "native")
+    throw SeismicStoreError::message(fmt::format("unsupported qmvolc codec family: {}", e.codec));
   if (e.compressor != "lz4")
     throw SeismicStoreError::message(fmt::format("unsupported qmvolc compressor: {}", e.compressor));
   if (e.filters.size() != 1 || e.filters[0] != "bitshuffle_g8") {

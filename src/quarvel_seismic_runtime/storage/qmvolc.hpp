@@ -54,13 +54,12 @@ struct QmvolcManifest {
 constexpr auto json_record(QmvolcManifest*) {
   using namespace quarvel_platform::json;
   using M = QmvolcManifest;
-  return record<M>("QmvolcManifest", field("format", &M::format), field("version", &M::version),
-                   field("volume", &M::volume), field("tile_shape", &M::tile_shape),
-                   field("tile_grid_shape", &M::tile_grid_shape), field("sample_type", &M::sample_type),
-                   field("endianness", &M::endianness), field("has_occupancy", &M::has_occupancy),
-                   field("amplitude_encoding", &M::amplitude_encoding),
-                   field("amplitude_tile_sample_count", &M::amplitude_tile_sample_count),
-                   field("tile_count", &M::tile_count));
+  return record<M>(
+      "QmvolcManifest", field("format", &M::format), field("version", &M::version), field("volume", &M::volume),
+      field("tile_shape", &M::tile_shape), field("tile_grid_shape", &M::tile_grid_shape),
+      field("sample_type", &M::sample_type), field("endianness", &M::endianness),
+      field("has_occupancy", &M::has_occupancy), field("amplitude_encoding", &M::amplitude_encoding),
+      field("amplitude_tile_sample_count", &M::amplitude_tile_sample_count), field("tile_count", &M::tile_count));
 }
 
 // The envelope checks (and the tile geometry's size check), the tile sample

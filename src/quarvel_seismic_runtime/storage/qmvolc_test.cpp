@@ -41,11 +41,13 @@ TEST(QmvolcManifestTest, ValidationInOrder) {
       {"codec", [](QmvolcManifest& m) { m.amplitude_encoding.codec = "zfp"; }, "unsupported qmvolc codec family: zfp"},
       {"compressor case", [](QmvolcManifest& m) { m.amplitude_encoding.compressor = "LZ4"; },
        "unsupported qmvolc compressor: LZ4"},
-      {"two filters", [](QmvolcManifest& m) { m.amplitude_encoding.filters = {"bitshuffle_g8", "delta"}; },
+      {"two filters",
+       [](QmvolcManifest& m) {
+         m.amplitude_encoding.filters = {"bitshuffle_g8", "delta"};
+       },
        R"(unsupported qmvolc filters: ["bitshuffle_g8", "delta"])"},
       {"no filter", [](QmvolcManifest& m) { m.amplitude_encoding.filters.clear(); }, "unsupported qmvolc filters: []"},
-      {"the qmvol marker", [](QmvolcManifest& m) { m.format = "qmvol"; },
-       "unsupported qmvolc format marker: qmvol"},
+      {"the qmvol marker", [](QmvolcManifest& m) { m.format = "qmvol"; }, "unsupported qmvolc format marker: qmvol"},
   };
   for (const auto& c : cases) {
     QmvolcManifest m = valid();

@@ -60,8 +60,9 @@ void read_tile_section_positional(const qmvol::QmvolReader& reader, SectionAxis 
       if (next != off + run * c) break;
     }
     if (c > 0)
-      reader.read_tile_values(intersection.tile, static_cast<std::size_t>(off),
-                              section_amplitudes.subspan(static_cast<std::size_t>(dst), static_cast<std::size_t>(run * c)));
+      reader.read_tile_values(
+          intersection.tile, static_cast<std::size_t>(off),
+          section_amplitudes.subspan(static_cast<std::size_t>(dst), static_cast<std::size_t>(run * c)));
     d += run;
   }
 }
@@ -129,9 +130,9 @@ SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axi
   const auto& shape = volume.shape;
   const auto& axes = volume.axes;
   if (axes.ilines.size() < shape[0] || axes.xlines.size() < shape[1])
-    throw SeismicStoreError::message(fmt::format(
-        "volume axes are shorter than its shape [{}, {}, {}]: {} inline and {} crossline coordinates", shape[0],
-        shape[1], shape[2], axes.ilines.size(), axes.xlines.size()));
+    throw SeismicStoreError::message(
+        fmt::format("volume axes are shorter than its shape [{}, {}, {}]: {} inline and {} crossline coordinates",
+                    shape[0], shape[1], shape[2], axes.ilines.size(), axes.xlines.size()));
 
   SectionPlane plane;
   plane.axis = axis;

@@ -62,8 +62,9 @@ std::optional<std::string> TileGeometry::overflow_problem(const Shape3& shape, c
   if (!s.trace_cells || !s.amplitude_len || !s.amplitude_bytes)
     return fmt::format("tile shape [{}, {}, {}] is too large: its byte size overflows 64 bits", t[0], t[1], t[2]);
   if (!s.amplitude_file || !s.occupancy_file)
-    return fmt::format("volume shape [{}, {}, {}] in tiles [{}, {}, {}] is too large: its data file size overflows 64 bits",
-                       shape[0], shape[1], shape[2], t[0], t[1], t[2]);
+    return fmt::format(
+        "volume shape [{}, {}, {}] in tiles [{}, {}, {}] is too large: its data file size overflows 64 bits", shape[0],
+        shape[1], shape[2], t[0], t[1], t[2]);
   return std::nullopt;
 }
 

@@ -92,9 +92,9 @@ TEST(TileGeometry, OverflowingShapesAreReported) {
     bool overflows;
   };
   const Row rows[] = {
-      {{big, big, 1}, {big, big, 1}, true},              // ti x tx
+      {{big, big, 1}, {big, big, 1}, true},                              // ti x tx
       {{1ull << 31, 1ull << 31, 2}, {1ull << 31, 1ull << 31, 2}, true},  // x 4
-      {{1ull << 42, 1ull << 20, 1}, {1, 1, 1}, true},    // tile count x bytes
+      {{1ull << 42, 1ull << 20, 1}, {1, 1, 1}, true},                    // tile count x bytes
       {{1ull << 20, 1ull << 20, 1024}, {64, 64, 1024}, false},
   };
   for (const auto& r : rows) {
@@ -120,10 +120,14 @@ TEST(TileRecommendation, Cases) {
     Shape3 tile;
   };
   const Row rows[] = {
-      {{64, 64, 1024}, 1, {16, 16, 1024}},  {{200, 300, 1500}, 4, {25, 28, 1500}},
-      {{768, 1024, 256}, 8, {64, 128, 256}}, {{500, 400, 1000}, 4, {42, 25, 1000}},
-      {{10, 7, 50}, 4, {10, 7, 50}},        {{1, 1000, 1000}, 4, {1, 1000, 1000}},
-      {{0, 0, 0}, 4, {1, 1, 1}},            {{10, 7, 50}, 0, {1, 1, 50}},
+      {{64, 64, 1024}, 1, {16, 16, 1024}},
+      {{200, 300, 1500}, 4, {25, 28, 1500}},
+      {{768, 1024, 256}, 8, {64, 128, 256}},
+      {{500, 400, 1000}, 4, {42, 25, 1000}},
+      {{10, 7, 50}, 4, {10, 7, 50}},
+      {{1, 1000, 1000}, 4, {1, 1000, 1000}},
+      {{0, 0, 0}, 4, {1, 1, 1}},
+      {{10, 7, 50}, 0, {1, 1, 50}},
   };
   for (const auto& r : rows)
     EXPECT_EQ(recommended_qmvol_tile_shape(r.shape, r.target), r.tile) << r.shape[0] << "x" << r.shape[1];
@@ -170,8 +174,7 @@ TEST(TileRecommendation, MatchesThePythonModel) {
     const auto t = qmvol::recommended_qmvol_tile_shape(shape, target);
     expected += fmt::format("{} {} {}\n", t[0], t[1], t[2]);
   }
-  EXPECT_EQ(run_python(std::string(QUARVEL_TEST_FIXTURES) + "/seismic/tile_recommendation_model.py", input),
-            expected);
+  EXPECT_EQ(run_python(std::string(QUARVEL_TEST_FIXTURES) + "/seismic/tile_recommendation_model.py", input), expected);
 }
 
 }  // namespace

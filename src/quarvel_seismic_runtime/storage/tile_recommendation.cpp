@@ -52,8 +52,7 @@ std::array<std::uint64_t, 3> recommended_qmvol_tile_shape(const std::array<std::
       cost = cost + 4.0 * static_cast<double>(excess) / static_cast<double>(std::max<std::uint64_t>(padded, 1));
       cost = cost + 0.05 * std::fabs(std::log(static_cast<double>(ti) / static_cast<double>(tx)));
       cost = cost + 0.001 * static_cast<double>(gi * gx);
-      const bool better = cost < best_cost ||
-                          (std::fabs(cost - best_cost) < kEpsilon && ti * tx > best_ti * best_tx);
+      const bool better = cost < best_cost || (std::fabs(cost - best_cost) < kEpsilon && ti * tx > best_ti * best_tx);
       if (better) {
         best_cost = cost;
         best_ti = ti;

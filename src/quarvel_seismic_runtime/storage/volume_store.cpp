@@ -24,9 +24,9 @@ std::uint64_t element_count(std::initializer_list<std::uint64_t> factors, const 
 void require_volume_shape(const TileGeometry& g, const DenseVolume& v) {
   const Shape3& s = g.shape();
   if (v.shape != s || v.values.size() != element_count({s[0], s[1], s[2]}, "dense volume"))
-    throw SeismicStoreError::message(fmt::format(
-        "dense volume shape mismatch: expected [{}, {}, {}] ({} values), found [{}, {}, {}] ({} values)", s[0], s[1],
-        s[2], s[0] * s[1] * s[2], v.shape[0], v.shape[1], v.shape[2], v.values.size()));
+    throw SeismicStoreError::message(
+        fmt::format("dense volume shape mismatch: expected [{}, {}, {}] ({} values), found [{}, {}, {}] ({} values)",
+                    s[0], s[1], s[2], s[0] * s[1] * s[2], v.shape[0], v.shape[1], v.shape[2], v.values.size()));
 }
 
 void require_occupancy_shape(const TileGeometry& g, const DenseOccupancy& o) {
@@ -39,7 +39,8 @@ void require_occupancy_shape(const TileGeometry& g, const DenseOccupancy& o) {
 
 void require_tile_len(std::size_t found, std::uint64_t expected, const char* what) {
   if (found != expected)
-    throw SeismicStoreError::message(fmt::format("{} tile length mismatch: expected {}, found {}", what, expected, found));
+    throw SeismicStoreError::message(
+        fmt::format("{} tile length mismatch: expected {}, found {}", what, expected, found));
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ std::vector<T> pad_tile(const TileGeometry& g, const Shape3& effective, std::spa
   const std::uint64_t tile_samples = std::is_same_v<T, float> ? t[2] : 1;
   auto expected = region_len(effective, samples);
   if (effective[0] > t[0] || effective[1] > t[1] || samples > tile_samples || !expected || *expected != values.size())
-    throw SeismicStoreError::message(
-        fmt::format("{} region of {} values does not fit the effective tile shape [{}, {}, {}] inside the tile [{}, {}, {}]",
-                    what, values.size(), effective[0], effective[1], effective[2], t[0], t[1], t[2]));
+    throw SeismicStoreError::message(fmt::format(
+        "{} region of {} values does not fit the effective tile shape [{}, {}, {}] inside the tile [{}, {}, {}]", what,
+        values.size(), effective[0], effective[1], effective[2], t[0], t[1], t[2]));
   std::vector<T> out(tile_len, T{});
   if (samples == 0) return out;
   for (std::uint64_t li = 0; li < effective[0]; ++li)

@@ -109,7 +109,8 @@ TEST(ZarrVolumeStore, OpeningRewritesTheManifestOnceThroughATemporarySibling) {
   // The exact bytes: the fidelity classified for format code 1, the
   // nullable members written as null, the unknown key gone, defaults
   // written out, no newline at the end.
-  EXPECT_EQ(text, quarvel_platform::fs::read_file(fsys::path(QUARVEL_TEST_FIXTURES) / "zarr" / "legacy_rewritten.json"));
+  EXPECT_EQ(text,
+            quarvel_platform::fs::read_file(fsys::path(QUARVEL_TEST_FIXTURES) / "zarr" / "legacy_rewritten.json"));
   EXPECT_EQ(text.find("legacy_note"), std::string::npos);
   EXPECT_NE(text.find("\"derived_from\": null"), std::string::npos);
   EXPECT_NE(text.find("\"occupancy_array_path\": \"occupancy\""), std::string::npos);
@@ -122,10 +123,12 @@ TEST(ZarrVolumeStore, OpeningRewritesTheManifestOnceThroughATemporarySibling) {
   EXPECT_NE(m.source.sample_data_fidelity.source_sample_type, "unknown");
   EXPECT_EQ(text, metadata::store_manifest_text(m));
   std::size_t entries = 0;
-  for (const auto& e : fsys::directory_iterator(s.store())) entries += e.path().filename() != "seismic" && e.path().filename() != "occupancy";
+  for (const auto& e : fsys::directory_iterator(s.store()))
+    entries += e.path().filename() != "seismic" && e.path().filename() != "occupancy";
   EXPECT_EQ(entries, 2u);  // the manifest, .zgroup and nothing temporary
   // A second open changes nothing: same bytes, same file.
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(s.manifest().c_str(), &before), 0);
   ZarrVolumeStoreReader::open(s.store());
   ASSERT_EQ(::stat(s.manifest().c_str(), &after), 0);
@@ -151,8 +154,8 @@ TEST(ZarrVolumeStore, OpeningFailures) {
       {"NUL", R"("array_path": "/seismic")", R"("array_path": "seis\u0000mic")", Kind::Message, "NUL"},
       {"occupancy outside", R"("occupancy_array_path": "occupancy")", R"("occupancy_array_path": "a/../occupancy")",
        Kind::Message, "refused"},
-      {"missing occupancy", R"("occupancy_array_path": "occupancy")", R"("occupancy_array_path": "occ")",
-       Kind::Message, "metadata is missing"},
+      {"missing occupancy", R"("occupancy_array_path": "occupancy")", R"("occupancy_array_path": "occ")", Kind::Message,
+       "metadata is missing"},
       {"malformed", R"("created_by": "lodewarp 0.3")", R"("created_by": 3)", Kind::Json, "invalid type"},
       {"unknown compression", R"("compression": "blosc_lz4")", R"("compression": "lz4")", Kind::Json,
        "unknown variant `lz4`"},
@@ -259,8 +262,7 @@ TEST(ZarrVolumeStore, Padding) {
   EXPECT_EQ(occ, (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   // A list of the wrong length is refused, never copied.
   EXPECT_EQ(error_of([&] { pad_amplitude_tile(g, {2, 3, 50}, std::vector<float>(299)); }).kind(), Kind::Message);
-  EXPECT_EQ(error_of([&] { pad_occupancy_tile(g, {5, 3, 50}, std::vector<std::uint8_t>(15)); }).kind(),
-            Kind::Message);
+  EXPECT_EQ(error_of([&] { pad_occupancy_tile(g, {5, 3, 50}, std::vector<std::uint8_t>(15)); }).kind(), Kind::Message);
 }
 
 TEST(ZarrVolumeStore, OpenArrayAtPath) {

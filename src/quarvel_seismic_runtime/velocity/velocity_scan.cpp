@@ -191,20 +191,22 @@ VelocityScanResponse velocity_scan(VelocityScanRequest request) {
     processing::validate_processing_pipeline_for_layout(*request.trace_local_pipeline, handle.manifest.layout);
     gp::apply_trace_local_pipeline_to_gather(gather, *request.trace_local_pipeline);
   }
-  std::vector<float> velocities = velocity_scan_axis(request.min_velocity_m_per_s, request.max_velocity_m_per_s,
-                                                     request.velocity_step_m_per_s);
+  std::vector<float> velocities =
+      velocity_scan_axis(request.min_velocity_m_per_s, request.max_velocity_m_per_s, request.velocity_step_m_per_s);
   const float dt = gp::sample_interval_ms_from_axis(gather.sample_axis);
   std::vector<float> panel = compute_semblance_panel(gather.amplitudes, gather.traces, gather.samples,
                                                      gather.horizontal_axis, gather.sample_axis, dt, velocities);
   VelocityScanResponse response;
   if (request.autopick)
-    response.autopicked_velocity_function = pick_velocity_function(panel, velocities, gather.sample_axis, *request.autopick);
+    response.autopicked_velocity_function =
+        pick_velocity_function(panel, velocities, gather.sample_axis, *request.autopick);
   response.schema_version = request.schema_version;
   response.gather = std::move(request.gather);
   response.panel.velocities_m_per_s = std::move(velocities);
   response.panel.sample_axis_ms = std::move(gather.sample_axis);
   response.panel.semblance_f32le.values = std::move(panel);
-  if (request.trace_local_pipeline) response.processing_label = trace_local_pipeline_label(*request.trace_local_pipeline);
+  if (request.trace_local_pipeline)
+    response.processing_label = trace_local_pipeline_label(*request.trace_local_pipeline);
   return response;
 }
 

@@ -120,7 +120,9 @@ TEST(VelocityScanTest, PanelSpecialGathers) {
             "gather amplitude length mismatch: expected 25, found 30");
   EXPECT_EQ(error_text([&] { compute_semblance_panel(ones, 6, 5, at_zero, axis, 4, velocities); }),
             "gather offset axis mismatch: expected 6, found 5");
-  EXPECT_EQ(error_text([&] { compute_semblance_panel(ones, 5, 6, at_zero, std::vector<float>{0, 4}, 4, velocities); }),
+  EXPECT_EQ(error_text([&] {
+              compute_semblance_panel(ones, 5, 6, at_zero, std::vector<float>{0, 4}, 4, velocities);
+            }),
             "gather sample axis mismatch: expected 6, found 2");
 }
 
@@ -159,8 +161,9 @@ TEST(VelocityScanTest, Picking) {
 
   EXPECT_EQ(error_text([&] { pick_velocity_function(panel, velocities, {}, autopick(1, 0, 1)); }),
             "velocity autopick requires a non-empty sample axis");
-  EXPECT_EQ(error_text([&] { pick_velocity_function(std::span(panel).first(29), velocities, axis, autopick(1, 0, 1)); }),
-            "semblance panel length mismatch: expected 30, found 29");
+  EXPECT_EQ(
+      error_text([&] { pick_velocity_function(std::span(panel).first(29), velocities, axis, autopick(1, 0, 1)); }),
+      "semblance panel length mismatch: expected 30, found 29");
   EXPECT_EQ(error_text([&] { pick_velocity_function({}, {}, axis, autopick(1, 0, 1)); }),
             "velocity autopick requires at least one trial velocity");
   // The parameters are checked first.
@@ -182,7 +185,8 @@ TEST(VelocityScanTest, AutopickParameterChecks) {
       {autopick(1, 0, 1025), "velocity autopick smoothing_samples must be in [1, 1024], found 1025"},
       {autopick(1, 0, 1024, 500, 400),
        "velocity autopick time range must be finite and satisfy min <= max, found [500, 400]"},
-      {autopick(1, 0, 1, 0, kInf), "velocity autopick time range must be finite and satisfy min <= max, found [0, inf]"},
+      {autopick(1, 0, 1, 0, kInf),
+       "velocity autopick time range must be finite and satisfy min <= max, found [0, inf]"},
       {autopick(1, 0, 1, kNaN, std::nullopt), "velocity autopick min_time_ms must be finite, found NaN"},
       {autopick(1, 0, 1, std::nullopt, -kInf), "velocity autopick max_time_ms must be finite, found -inf"},
       {autopick(1, 1, 1, 400, 400), "<no error>"},

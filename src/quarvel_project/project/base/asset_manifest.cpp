@@ -13,9 +13,7 @@ void write_asset_manifest(const std::filesystem::path& folder, const AssetManife
   quarvel_core::files::write_bytes(folder / kAssetManifestFileName, quarvel_core::pretty_json(manifest));
 }
 
-std::string asset_manifest_compact_json(const AssetManifest& manifest) {
-  return quarvel_core::compact_json(manifest);
-}
+std::string asset_manifest_compact_json(const AssetManifest& manifest) { return quarvel_core::compact_json(manifest); }
 
 AssetManifest parse_asset_manifest(std::string_view text) { return json::from_str<AssetManifest>(text); }
 

@@ -20,7 +20,6 @@
 
 namespace quarvel_project::project::inline base {
 
-
 struct SourceArtifactRef {
   std::string source_path;
   std::string original_filename;
@@ -119,12 +118,12 @@ struct AssetReferenceMetadata {
 
 constexpr auto json_record(AssetReferenceMetadata*) {
   using namespace quarvel_platform::json;
-  return record<AssetReferenceMetadata>(
-      "AssetReferenceMetadata", field("identifiers", &AssetReferenceMetadata::identifiers),
-      optional("coordinate_reference", &AssetReferenceMetadata::coordinate_reference),
-      optional("vertical_datum", &AssetReferenceMetadata::vertical_datum),
-      field("depth_reference", &AssetReferenceMetadata::depth_reference),
-      field("unit_system", &AssetReferenceMetadata::unit_system));
+  return record<AssetReferenceMetadata>("AssetReferenceMetadata",
+                                        field("identifiers", &AssetReferenceMetadata::identifiers),
+                                        optional("coordinate_reference", &AssetReferenceMetadata::coordinate_reference),
+                                        optional("vertical_datum", &AssetReferenceMetadata::vertical_datum),
+                                        field("depth_reference", &AssetReferenceMetadata::depth_reference),
+                                        field("unit_system", &AssetReferenceMetadata::unit_system));
 }
 
 struct AssetManifest {
@@ -153,20 +152,17 @@ struct AssetManifest {
 constexpr auto json_record(AssetManifest*) {
   using namespace quarvel_platform::json;
   using M = AssetManifest;
-  return record<M>("AssetManifest", field("asset_kind", &M::asset_kind),
-                   field("asset_schema_version", &M::asset_schema_version),
-                   field("logical_asset_id", &M::logical_asset_id), field("storage_asset_id", &M::storage_asset_id),
-                   field("well_id", &M::well_id), field("wellbore_id", &M::wellbore_id),
-                   field("asset_collection_id", &M::asset_collection_id),
-                   field("source_artifacts", &M::source_artifacts), field("provenance", &M::provenance),
-                   field("diagnostics", &M::diagnostics), field("extents", &M::extents),
-                   field("bulk_data_descriptors", &M::bulk_data_descriptors),
-                   field("reference_metadata", &M::reference_metadata),
-                   field("created_at_unix_seconds", &M::created_at_unix_seconds),
-                   field("imported_at_unix_seconds", &M::imported_at_unix_seconds),
-                   optional("supersedes", &M::supersedes), optional("derived_from", &M::derived_from),
-                   defaulted("curve_semantics", &M::curve_semantics),
-                   optional("compute_manifest", &M::compute_manifest));
+  return record<M>(
+      "AssetManifest", field("asset_kind", &M::asset_kind), field("asset_schema_version", &M::asset_schema_version),
+      field("logical_asset_id", &M::logical_asset_id), field("storage_asset_id", &M::storage_asset_id),
+      field("well_id", &M::well_id), field("wellbore_id", &M::wellbore_id),
+      field("asset_collection_id", &M::asset_collection_id), field("source_artifacts", &M::source_artifacts),
+      field("provenance", &M::provenance), field("diagnostics", &M::diagnostics), field("extents", &M::extents),
+      field("bulk_data_descriptors", &M::bulk_data_descriptors), field("reference_metadata", &M::reference_metadata),
+      field("created_at_unix_seconds", &M::created_at_unix_seconds),
+      field("imported_at_unix_seconds", &M::imported_at_unix_seconds), optional("supersedes", &M::supersedes),
+      optional("derived_from", &M::derived_from), defaulted("curve_semantics", &M::curve_semantics),
+      optional("compute_manifest", &M::compute_manifest));
 }
 
 inline constexpr const char* kAssetManifestFileName = "asset_manifest.json";

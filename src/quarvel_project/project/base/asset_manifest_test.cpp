@@ -14,8 +14,11 @@ namespace json = quarvel_platform::json;
 using quarvel_core::LasError;
 
 AssetManifest sample() {
-  project::AssetCollectionRecord c{project::AssetCollectionId("collection_1"), project::WellboreId("wb_1"),
-                                   project::AssetKind::Log, "Main", project::AssetId("logical_1"),
+  project::AssetCollectionRecord c{project::AssetCollectionId("collection_1"),
+                                   project::WellboreId("wb_1"),
+                                   project::AssetKind::Log,
+                                   "Main",
+                                   project::AssetId("logical_1"),
                                    project::AssetStatus::Bound};
   return project::testing::sample_manifest(c, project::AssetId("asset_1"), project::WellId("well_1"));
 }
@@ -101,14 +104,14 @@ std::string without(const std::string& text, const std::string& key_and_value) {
 TEST(AssetManifest, ReadingRules) {
   const std::string full = kSampleCompact;
   // Optional keys may be left out.
-  auto m = parse_asset_manifest(without(without(without(full, R"(,"curve_semantics":[])"), R"(,"compute_manifest":null)"),
-                                        R"(,"supersedes":null)"));
+  auto m = parse_asset_manifest(without(
+      without(without(full, R"(,"curve_semantics":[])"), R"(,"compute_manifest":null)"), R"(,"supersedes":null)"));
   EXPECT_TRUE(m.curve_semantics.empty());
   EXPECT_EQ(m.supersedes, std::nullopt);
-  auto extents = parse_asset_manifest(
-      without(full, R"("index_kind":null,"start":null,"stop":null,"row_count":null)"));
+  auto extents = parse_asset_manifest(without(full, R"("index_kind":null,"start":null,"stop":null,"row_count":null)"));
   EXPECT_EQ(extents.extents, AssetExtent{});
-  auto ref = parse_asset_manifest(without(without(full, R"("coordinate_reference":null,)"), R"("vertical_datum":null,)"));
+  auto ref =
+      parse_asset_manifest(without(without(full, R"("coordinate_reference":null,)"), R"("vertical_datum":null,)"));
   EXPECT_EQ(ref.reference_metadata.vertical_datum, std::nullopt);
   // Unknown keys are ignored at every level.
   std::string extra = full;

@@ -94,14 +94,12 @@ std::string summarize_asset_diff(AssetKind kind, const AssetDiffSummary& summary
   return std::visit(
       [&](const auto& payload) -> std::string {
         using P = std::decay_t<decltype(payload)>;
-        if constexpr (std::is_same_v<P, LogAssetDiffSummary>)
-          return summarize_log_asset_diff(payload);
+        if constexpr (std::is_same_v<P, LogAssetDiffSummary>) return summarize_log_asset_diff(payload);
         else if constexpr (std::is_same_v<P, StructuredAssetDiffSummary>)
           return summarize_structured_asset_diff(label, payload);
         else if constexpr (std::is_same_v<P, DirectoryAssetDiffSummary>)
           return summarize_directory_asset_diff(label, payload);
-        else
-          return std::string();
+        else return std::string();
       },
       summary);
 }

@@ -92,22 +92,21 @@ constexpr auto json_record(MetadataOnlyDiffSummary*) {
 
 // One alternative per asset kind, in the kinds' order (so the index of a kind
 // variant is the kind's own index), then MetadataOnly.
-using AssetDiffSummary =
-    std::variant<LogAssetDiffSummary,         // Log
-                 StructuredAssetDiffSummary,  // Trajectory
-                 StructuredAssetDiffSummary,  // TopSet
-                 StructuredAssetDiffSummary,  // WellMarkerSet
-                 StructuredAssetDiffSummary,  // WellMarkerHorizonResidualSet
-                 StructuredAssetDiffSummary,  // PressureObservation
-                 StructuredAssetDiffSummary,  // DrillingObservation
-                 DirectoryAssetDiffSummary,   // CheckshotVspObservationSet
-                 DirectoryAssetDiffSummary,   // ManualTimeDepthPickSet
-                 DirectoryAssetDiffSummary,   // WellTieObservationSet
-                 DirectoryAssetDiffSummary,   // WellTimeDepthAuthoredModel
-                 DirectoryAssetDiffSummary,   // WellTimeDepthModel
-                 DirectoryAssetDiffSummary,   // RawSourceBundle
-                 DirectoryAssetDiffSummary,   // SeismicTraceData
-                 MetadataOnlyDiffSummary>;
+using AssetDiffSummary = std::variant<LogAssetDiffSummary,         // Log
+                                      StructuredAssetDiffSummary,  // Trajectory
+                                      StructuredAssetDiffSummary,  // TopSet
+                                      StructuredAssetDiffSummary,  // WellMarkerSet
+                                      StructuredAssetDiffSummary,  // WellMarkerHorizonResidualSet
+                                      StructuredAssetDiffSummary,  // PressureObservation
+                                      StructuredAssetDiffSummary,  // DrillingObservation
+                                      DirectoryAssetDiffSummary,   // CheckshotVspObservationSet
+                                      DirectoryAssetDiffSummary,   // ManualTimeDepthPickSet
+                                      DirectoryAssetDiffSummary,   // WellTieObservationSet
+                                      DirectoryAssetDiffSummary,   // WellTimeDepthAuthoredModel
+                                      DirectoryAssetDiffSummary,   // WellTimeDepthModel
+                                      DirectoryAssetDiffSummary,   // RawSourceBundle
+                                      DirectoryAssetDiffSummary,   // SeismicTraceData
+                                      MetadataOnlyDiffSummary>;
 
 inline constexpr std::size_t kMetadataOnlyIndex = 14;
 
@@ -116,8 +115,7 @@ constexpr auto json_variant(AssetDiffSummary*) {
       "AssetDiffSummary", quarvel_platform::json::Tagging::External,
       {"Log", "Trajectory", "TopSet", "WellMarkerSet", "WellMarkerHorizonResidualSet", "PressureObservation",
        "DrillingObservation", "CheckshotVspObservationSet", "ManualTimeDepthPickSet", "WellTieObservationSet",
-       "WellTimeDepthAuthoredModel", "WellTimeDepthModel", "RawSourceBundle", "SeismicTraceData",
-       "MetadataOnly"});
+       "WellTimeDepthAuthoredModel", "WellTimeDepthModel", "RawSourceBundle", "SeismicTraceData", "MetadataOnly"});
 }
 
 // The empty summary of the kind's own variant (never MetadataOnly).

@@ -29,9 +29,9 @@ fs::path temporary_path(const fs::path& destination) {
 
 fs::path checked_relative_path(std::string_view text, std::string_view what) {
   auto refuse = [&] {
-    return LasError::validation(fmt::format(
-        "{} path '{}' must be relative to its folder, without '..', empty segments or NUL", what,
-        quarvel_platform::text::lossy_utf8(text)));
+    return LasError::validation(
+        fmt::format("{} path '{}' must be relative to its folder, without '..', empty segments or NUL", what,
+                    quarvel_platform::text::lossy_utf8(text)));
   };
   if (text.empty() || text.find('\0') != std::string_view::npos) throw refuse();
   fs::path out;

@@ -57,7 +57,8 @@ struct ProjectOperatorLock {
 
 constexpr auto json_record(ProjectOperatorLock*) {
   using namespace quarvel_platform::json;
-  return record<ProjectOperatorLock>("ProjectOperatorLock", field("schema_version", &ProjectOperatorLock::schema_version),
+  return record<ProjectOperatorLock>("ProjectOperatorLock",
+                                     field("schema_version", &ProjectOperatorLock::schema_version),
                                      defaulted("packages", &ProjectOperatorLock::packages));
 }
 

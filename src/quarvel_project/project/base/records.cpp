@@ -20,8 +20,8 @@ void require_asset_kind(const AssetRecord& asset, AssetKind expected) {
 
 void require_owned_by(const AssetRecord& asset, const WellboreId& wellbore_id, const char* what) {
   if (asset.wellbore_id != wellbore_id)
-    throw LasError::validation(fmt::format("{} asset '{}' does not belong to wellbore '{}'", what, asset.id.as_str(),
-                                           wellbore_id.as_str()));
+    throw LasError::validation(
+        fmt::format("{} asset '{}' does not belong to wellbore '{}'", what, asset.id.as_str(), wellbore_id.as_str()));
 }
 
 }  // namespace quarvel_project::project::inline base

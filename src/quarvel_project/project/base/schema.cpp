@@ -99,9 +99,9 @@ CREATE TABLE IF NOT EXISTS asset_revisions (
 );
 )sql";
 
-constexpr const char* kTableNames[] = {"project_meta", "wells",          "wellbores",
-                                      "well_markers", "asset_collections", "assets",
-                                      "asset_owners", "asset_collection_owners", "asset_revisions"};
+constexpr const char* kTableNames[] = {"project_meta",      "wells",  "wellbores",    "well_markers",
+                                       "asset_collections", "assets", "asset_owners", "asset_collection_owners",
+                                       "asset_revisions"};
 
 struct OptionalColumn {
   const char* table;
@@ -140,8 +140,7 @@ std::vector<std::string> table_columns(sqlite::Connection& connection, std::stri
   return names;
 }
 
-void ensure_optional_text_column(sqlite::Connection& connection, std::string_view table,
-                                 std::string_view column) {
+void ensure_optional_text_column(sqlite::Connection& connection, std::string_view table, std::string_view column) {
   auto has_column = [&] {
     for (const auto& name : table_columns(connection, table))
       if (name == column) return true;

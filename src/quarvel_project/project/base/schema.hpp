@@ -25,8 +25,7 @@ bool catalog_has_tables(sqlite::Connection& connection);
 
 // Adds `column` to `table` as nullable TEXT when the table lacks it. A column
 // that another process added between the check and the ALTER counts as present.
-void ensure_optional_text_column(sqlite::Connection& connection, std::string_view table,
-                                 std::string_view column);
+void ensure_optional_text_column(sqlite::Connection& connection, std::string_view table, std::string_view column);
 
 // The column names of a table, in declaration order.
 std::vector<std::string> table_columns(sqlite::Connection& connection, std::string_view table);

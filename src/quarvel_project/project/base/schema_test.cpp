@@ -14,8 +14,8 @@ using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
 using testing::scratch_dir;
 
-const std::vector<std::string> kWellColumns = {"id",     "primary_name",     "normalized_name", "uwi",
-                                               "api",    "identifiers_json", "metadata_json",   "created_at_unix_seconds"};
+const std::vector<std::string> kWellColumns = {"id",  "primary_name",     "normalized_name", "uwi",
+                                               "api", "identifiers_json", "metadata_json",   "created_at_unix_seconds"};
 const std::vector<std::string> kWellboreColumns = {"id",
                                                    "well_id",
                                                    "primary_name",
@@ -65,9 +65,9 @@ TEST(CatalogSchema, NewCatalogGetsNineTablesOneMetaRowAndNoAlter) {
   StatementLog log;
   log.attach(c);
   initialize_project_schema(c);
-  EXPECT_EQ(table_names(c), (std::vector<std::string>{"project_meta", "wells", "wellbores", "well_markers",
-                                                       "asset_collections", "assets", "asset_owners",
-                                                       "asset_collection_owners", "asset_revisions"}));
+  EXPECT_EQ(table_names(c),
+            (std::vector<std::string>{"project_meta", "wells", "wellbores", "well_markers", "asset_collections",
+                                      "assets", "asset_owners", "asset_collection_owners", "asset_revisions"}));
   EXPECT_TRUE(log.alters().empty());
   EXPECT_EQ(table_columns(c, "wells"), kWellColumns);
   EXPECT_EQ(table_columns(c, "wellbores"), kWellboreColumns);
@@ -75,8 +75,8 @@ TEST(CatalogSchema, NewCatalogGetsNineTablesOneMetaRowAndNoAlter) {
             (std::vector<std::string>{"id", "logical_asset_id", "collection_id", "well_id", "wellbore_id", "asset_kind",
                                       "status", "package_rel_path", "manifest_json", "created_at_unix_seconds",
                                       "source_path", "source_fingerprint"}));
-  EXPECT_EQ(table_columns(c, "asset_owners"),
-            (std::vector<std::string>{"scope", "owner_id", "display_name", "metadata_json", "created_at_unix_seconds"}));
+  EXPECT_EQ(table_columns(c, "asset_owners"), (std::vector<std::string>{"scope", "owner_id", "display_name",
+                                                                        "metadata_json", "created_at_unix_seconds"}));
   EXPECT_EQ(schema_version_row(c), "0.6.0");
   auto meta = c.prepare("SELECT count(*) FROM project_meta");
   ASSERT_TRUE(meta.step());
@@ -124,14 +124,14 @@ TEST(CatalogSchema, DeclaredConstraintsMatchTheCatalogRules) {
   auto c = sqlite::Connection::open(dir / "catalog.sqlite");
   initialize_project_schema(c);
   // UNIQUE (wellbore_id, asset_kind, name) on collections; composite key on owners.
-  c.execute_batch(
-      "INSERT INTO asset_collections VALUES ('c1','wb','log','Main','l1','bound',1);"
-      "INSERT INTO asset_owners VALUES ('survey','s1','Survey',NULL,1);");
+  c.execute_batch("INSERT INTO asset_collections VALUES ('c1','wb','log','Main','l1','bound',1);"
+                  "INSERT INTO asset_owners VALUES ('survey','s1','Survey',NULL,1);");
   EXPECT_THROW(c.execute_batch("INSERT INTO asset_collections VALUES ('c2','wb','log','Main','l2','bound',1)"),
                LasError);
   EXPECT_NO_THROW(c.execute_batch("INSERT INTO asset_collections VALUES ('c3','wb','log','main','l3','bound',1)"));
   EXPECT_THROW(c.execute_batch("INSERT INTO asset_owners VALUES ('survey','s1','Again',NULL,2)"), LasError);
-  auto stmt = c.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('index','trigger','view') AND sql IS NOT NULL");
+  auto stmt =
+      c.prepare("SELECT count(*) FROM sqlite_master WHERE type IN ('index','trigger','view') AND sql IS NOT NULL");
   ASSERT_TRUE(stmt.step());
   EXPECT_EQ(stmt.column_int64(0), 0) << "no explicit index, trigger or view";
 }
@@ -188,10 +188,10 @@ TEST(CatalogMigration, OlderCatalogAndManifestOpenGainColumnsInOrderAndKeepRows)
   EXPECT_FALSE(wells.step());
   wells.reset();
 
-  auto wellbores = c.prepare(
-      "SELECT id, primary_name, metadata_json, geometry_json, definitive_trajectory_asset_id, "
-      "definitive_marker_set_asset_id, definitive_top_set_asset_id, active_well_time_depth_model_asset_id, "
-      "created_at_unix_seconds FROM wellbores ORDER BY id");
+  auto wellbores =
+      c.prepare("SELECT id, primary_name, metadata_json, geometry_json, definitive_trajectory_asset_id, "
+                "definitive_marker_set_asset_id, definitive_top_set_asset_id, active_well_time_depth_model_asset_id, "
+                "created_at_unix_seconds FROM wellbores ORDER BY id");
   std::vector<std::string> ids;
   while (wellbores.step()) {
     ids.push_back(wellbores.column_text(0));

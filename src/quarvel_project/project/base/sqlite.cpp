@@ -21,9 +21,7 @@ std::string conversion_failure(std::string_view wrapped) {
 }
 }  // namespace
 
-LasError sql_json_error(const quarvel_platform::json::Error& e) {
-  return sqlite_error(conversion_failure(e.what()));
-}
+LasError sql_json_error(const quarvel_platform::json::Error& e) { return sqlite_error(conversion_failure(e.what())); }
 
 LasError sql_validation_error(const LasError& e) { return sqlite_error(conversion_failure(e.display())); }
 

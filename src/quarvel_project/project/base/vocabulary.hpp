@@ -92,10 +92,10 @@ inline constexpr std::array<AssetKind, 14> kAllAssetKinds = {
 
 constexpr auto json_enum(AssetKind*) {
   return quarvel_platform::json::enum_names<AssetKind>(
-      "AssetKind", {"Log", "Trajectory", "TopSet", "WellMarkerSet", "WellMarkerHorizonResidualSet",
-                    "PressureObservation", "DrillingObservation", "CheckshotVspObservationSet",
-                    "ManualTimeDepthPickSet", "WellTieObservationSet", "WellTimeDepthAuthoredModel",
-                    "WellTimeDepthModel", "RawSourceBundle", "SeismicTraceData"});
+      "AssetKind",
+      {"Log", "Trajectory", "TopSet", "WellMarkerSet", "WellMarkerHorizonResidualSet", "PressureObservation",
+       "DrillingObservation", "CheckshotVspObservationSet", "ManualTimeDepthPickSet", "WellTieObservationSet",
+       "WellTimeDepthAuthoredModel", "WellTimeDepthModel", "RawSourceBundle", "SeismicTraceData"});
 }
 
 enum class AssetStatus { Imported, Validated, Bound, NeedsReview, Rejected, Superseded };
@@ -108,8 +108,7 @@ constexpr auto json_enum(AssetStatus*) {
 enum class AssetOwnerScope { Wellbore, Survey, Project };
 
 constexpr auto json_enum(AssetOwnerScope*) {
-  return quarvel_platform::json::enum_names<AssetOwnerScope>("AssetOwnerScope",
-                                                             {"wellbore", "survey", "project"});
+  return quarvel_platform::json::enum_names<AssetOwnerScope>("AssetOwnerScope", {"wellbore", "survey", "project"});
 }
 
 // Catalog texts.

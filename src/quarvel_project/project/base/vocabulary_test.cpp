@@ -68,19 +68,18 @@ TEST(AssetStatusAndScope, CatalogTextsAndJsonNames) {
     const char* json_name;
     const char* catalog;
   };
-  const Row rows[] = {{AssetStatus::Imported, "Imported", "imported"},
-                      {AssetStatus::Validated, "Validated", "validated"},
-                      {AssetStatus::Bound, "Bound", "bound"},
-                      {AssetStatus::NeedsReview, "NeedsReview", "needs_review"},
-                      {AssetStatus::Rejected, "Rejected", "rejected"},
-                      {AssetStatus::Superseded, "Superseded", "superseded"}};
+  const Row rows[] = {
+      {AssetStatus::Imported, "Imported", "imported"}, {AssetStatus::Validated, "Validated", "validated"},
+      {AssetStatus::Bound, "Bound", "bound"},          {AssetStatus::NeedsReview, "NeedsReview", "needs_review"},
+      {AssetStatus::Rejected, "Rejected", "rejected"}, {AssetStatus::Superseded, "Superseded", "superseded"}};
   for (const auto& r : rows) {
     EXPECT_EQ(json::to_compact(r.status), fmt::format("\"{}\"", r.json_name));
     EXPECT_EQ(as_str(r.status), r.catalog);
     EXPECT_EQ(from_str<AssetStatus>(r.catalog), r.status);
   }
-  const std::pair<AssetOwnerScope, const char*> scopes[] = {
-      {AssetOwnerScope::Wellbore, "wellbore"}, {AssetOwnerScope::Survey, "survey"}, {AssetOwnerScope::Project, "project"}};
+  const std::pair<AssetOwnerScope, const char*> scopes[] = {{AssetOwnerScope::Wellbore, "wellbore"},
+                                                            {AssetOwnerScope::Survey, "survey"},
+                                                            {AssetOwnerScope::Project, "project"}};
   for (const auto& [scope, text] : scopes) {
     EXPECT_EQ(json::to_compact(scope), fmt::format("\"{}\"", text));
     EXPECT_EQ(as_str(scope), text);

@@ -128,8 +128,8 @@ constexpr auto json_record(LocatedPoint*) {
   using namespace quarvel_platform::json;
   using R = LocatedPoint;
   return record<R>("LocatedPoint", optional("coordinate_reference", &R::coordinate_reference),
-                   field("point", &R::point), optional("recorded_at", &R::recorded_at),
-                   optional("source", &R::source), optional("note", &R::note));
+                   field("point", &R::point), optional("recorded_at", &R::recorded_at), optional("source", &R::source),
+                   optional("note", &R::note));
 }
 
 // ---------------------------------------------------------------- metadata documents
@@ -165,8 +165,7 @@ constexpr auto json_record(WellMetadata*) {
                    optional("default_vertical_measurement_id", &R::default_vertical_measurement_id),
                    optional_skip("default_vertical_coordinate_reference", &R::default_vertical_coordinate_reference),
                    defaulted_skip("vertical_measurements", &R::vertical_measurements),
-                   defaulted_skip("external_references", &R::external_references),
-                   defaulted_skip("notes", &R::notes));
+                   defaulted_skip("external_references", &R::external_references), defaulted_skip("notes", &R::notes));
 }
 
 struct WellboreMetadata {
@@ -192,9 +191,8 @@ struct WellboreMetadata {
 constexpr auto json_record(WellboreMetadata*) {
   using namespace quarvel_platform::json;
   using R = WellboreMetadata;
-  return record<R>("WellboreMetadata", optional("sequence_number", &R::sequence_number),
-                   optional("status", &R::status), optional("purpose", &R::purpose),
-                   optional("trajectory_type", &R::trajectory_type),
+  return record<R>("WellboreMetadata", optional("sequence_number", &R::sequence_number), optional("status", &R::status),
+                   optional("purpose", &R::purpose), optional("trajectory_type", &R::trajectory_type),
                    optional("parent_wellbore_id", &R::parent_wellbore_id),
                    optional("target_formation", &R::target_formation),
                    optional("primary_material", &R::primary_material), optional("location_text", &R::location_text),
@@ -204,8 +202,7 @@ constexpr auto json_record(WellboreMetadata*) {
                    optional("default_vertical_measurement_id", &R::default_vertical_measurement_id),
                    optional_skip("default_vertical_coordinate_reference", &R::default_vertical_coordinate_reference),
                    defaulted_skip("vertical_measurements", &R::vertical_measurements),
-                   defaulted_skip("external_references", &R::external_references),
-                   defaulted_skip("notes", &R::notes));
+                   defaulted_skip("external_references", &R::external_references), defaulted_skip("notes", &R::notes));
 }
 
 // ---------------------------------------------------------------- catalog records
@@ -275,8 +272,8 @@ struct WellboreSummary {
 constexpr auto json_record(WellboreSummary*) {
   using namespace quarvel_platform::json;
   using R = WellboreSummary;
-  return record<R>("WellboreSummary", field("wellbore", &R::wellbore),
-                   field("collection_count", &R::collection_count), field("asset_count", &R::asset_count));
+  return record<R>("WellboreSummary", field("wellbore", &R::wellbore), field("collection_count", &R::collection_count),
+                   field("asset_count", &R::asset_count));
 }
 
 // A resolution's record and whether this call created it.
@@ -317,8 +314,7 @@ constexpr auto json_record(WellMarkerRecord*) {
                    optional("sequence_number", &R::sequence_number), optional("marker_kind", &R::marker_kind),
                    field("top_measurement", &R::top_measurement), optional("base_measurement", &R::base_measurement),
                    optional("depth_reference", &R::depth_reference), optional("source", &R::source),
-                   defaulted_skip("external_references", &R::external_references),
-                   defaulted_skip("notes", &R::notes));
+                   defaulted_skip("external_references", &R::external_references), defaulted_skip("notes", &R::notes));
 }
 
 // ---------------------------------------------------------------- identity from imports

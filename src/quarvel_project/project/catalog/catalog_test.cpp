@@ -125,8 +125,8 @@ TEST(ProjectOpen, FailuresInTheirOrder) {
       EXPECT_EQ(e.message(), c.message);
     }
     if (c.kind == LasErrorKind::Validation) {
-      EXPECT_EQ(e.display(),
-                fmt::format("Validation error: project manifest not found at '{}'", (root / "quarvel-project.json").string()));
+      EXPECT_EQ(e.display(), fmt::format("Validation error: project manifest not found at '{}'",
+                                         (root / "quarvel-project.json").string()));
     }
     // A failed open writes no catalog when the manifest is the problem.
     EXPECT_FALSE(fs::exists(root / "catalog.sqlite"));
@@ -231,9 +231,10 @@ TEST(ProjectOpen, EmptyCatalogBesideAssetPackagesIsRefused) {
       EXPECT_EQ(e.display(), "Validation error: project catalog '" + catalog.string() + "' is empty while '" +
                                  (root / "assets").string() + "' holds asset packages");
       EXPECT_EQ(testing::read_text(catalog), before);
-      EXPECT_EQ(testing::list_tree(root), (std::vector<std::string>{"assets/", "assets/logs/", "assets/logs/asset_1.laspkg/",
-                                                                    "assets/logs/asset_1.laspkg/metadata.json",
-                                                                    "catalog.sqlite", "quarvel-project.json"}));
+      EXPECT_EQ(testing::list_tree(root),
+                (std::vector<std::string>{"assets/", "assets/logs/", "assets/logs/asset_1.laspkg/",
+                                          "assets/logs/asset_1.laspkg/metadata.json", "catalog.sqlite",
+                                          "quarvel-project.json"}));
     }
   }
 }

@@ -53,8 +53,8 @@ std::string select_sql(const char* columns, const char* table, const char* rest)
 
 std::optional<AssetCollectionRecord> find_collection(sqlite::Connection& db, const WellboreId& wellbore_id,
                                                      AssetKind kind, const std::string& name) {
-  auto sql = select_sql(kCollectionColumns, "asset_collections",
-                        "WHERE wellbore_id = ?1 AND asset_kind = ?2 AND name = ?3");
+  auto sql =
+      select_sql(kCollectionColumns, "asset_collections", "WHERE wellbore_id = ?1 AND asset_kind = ?2 AND name = ?3");
   auto stmt = db.prepare(sql.c_str());
   stmt.bind(1, wellbore_id.as_str()).bind(2, as_str(kind)).bind(3, name);
   if (!stmt.step()) return std::nullopt;
@@ -66,8 +66,12 @@ std::optional<AssetCollectionRecord> find_collection(sqlite::Connection& db, con
 AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const WellboreId& wellbore_id, AssetKind kind,
                                                                    const std::string& name) {
   if (auto found = find_collection(*connection_, wellbore_id, kind, name)) return *found;
-  AssetCollectionRecord c{AssetCollectionId(unique_id("collection")), wellbore_id, kind, name,
-                          AssetId(unique_id("logical")), AssetStatus::Bound};
+  AssetCollectionRecord c{AssetCollectionId(unique_id("collection")),
+                          wellbore_id,
+                          kind,
+                          name,
+                          AssetId(unique_id("logical")),
+                          AssetStatus::Bound};
   auto stmt = connection_->prepare(
       "INSERT INTO asset_collections (id, wellbore_id, asset_kind, name, logical_asset_id, status, "
       "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -204,8 +208,8 @@ bool catalog_has_asset(QuarvelProject& project, const AssetId& id) {
 void QuarvelProject::update_asset_manifest(const AssetRecord& record) {
   fs::path rel;
   if (!strip_path_prefix(fs::path(record.package_path), root_, &rel))
-    throw LasError::storage(fmt::format("asset '{}' does not live under project root '{}'", record.id.as_str(),
-                                        path_text(root_)));
+    throw LasError::storage(
+        fmt::format("asset '{}' does not live under project root '{}'", record.id.as_str(), path_text(root_)));
   std::string manifest_json = project_assets::asset_manifest_compact_json(record.manifest);
   auto stmt = connection_->prepare(
       "UPDATE assets SET manifest_json = ?1, package_rel_path = ?2, source_path = ?3, source_fingerprint = ?4 "

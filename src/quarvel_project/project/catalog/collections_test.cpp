@@ -27,8 +27,15 @@ class CollectionsTest : public ::testing::Test {
 
   // An asset row inserted through the catalog operation, with a given creation second.
   AssetRecord insert(const AssetCollectionRecord& c, std::int64_t created, const std::string& id) {
-    AssetRecord r{AssetId(id), c.logical_asset_id, c.id, WellId("well_1"), c.wellbore_id, c.asset_kind,
-                  AssetStatus::Bound, "", testing::sample_manifest(c, AssetId(id), WellId("well_1"))};
+    AssetRecord r{AssetId(id),
+                  c.logical_asset_id,
+                  c.id,
+                  WellId("well_1"),
+                  c.wellbore_id,
+                  c.asset_kind,
+                  AssetStatus::Bound,
+                  "",
+                  testing::sample_manifest(c, AssetId(id), WellId("well_1"))};
     fs::path rel = asset_package_rel_path(c.asset_kind, r.id);
     project.insert_asset(r, rel);
     auto db = testing::open_catalog(project);
@@ -105,13 +112,23 @@ TEST_F(CollectionsTest, CollectionCreatedByAnotherWriterMeanwhileIsReturned) {
 }
 
 TEST_F(CollectionsTest, RecordDocumentsCarryEveryKeyInOrder) {
-  AssetCollectionRecord c{AssetCollectionId("collection_1"), WellboreId("wb_1"), AssetKind::TopSet, "Tops",
-                          AssetId("logical_1"), AssetStatus::Bound};
+  AssetCollectionRecord c{AssetCollectionId("collection_1"),
+                          WellboreId("wb_1"),
+                          AssetKind::TopSet,
+                          "Tops",
+                          AssetId("logical_1"),
+                          AssetStatus::Bound};
   EXPECT_EQ(json::to_pretty(c),
             "{\n  \"id\": \"collection_1\",\n  \"wellbore_id\": \"wb_1\",\n  \"asset_kind\": \"TopSet\",\n"
             "  \"name\": \"Tops\",\n  \"logical_asset_id\": \"logical_1\",\n  \"status\": \"Bound\"\n}");
-  AssetRecord r{AssetId("asset_1"), AssetId("logical_1"), AssetCollectionId("collection_1"), WellId("well_1"),
-                WellboreId("wb_1"), AssetKind::TopSet, AssetStatus::Superseded, "/p/assets/tops/asset_1.quarvel-asset",
+  AssetRecord r{AssetId("asset_1"),
+                AssetId("logical_1"),
+                AssetCollectionId("collection_1"),
+                WellId("well_1"),
+                WellboreId("wb_1"),
+                AssetKind::TopSet,
+                AssetStatus::Superseded,
+                "/p/assets/tops/asset_1.quarvel-asset",
                 testing::sample_manifest(c, AssetId("asset_1"), WellId("well_1"))};
   std::string text = json::to_compact(r);
   EXPECT_EQ(text.substr(0, text.find(",\"manifest\":")),
@@ -130,8 +147,8 @@ TEST_F(CollectionsTest, ListingOrdersByKindTextThenNameBytewise) {
   std::vector<std::string> seen;
   for (const auto& c : project.list_asset_collections(wb))
     seen.push_back(fmt::format("{}:{}", as_str(c.asset_kind), c.name));
-  EXPECT_EQ(seen, (std::vector<std::string>{"checkshot_vsp_observation_set:z", "log:Main", "log:main",
-                                            "trajectory:A"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"checkshot_vsp_observation_set:z", "log:Main", "log:main", "trajectory:A"}));
   EXPECT_TRUE(project.list_asset_collections(WellboreId("nobody")).empty());
 }
 
@@ -263,9 +280,9 @@ TEST_F(CollectionsTest, ManifestUpdateRewritesDocumentPathAndSourceOnly) {
   AssetRecord outside = r;
   outside.package_path = "/somewhere/else/pkg";
   outside.manifest.asset_schema_version = "9";
-  EXPECT_EQ(error_of([&] { project.update_asset_manifest(outside); }).display(),
-            fmt::format("Storage error: asset 'asset_1' does not live under project root '{}'",
-                        project.root().string()));
+  EXPECT_EQ(
+      error_of([&] { project.update_asset_manifest(outside); }).display(),
+      fmt::format("Storage error: asset 'asset_1' does not live under project root '{}'", project.root().string()));
   EXPECT_EQ(project.asset_by_id(r.id).manifest.asset_schema_version, "0.2.0");
 }
 
@@ -302,15 +319,14 @@ TEST_F(CollectionsTest, RebindingReplacesTheLinkAndKeepsOwnerRows) {
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_owners"), 2);
   EXPECT_EQ(project.collection_owner_binding(c.id).display_name, "North Sea 3D");
   EXPECT_EQ(project.collection_owner_binding(d.id).scope, AssetOwnerScope::Survey);
-  EXPECT_EQ(testing::count_rows(project, "SELECT created_at_unix_seconds FROM asset_owners WHERE owner_id = 'survey-1'"),
-            42);
+  EXPECT_EQ(
+      testing::count_rows(project, "SELECT created_at_unix_seconds FROM asset_owners WHERE owner_id = 'survey-1'"), 42);
   // A link naming a missing owner counts as no owner.
   testing::exec_sql(project, "DELETE FROM asset_owners WHERE owner_id = 'survey-1'");
   EXPECT_EQ(project.collection_owner_binding(c.id).scope, AssetOwnerScope::Wellbore);
   // A stored scope that is not one of the three fails the read.
-  testing::exec_sql(project,
-                    "INSERT INTO asset_owners VALUES ('Survey','s2','S',NULL,1);"
-                    "UPDATE asset_collection_owners SET owner_scope = 'Survey', owner_id = 's2'");
+  testing::exec_sql(project, "INSERT INTO asset_owners VALUES ('Survey','s2','S',NULL,1);"
+                             "UPDATE asset_collection_owners SET owner_scope = 'Survey', owner_id = 's2'");
   EXPECT_EQ(error_of([&] { project.collection_owner_binding(c.id); }).display(),
             "Storage error: project catalog error: Conversion error from type Text at index: 0, Validation error: "
             "unsupported asset owner scope 'Survey'");

@@ -27,10 +27,8 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     ::lstat(e.path.c_str(), &st);
     if (e.kind == pfs::EntryKind::File)
       out[e.relative_path] = fmt::format("{:o}:", st.st_mode & 07777) + quarvel_core::files::read_bytes(e.path);
-    else if (e.kind == pfs::EntryKind::Folder)
-      out[e.relative_path] = "/";
-    else
-      out[e.relative_path] = "-> " + e.link_target;
+    else if (e.kind == pfs::EntryKind::Folder) out[e.relative_path] = "/";
+    else out[e.relative_path] = "-> " + e.link_target;
   });
   return out;
 }
@@ -63,12 +61,14 @@ TEST(HashedCopy, CopiesTheTreeAndHashesItAsTheWalkDoes) {
          fs::create_symlink("manifest.json", p / "link");
          fs::create_directories(p / "empty");
        }},
-      {"a name that is not UTF-8", [](const fs::path& p) {
+      {"a name that is not UTF-8",
+       [](const fs::path& p) {
          fs::create_directories(p);
          testing::write_text(p / std::string("n\xff\xfe.bin"), "x");
        }},
   };
-  const std::vector<std::vector<std::string_view>> prefix_sets = {{}, {"asset-data"}, {"asset-data", "seismic-source", "third"}};
+  const std::vector<std::vector<std::string_view>> prefix_sets = {
+      {}, {"asset-data"}, {"asset-data", "seismic-source", "third"}};
   for (const auto& c : cases) {
     auto dir = scratch_dir();
     const fs::path from = dir / "from";

@@ -41,9 +41,8 @@ EffectiveReference effective_reference_of_package(const fs::path& package) {
 ProjectWellOverlayInventory QuarvelProject::project_well_overlay_inventory() {
   std::vector<std::string> ids;
   {
-    auto stmt = connection_->prepare(
-        "SELECT id FROM assets WHERE asset_kind = ?1 AND status = ?2 "
-        "ORDER BY created_at_unix_seconds DESC, id ASC");
+    auto stmt = connection_->prepare("SELECT id FROM assets WHERE asset_kind = ?1 AND status = ?2 "
+                                     "ORDER BY created_at_unix_seconds DESC, id ASC");
     stmt.bind(1, as_str(AssetKind::SeismicTraceData)).bind(2, as_str(AssetStatus::Bound));
     while (stmt.step()) ids.push_back(stmt.column_text(0));
   }

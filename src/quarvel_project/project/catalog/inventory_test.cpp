@@ -24,8 +24,14 @@ class InventoryTest : public ::testing::Test {
   AssetRecord survey(const std::string& wellbore, const std::string& name, const std::string& id,
                      const std::optional<std::string>& metadata, std::int64_t created = 100) {
     auto c = project.resolve_or_create_collection(WellboreId(wellbore), AssetKind::SeismicTraceData, name);
-    AssetRecord r{AssetId(id), c.logical_asset_id, c.id, WellId("well_1"), c.wellbore_id,
-                  AssetKind::SeismicTraceData, AssetStatus::Bound, "",
+    AssetRecord r{AssetId(id),
+                  c.logical_asset_id,
+                  c.id,
+                  WellId("well_1"),
+                  c.wellbore_id,
+                  AssetKind::SeismicTraceData,
+                  AssetStatus::Bound,
+                  "",
                   testing::sample_manifest(c, AssetId(id), WellId("well_1"))};
     fs::path rel = asset_package_rel_path(r.asset_kind, r.id);
     project.insert_asset(r, rel);
@@ -65,8 +71,8 @@ CoordinateReferenceBinding binding_to(std::optional<CoordinateReferenceDescripto
   return b;
 }
 
-const std::string kBound = metadata_with(binding_to(
-    CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, "m"}));
+const std::string kBound =
+    metadata_with(binding_to(CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, "m"}));
 
 TEST_F(InventoryTest, EmptyProjectListsNothing) {
   EXPECT_TRUE(project.project_well_overlay_inventory().surveys.empty());
@@ -116,13 +122,15 @@ TEST_F(InventoryTest, MissingOrPartialMetadataLeavesReferencesNull) {
   survey("wb_1", "B", "asset_bad", std::string("{not json"));
   survey("wb_1", "C", "asset_unbound", metadata_with(std::nullopt));
   survey("wb_1", "D", "asset_no_effective", metadata_with(binding_to(std::nullopt)));
-  survey("wb_1", "E", "asset_id_only",
-         metadata_with(binding_to(CoordinateReferenceDescriptor{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt})));
+  survey(
+      "wb_1", "E", "asset_id_only",
+      metadata_with(binding_to(CoordinateReferenceDescriptor{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt})));
   survey("wb_1", "F", "asset_bad_binding",
          std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"X"},"source":"bogus"}}})"));
   // A document without its other three keys is no seismic asset metadata.
   survey("wb_1", "G", "asset_partial",
-         std::string(R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"},"source":"unknown"}}})"));
+         std::string(
+             R"({"descriptor":{"coordinate_reference_binding":{"effective":{"id":"EPSG:4326"},"source":"unknown"}}})"));
   auto items = project.project_well_overlay_inventory().surveys;
   ASSERT_EQ(items.size(), 7u);
   for (int i : {0, 1, 2, 3, 5, 6}) {

@@ -12,7 +12,10 @@ void QuarvelProject::upsert_asset_owner(const AssetOwnerBinding& binding) {
       "INSERT INTO asset_owners (scope, owner_id, display_name, metadata_json, created_at_unix_seconds) "
       "VALUES (?1, ?2, ?3, NULL, ?4) "
       "ON CONFLICT(scope, owner_id) DO UPDATE SET display_name = excluded.display_name");
-  stmt.bind(1, as_str(binding.scope)).bind(2, binding.owner_id).bind(3, binding.display_name).bind(4, now_unix_seconds());
+  stmt.bind(1, as_str(binding.scope))
+      .bind(2, binding.owner_id)
+      .bind(3, binding.display_name)
+      .bind(4, now_unix_seconds());
   stmt.execute();
 }
 
@@ -22,17 +25,19 @@ void QuarvelProject::bind_collection_owner(const AssetCollectionId& collection_i
       "INSERT INTO asset_collection_owners (collection_id, owner_scope, owner_id, created_at_unix_seconds) "
       "VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(collection_id) DO UPDATE SET owner_scope = excluded.owner_scope, owner_id = excluded.owner_id");
-  stmt.bind(1, collection_id.as_str()).bind(2, as_str(binding.scope)).bind(3, binding.owner_id).bind(4, now_unix_seconds());
+  stmt.bind(1, collection_id.as_str())
+      .bind(2, as_str(binding.scope))
+      .bind(3, binding.owner_id)
+      .bind(4, now_unix_seconds());
   stmt.execute();
 }
 
 AssetOwnerBinding QuarvelProject::collection_owner_binding(const AssetCollectionId& collection_id) {
   std::optional<AssetOwnerBinding> found;
   {
-    auto stmt = connection_->prepare(
-        "SELECT o.scope, o.owner_id, o.display_name FROM asset_collection_owners AS c "
-        "JOIN asset_owners AS o ON o.scope = c.owner_scope AND o.owner_id = c.owner_id "
-        "WHERE c.collection_id = ?1");
+    auto stmt = connection_->prepare("SELECT o.scope, o.owner_id, o.display_name FROM asset_collection_owners AS c "
+                                     "JOIN asset_owners AS o ON o.scope = c.owner_scope AND o.owner_id = c.owner_id "
+                                     "WHERE c.collection_id = ?1");
     stmt.bind(1, collection_id.as_str());
     if (stmt.step()) {
       found = AssetOwnerBinding{catalog_enum_column<AssetOwnerScope>(stmt.column_text(0)), stmt.column_text(1),
@@ -53,8 +58,9 @@ AssetOwnerHandle QuarvelProject::resolve_asset_owner_for_binding(const AssetBind
   WellIdentifierSet identifiers = identifiers_from_binding(binding);
   ResolvedWell well = resolve_or_create_well(identifiers);
   ResolvedWellbore wellbore = resolve_or_create_wellbore_for_binding(well.record.id, binding);
-  return AssetOwnerHandle{std::move(well.record), std::move(wellbore.record), std::move(identifiers), std::nullopt,
-                          well.created, wellbore.created};
+  return AssetOwnerHandle{std::move(well.record), std::move(wellbore.record),
+                          std::move(identifiers), std::nullopt,
+                          well.created,           wellbore.created};
 }
 
 ProjectArchiveResolution QuarvelProject::resolve_or_create_project_archive_wellbore() {
@@ -83,7 +89,7 @@ AssetOwnerHandle QuarvelProject::resolve_project_archive_asset_owner() {
   AssetOwnerBinding binding{AssetOwnerScope::Project, std::string(kProjectArchiveOwnerId),
                             std::string(kProjectArchiveOwnerName)};
   return AssetOwnerHandle{std::move(archive.well), std::move(archive.wellbore), std::move(identifiers), binding,
-                          archive.created_well, archive.created_wellbore};
+                          archive.created_well,    archive.created_wellbore};
 }
 
 }  // namespace quarvel_project::project::inline catalog

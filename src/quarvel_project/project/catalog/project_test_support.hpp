@@ -86,9 +86,9 @@ inline std::int64_t count_rows(QuarvelProject& project, const char* sql) {
 // A well and one wellbore inserted by hand (the well catalog is not under test here).
 inline void insert_well(QuarvelProject& project, const std::string& well_id, const std::string& well_name) {
   auto db = open_catalog(project);
-  auto stmt = db.prepare(
-      "INSERT INTO wells (id, primary_name, normalized_name, identifiers_json, created_at_unix_seconds) "
-      "VALUES (?1, ?2, ?3, ?4, 1)");
+  auto stmt =
+      db.prepare("INSERT INTO wells (id, primary_name, normalized_name, identifiers_json, created_at_unix_seconds) "
+                 "VALUES (?1, ?2, ?3, ?4, 1)");
   stmt.bind(1, well_id).bind(2, well_name).bind(3, normalized_text(well_name));
   stmt.bind(4, std::string(R"({"primary_name":null,"uwi":null,"api":null,"operator_aliases":[]})"));
   stmt.execute();
@@ -97,9 +97,8 @@ inline void insert_well(QuarvelProject& project, const std::string& well_id, con
 inline void insert_wellbore(QuarvelProject& project, const std::string& wellbore_id, const std::string& well_id,
                             const std::string& name) {
   auto db = open_catalog(project);
-  auto stmt = db.prepare(
-      "INSERT INTO wellbores (id, well_id, primary_name, normalized_name, identifiers_json, "
-      "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, 1)");
+  auto stmt = db.prepare("INSERT INTO wellbores (id, well_id, primary_name, normalized_name, identifiers_json, "
+                         "created_at_unix_seconds) VALUES (?1, ?2, ?3, ?4, ?5, 1)");
   stmt.bind(1, wellbore_id).bind(2, well_id).bind(3, name).bind(4, normalized_text(name));
   stmt.bind(5, std::string(R"({"primary_name":null,"uwi":null,"api":null,"operator_aliases":[]})"));
   stmt.execute();
@@ -146,8 +145,15 @@ inline StagedVersion stage_version(QuarvelProject& project, const AssetCollectio
   if (auto prev = project.latest_active_asset_for_collection(c.id)) m.supersedes = prev->id;
   project_assets::write_asset_manifest(v.staged.root, m);
   v.rel = asset_package_rel_path(c.asset_kind, id);
-  v.record = AssetRecord{id, c.logical_asset_id, c.id, well_id, c.wellbore_id, c.asset_kind, AssetStatus::Bound,
-                         path_text(project.root() / v.rel), m};
+  v.record = AssetRecord{id,
+                         c.logical_asset_id,
+                         c.id,
+                         well_id,
+                         c.wellbore_id,
+                         c.asset_kind,
+                         AssetStatus::Bound,
+                         path_text(project.root() / v.rel),
+                         m};
   return v;
 }
 

@@ -100,10 +100,10 @@ void clear_unfinished_catalog_rows(QuarvelProject& project) {
     while (stmt.step()) orphans.emplace_back(stmt.column_text(0), stmt.column_text(1));
   }
   for (const auto& [id, logical] : orphans) {
-    auto restore = db.prepare(
-        "UPDATE assets SET status = ?1 WHERE id = (SELECT id FROM assets WHERE logical_asset_id = ?2 "
-        "ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1) "
-        "AND NOT EXISTS (SELECT 1 FROM assets WHERE logical_asset_id = ?2 AND status != ?3)");
+    auto restore =
+        db.prepare("UPDATE assets SET status = ?1 WHERE id = (SELECT id FROM assets WHERE logical_asset_id = ?2 "
+                   "ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1) "
+                   "AND NOT EXISTS (SELECT 1 FROM assets WHERE logical_asset_id = ?2 AND status != ?3)");
     restore.bind(1, as_str(AssetStatus::Bound)).bind(2, logical).bind(3, as_str(AssetStatus::Superseded)).execute();
     auto remove = db.prepare("DELETE FROM asset_revisions WHERE asset_id = ?1");
     remove.bind(1, id).execute();

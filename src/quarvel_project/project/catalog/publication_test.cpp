@@ -26,10 +26,14 @@ namespace json = quarvel_platform::json;
 
 TEST(TemporaryPath, ReplacesOnlyTheLastExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/p/metadata.json", "/p/metadata.next"}, {"/p/curves.parquet", "/p/curves.next"},
-      {"/p/store", "/p/store.next"},           {"/p/archive.tar.gz", "/p/archive.tar.next"},
-      {"/p/.bashrc", "/p/.bashrc.next"},       {"/p/a.", "/p/a.next"},
-      {"/p/..x", "/p/..next"},                 {"rel/s/f.las", "rel/s/f.next"},
+      {"/p/metadata.json", "/p/metadata.next"},
+      {"/p/curves.parquet", "/p/curves.next"},
+      {"/p/store", "/p/store.next"},
+      {"/p/archive.tar.gz", "/p/archive.tar.next"},
+      {"/p/.bashrc", "/p/.bashrc.next"},
+      {"/p/a.", "/p/a.next"},
+      {"/p/..x", "/p/..next"},
+      {"rel/s/f.las", "rel/s/f.next"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(temporary_path(in), fs::path(out)) << in;
 }
@@ -94,7 +98,8 @@ TEST_F(PublicationTest, SuccessfulPublicationEndsAsSpecified) {
   EXPECT_EQ(now.manifest.supersedes, first.id);
   EXPECT_EQ(now.package_path, path_text(project.root() / "assets/logs" / (second.id.text + ".laspkg")));
   fs::path pkg(now.package_path);
-  EXPECT_EQ(testing::list_tree(pkg), (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+  EXPECT_EQ(testing::list_tree(pkg),
+            (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
   auto revision = project.current_asset_revision(second.id);
   ASSERT_TRUE(revision);
   EXPECT_EQ(testing::read_text(pkg / "asset_manifest.json"),
@@ -215,12 +220,12 @@ TEST_F(PublicationTest, RowsOfAPublicationKilledHalfWayAreClearedByTheNext) {
 }
 
 TEST_F(PublicationTest, AbortedRevisionInsertLeavesThePreviousVersionActive) {
-  testing::exec_sql(project,
-                    "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
-                    "BEGIN SELECT RAISE(ABORT, 'revision insert refused'); END");
+  testing::exec_sql(project, "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
+                             "BEGIN SELECT RAISE(ABORT, 'revision insert refused'); END");
   auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
-  auto e = error_of(
-      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  auto e = error_of([&] {
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  });
   EXPECT_EQ(e.display(), "Storage error: project catalog error: revision insert refused");
   expect_first_version_intact();
   EXPECT_EQ(asset_rows(), 1);
@@ -237,8 +242,9 @@ TEST_F(PublicationTest, UnwritableDestinationFailsBeforeAnythingIsVisible) {
   auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
   // A file where the package folder must be made.
   testing::write_text(v.record.package_path, "in the way");
-  auto e = error_of(
-      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  auto e = error_of([&] {
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  });
   EXPECT_EQ(e.kind(), LasErrorKind::Io);
   expect_first_version_intact();
   EXPECT_EQ(testing::read_text(v.record.package_path), "in the way");
@@ -251,8 +257,9 @@ TEST_F(PublicationTest, FailingCopyOfAMissingSourceClearsTheNewPackage) {
   // A supporting source the staging folder never received.
   v.record.manifest.bulk_data_descriptors.push_back({"sources/extra.las", "text/plain", "source_artifact"});
   project_assets::write_asset_manifest(v.staged.root, v.record.manifest);
-  auto e = error_of(
-      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  auto e = error_of([&] {
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  });
   EXPECT_EQ(e.display(), "I/O error: No such file or directory (os error 2)");
   expect_first_version_intact();
   EXPECT_TRUE(testing::list_files(v.record.package_path).empty()) << "no half-published entries";
@@ -260,12 +267,12 @@ TEST_F(PublicationTest, FailingCopyOfAMissingSourceClearsTheNewPackage) {
 }
 
 TEST_F(PublicationTest, FailingAssetRowInsertGivesThePreviousVersionItsStatusBack) {
-  testing::exec_sql(project,
-                    "CREATE TRIGGER abort_asset BEFORE INSERT ON assets "
-                    "BEGIN SELECT RAISE(ABORT, 'asset insert refused'); END");
+  testing::exec_sql(project, "CREATE TRIGGER abort_asset BEFORE INSERT ON assets "
+                             "BEGIN SELECT RAISE(ABORT, 'asset insert refused'); END");
   auto v = testing::stage_version(project, collection, WellId("well_1"), "v2");
-  auto e = error_of(
-      [&] { publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log)); });
+  auto e = error_of([&] {
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  });
   EXPECT_EQ(e.display(), "Storage error: project catalog error: asset insert refused");
   expect_first_version_intact();
   EXPECT_EQ(asset_rows(), 1);
@@ -285,9 +292,8 @@ TEST_F(PublicationTest, InPlaceUpdatePutsThePreviousRevisionBackWhenItsRowFails)
   auto revision = project.build_asset_revision_from_snapshot(updated, before->revision_id,
                                                              default_asset_diff_summary(AssetKind::Log), staged);
   EXPECT_EQ(revision.parent_revision_id, before->revision_id);
-  testing::exec_sql(project,
-                    "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
-                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  testing::exec_sql(project, "CREATE TRIGGER abort_revision BEFORE INSERT ON asset_revisions "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto e = error_of([&] { project.commit_asset_revision(updated, revision); });
   EXPECT_EQ(e.display(), "Storage error: project catalog error: refused");
   // The earlier revision's files again, and the path it lacked removed.

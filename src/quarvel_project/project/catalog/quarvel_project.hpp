@@ -128,7 +128,6 @@ class QuarvelProject {
   void commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
   void materialize_asset_head_from_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
 
-
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)
 
   ProjectWellOverlayInventory project_well_overlay_inventory();

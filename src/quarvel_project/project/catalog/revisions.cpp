@@ -45,10 +45,8 @@ std::string project_hash_relative_text(const std::string& rel) {
 void hash_path_into(const fs::path& base, const fs::path& path, ProjectContentHasher& hasher) {
   fs::path rel;
   std::string rel_text;
-  if (strip_path_prefix(path, base, &rel))
-    rel_text = rel.native();
-  else
-    rel_text = path.native();
+  if (strip_path_prefix(path, base, &rel)) rel_text = rel.native();
+  else rel_text = path.native();
   try {
     quarvel_platform::hash::hash_tree_into(path, rel_text, hasher);
   } catch (const std::system_error& e) {
@@ -214,10 +212,8 @@ void QuarvelProject::insert_asset_revision(const AssetRevisionRecord& revision) 
       .bind(2, revision.asset_id.as_str())
       .bind(3, revision.logical_asset_id.as_str())
       .bind(4, as_str(revision.asset_kind));
-  if (revision.parent_revision_id)
-    stmt.bind(5, revision.parent_revision_id->as_str());
-  else
-    stmt.bind_null(5);
+  if (revision.parent_revision_id) stmt.bind(5, revision.parent_revision_id->as_str());
+  else stmt.bind_null(5);
   stmt.bind(6, text).bind(7, revision.created_at_unix_seconds);
   stmt.execute();
 }

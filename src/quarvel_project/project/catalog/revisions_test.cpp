@@ -42,8 +42,8 @@ print('%s-%016x' % (prefix, hash(stream) & (2**64 - 1)))
 std::string python_hash(const TempDir& dir, const std::string& mode, const std::string& prefix, const fs::path& p) {
   fs::path script = dir / "hasher.py";
   if (!fs::exists(script)) testing::write_text(script, kPythonHasher);
-  std::string cmd = fmt::format("PYTHONHASHSEED=0 /usr/bin/python3 '{}' {} '{}' '{}'", script.string(), mode, prefix,
-                                p.string());
+  std::string cmd =
+      fmt::format("PYTHONHASHSEED=0 /usr/bin/python3 '{}' {} '{}' '{}'", script.string(), mode, prefix, p.string());
   FILE* f = ::popen(cmd.c_str(), "r");
   if (!f) return "popen failed";
   char buf[256] = {};
@@ -67,11 +67,10 @@ TEST(ContentHashes, AgreeWithAnIndependentComputation) {
   EXPECT_EQ(stable_project_path_hash("asset-data", tree), python_hash(dir, "tree", "asset-data", tree));
   EXPECT_EQ(stable_project_path_hash("asset-data", tree / "b.bin"),
             python_hash(dir, "tree", "asset-data", tree / "b.bin"));
-  EXPECT_EQ(stable_project_blob_hash("asset-manifest", "{\"a\":1}"),
-            [&] {
-              testing::write_text(dir / "m.json", "{\"a\":1}");
-              return python_hash(dir, "blob", "asset-manifest", dir / "m.json");
-            }());
+  EXPECT_EQ(stable_project_blob_hash("asset-manifest", "{\"a\":1}"), [&] {
+    testing::write_text(dir / "m.json", "{\"a\":1}");
+    return python_hash(dir, "blob", "asset-manifest", dir / "m.json");
+  }());
   EXPECT_EQ(path_byte_count(tree), 3u + 5u + 0u + 6u + 70000u);
 
   // The same tree elsewhere hashes alike.
@@ -106,8 +105,8 @@ TEST(ContentHashes, AFileHashedFromItsBytesMatchesTheHashOfTheFile) {
   // Sizes around the file reader's 1 MiB block and the hasher's 8-byte words.
   std::string big((1u << 20) + 13, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
-  const std::vector<std::string> cases = {"", "x", std::string("\x00\xff\x01", 3), "seven77", "eight888",
-                                          std::string(1u << 20, 'a'), big};
+  const std::vector<std::string> cases = {
+      "", "x", std::string("\x00\xff\x01", 3), "seven77", "eight888", std::string(1u << 20, 'a'), big};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     fs::path f = dir / fmt::format("f{}", i);
     testing::write_text(f, cases[i]);
@@ -215,9 +214,9 @@ TEST_F(RevisionStoreTest, BuildMovesTheStagingFolderAndRecordsItsBlobs) {
   EXPECT_EQ(r.package_snapshot_rel_path,
             fmt::format(".quarvel/asset-revisions/{}/{}", v.record.id.text, r.revision_id.text));
   fs::path folder = project.root() / r.package_snapshot_rel_path;
-  EXPECT_EQ(testing::list_tree(folder), (std::vector<std::string>{".quarvel/", ".quarvel/head.json",
-                                                                  "asset_manifest.json", "curves.parquet",
-                                                                  "metadata.json"}));
+  EXPECT_EQ(testing::list_tree(folder),
+            (std::vector<std::string>{".quarvel/", ".quarvel/head.json", "asset_manifest.json", "curves.parquet",
+                                      "metadata.json"}));
   EXPECT_EQ(r.metadata_blob, (AssetBlobRef{"asset_manifest.json", "application/json", manifest_bytes.size(),
                                            stable_project_blob_hash("asset-manifest", manifest_bytes)}));
   EXPECT_EQ(r.data_blob.content_hash, data_hash);

@@ -48,8 +48,8 @@ void sweep_dead_staging(const fs::path& project_root) {
 
 void sweep_unheld_staging(const fs::path& project_root, const std::function<void(const fs::path&)>& before_remove) {
   try {
-    quarvel_platform::fs::sweep_unheld(project_root / kHiddenFolder / kStagingFolder,
-                                       [](std::string_view) { return true; }, before_remove);
+    quarvel_platform::fs::sweep_unheld(
+        project_root / kHiddenFolder / kStagingFolder, [](std::string_view) { return true; }, before_remove);
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }

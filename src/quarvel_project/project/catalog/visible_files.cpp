@@ -66,9 +66,8 @@ fs::path create_backup_folder(const fs::path& project_root) {
   fs::path parent = project_root / kHiddenFolder / kStagingFolder;
   return hold_staging_entry(parent, [&] {
     return quarvel_platform::fs::create_exclusive_folder(parent, [&](unsigned) {
-      return quarvel_core::dto::stable_id(
-          "project-materialize-backup",
-          fmt::format("{}:{}", path_text(project_root), u128_to_string(now_unix_nanos())));
+      return quarvel_core::dto::stable_id("project-materialize-backup", fmt::format("{}:{}", path_text(project_root),
+                                                                                    u128_to_string(now_unix_nanos())));
     });
   });
 }

@@ -36,8 +36,8 @@ TEST(VisiblePaths, FixedEntriesThenDescriptorsEachOnce) {
                                       {"curves.parquet", "p", "curve_samples"},
                                       {"sources/a.las", "t", "source_artifact"},
                                       {"curves.parquet", "p", "again"}};
-  EXPECT_EQ(asset_visible_relative_paths(r), (std::vector<std::string>{"metadata.json", "asset_manifest.json",
-                                                                       "curves.parquet", "sources/a.las"}));
+  EXPECT_EQ(asset_visible_relative_paths(r),
+            (std::vector<std::string>{"metadata.json", "asset_manifest.json", "curves.parquet", "sources/a.las"}));
   auto maps = artifact_mappings_for_asset(r, "/rev");
   ASSERT_EQ(maps.size(), 4u);
   EXPECT_EQ(maps[3].source, fs::path("/rev/sources/a.las"));
@@ -87,8 +87,8 @@ TEST_F(ReplaceTest, FirstPublicationWritesThroughTemporaryPathsAndRemovesTheEmpt
   testing::write_text(revision / "store/a/b.bin", "bin");
   testing::Injection inject;
   materialize_project_visible_files(root, mappings({"metadata.json", "store"}));
-  EXPECT_EQ(testing::list_tree(package), (std::vector<std::string>{"metadata.json", "store/", "store/a/",
-                                                                   "store/a/b.bin"}));
+  EXPECT_EQ(testing::list_tree(package),
+            (std::vector<std::string>{"metadata.json", "store/", "store/a/", "store/a/b.bin"}));
   EXPECT_EQ(testing::g_rename_count, 2);
   EXPECT_TRUE(backups().empty());
 }
@@ -101,8 +101,9 @@ TEST_F(ReplaceTest, RenameFailureOnTheThirdOfFivePairsPutsEveryTouchedEntryBack)
   for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) testing::write_text(revision / p, std::string("new-") + p);
   testing::Injection inject;
   testing::g_fail_rename_to = "p3";
-  auto e = testing::error_of(
-      [&] { materialize_project_visible_files(root, mappings({"p1", "p2", "p3", "p4", "p5"})); });
+  auto e = testing::error_of([&] {
+    materialize_project_visible_files(root, mappings({"p1", "p2", "p3", "p4", "p5"}));
+  });
   EXPECT_EQ(e.display(), "I/O error: Input/output error (os error 5)");
   EXPECT_EQ(testing::read_text(package / "p1"), "old1");
   EXPECT_FALSE(fs::exists(package / "p2")) << "an entry without a backup is removed";
@@ -120,8 +121,9 @@ TEST_F(ReplaceTest, FailingCopyBeforeTheRenameAlsoRestores) {
   testing::write_text(revision / "curves.parquet", "new-curves");
   testing::Injection inject;
   testing::g_fail_copy_to = "curves.next";
-  auto e = testing::error_of(
-      [&] { materialize_project_visible_files(root, mappings({"metadata.json", "curves.parquet"})); });
+  auto e = testing::error_of([&] {
+    materialize_project_visible_files(root, mappings({"metadata.json", "curves.parquet"}));
+  });
   EXPECT_EQ(e.display(), "I/O error: No space left on device (os error 28)");
   EXPECT_EQ(testing::read_text(package / "metadata.json"), "old-meta");
   EXPECT_EQ(testing::read_text(package / "curves.parquet"), "old-curves");

@@ -96,8 +96,9 @@ std::vector<WellSummary> QuarvelProject::well_summaries() {
   std::unordered_set<std::string> wellbore_ids;
   for (const auto& [id, at] : well_of_wellbore) wellbore_ids.insert(id);
   // Every version counts, superseded ones included.
-  visit_assets_of(wellbore_ids,
-                  [&](const AssetRecord& asset) { ++out[well_of_wellbore.at(asset.wellbore_id.as_str())].asset_count; });
+  visit_assets_of(wellbore_ids, [&](const AssetRecord& asset) {
+    ++out[well_of_wellbore.at(asset.wellbore_id.as_str())].asset_count;
+  });
   return out;
 }
 
@@ -159,11 +160,10 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
   std::optional<std::string> name;
   if (identifiers.primary_name) name = normalized_text(*identifiers.primary_name);
   if (!uwi && !api && !name) return std::nullopt;
-  auto stmt = connection_->prepare(
-      fmt::format("SELECT {}, COALESCE(uwi = ?1, 0), COALESCE(api = ?2, 0) FROM wells "
-                  "WHERE uwi = ?1 OR api = ?2 OR normalized_name = ?3 ORDER BY rowid",
-                  kWellColumns)
-          .c_str());
+  auto stmt = connection_->prepare(fmt::format("SELECT {}, COALESCE(uwi = ?1, 0), COALESCE(api = ?2, 0) FROM wells "
+                                               "WHERE uwi = ?1 OR api = ?2 OR normalized_name = ?3 ORDER BY rowid",
+                                               kWellColumns)
+                                       .c_str());
   stmt.bind(1, uwi).bind(2, api).bind(3, name);
   const int uwi_flag = 4;
   const int api_flag = 5;
@@ -312,8 +312,8 @@ const PointerKind kMarkerSetPointer{AssetKind::WellMarkerSet, "well marker set",
                                     "UPDATE wellbores SET definitive_marker_set_asset_id = ?1 WHERE id = ?2"};
 
 // Checks the asset (nothing written on a refusal), then writes the pointer.
-void write_definitive_pointer(QuarvelProject& project, const PointerKind& pointer,
-                                     const WellboreId& wellbore_id, const std::optional<AssetId>& asset_id) {
+void write_definitive_pointer(QuarvelProject& project, const PointerKind& pointer, const WellboreId& wellbore_id,
+                              const std::optional<AssetId>& asset_id) {
   if (asset_id) {
     AssetRecord asset = project.asset_by_id(*asset_id);
     require_asset_kind(asset, pointer.kind);
@@ -356,8 +356,7 @@ WellboreRecord QuarvelProject::set_definitive_marker_set_asset(const WellboreId&
     WellboreRecord wellbore = wellbore_by_id(wellbore_id);
     if (wellbore.definitive_top_set_asset_id)
       sync_well_markers_from_top_set_asset(wellbore_id, *wellbore.definitive_top_set_asset_id);
-    else
-      replace_well_markers(wellbore_id, {});
+    else replace_well_markers(wellbore_id, {});
   }
   return wellbore_by_id(wellbore_id);
 }

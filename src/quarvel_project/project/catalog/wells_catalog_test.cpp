@@ -74,14 +74,13 @@ class WellCatalog : public ::testing::Test {
 
   std::vector<std::string> marker_table(const WellboreId& wellbore) {
     auto db = testing::open_catalog(p());
-    auto stmt = db.prepare(
-        "SELECT id, source_asset_id, sequence_number, name FROM well_markers WHERE wellbore_id = ?1 "
-        "ORDER BY sequence_number");
+    auto stmt = db.prepare("SELECT id, source_asset_id, sequence_number, name FROM well_markers WHERE wellbore_id = ?1 "
+                           "ORDER BY sequence_number");
     stmt.bind(1, wellbore.as_str());
     std::vector<std::string> out;
     while (stmt.step())
-      out.push_back(stmt.column_text(0) + " " + stmt.column_text(1) + " " +
-                    std::to_string(stmt.column_int64(2)) + " " + stmt.column_text(3));
+      out.push_back(stmt.column_text(0) + " " + stmt.column_text(1) + " " + std::to_string(stmt.column_int64(2)) + " " +
+                    stmt.column_text(3));
     return out;
   }
 
@@ -334,15 +333,15 @@ TEST_F(WellCatalog, SummariesCountEveryVersionAndCollection) {
 // ---------------------------------------------------------------- readers, markers and pointers
 
 void write_three_tops(const fs::path& folder) {
-  assets::write_tops_package(folder, {{"Top A", 1500.0, std::nullopt, "s", "KB", std::nullopt, std::nullopt},
-                                      {"Top B", 1600.0, 1650.0, std::nullopt, std::nullopt, "tvd", std::nullopt},
-                                      {"Top A", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt}});
+  assets::write_tops_package(folder,
+                             {{"Top A", 1500.0, std::nullopt, "s", "KB", std::nullopt, std::nullopt},
+                              {"Top B", 1600.0, 1650.0, std::nullopt, std::nullopt, "tvd", std::nullopt},
+                              {"Top A", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
 }
 
 void write_other_tops(const fs::path& folder) {
-  assets::write_tops_package(folder, {{"Other", 10.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt}});
+  assets::write_tops_package(folder,
+                             {{"Other", 10.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
 }
 
 void write_two_markers(const fs::path& folder) {
@@ -353,8 +352,9 @@ void write_two_markers(const fs::path& folder) {
 }
 
 void write_trajectory(const fs::path& folder) {
-  assets::write_trajectory_package(folder, {{0.0, 0.0, {}, {}, {}, {}, {}}, {500.0, 480.0, {}, {}, {}, {}, {}},
-                                            {1000.0, 950.0, {}, {}, {}, {}, {}}});
+  assets::write_trajectory_package(
+      folder,
+      {{0.0, 0.0, {}, {}, {}, {}, {}}, {500.0, 480.0, {}, {}, {}, {}, {}}, {1000.0, 950.0, {}, {}, {}, {}, {}}});
 }
 
 void write_empty_tops(const fs::path& folder) { assets::write_tops_package(folder, {}); }

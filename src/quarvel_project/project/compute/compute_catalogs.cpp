@@ -27,7 +27,6 @@ using project_contracts::project_compute_contract_ref;
 
 namespace {
 
-
 bool built_in_package_locked(const std::vector<OperatorPackageManifest>& packages) {
   for (const auto& p : packages)
     if (p.package_name == quarvel_compute::functions::kBuiltinOperatorPackage) return true;
@@ -120,17 +119,17 @@ ops::OperatorParameterDoc compute_parameter_doc(const ComputeParameterDefinition
     return plain_decimal(*v);
   };
   if (const auto* n = std::get_if<registry::NumberParameterDefinition>(&definition)) {
-    doc = {n->name, n->label, n->description, "number", !n->default_value, decimal(n->default_value),
-           n->unit, {}, decimal(n->min), decimal(n->max)};
+    doc = {n->name, n->label, n->description,  "number",       !n->default_value, decimal(n->default_value),
+           n->unit, {},       decimal(n->min), decimal(n->max)};
   } else if (const auto* s = std::get_if<registry::StringParameterDefinition>(&definition)) {
-    doc = {s->name, s->label, s->description, "string", !s->default_value, s->default_value,
-           std::nullopt, {}, std::nullopt, std::nullopt};
+    doc = {s->name,      s->label, s->description, "string",    !s->default_value, s->default_value,
+           std::nullopt, {},       std::nullopt,   std::nullopt};
   } else {
     const auto& b = std::get<registry::BooleanParameterDefinition>(definition);
     std::optional<std::string> default_text;
     if (b.default_value) default_text = *b.default_value ? "true" : "false";
-    doc = {b.name, b.label, b.description, "boolean", !b.default_value, std::move(default_text),
-           std::nullopt, {"true", "false"}, std::nullopt, std::nullopt};
+    doc = {b.name,       b.label,           b.description, "boolean",   !b.default_value, std::move(default_text),
+           std::nullopt, {"true", "false"}, std::nullopt,  std::nullopt};
   }
   return doc;
 }
@@ -140,9 +139,12 @@ const std::string& compute_parameter_name(const ComputeParameterDefinition& defi
 }
 
 std::string_view compute_input_spec_label(const ComputeInputSpec& spec) {
-  static constexpr std::string_view kLabels[] = {"single_curve",          "curve_pair",
-                                                 "trajectory_asset",      "top_set_asset",
-                                                 "well_marker_set_asset", "pressure_observation_asset",
+  static constexpr std::string_view kLabels[] = {"single_curve",
+                                                 "curve_pair",
+                                                 "trajectory_asset",
+                                                 "top_set_asset",
+                                                 "well_marker_set_asset",
+                                                 "pressure_observation_asset",
                                                  "drilling_observation_asset"};
   static_assert(std::size(kLabels) == std::variant_size_v<ComputeInputSpec>);
   return kLabels[spec.index()];
@@ -257,8 +259,8 @@ ops::OperatorCatalog operator_catalog_from_compute_catalog(const ComputeCatalog&
   out.subject_kind = operator_subject_kind_for_compute_asset_family(catalog.asset_family);
   for (const auto& entry : catalog.functions) {
     const auto found = index.find(entry.metadata.id);
-    out.operators.push_back(operator_catalog_entry_from_compute_entry(
-        catalog.asset_family, entry, found == index.end() ? nullptr : &found->second));
+    out.operators.push_back(operator_catalog_entry_from_compute_entry(catalog.asset_family, entry,
+                                                                      found == index.end() ? nullptr : &found->second));
   }
   return out;
 }

@@ -75,7 +75,8 @@ quarvel_operators::OperatorFamily operator_family_for_compute_asset_family(Asset
 quarvel_operators::OperatorSubjectKind operator_subject_kind_for_compute_asset_family(AssetSemanticFamily family);
 quarvel_operators::OperatorOutputLifecycle operator_output_lifecycle_from_manifest(
     quarvel_compute::operators::OperatorOutputLifecycle lifecycle);
-quarvel_operators::OperatorStability operator_stability_from_manifest(quarvel_compute::operators::OperatorStability stability);
+quarvel_operators::OperatorStability operator_stability_from_manifest(
+    quarvel_compute::operators::OperatorStability stability);
 
 }  // namespace compute
 }  // namespace quarvel_project::project

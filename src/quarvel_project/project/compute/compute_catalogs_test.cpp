@@ -162,7 +162,8 @@ TEST_F(ComputeCatalogTest, ExternalOperatorsFollowTheLock) {
 
   // An id provided twice fails both catalogs, whatever the asset.
   write_text(root / "pkgs/clash.json", package_json("clash", "1.0.0", {operator_json("core:gap_flag", "Trajectory")}));
-  write_project_lock(root, lock_json({builtin_entry_json(), lock_entry_json("clash", "1.0.0", "path", "pkgs/clash.json")}));
+  write_project_lock(root,
+                     lock_json({builtin_entry_json(), lock_entry_json("clash", "1.0.0", "path", "pkgs/clash.json")}));
   const std::string duplicate =
       "Validation error: operator id 'core:gap_flag' is provided by both 'quarvel-builtins@0.1.0' and 'clash@1.0.0'";
   EXPECT_EQ(error_of([&] { list_compute_catalog(project, tops); }), duplicate);
@@ -174,11 +175,13 @@ TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
     AssetKind kind;
     const char* message;
   } refused[] = {
+      // clang-format off
       {AssetKind::WellMarkerHorizonResidualSet, "compute catalog is not implemented for well marker horizon residual assets"},
       {AssetKind::CheckshotVspObservationSet, "compute catalog is not implemented for well time-depth observation/model assets"},
       {AssetKind::ManualTimeDepthPickSet, "compute catalog is not implemented for well time-depth observation/model assets"},
       {AssetKind::WellTieObservationSet, "compute catalog is not implemented for well time-depth observation/model assets"},
       {AssetKind::WellTimeDepthAuthoredModel, "compute catalog is not implemented for well time-depth observation/model assets"},
+      // clang-format on
       {AssetKind::RawSourceBundle, "compute catalog is not implemented for well time-depth observation/model assets"},
       {AssetKind::WellTimeDepthModel, "compute catalog is not implemented for well time-depth model assets"},
       {AssetKind::SeismicTraceData, "compute catalog is not implemented for seismic assets yet"},
@@ -204,8 +207,9 @@ TEST_F(ComputeCatalogTest, KindsWithoutACatalogAndTheOrderOfChecks) {
   EXPECT_EQ(error_of([&] { list_compute_catalog(project, bundle); }), missing);
   EXPECT_EQ(error_of([&] { list_operator_catalog(project, bundle); }), missing);
   // It reads the package's metadata instead (this row has no package).
-  EXPECT_EQ(error_of([&] { list_operator_catalog(project, seismic); })
-                .rfind("Storage error: failed to read seismic asset metadata '", 0),
+  EXPECT_EQ(error_of([&] {
+              list_operator_catalog(project, seismic);
+            }).rfind("Storage error: failed to read seismic asset metadata '", 0),
             0u);
 }
 
@@ -262,9 +266,8 @@ TEST(ComputeCatalogConversions, ResidualEntryAndFamilies) {
   EXPECT_EQ(entry.metadata.tags, (std::vector<std::string>{"well-markers", "horizon", "residual"}));
   EXPECT_EQ(entry.input_specs, std::vector<registry::ComputeInputSpec>{registry::WellMarkerSetInputSpec{}});
   const auto op = operator_catalog_entry_from_compute_entry(AssetSemanticFamily::WellMarkerSet, entry, nullptr);
-  EXPECT_EQ(json::to_compact(op.detail),
-            R"({"well_marker_compute":{"input_kinds":["well_marker_set_asset"],)"
-            R"("parameter_names":["survey_asset_id","horizon_id","marker_name"]}})");
+  EXPECT_EQ(json::to_compact(op.detail), R"({"well_marker_compute":{"input_kinds":["well_marker_set_asset"],)"
+                                         R"("parameter_names":["survey_asset_id","horizon_id","marker_name"]}})");
   EXPECT_EQ(json::to_compact(op.documentation),
             R"({"short_help":"Sample a depth-domain horizon at each marker XY and compute residual = marker TVD - )"
             R"(horizon depth.","help_markdown":"Sample a depth-domain horizon at each marker XY and compute )"

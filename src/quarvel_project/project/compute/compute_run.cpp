@@ -40,8 +40,8 @@ std::vector<fn::TopDataRow> top_rows_for_compute(const std::vector<pa::TopRow>& 
   std::vector<fn::TopDataRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows)
-    out.push_back({r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain,
-                   r.depth_datum});
+    out.push_back(
+        {r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain, r.depth_datum});
   return out;
 }
 
@@ -57,8 +57,7 @@ std::vector<fn::DrillingObservationDataRow> drilling_rows_for_compute(
     const std::vector<pa::DrillingObservationRow>& rows) {
   std::vector<fn::DrillingObservationDataRow> out;
   out.reserve(rows.size());
-  for (const auto& r : rows)
-    out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
+  for (const auto& r : rows) out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
   return out;
 }
 
@@ -75,8 +74,8 @@ StructuredComputedRows top_rows_from_compute(const std::vector<fn::TopDataRow>& 
   std::vector<pa::TopRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows)
-    out.push_back({r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain,
-                   r.depth_datum});
+    out.push_back(
+        {r.name, r.top_depth, r.base_depth, r.source, r.source_depth_reference, r.depth_domain, r.depth_datum});
   return {std::move(out)};
 }
 
@@ -90,8 +89,7 @@ StructuredComputedRows pressure_rows_from_compute(const std::vector<fn::Pressure
 StructuredComputedRows drilling_rows_from_compute(const std::vector<fn::DrillingObservationDataRow>& rows) {
   std::vector<pa::DrillingObservationRow> out;
   out.reserve(rows.size());
-  for (const auto& r : rows)
-    out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
+  for (const auto& r : rows) out.push_back({r.measured_depth, r.event_kind, r.value, r.unit, r.timestamp, r.comment});
   return {std::move(out)};
 }
 
@@ -203,8 +201,7 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
     case AssetKind::TopSet:
       return run_rows(
           project, asset, collection, request, [&] { return read_tops(project, asset.id); }, top_rows_for_compute,
-          [&](const auto& rows) { return registry.run_top_set_compute(id, rows, parameters); },
-          top_rows_from_compute);
+          [&](const auto& rows) { return registry.run_top_set_compute(id, rows, parameters); }, top_rows_from_compute);
     case AssetKind::PressureObservation:
       return run_rows(
           project, asset, collection, request, [&] { return read_pressure_observations(project, asset.id); },

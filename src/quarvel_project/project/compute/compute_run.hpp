@@ -78,8 +78,7 @@ constexpr auto json_record(ProjectComputeRunResult*) {
 // The computed rows of one row family, handed to publication.
 struct StructuredComputedRows {
   std::variant<std::vector<project_assets::TrajectoryRow>, std::vector<project_assets::TopRow>,
-               std::vector<project_assets::PressureObservationRow>,
-               std::vector<project_assets::DrillingObservationRow>>
+               std::vector<project_assets::PressureObservationRow>, std::vector<project_assets::DrillingObservationRow>>
       rows;
 };
 
@@ -107,14 +106,16 @@ ProjectComputeRunResult persist_structured_compute_result(QuarvelProject& projec
 // trajectory station is not passed.
 std::vector<quarvel_compute::functions::TrajectoryDataRow> trajectory_rows_for_compute(
     const std::vector<project_assets::TrajectoryRow>& rows);
-std::vector<quarvel_compute::functions::TopDataRow> top_rows_for_compute(const std::vector<project_assets::TopRow>& rows);
+std::vector<quarvel_compute::functions::TopDataRow> top_rows_for_compute(
+    const std::vector<project_assets::TopRow>& rows);
 std::vector<quarvel_compute::functions::PressureObservationDataRow> pressure_rows_for_compute(
     const std::vector<project_assets::PressureObservationRow>& rows);
 std::vector<quarvel_compute::functions::DrillingObservationDataRow> drilling_rows_for_compute(
     const std::vector<project_assets::DrillingObservationRow>& rows);
 
 // And back; a trajectory station comes back without subsea depth.
-StructuredComputedRows trajectory_rows_from_compute(const std::vector<quarvel_compute::functions::TrajectoryDataRow>& rows);
+StructuredComputedRows trajectory_rows_from_compute(
+    const std::vector<quarvel_compute::functions::TrajectoryDataRow>& rows);
 StructuredComputedRows top_rows_from_compute(const std::vector<quarvel_compute::functions::TopDataRow>& rows);
 StructuredComputedRows pressure_rows_from_compute(
     const std::vector<quarvel_compute::functions::PressureObservationDataRow>& rows);
@@ -172,14 +173,10 @@ project_assets::AssetManifest derived_log_asset_manifest(
     const quarvel_package::metadata::PackageMetadata* metadata = nullptr);
 
 // The manifest of a derived table version of `kind`.
-project_assets::AssetManifest derived_structured_asset_manifest(const AssetRecord& source_asset,
-                                                                const AssetCollectionRecord& output_collection,
-                                                                const AssetId& new_asset_id,
-                                                                const std::optional<AssetId>& supersedes,
-                                                                const ComputeExecutionManifest& execution,
-                                                                AssetKind kind,
-                                                                const project_assets::AssetTableMetadata& table,
-                                                                const project_assets::AssetExtent& extent);
+project_assets::AssetManifest derived_structured_asset_manifest(
+    const AssetRecord& source_asset, const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+    const std::optional<AssetId>& supersedes, const ComputeExecutionManifest& execution, AssetKind kind,
+    const project_assets::AssetTableMetadata& table, const project_assets::AssetExtent& extent);
 
 // Writes the table package of the rows' family into `staging_root` and
 // returns the manifest of the new version.

@@ -50,10 +50,10 @@ std::string parse_error(const std::string& text) {
 }
 
 TEST(ComputeRunRequest, ReadsTheFourRequiredKeysAndTwoOptionalOnes) {
-  ProjectComputeRunRequest r = parse(
-      R"({"source_asset_id":"a1","function_id":"core:gap_flag","curve_bindings":{"curve":"GR"},)"
-      R"("parameters":{"window":{"Number":3},"label":{"String":"x"}},"output_collection_name":"Out",)"
-      R"("output_mnemonic":"M","other":1})");
+  ProjectComputeRunRequest r =
+      parse(R"({"source_asset_id":"a1","function_id":"core:gap_flag","curve_bindings":{"curve":"GR"},)"
+            R"("parameters":{"window":{"Number":3},"label":{"String":"x"}},"output_collection_name":"Out",)"
+            R"("output_mnemonic":"M","other":1})");
   EXPECT_EQ(r.source_asset_id.text, "a1");
   EXPECT_EQ(r.function_id, "core:gap_flag");
   EXPECT_EQ(r.curve_bindings.at("curve"), "GR");
@@ -63,9 +63,8 @@ TEST(ComputeRunRequest, ReadsTheFourRequiredKeysAndTwoOptionalOnes) {
   EXPECT_EQ(r.output_mnemonic, "M");
 
   // Null reads as absent; empty maps are accepted; an empty name is a name.
-  ProjectComputeRunRequest n = parse(
-      R"({"source_asset_id":"a1","function_id":"f","curve_bindings":{},"parameters":{},)"
-      R"("output_collection_name":null,"output_mnemonic":null})");
+  ProjectComputeRunRequest n = parse(R"({"source_asset_id":"a1","function_id":"f","curve_bindings":{},"parameters":{},)"
+                                     R"("output_collection_name":null,"output_mnemonic":null})");
   EXPECT_FALSE(n.output_collection_name.has_value());
   EXPECT_FALSE(n.output_mnemonic.has_value());
   EXPECT_TRUE(n.curve_bindings.empty());
@@ -233,9 +232,10 @@ class ComputeRunTest : public ::testing::Test {
 std::optional<double> opt(double v) { return v; }
 
 TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
-  std::vector<pa::TopRow> rows = {{"First", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                  {"Mid", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                  {"Third", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+  std::vector<pa::TopRow> rows = {
+      {"First", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"Mid", 1500.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"Third", 2000.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   const AssetId src = imported.asset.id;
 
@@ -244,8 +244,7 @@ TEST_F(ComputeRunTest, TopsSortAndFillPublishDerivedTopSets) {
   EXPECT_EQ(sorted.collection.asset_kind, AssetKind::TopSet);
   EXPECT_EQ(sorted.asset.asset_kind, AssetKind::TopSet);
   EXPECT_EQ(sorted.asset.status, AssetStatus::Bound);
-  EXPECT_EQ(fs::path(sorted.asset.package_path),
-            root / "assets" / "tops" / (sorted.asset.id.text + ".quarvel-asset"));
+  EXPECT_EQ(fs::path(sorted.asset.package_path), root / "assets" / "tops" / (sorted.asset.id.text + ".quarvel-asset"));
   std::vector<std::string> names;
   for (const auto& r : read_tops(project, sorted.asset.id)) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Mid", "First", "Third"}));
@@ -316,8 +315,8 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
                                          {400.0, opt(396.0), opt(-310.0), opt(359.5), opt(40.0), opt(3.0), opt(3.0)}};
   auto imported = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
       project, source, binding, std::string("Survey"), rows, std::nullopt, {});
-  auto smoothed = run_compute(project,
-      request(imported.asset.id, "trajectory:smooth_inclination", {{"window", ComputeParameterValue::Number(3)}}));
+  auto smoothed = run_compute(project, request(imported.asset.id, "trajectory:smooth_inclination",
+                                               {{"window", ComputeParameterValue::Number(3)}}));
   EXPECT_EQ(smoothed.collection.name, "Survey / Derived / Smooth Inclination");
   auto out = read_trajectory_rows(project, smoothed.asset.id);
   ASSERT_EQ(out.size(), 4u);
@@ -336,6 +335,7 @@ TEST_F(ComputeRunTest, TrajectoryRunsDropTheSubseaDepth) {
 }
 
 TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
+  // clang-format off
   std::vector<pa::PressureObservationRow> pressures = {{opt(1000.0), 100.0, std::string(" gas "), std::nullopt, std::nullopt},
                                                        {opt(1010.0), 110.0, std::nullopt, std::nullopt, std::nullopt},
                                                        {opt(1020.0), 120.0, std::string("Oil"), std::nullopt, std::nullopt},
@@ -343,6 +343,7 @@ TEST_F(ComputeRunTest, PressureAndDrillingRuns) {
   auto p = import_rows(AssetKind::PressureObservation, "Pressure", pressures, pa::write_pressure_package,
                        pa::pressure_metadata, pa::pressure_extent);
   auto smoothed = run_compute(project, request(p.asset.id, "pressure:moving_average", {{"window", ComputeParameterValue::Number(3)}}));
+  // clang-format on
   EXPECT_EQ(smoothed.collection.name, "Pressure / Derived / Smooth Pressure");
   EXPECT_EQ(smoothed.asset.asset_kind, AssetKind::PressureObservation);
   std::vector<double> values;
@@ -416,9 +417,9 @@ TEST_F(ComputeRunTest, RefusalsByAssetKindComeAfterTheLockAndChangeNothing) {
 
 TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) {
   write_text(root / "pkgs" / "acme.json", testing::package_json("acme", "1.0.0", {testing::operator_json("acme:gr")}));
-  testing::write_project_lock(root, testing::lock_json({testing::builtin_entry_json(),
-                                                        testing::lock_entry_json("acme", "1.0.0", "path",
-                                                                                 std::string("pkgs/acme.json"))}));
+  testing::write_project_lock(
+      root, testing::lock_json({testing::builtin_entry_json(),
+                                testing::lock_entry_json("acme", "1.0.0", "path", std::string("pkgs/acme.json"))}));
   std::vector<pa::TopRow> rows = {{"A", 2.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   const std::string before = snapshot();
@@ -429,7 +430,9 @@ TEST_F(ComputeRunTest, ExternalPackagesAndTheResidualRoadAreRefusedInThisBuild) 
             "operators. Rebuild with the 'unsafe-developer-mode' feature and set QUARVEL_ENABLE_DEVELOPER_MODE=1 to "
             "re-enable it.");
   // Reached by id alone, without the lock: its own parameter check refuses.
-  EXPECT_EQ(error_text([&] { run_compute(project, request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId))); }),
+  EXPECT_EQ(error_text([&] {
+              run_compute(project, request(imported.asset.id, std::string(kDepthHorizonResidualFunctionId)));
+            }),
             "Validation error: string compute parameter 'survey_asset_id' is required");
   EXPECT_EQ(snapshot(), before);
 }
@@ -440,8 +443,7 @@ TEST_F(ComputeRunTest, AFailingRowInsertLeavesThePreviousVersionActive) {
   auto imported = import_tops_rows_with_supporting_sources(project, source, binding, std::string("Tops"), rows, {});
   auto first = run_compute(project, request(imported.asset.id, "tops:sort_by_depth"));
   const auto packages_before = list_tree(root / "assets" / "tops");
-  exec_sql(project,
-           "CREATE TRIGGER refuse_assets BEFORE INSERT ON assets BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  exec_sql(project, "CREATE TRIGGER refuse_assets BEFORE INSERT ON assets BEGIN SELECT RAISE(ABORT, 'injected'); END;");
   const std::string error = error_text([&] { run_compute(project, request(imported.asset.id, "tops:sort_by_depth")); });
   EXPECT_NE(error.find("injected"), std::string::npos) << error;
   EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound);
@@ -492,7 +494,8 @@ GR.GAPI : G
 
   exec_sql(project, "DELETE FROM wellbores");
   const std::string before = snapshot();
-  EXPECT_EQ(error_text([&] { run_compute(project, r); }), "Storage error: project catalog error: Query returned no rows");
+  EXPECT_EQ(error_text([&] { run_compute(project, r); }),
+            "Storage error: project catalog error: Query returned no rows");
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -16,8 +16,8 @@ inline std::string operator_json(const std::string& id, const std::string& famil
   return R"({"id":")" + id + R"(","provider":"acme","name":"Op )" + id + R"(","asset_family":")" + family +
          R"(","category":"Acme Tools","description":"Does )" + id +
          R"(.","default_output_mnemonic":"OUT","output_curve_type":"Computed",)"
-         R"("output_lifecycle":"analysis_only","deterministic":true,"stability":"stable","tags":["acme"])" + extra +
-         "}";
+         R"("output_lifecycle":"analysis_only","deterministic":true,"stability":"stable","tags":["acme"])" +
+         extra + "}";
 }
 
 inline std::string package_json(const std::string& name, const std::string& version,
@@ -25,8 +25,8 @@ inline std::string package_json(const std::string& name, const std::string& vers
                                 const std::string& runtime = "python") {
   std::string ops;
   for (const auto& o : operators) ops += (ops.empty() ? "" : ",") + o;
-  return R"({"schema_version":1,"package_name":")" + name + R"(","package_version":")" + version +
-         R"(","provider":")" + provider + R"(","runtime":")" + runtime +
+  return R"({"schema_version":1,"package_name":")" + name + R"(","package_version":")" + version + R"(","provider":")" +
+         provider + R"(","runtime":")" + runtime +
          R"(","compatibility":{"quarvel_api":"0.1.0"},"entrypoint":"ops.main","operators":[)" + ops + "]}";
 }
 
@@ -46,9 +46,8 @@ inline std::string builtin_entry_json(const std::string& name = "quarvel-builtin
 // Replaces the project manifest; `lock` is the operator lock's JSON text,
 // none to leave the key out.
 inline void write_project_lock(const fs::path& root, const std::optional<std::string>& lock) {
-  write_text(root / "quarvel-project.json",
-             R"({"schema_version":"0.6.0","created_at_unix_seconds":1)" +
-                 (lock ? R"(,"operator_lock":)" + *lock : std::string()) + "}");
+  write_text(root / "quarvel-project.json", R"({"schema_version":"0.6.0","created_at_unix_seconds":1)" +
+                                                (lock ? R"(,"operator_lock":)" + *lock : std::string()) + "}");
 }
 
 inline std::string lock_json(const std::vector<std::string>& entries, unsigned schema_version = 1) {
@@ -65,8 +64,15 @@ inline AssetId insert_asset_of_kind(QuarvelProject& project, AssetKind kind, con
     insert_wellbore(project, "wb_1", "well_1", "Alpha");
   }
   const auto c = project.resolve_or_create_collection(WellboreId("wb_1"), kind, id);
-  AssetRecord r{AssetId(id), c.logical_asset_id, c.id, WellId("well_1"), c.wellbore_id, kind,
-                AssetStatus::Bound, "", sample_manifest(c, AssetId(id), WellId("well_1"))};
+  AssetRecord r{AssetId(id),
+                c.logical_asset_id,
+                c.id,
+                WellId("well_1"),
+                c.wellbore_id,
+                kind,
+                AssetStatus::Bound,
+                "",
+                sample_manifest(c, AssetId(id), WellId("well_1"))};
   project.insert_asset(r, asset_package_rel_path(kind, r.id));
   return r.id;
 }

@@ -110,11 +110,11 @@ pa::AssetManifest derived_log_asset_manifest(const LasFile& derived, const Asset
                                              const quarvel_package::metadata::PackageMetadata* metadata) {
   WellRecord well;
   well.id = source_asset.well_id;
-  pa::AssetManifest m =
-      metadata ? log_asset_manifest(derived, *metadata, well, source_asset.wellbore_id, output_collection,
-                                    output_collection.logical_asset_id, new_asset_id, supersedes)
-               : log_asset_manifest(derived, well, source_asset.wellbore_id, output_collection,
-                                    output_collection.logical_asset_id, new_asset_id, supersedes);
+  pa::AssetManifest m = metadata
+                            ? log_asset_manifest(derived, *metadata, well, source_asset.wellbore_id, output_collection,
+                                                 output_collection.logical_asset_id, new_asset_id, supersedes)
+                            : log_asset_manifest(derived, well, source_asset.wellbore_id, output_collection,
+                                                 output_collection.logical_asset_id, new_asset_id, supersedes);
   m.asset_schema_version = "0.2.0";
   m.source_artifacts = source_asset.manifest.source_artifacts;
   m.reference_metadata = source_asset.manifest.reference_metadata;
@@ -129,18 +129,17 @@ pa::AssetManifest derived_log_asset_manifest(const LasFile& derived, const Asset
   computed.semantic_type = curve.semantic_type;
   computed.source = sem::CurveSemanticSource::Computed;
   computed.semantic_parameters = curve.semantic_parameters;
-  m.curve_semantics = {sem::derived_curve_descriptor(index.curve_id, index.raw_mnemonic, index.unit, alias.mnemonic, true),
-                       std::move(computed)};
+  m.curve_semantics = {
+      sem::derived_curve_descriptor(index.curve_id, index.raw_mnemonic, index.unit, alias.mnemonic, true),
+      std::move(computed)};
   m.compute_manifest = execution;
   return m;
 }
 
-pa::AssetManifest derived_structured_asset_manifest(const AssetRecord& source_asset,
-                                                    const AssetCollectionRecord& output_collection,
-                                                    const AssetId& new_asset_id,
-                                                    const std::optional<AssetId>& supersedes,
-                                                    const ComputeExecutionManifest& execution, AssetKind kind,
-                                                    const pa::AssetTableMetadata& table, const pa::AssetExtent& extent) {
+pa::AssetManifest derived_structured_asset_manifest(
+    const AssetRecord& source_asset, const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+    const std::optional<AssetId>& supersedes, const ComputeExecutionManifest& execution, AssetKind kind,
+    const pa::AssetTableMetadata& table, const pa::AssetExtent& extent) {
   pa::AssetManifest m;
   m.asset_kind = kind;
   m.asset_schema_version = table.schema_version;

@@ -32,12 +32,10 @@ using quarvel_compute::operators::display_name;
 using quarvel_compute::operators::OperatorRuntimeKind;
 using quarvel_core::LasError;
 
-fn::ComputeExecutionManifest external_execution_manifest(const OperatorPackageManifest& package,
-                                                         const OperatorManifest& op,
-                                                         std::vector<fn::ComputeInputBinding> inputs,
-                                                         const fn::ComputeParameters& parameters,
-                                                         std::string output_curve_name,
-                                                         quarvel_compute::semantics::CurveSemanticType output_curve_type) {
+fn::ComputeExecutionManifest external_execution_manifest(
+    const OperatorPackageManifest& package, const OperatorManifest& op, std::vector<fn::ComputeInputBinding> inputs,
+    const fn::ComputeParameters& parameters, std::string output_curve_name,
+    quarvel_compute::semantics::CurveSemanticType output_curve_type) {
   fn::ComputeExecutionManifest m;
   m.function_id = op.id;
   m.provider = op.provider;
@@ -97,12 +95,15 @@ fs::path workspace_root_path_from(const fs::path& start) {
   const fs::path parent = start.has_relative_path() ? start.parent_path() : start;
   const fs::path grandparent = parent.has_relative_path() ? parent.parent_path() : parent;
   for (const fs::path& candidate : {start, parent, grandparent})
-    if (quarvel_platform::fs::exists(candidate / "CMakeLists.txt") && quarvel_platform::fs::exists(candidate / "python"))
+    if (quarvel_platform::fs::exists(candidate / "CMakeLists.txt") &&
+        quarvel_platform::fs::exists(candidate / "python"))
       return candidate;
   throw LasError::validation(fmt::format("failed to resolve workspace root from '{}'", start.string()));
 }
 
-fs::path workspace_root_path() { return workspace_root_path_from(fs::path(QUARVEL_SOURCE_ROOT) / "src" / "quarvel_project"); }
+fs::path workspace_root_path() {
+  return workspace_root_path_from(fs::path(QUARVEL_SOURCE_ROOT) / "src" / "quarvel_project");
+}
 
 fs::path external_python_support_path() {
   fs::path sdk = workspace_root_path() / "python" / "src";
@@ -111,9 +112,7 @@ fs::path external_python_support_path() {
   return sdk;
 }
 
-std::string external_pythonpath() {
-  return join_pythonpath(external_python_support_path(), std::getenv("PYTHONPATH"));
-}
+std::string external_pythonpath() { return join_pythonpath(external_python_support_path(), std::getenv("PYTHONPATH")); }
 
 std::string join_pythonpath(const fs::path& sdk, const char* inherited) {
   std::vector<std::string> entries{sdk.string()};
@@ -130,7 +129,8 @@ std::string join_pythonpath(const fs::path& sdk, const char* inherited) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     // Only the SDK folder can hold one: inherited entries were split at it.
     if (entries[i].find(':') != std::string::npos)
-      throw LasError::validation("failed to build PYTHONPATH for external operators: path segment contains separator `:`");
+      throw LasError::validation(
+          "failed to build PYTHONPATH for external operators: path segment contains separator `:`");
     if (i > 0) joined += ':';
     joined += entries[i];
   }
@@ -182,8 +182,12 @@ ExternalOperatorResponse exchange_with_python_operator(const QuarvelProject& pro
 
   quarvel_platform::process::ChildCommand command;
   command.program = interpreter.string();
-  command.arguments = {"-m", std::string(kExternalRunnerModule), "--entrypoint", *package.entrypoint,
-                       "--manifest-dir", manifest_dir.string()};
+  command.arguments = {"-m",
+                       std::string(kExternalRunnerModule),
+                       "--entrypoint",
+                       *package.entrypoint,
+                       "--manifest-dir",
+                       manifest_dir.string()};
   command.working_directory = manifest_dir;
   // Python would put the working folder (the manifest folder) first on its
   // import path, so a package file named like a standard module (the usual
@@ -243,14 +247,13 @@ ProjectComputeRunResult run_external_rows(QuarvelProject& project, const Operato
                                           const AssetCollectionRecord& collection,
                                           const ProjectComputeRunRequest& request,
                                           const ExternalOperatorInvoker& invoke, ext::ExternalOperatorPayloadKind kind,
-                                          std::string_view parameter_name, std::string_view label,
-                                          ReadRows read_rows, ToCompute to_compute, FromCompute from_compute) {
+                                          std::string_view parameter_name, std::string_view label, ReadRows read_rows,
+                                          ToCompute to_compute, FromCompute from_compute) {
   auto rows = to_compute(read_rows());
   quarvel_compute::registry::validate_compute_parameters(op.parameters, request.parameters);
   using Payload = ext::RowsPayload<typename decltype(rows)::value_type>;
-  ExternalOperatorResponse response =
-      invoke(ExternalOperatorRequest{op.id, package.package_name, package.package_version, request.parameters,
-                                     Payload{std::move(rows)}});
+  ExternalOperatorResponse response = invoke(ExternalOperatorRequest{
+      op.id, package.package_name, package.package_version, request.parameters, Payload{std::move(rows)}});
   ext::ensure_response_payload_kind(response, kind, op.id);
   auto manifest = external_execution_manifest(
       package, op, {structured_compute_input_binding(std::string(parameter_name), std::string(label))},

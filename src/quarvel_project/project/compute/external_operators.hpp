@@ -18,7 +18,7 @@ namespace quarvel_project::project {
 inline namespace base {
 struct AssetCollectionRecord;
 struct AssetRecord;
-}
+}  // namespace base
 inline namespace catalog {
 class QuarvelProject;
 }

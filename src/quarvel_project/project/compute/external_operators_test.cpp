@@ -49,7 +49,6 @@ const quarvel_platform::json::Value& at(const quarvel_platform::json::Value& v, 
   return *found;
 }
 
-
 const char* kLas = R"(~VERSION INFORMATION
 VERS. 2.0 : V
 WRAP. NO : W
@@ -124,17 +123,15 @@ class ExternalOperatorTest : public ::testing::Test {
   // The package manifest (entrypoint as given) and a lock naming it.
   void write_package(const std::string& entrypoint, const std::string& runtime = "python") {
     std::string manifest = testing::package_json(
-        "acme", "1.0.0",
-        {log_operator("acme:scale"), row_operator("acme:rows")},
-        "acme", runtime);
+        "acme", "1.0.0", {log_operator("acme:scale"), row_operator("acme:rows")}, "acme", runtime);
     const std::string quoted = quarvel_platform::json::to_compact(entrypoint);
     manifest.replace(manifest.find(R"("ops.main")"), 10, quoted);
     write_text(package_dir / "operator-package.json", manifest);
     testing::write_project_lock(
-        root, testing::lock_json({testing::builtin_entry_json(),
-                                  testing::lock_entry_json("acme", "1.0.0", "path",
-                                                           std::string("pkgs/acme/operator-package.json"), "acme",
-                                                           runtime)}));
+        root, testing::lock_json(
+                  {testing::builtin_entry_json(),
+                   testing::lock_entry_json("acme", "1.0.0", "path", std::string("pkgs/acme/operator-package.json"),
+                                            "acme", runtime)}));
   }
 
   ResolvedOperator resolved(const std::string& id) { return resolved_operator_entry(project, id); }
@@ -157,8 +154,8 @@ class ExternalOperatorTest : public ::testing::Test {
     request.output_mnemonic = std::move(mnemonic);
     const ResolvedOperator r = resolved(id);
     const AssetRecord asset = project.asset_by_id(asset_id);
-    return run_external_compute(project, r.entry, r.package, r.op, asset,
-                                project.collection_by_id(asset.collection_id), request, exchange(r));
+    return run_external_compute(project, r.entry, r.package, r.op, asset, project.collection_by_id(asset.collection_id),
+                                request, exchange(r));
   }
 
   // A bare exchange with a row request: the failure details need no asset.
@@ -255,8 +252,8 @@ TEST_F(ExternalOperatorTest, ALogRunSendsTheBoundCurvesAndPublishesTheAnswer) {
 
   // A given parameter and mnemonic are passed as given; the record names the
   // returned curve, not the requested mnemonic.
-  auto second = run(log, "acme:scale", {{"factor", ComputeParameterValue::Number(3)}}, {{"curve", "GR"}},
-                    std::string("MNEM"));
+  auto second =
+      run(log, "acme:scale", {{"factor", ComputeParameterValue::Number(3)}}, {{"curve", "GR"}}, std::string("MNEM"));
   EXPECT_EQ(quarvel_platform::json::to_compact(at(received(), "parameters")), R"({"factor":{"Number":3.0}})");
   EXPECT_EQ(at(at(received(), "payload"), "output_mnemonic").as_string(), "MNEM");
   EXPECT_EQ(second.execution.parameters.at("factor"), ComputeParameterValue::Number(3));
@@ -276,8 +273,9 @@ TEST_F(ExternalOperatorTest, RowFamiliesSendTheirRowsAndRecordTheOperatorsOutput
                                   {"B", 2.0, 3.0, std::string("s"), std::nullopt, std::nullopt, std::nullopt}};
   std::vector<pa::PressureObservationRow> pressures = {{opt(10.0), 1.0, std::string("gas"), std::nullopt, std::nullopt},
                                                        {opt(20.0), 2.0, std::nullopt, std::nullopt, std::nullopt}};
-  std::vector<pa::DrillingObservationRow> drilling = {{opt(5.0), "kick", opt(1.0), std::nullopt, std::nullopt, std::nullopt},
-                                                      {opt(6.0), "loss", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+  std::vector<pa::DrillingObservationRow> drilling = {
+      {opt(5.0), "kick", opt(1.0), std::nullopt, std::nullopt, std::nullopt},
+      {opt(6.0), "loss", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   const Family families[] = {
       {"trajectory",
        import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
@@ -332,9 +330,13 @@ TEST_F(ExternalOperatorTest, BindingAndParameterErrorsComeBeforeAnyChild) {
   // No child may start: an interpreter that cannot exist would fail louder.
   EnvGuard bin("QUARVEL_PYTHON_BIN", std::string("/nonexistent/python"));
   const std::string before = snapshot();
-  EXPECT_EQ(error_text([&] { run(log, "acme:scale", {}, {{"curve", "NOPE"}}); }),
+  EXPECT_EQ(error_text([&] {
+              run(log, "acme:scale", {}, {{"curve", "NOPE"}});
+            }),
             "Validation error: curve 'NOPE' is not available in the selected log asset");
-  EXPECT_EQ(error_text([&] { run(log, "acme:scale", {{"factor", ComputeParameterValue::Number(11)}}); }),
+  EXPECT_EQ(error_text([&] {
+              run(log, "acme:scale", {{"factor", ComputeParameterValue::Number(11)}});
+            }),
             "Validation error: parameter 'factor' must be <= 10");
   EXPECT_FALSE(fs::exists(package_dir / "received.json"));
   EXPECT_EQ(snapshot(), before);
@@ -357,7 +359,8 @@ TEST_F(ExternalOperatorTest, WrongAnswersAreRefusedWithNothingPublished) {
        "Validation error: external operator 'acme:scale' returned a non-log payload for a log asset"},
       {"def run(r):\n    return {'kind': 'log', 'computed_curve': {'curve_name': 'X', 'original_mnemonic': 'X',"
        " 'semantic_type': 'Computed', 'values': []}}\n",
-       tops, "acme:rows", "Validation error: external operator 'acme:rows' returned a non-top-set payload for a tops asset"},
+       tops, "acme:rows",
+       "Validation error: external operator 'acme:rows' returned a non-top-set payload for a tops asset"},
       {"def run(r):\n    return {'kind': 'log', 'computed_curve': {'curve_name': 'X', 'original_mnemonic': 'X',"
        " 'semantic_type': 'Computed', 'values': [1, 2, 3]}}\n",
        log, "acme:scale",
@@ -370,8 +373,11 @@ TEST_F(ExternalOperatorTest, WrongAnswersAreRefusedWithNothingPublished) {
   for (const Case& c : cases) {
     write_text(package_dir / "operator.py", c.module);
     const std::string before = snapshot();
-    EXPECT_EQ(error_text([&] { run(c.asset, c.id, {}, c.asset == log ? std::map<std::string, std::string>{{"curve", "GR"}}
-                                                                     : std::map<std::string, std::string>{}); }),
+    EXPECT_EQ(error_text([&] {
+                run(c.asset, c.id, {},
+                    c.asset == log ? std::map<std::string, std::string>{{"curve", "GR"}}
+                                   : std::map<std::string, std::string>{});
+              }),
               c.message);
     EXPECT_EQ(snapshot(), before);
   }
@@ -379,9 +385,11 @@ TEST_F(ExternalOperatorTest, WrongAnswersAreRefusedWithNothingPublished) {
 
 TEST_F(ExternalOperatorTest, WrongPayloadKindsPerFamily) {
   // The answer checks alone, for each family against every other kind.
-  const ext::ExternalOperatorResponse answers[] = {
-      {ext::LogOperatorOutput{}}, {ext::TrajectoryRows{}}, {ext::TopSetRows{}}, {ext::PressureObservationRows{}},
-      {ext::DrillingObservationRows{}}};
+  const ext::ExternalOperatorResponse answers[] = {{ext::LogOperatorOutput{}},
+                                                   {ext::TrajectoryRows{}},
+                                                   {ext::TopSetRows{}},
+                                                   {ext::PressureObservationRows{}},
+                                                   {ext::DrillingObservationRows{}}};
   const char* messages[] = {"a non-log payload for a log asset", "a non-trajectory payload for a trajectory asset",
                             "a non-top-set payload for a tops asset", "a non-pressure payload for a pressure asset",
                             "a non-drilling payload for a drilling asset"};
@@ -449,7 +457,9 @@ TEST_F(ExternalOperatorTest, AChildThatExitsBeforeReadingIsReportedByItsStatus) 
   // The package interpreter is a script that never reads its input.
   write_text(package_dir / ".venv" / "bin" / "python", "#!/bin/sh\necho 'no reading today' >&2\nexit 5\n");
   fs::permissions(package_dir / ".venv" / "bin" / "python", fs::perms::owner_all);
-  EXPECT_EQ(error_text([&] { exchange_rows({{"blob", ComputeParameterValue::String(std::string(16 << 20, 'x'))}}); }),
+  EXPECT_EQ(error_text([&] {
+              exchange_rows({{"blob", ComputeParameterValue::String(std::string(16 << 20, 'x'))}});
+            }),
             "Validation error: python operator 'acme:rows' failed: no reading today");
 }
 
@@ -468,6 +478,7 @@ TEST_F(ExternalOperatorTest, PackageChecksBeforeTheStart) {
             "dispatch");
   OperatorPackageManifest bare = r.package;
   bare.entrypoint.reset();
+  // clang-format off
   EXPECT_EQ(exchange_with(r.entry, bare), "Validation error: operator package 'acme@1.0.0' is missing a python entrypoint");
   OperatorPackageLockEntry built_in = r.entry;
   built_in.source_kind = OperatorPackageSourceKind::BuiltIn;
@@ -475,6 +486,7 @@ TEST_F(ExternalOperatorTest, PackageChecksBeforeTheStart) {
   OperatorPackageLockEntry at_root = r.entry;
   at_root.source_reference = "/";
   EXPECT_EQ(exchange_with(at_root, r.package), "Validation error: operator package manifest '/' has no parent directory");
+  // clang-format on
 }
 
 TEST_F(ExternalOperatorTest, TheDefaultBuildRefusesAtTheGateWhateverTheVariable) {
@@ -496,8 +508,8 @@ TEST_F(ExternalOperatorTest, TheInterpreterChoice) {
   // The package interpreter wins over QUARVEL_PYTHON_BIN and is started.
   const fs::path venv_python = package_dir / ".venv" / "bin" / "python";
   EXPECT_EQ(python_runtime_for_operator_manifest_dir(package_dir), fs::path(kPython));
-  write_text(venv_python, std::string("#!/bin/sh\necho venv > \"$(dirname \"$0\")/started\"\nexec ") + kPython +
-                              " \"$@\"\n");
+  write_text(venv_python,
+             std::string("#!/bin/sh\necho venv > \"$(dirname \"$0\")/started\"\nexec ") + kPython + " \"$@\"\n");
   fs::permissions(venv_python, fs::perms::owner_all);
   EXPECT_EQ(python_runtime_for_operator_manifest_dir(package_dir), venv_python);
   exchange_rows();
@@ -609,7 +621,8 @@ TEST_F(ExternalOperatorExchange, AChildWritingBeforeReadingALargeRequestDoesNotD
   write_text(venv_python, std::string("#!/bin/sh\n") + kPython +
                               " -c 'import sys; sys.stdout.write(\"\\n\" * (20 << 20)); sys.stdout.flush();"
                               " sys.stderr.write(\"e\" * (20 << 20)); sys.stderr.flush()'\n"
-                              "exec " + kPython + " \"$@\"\n");
+                              "exec " +
+                              kPython + " \"$@\"\n");
   fs::permissions(venv_python, fs::perms::owner_all);
   write_text(package_dir / "operator.py",
              "def run(r):\n    return {'kind': 'trajectory', 'rows': [{'measured_depth': len(r['parameters']['blob']"

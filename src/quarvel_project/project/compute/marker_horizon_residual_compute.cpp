@@ -106,12 +106,12 @@ std::vector<WellMarkerHorizonResidualRowDto> resolve_well_marker_horizon_residua
     return h.descriptor.id == request.horizon_id;
   });
   if (horizon == horizons.end())
-    throw LasError::validation(fmt::format("survey '{}' does not contain horizon '{}'", request.survey_asset_id.text,
-                                           request.horizon_id));
+    throw LasError::validation(
+        fmt::format("survey '{}' does not contain horizon '{}'", request.survey_asset_id.text, request.horizon_id));
   if (horizon->descriptor.vertical_domain != TimeDepthDomain::Depth)
-    throw LasError::validation(fmt::format(
-        "horizon '{}' is '{}' domain; depth-horizon residuals require a depth-domain horizon", request.horizon_id,
-        "time"));
+    throw LasError::validation(
+        fmt::format("horizon '{}' is '{}' domain; depth-horizon residuals require a depth-domain horizon",
+                    request.horizon_id, "time"));
 
   std::vector<WellMarkerHorizonResidualRowDto> rows;
   rows.reserve(inputs.size());
@@ -123,8 +123,8 @@ std::vector<WellMarkerHorizonResidualRowDto> resolve_well_marker_horizon_residua
 
 ProjectComputeRunResult persist_well_marker_horizon_residual_compute_result(
     QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
-    const ProjectComputeRunRequest& request,
-    ComputeExecutionManifest execution, const std::vector<WellMarkerHorizonResidualRow>& rows) {
+    const ProjectComputeRunRequest& request, ComputeExecutionManifest execution,
+    const std::vector<WellMarkerHorizonResidualRow>& rows) {
   constexpr AssetKind kind = AssetKind::WellMarkerHorizonResidualSet;
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           now_unix_seconds());
@@ -147,9 +147,9 @@ ProjectComputeRunResult persist_well_marker_horizon_residual_compute_result(
   return ProjectComputeRunResult{std::move(collection), std::move(record), std::move(execution)};
 }
 
-ProjectComputeRunResult run_well_marker_horizon_residual_compute(
-    QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
-    const ProjectComputeRunRequest& request) {
+ProjectComputeRunResult run_well_marker_horizon_residual_compute(QuarvelProject& project, const AssetRecord& source,
+                                                                 const AssetCollectionRecord& source_collection,
+                                                                 const ProjectComputeRunRequest& request) {
   const bool tops = source.asset_kind == AssetKind::TopSet;
   if (!tops && source.asset_kind != AssetKind::WellMarkerSet)
     throw LasError::validation("depth-horizon residuals are only available for top-set and well-marker-set assets");
@@ -170,12 +170,11 @@ ProjectComputeRunResult run_well_marker_horizon_residual_compute(
            : structured_compute_input_binding("well_marker_rows", "well_markers"),
       structured_compute_input_binding("survey_horizon",
                                        fmt::format("{}::{}", resolve.survey_asset_id.text, resolve.horizon_id))};
-  ComputeExecutionManifest execution =
-      builtin_structured_execution_manifest(std::string(kDepthHorizonResidualFunctionId), "well_markers",
-                                            std::string(kFunctionName), std::move(bindings), request.parameters,
-                                            "well_marker_horizon_residuals");
-  return persist_well_marker_horizon_residual_compute_result(project, source, source_collection, request, std::move(execution),
-                                                             rows);
+  ComputeExecutionManifest execution = builtin_structured_execution_manifest(
+      std::string(kDepthHorizonResidualFunctionId), "well_markers", std::string(kFunctionName), std::move(bindings),
+      request.parameters, "well_marker_horizon_residuals");
+  return persist_well_marker_horizon_residual_compute_result(project, source, source_collection, request,
+                                                             std::move(execution), rows);
 }
 
 }  // namespace quarvel_project::project::inline compute

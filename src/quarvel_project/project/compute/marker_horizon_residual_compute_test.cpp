@@ -114,8 +114,8 @@ class ResidualComputeTest : public ::testing::Test {
 TEST_F(ResidualComputeTest, MarkerInputsOfTopAndMarkerSets) {
   const auto from_tops = residual_marker_inputs_for_asset(project, tops.asset);
   ASSERT_EQ(from_tops.size(), 4u);
-  EXPECT_EQ(from_tops[0], (ResidualMarkerInput{"Top A", "top", 1500, std::nullopt, std::nullopt, std::nullopt,
-                                               "picks"}));
+  EXPECT_EQ(from_tops[0],
+            (ResidualMarkerInput{"Top A", "top", 1500, std::nullopt, std::nullopt, std::nullopt, "picks"}));
   EXPECT_EQ(from_tops[1].marker_name, "Base B");
   EXPECT_EQ(from_tops[2].marker_name, "top a");
   EXPECT_EQ(from_tops[2].source_depth_domain, "tvd");  // normalised by the import
@@ -277,8 +277,9 @@ TEST_F(ResidualComputeTest, RefusalsInTheirOrder) {
             fmt::format("Validation error: marker 'Nope' was not found on source asset '{}'", tops.asset.id.text));
   EXPECT_EQ(refusal(with([&](auto& r) { r.parameters["survey_asset_id"] = V::String(tops.asset.id.text); })),
             fmt::format("Validation error: asset '{}' is top_set, not seismic_trace_data", tops.asset.id.text));
-  EXPECT_EQ(refusal(with([](auto& r) { r.parameters["survey_asset_id"] = V::String("no-such-survey"); }))
-                .rfind("Storage error: project catalog error: ", 0),
+  EXPECT_EQ(refusal(with([](auto& r) {
+              r.parameters["survey_asset_id"] = V::String("no-such-survey");
+            })).rfind("Storage error: project catalog error: ", 0),
             0u);
   EXPECT_EQ(refusal(with([](auto& r) { r.parameters["horizon_id"] = V::String("Depth-Top"); })),
             fmt::format("Validation error: survey '{}' does not contain horizon 'Depth-Top'", survey.asset.id.text));

@@ -67,8 +67,8 @@ std::optional<struct stat> stat_no_follow(const fs::path& path) {
 // One file's bytes over `to`, unless both name the same file (a copy onto
 // itself would truncate it first).
 void copy_file_checked(const fs::path& from, const struct stat& from_stat, const fs::path& to) {
-  if (auto existing = stat_following(to); existing && existing->st_dev == from_stat.st_dev &&
-                                          existing->st_ino == from_stat.st_ino)
+  if (auto existing = stat_following(to);
+      existing && existing->st_dev == from_stat.st_dev && existing->st_ino == from_stat.st_ino)
     return;
   try {
     pfs::copy_file(from, to);
@@ -313,8 +313,8 @@ std::string copy_operator_package_entrypoint(const fs::path& source_dir, const f
   if (!problem && normalize_relative_path(plan->target).empty())
     problem = fmt::format("path `{}` names the install folder itself", paths::display(target_text));
   if (problem)
-    throw LasError::validation(fmt::format("python operator entrypoint '{}' cannot be copied into the install folder: {}",
-                                           shown(entrypoint), *problem));
+    throw LasError::validation(fmt::format(
+        "python operator entrypoint '{}' cannot be copied into the install folder: {}", shown(entrypoint), *problem));
 
   const fs::path target = install_dir / plan->target;
   const auto st = stat_following(plan->source);
@@ -389,7 +389,9 @@ fs::path ensure_python_operator_environment(const fs::path& install_dir) {
   const fs::path folder = absolute_from_here(install_dir);
   const std::string python = absolute_from_here(interpreter).string();
   if (pfs::exists(install_dir / "requirements.txt")) {
-    run_python_command({python, {"-m", "pip", "install", "-r", (folder / "requirements.txt").string()}, folder,
+    run_python_command({python,
+                        {"-m", "pip", "install", "-r", (folder / "requirements.txt").string()},
+                        folder,
                         {{"PYTHONSAFEPATH", "1"}}},
                        "install python operator requirements");
   } else if (pfs::exists(install_dir / "pyproject.toml") || pfs::exists(install_dir / "setup.py") ||
@@ -426,7 +428,8 @@ ProjectOperatorPackageInstallResult install_operator_package_after_gate(QuarvelP
   }
   // A manifest inside the folder being replaced is read from where that
   // folder is moved.
-  const std::optional<fs::path> inside = relative_inside(source_dir, root / relative_manifest.substr(0, relative_manifest.rfind('/')));
+  const std::optional<fs::path> inside =
+      relative_inside(source_dir, root / relative_manifest.substr(0, relative_manifest.rfind('/')));
 
   InstallFolder folder(root, components);
   ProjectOperatorPackageInstallResult result;
@@ -453,7 +456,7 @@ ProjectOperatorPackageInstallResult install_operator_package_after_gate(QuarvelP
     QuarvelProjectManifest project_manifest = project.project_manifest();
     ProjectOperatorLock& lock = project_manifest.operator_lock;
     if (lock.packages.empty()) lock.packages.push_back(builtin_operator_lock_entry());
-    OperatorPackageLockEntry entry{manifest.package_name, manifest.package_version, manifest.provider,
+    OperatorPackageLockEntry entry{manifest.package_name, manifest.package_version,        manifest.provider,
                                    manifest.runtime,      OperatorPackageSourceKind::Path, relative_manifest};
     bool replaced = false;
     for (auto& existing : lock.packages)

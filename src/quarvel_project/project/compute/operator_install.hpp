@@ -53,7 +53,7 @@ constexpr auto json_record(ProjectOperatorPackageInstallResult*) {
 
 // Copied from the source folder into the install folder when present.
 inline constexpr std::string_view kOperatorPackageSupportFiles[] = {"requirements.txt", "pyproject.toml", "setup.py",
-                                                                   "setup.cfg", "MANIFEST.in"};
+                                                                    "setup.cfg", "MANIFEST.in"};
 
 // What to copy for an entrypoint: the source, the target relative to the
 // install folder, and whether the entrypoint text is recorded as written

@@ -66,8 +66,11 @@ class OperatorInstallTest : public ::testing::Test {
     // The real interpreter; only the venv module is told to skip pip.
     write_text(fast_python, std::string("#!/bin/sh\n"
                                         "if [ \"$1\" = -m ] && [ \"$2\" = venv ]; then\n"
-                                        "  exec ") + kPython + " -m venv --without-pip --system-site-packages \"$3\"\n"
-                                        "fi\nexec " + kPython + " \"$@\"\n");
+                                        "  exec ") +
+                                kPython +
+                                " -m venv --without-pip --system-site-packages \"$3\"\n"
+                                "fi\nexec " +
+                                kPython + " \"$@\"\n");
     fs::permissions(fast_python, fs::perms::owner_all);
   }
 
@@ -121,17 +124,47 @@ TEST_F(OperatorInstallTest, EachPackageKindAndEntrypointFormInstallsItsFiles) {
     std::vector<std::string> installed;
   } cases[] = {
       {"host", std::nullopt, "host", {}, std::nullopt, {"operator-package.json"}},
-      {"file", "operator.py", "python", {"operator.py"}, "operator.py", {".venv", "operator-package.json", "operator.py"}},
-      {"path without extension", "src/op", "python", {"src/op.py"}, "src/op.py",
+      {"file",
+       "operator.py",
+       "python",
+       {"operator.py"},
+       "operator.py",
+       {".venv", "operator-package.json", "operator.py"}},
+      {"path without extension",
+       "src/op",
+       "python",
+       {"src/op.py"},
+       "src/op.py",
        {".venv", "operator-package.json", "src", "src/op.py"}},
-      {"absolute file", (dir / "elsewhere" / "abs_op.py").string(), "python", {}, "abs_op.py",
+      {"absolute file",
+       (dir / "elsewhere" / "abs_op.py").string(),
+       "python",
+       {},
+       "abs_op.py",
        {".venv", "abs_op.py", "operator-package.json"}},
-      {"bare name", "operator", "python", {"operator.py"}, "operator", {".venv", "operator-package.json", "operator.py"}},
-      {"bare name of a folder", "opdir", "python", {"opdir/__init__.py", "opdir/impl.py"}, "opdir",
+      {"bare name",
+       "operator",
+       "python",
+       {"operator.py"},
+       "operator",
+       {".venv", "operator-package.json", "operator.py"}},
+      {"bare name of a folder",
+       "opdir",
+       "python",
+       {"opdir/__init__.py", "opdir/impl.py"},
+       "opdir",
        {".venv", "opdir", "opdir/__init__.py", "opdir/impl.py", "operator-package.json"}},
-      {"dotted name takes the path form", "tools.main", "python", {"tools.py"}, "tools.py",
+      {"dotted name takes the path form",
+       "tools.main",
+       "python",
+       {"tools.py"},
+       "tools.py",
        {".venv", "operator-package.json", "tools.py"}},
-      {"dotted name found as written", "tools.main", "python", {"tools.main", "tools.py"}, "tools.main",
+      {"dotted name found as written",
+       "tools.main",
+       "python",
+       {"tools.main", "tools.py"},
+       "tools.main",
        {".venv", "operator-package.json", "tools.main"}},
       {"nothing found", "missing_thing.py", "python", {}, "missing_thing.py", {".venv", "operator-package.json"}},
   };
@@ -169,9 +202,10 @@ TEST_F(OperatorInstallTest, EachPackageKindAndEntrypointFormInstallsItsFiles) {
     EXPECT_EQ(lock.packages[1].source_reference, rel);
   }
   // The pretty installed manifest reads back as the source with its new entrypoint.
-  const auto source_manifest = quarvel_compute::operators::load_operator_package_manifest(source / "operator-package.json");
-  auto installed_manifest = quarvel_compute::operators::load_operator_package_manifest(
-      install_dir("acme", "1.0.8") / "operator-package.json");
+  const auto source_manifest =
+      quarvel_compute::operators::load_operator_package_manifest(source / "operator-package.json");
+  auto installed_manifest = quarvel_compute::operators::load_operator_package_manifest(install_dir("acme", "1.0.8") /
+                                                                                       "operator-package.json");
   EXPECT_EQ(installed_manifest, source_manifest);
   EXPECT_EQ(read_text(install_dir("acme", "1.0.8") / "operator-package.json"), json::to_pretty(source_manifest));
 }
@@ -186,8 +220,9 @@ TEST_F(OperatorInstallTest, AnInstalledPackageRunsThroughItsOwnRealEnvironment) 
   write_text(source / "pyproject.toml", "[build-system]\nrequires = [\"no-such-backend-anywhere\"]\n");
   write_text(source / "MANIFEST.in", "include operator.py\n");
   const auto result = install_operator_package_after_gate(project, write_manifest("acme", "1.0.0", "operator.py"));
-  EXPECT_EQ(installed("acme", "1.0.0"), (std::vector<std::string>{".venv", "MANIFEST.in", "operator-package.json",
-                                                                    "operator.py", "pyproject.toml", "requirements.txt"}));
+  EXPECT_EQ(installed("acme", "1.0.0"),
+            (std::vector<std::string>{".venv", "MANIFEST.in", "operator-package.json", "operator.py", "pyproject.toml",
+                                      "requirements.txt"}));
   EXPECT_TRUE(fs::exists(install_dir("acme", "1.0.0") / ".venv" / "bin" / "pip"));
 
   // The lock names it; the run finds the package interpreter and the runner.
@@ -275,7 +310,8 @@ TEST_F(OperatorInstallTest, VersionsAndTheLockOrder) {
   QuarvelProject relative = QuarvelProject::open("project");
   const auto result = install_operator_package_after_gate(relative, "source/operator-package.json");
   fs::current_path(cwd);
-  EXPECT_EQ(result.installed_manifest_path, "project/.quarvel/operator-packages/quarvel-builtins/9.9.9/operator-package.json");
+  EXPECT_EQ(result.installed_manifest_path,
+            "project/.quarvel/operator-packages/quarvel-builtins/9.9.9/operator-package.json");
 }
 
 TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutside) {
@@ -290,7 +326,8 @@ TEST_F(OperatorInstallTest, HostileNamesVersionsAndEntrypointsWriteNothingOutsid
     std::string message;  // a prefix; empty when the install succeeds inside its folder
   } cases[] = {
       {"..", "1", "operator.py", "Validation error: operator package name '..' cannot name an install folder"},
-      {"a/../..", "1", "operator.py", "Validation error: operator package name 'a/../..' cannot name an install folder"},
+      {"a/../..", "1", "operator.py",
+       "Validation error: operator package name 'a/../..' cannot name an install folder"},
       {"acme", "/", "operator.py", "Validation error: operator package version '/' cannot name an install folder"},
       {"acme", "/tmp/x", "operator.py", "Validation error: operator package version '/tmp/x' cannot name"},
       {std::string("\0x", 2), "1", "operator.py",
@@ -336,8 +373,8 @@ TEST_F(OperatorInstallTest, PlantedLinksOnTheWayAreRefused) {
   write_text(source / "operator.py", kRowsOperator);
   const fs::path manifest = write_manifest("acme", "1.0.0", "operator.py");
   const fs::path elsewhere = dir / "elsewhere";
-  for (const fs::path& planted : {root / ".quarvel" / "operator-packages", root / ".quarvel" / "operator-packages" / "acme",
-                                  install_dir("acme", "1.0.0")}) {
+  for (const fs::path& planted : {root / ".quarvel" / "operator-packages",
+                                  root / ".quarvel" / "operator-packages" / "acme", install_dir("acme", "1.0.0")}) {
     SCOPED_TRACE(planted.string());
     fs::remove_all(root / ".quarvel" / "operator-packages");
     fs::remove_all(elsewhere);
@@ -383,16 +420,15 @@ TEST_F(OperatorInstallTest, FolderCopiesEnterEachFolderOnce) {
   write_text(tree / "b" / "file.txt", "b");
   fs::create_directory_symlink("..", tree / "a" / "up");
   copy_directory_recursive(tree, tree / "b" / "copy");
-  EXPECT_EQ(list_tree(tree / "b" / "copy"),
-            (std::vector<std::string>{"a/", "a/file.txt", "b/", "b/file.txt"}));
+  EXPECT_EQ(list_tree(tree / "b" / "copy"), (std::vector<std::string>{"a/", "a/file.txt", "b/", "b/file.txt"}));
 
   // Through an install: a package folder whose entries link back to it.
   write_text(source / "opdir" / "__init__.py", kRowsOperator);
   fs::create_directory_symlink("..", source / "opdir" / "loop");
   install_operator_package_after_gate(project, write_manifest("acme", "1.0.0", "opdir"));
-  EXPECT_EQ(installed("acme", "1.0.0"), (std::vector<std::string>{".venv", "opdir", "opdir/__init__.py", "opdir/loop",
-                                                                    "opdir/loop/operator-package.json",
-                                                                    "operator-package.json"}));
+  EXPECT_EQ(installed("acme", "1.0.0"),
+            (std::vector<std::string>{".venv", "opdir", "opdir/__init__.py", "opdir/loop",
+                                      "opdir/loop/operator-package.json", "operator-package.json"}));
 }
 
 TEST_F(OperatorInstallTest, RelativePathsAreNormalised) {

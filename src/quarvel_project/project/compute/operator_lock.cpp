@@ -28,8 +28,8 @@ std::optional<fs::path> resolve_operator_package_source_path(const QuarvelProjec
                                                              const OperatorPackageLockEntry& entry) {
   if (entry.source_kind == OperatorPackageSourceKind::BuiltIn) return std::nullopt;
   if (!entry.source_reference)
-    throw LasError::validation(fmt::format("operator package '{}@{}' is missing a source reference",
-                                           entry.package_name, entry.package_version));
+    throw LasError::validation(fmt::format("operator package '{}@{}' is missing a source reference", entry.package_name,
+                                           entry.package_version));
   // The system call would stop at a NUL byte and read another file.
   if (entry.source_reference->find('\0') != std::string::npos)
     throw LasError::validation(fmt::format("operator package '{}@{}' has a source reference holding a NUL byte",
@@ -49,12 +49,11 @@ OperatorPackageManifest resolve_operator_package_manifest(const QuarvelProject& 
           ? quarvel_compute::registry::ComputeRegistry().built_in_operator_package_manifest()
           : load_operator_package_manifest(*resolve_operator_package_source_path(project, entry));
   if (manifest.package_name != entry.package_name)
-    throw LasError::validation(fmt::format("operator lock entry '{}' resolved package '{}' instead",
-                                           entry.package_name, manifest.package_name));
+    throw LasError::validation(fmt::format("operator lock entry '{}' resolved package '{}' instead", entry.package_name,
+                                           manifest.package_name));
   if (manifest.package_version != entry.package_version)
     throw LasError::validation(fmt::format("operator package '{}@{}' does not match locked version '{}'",
-                                           manifest.package_name, manifest.package_version,
-                                           entry.package_version));
+                                           manifest.package_name, manifest.package_version, entry.package_version));
   if (manifest.provider != entry.provider)
     throw LasError::validation(fmt::format("operator package '{}@{}' resolved provider '{}' instead of '{}'",
                                            manifest.package_name, manifest.package_version, manifest.provider,
@@ -94,7 +93,8 @@ ResolvedOperator resolved_operator_entry(const QuarvelProject& project, std::str
         return ResolvedOperator{std::move(entry), std::move(manifest), std::move(found)};
       }
   }
-  throw LasError::validation(fmt::format("operator '{}' is not available in this project's operator lock", operator_id));
+  throw LasError::validation(
+      fmt::format("operator '{}' is not available in this project's operator lock", operator_id));
 }
 
 }  // namespace quarvel_project::project::inline compute

@@ -63,9 +63,9 @@ TEST_F(OperatorLockTest, ResolutionTable) {
   struct Case {
     const char* what;
     std::optional<std::string> lock;
-    std::string packages;   // resolved_operator_packages
+    std::string packages;  // resolved_operator_packages
     std::string operator_id;
-    std::string entry;      // resolved_operator_entry of operator_id
+    std::string entry;  // resolved_operator_entry of operator_id
   };
   const std::vector<Case> cases = {
       {"no lock key", std::nullopt, "quarvel-builtins@0.1.0", "core:moving_average", "quarvel-builtins@0.1.0"},
@@ -84,8 +84,8 @@ TEST_F(OperatorLockTest, ResolutionTable) {
        "Validation error: operator package 'quarvel-builtins@0.1.0' does not match locked version '0.2.0'",
        "core:gap_flag",
        "Validation error: operator package 'quarvel-builtins@0.1.0' does not match locked version '0.2.0'"},
-      {"absolute path", lock_json({lock_entry_json("acme", "1.0.0", "path", absolute)}), "acme@1.0.0",
-       "acme:smooth", "acme@1.0.0"},
+      {"absolute path", lock_json({lock_entry_json("acme", "1.0.0", "path", absolute)}), "acme@1.0.0", "acme:smooth",
+       "acme@1.0.0"},
       {"relative path with ..", lock_json({lock_entry_json("acme", "1.0.0", "path", "pkgs/folder/../acme.json")}),
        "acme@1.0.0", "acme:smooth", "acme@1.0.0"},
       {"python distribution", lock_json({lock_entry_json("acme", "1.0.0", "python_distribution", "pkgs/acme.json")}),
@@ -98,21 +98,18 @@ TEST_F(OperatorLockTest, ResolutionTable) {
       {"a NUL byte in the reference", lock_json({lock_entry_json("acme", "1.0.0", "path", "pkgs/acme.json\\u0000x")}),
        "Validation error: operator package 'acme@1.0.0' has a source reference holding a NUL byte", "acme:smooth",
        "Validation error: operator package 'acme@1.0.0' has a source reference holding a NUL byte"},
-      {"version and provider wrong",
-       lock_json({lock_entry_json("acme", "9.9.9", "path", "pkgs/acme.json", "someone")}),
+      {"version and provider wrong", lock_json({lock_entry_json("acme", "9.9.9", "path", "pkgs/acme.json", "someone")}),
        "Validation error: operator package 'acme@1.0.0' does not match locked version '9.9.9'", "acme:smooth",
        "Validation error: operator package 'acme@1.0.0' does not match locked version '9.9.9'"},
       {"provider wrong", lock_json({lock_entry_json("acme", "1.0.0", "path", "pkgs/acme.json", "someone")}),
-       "Validation error: operator package 'acme@1.0.0' resolved provider 'acme' instead of 'someone'",
-       "acme:smooth",
+       "Validation error: operator package 'acme@1.0.0' resolved provider 'acme' instead of 'someone'", "acme:smooth",
        "Validation error: operator package 'acme@1.0.0' resolved provider 'acme' instead of 'someone'"},
       {"runtime wrong", lock_json({lock_entry_json("acme", "1.0.0", "path", "pkgs/acme.json", "acme", "host")}),
-       "Validation error: operator package 'acme@1.0.0' resolved runtime 'Python' instead of 'Host'",
-       "acme:smooth",
+       "Validation error: operator package 'acme@1.0.0' resolved runtime 'Python' instead of 'Host'", "acme:smooth",
        "Validation error: operator package 'acme@1.0.0' resolved runtime 'Python' instead of 'Host'"},
       {"an id provided twice", lock_json({acme, lock_entry_json("other", "2.0.0", "path", "pkgs/other.json")}),
-       "Validation error: operator id 'acme:smooth' is provided by both 'acme@1.0.0' and 'other@2.0.0'",
-       "acme:smooth", "acme@1.0.0"},
+       "Validation error: operator id 'acme:smooth' is provided by both 'acme@1.0.0' and 'other@2.0.0'", "acme:smooth",
+       "acme@1.0.0"},
       {"first package wins over a missing second",
        lock_json({acme, lock_entry_json("gone", "1", "path", "pkgs/gone.json"),
                   lock_entry_json("third", "3.0.0", "path", "pkgs/third.json")}),
@@ -161,8 +158,8 @@ TEST_F(OperatorLockTest, StoredAndEffectiveLocks) {
 
 TEST_F(OperatorLockTest, SourcePaths) {
   auto entry = [](OperatorPackageSourceKind kind, std::optional<std::string> reference) {
-    return OperatorPackageLockEntry{"acme", "1.0.0", "acme", quarvel_compute::operators::OperatorRuntimeKind::Python,
-                                    kind, std::move(reference)};
+    return OperatorPackageLockEntry{
+        "acme", "1.0.0", "acme", quarvel_compute::operators::OperatorRuntimeKind::Python, kind, std::move(reference)};
   };
   EXPECT_EQ(resolve_operator_package_source_path(project, entry(OperatorPackageSourceKind::BuiltIn, "x")),
             std::nullopt);

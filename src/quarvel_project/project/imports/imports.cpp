@@ -84,9 +84,9 @@ LogAssetImportResult publish_log_version(QuarvelProject& project, const LasFile&
             quarvel_package::storage::write_package_files(file, root, true, observe_written_curves(curves));
       },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
-        project_assets::AssetManifest manifest =
-            log_asset_manifest(file, package_metadata, target.well, target.wellbore.id, collection,
-                               collection.logical_asset_id, asset_id, supersedes);
+        project_assets::AssetManifest manifest = log_asset_manifest(file, package_metadata, target.well,
+                                                                    target.wellbore.id, collection,
+                                                                    collection.logical_asset_id, asset_id, supersedes);
         if (supporting.empty()) return manifest;
         auto descriptors = copy_supporting_source_artifacts(root, supporting);
         if (descriptors.empty()) return manifest;
@@ -338,8 +338,8 @@ LogAssetImportResult imports::import_raw_source_bundle_for_owner(QuarvelProject&
                                                                  const std::optional<std::string>& collection_name) {
   AssetCollectionRecord collection = project.resolve_or_create_collection(
       owner.wellbore.id, AssetKind::RawSourceBundle, raw_source_bundle_collection_name(collection_name, source_paths));
-  project.bind_collection_owner(
-      collection.id, owner.binding ? *owner.binding : project.infer_wellbore_owner_binding(owner.wellbore.id));
+  project.bind_collection_owner(collection.id, owner.binding ? *owner.binding
+                                                             : project.infer_wellbore_owner_binding(owner.wellbore.id));
   const AssetId asset_id(unique_id("asset"));
   std::vector<SourceArtifactRef> refs;
   AssetRecord record = publish_staged_version(
@@ -352,8 +352,7 @@ LogAssetImportResult imports::import_raw_source_bundle_for_owner(QuarvelProject&
       },
       [&](const fs::path& root, const std::optional<AssetId>& supersedes) {
         return raw_source_bundle_manifest(source_paths, refs, owner.well.id, owner.wellbore.id, collection.id,
-                                          collection.logical_asset_id, asset_id, owner.identifiers, supersedes,
-                                          root);
+                                          collection.logical_asset_id, asset_id, owner.identifiers, supersedes, root);
       });
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
@@ -378,8 +377,8 @@ LogAssetImportResult imports::create_well_time_depth_model(QuarvelProject& proje
       [&](const fs::path& root) { write_well_time_depth_model_package(root, model); },
       [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return well_time_depth_model_manifest(source_path, model, well_id, wellbore_id, collection.id,
-                                              collection.logical_asset_id, asset_id,
-                                              identifiers_from_binding(binding), supersedes);
+                                              collection.logical_asset_id, asset_id, identifiers_from_binding(binding),
+                                              supersedes);
       });
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }

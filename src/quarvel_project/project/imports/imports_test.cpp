@@ -30,11 +30,10 @@ using testing::write_text;
 const fs::path kLasFixtures = fs::path(QUARVEL_TEST_FIXTURES) / "las";
 const fs::path kSample = fs::path(QUARVEL_SOURCE_ROOT) / "examples" / "sample.las";
 
-const char* kMinimalLas =
-    "~VERSION INFORMATION\n VERS. 2.0 : VERSION\n WRAP. NO : ONE LINE\n"
-    "~WELL INFORMATION\n{}"
-    "~CURVE INFORMATION\n DEPT.M : DEPTH\n GR  .GAPI : GAMMA\n"
-    "~A\n 100.0 10.0\n 100.5 11.0\n";
+const char* kMinimalLas = "~VERSION INFORMATION\n VERS. 2.0 : VERSION\n WRAP. NO : ONE LINE\n"
+                          "~WELL INFORMATION\n{}"
+                          "~CURVE INFORMATION\n DEPT.M : DEPTH\n GR  .GAPI : GAMMA\n"
+                          "~A\n 100.0 10.0\n 100.5 11.0\n";
 
 std::string minimal_las(const std::string& well_items) {
   std::string text = kMinimalLas;
@@ -178,12 +177,9 @@ TEST_F(ImportTest, CollectionNames) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"GR_run.las", std::nullopt, "GR_run"},
-      {"run.2.las", std::nullopt, "run.2"},
-      {"Well A.las", std::nullopt, "Well A"},
-      {".las", std::nullopt, ".las"},
-      {"x.las", std::string(""), ""},
-      {"x.las", std::string(" padded "), " padded "},
+      {"GR_run.las", std::nullopt, "GR_run"}, {"run.2.las", std::nullopt, "run.2"},
+      {"Well A.las", std::nullopt, "Well A"}, {".las", std::nullopt, ".las"},
+      {"x.las", std::string(""), ""},         {"x.las", std::string(" padded "), " padded "},
   };
   for (const auto& c : cases) {
     const fs::path las = dir / "in" / c.file_name;
@@ -334,9 +330,12 @@ TEST(SupportingSources, MediaTypesAndNames) {
     const char* name;
   };
   const std::vector<Case> cases = {
-      {"a/notes.TXT", "text/plain", "notes.TXT"},  {"x.asc", "text/plain", "x.asc"},
-      {"DATA.CSV", "text/csv", "DATA.CSV"},        {"d.json", "application/json", "d.json"},
-      {"r.LAS", "application/x-las", "r.LAS"},     {"n.nlog", "text/plain", "n.nlog"},
+      {"a/notes.TXT", "text/plain", "notes.TXT"},
+      {"x.asc", "text/plain", "x.asc"},
+      {"DATA.CSV", "text/csv", "DATA.CSV"},
+      {"d.json", "application/json", "d.json"},
+      {"r.LAS", "application/x-las", "r.LAS"},
+      {"n.nlog", "text/plain", "n.nlog"},
       {"f.dlis", "application/octet-stream", "f.dlis"},
       {"survey.tar.gz", "application/octet-stream", "survey.tar.gz"},
       {"README", "application/octet-stream", "README"},
@@ -365,9 +364,9 @@ TEST_F(SupportingCopyTest, SameNamesGetCountersAndEveryCopySurvives) {
   write_text(dir / "b" / "log.txt", "B");
   write_text(dir / "c" / "1-log.txt", "C");
   write_text(dir / "d" / "log.txt", "D");
-  auto d = copy_supporting_source_artifacts(
-      target, {dir / "a" / "log.txt", dir / "b" / "log.txt", dir / "c" / "1-log.txt", dir / "d" / "log.txt",
-               dir / "a" / "log.txt"});
+  auto d =
+      copy_supporting_source_artifacts(target, {dir / "a" / "log.txt", dir / "b" / "log.txt", dir / "c" / "1-log.txt",
+                                                dir / "d" / "log.txt", dir / "a" / "log.txt"});
   std::vector<std::string> rel;
   for (const auto& x : d) rel.push_back(x.relative_path);
   // "1-log.txt" of folder c would land on b's copy: it takes the next free counter.
@@ -392,8 +391,7 @@ TEST_F(SupportingCopyTest, TakenCounterNameBeforeTheSecondCopy) {
   write_text(dir / "a" / "1-x.txt", "first");
   write_text(dir / "b" / "x.txt", "second");
   write_text(dir / "c" / "x.txt", "third");
-  auto d = copy_supporting_source_artifacts(target,
-                                            {dir / "a" / "1-x.txt", dir / "b" / "x.txt", dir / "c" / "x.txt"});
+  auto d = copy_supporting_source_artifacts(target, {dir / "a" / "1-x.txt", dir / "b" / "x.txt", dir / "c" / "x.txt"});
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[2].relative_path, "sources/2-x.txt");
   EXPECT_EQ(read_text(target / "sources" / "1-x.txt"), "first");

@@ -74,8 +74,8 @@ TEST_F(RawSourceBundleTest, BundleUnderABindingKeepsTheExistingFiles) {
   EXPECT_EQ(fs::path(first.asset.package_path).parent_path().filename(), "raw-source-bundles");
   // A file listed twice is one reference but two copies.
   EXPECT_EQ(list_files(first.asset.package_path),
-            (std::vector<std::string>{"asset_manifest.json", "metadata.json", "sources/1-zeta.dat",
-                                      "sources/alpha.txt", "sources/zeta.dat"}));
+            (std::vector<std::string>{"asset_manifest.json", "metadata.json", "sources/1-zeta.dat", "sources/alpha.txt",
+                                      "sources/zeta.dat"}));
   EXPECT_EQ(read_text(fs::path(first.asset.package_path) / "sources/1-zeta.dat"), "zeta bytes");
 
   RawSourceBundleMetadata meta = metadata_of(first);

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 // Builds the manifest once the payload is in `staged_root`; `supersedes` is
 // the collection's newest active version at that moment.
-using ManifestStep = std::function<project_assets::AssetManifest(const fs::path& staged_root,
-                                                                 const std::optional<AssetId>& supersedes)>;
+using ManifestStep =
+    std::function<project_assets::AssetManifest(const fs::path& staged_root, const std::optional<AssetId>& supersedes)>;
 
 // Returns the new catalog record as inserted. `written_data`, when given, is
 // read once the payload is written: the measure of the primary data file the

@@ -95,20 +95,19 @@ TEST(WellTimeDepthModelPackage, WritesTheSummaryAndTheModelAndReadsBack) {
   write_well_time_depth_model_package(folder, model);
   EXPECT_EQ(list_files(folder), (std::vector<std::string>{"metadata.json", "well_time_depth_model.json"}));
   // The summary widens the 32-bit depths; the model file keeps their own shortest form.
-  EXPECT_EQ(read_text(folder / "metadata.json"),
-            "{\n"
-            "  \"schema_version\": \"0.1.0\",\n"
-            "  \"asset_kind\": \"well_time_depth_model\",\n"
-            "  \"id\": \"tdm-1\",\n"
-            "  \"name\": \"Checkshot TDR\",\n"
-            "  \"wellbore_id\": \"wb-1\",\n"
-            "  \"source_kind\": \"checkshot_model1_d\",\n"
-            "  \"depth_reference\": \"true_vertical_depth_subsea\",\n"
-            "  \"travel_time_reference\": \"two_way\",\n"
-            "  \"sample_count\": 2,\n"
-            "  \"depth_start\": 0.10000000149011612,\n"
-            "  \"depth_stop\": 30.0\n"
-            "}");
+  EXPECT_EQ(read_text(folder / "metadata.json"), "{\n"
+                                                 "  \"schema_version\": \"0.1.0\",\n"
+                                                 "  \"asset_kind\": \"well_time_depth_model\",\n"
+                                                 "  \"id\": \"tdm-1\",\n"
+                                                 "  \"name\": \"Checkshot TDR\",\n"
+                                                 "  \"wellbore_id\": \"wb-1\",\n"
+                                                 "  \"source_kind\": \"checkshot_model1_d\",\n"
+                                                 "  \"depth_reference\": \"true_vertical_depth_subsea\",\n"
+                                                 "  \"travel_time_reference\": \"two_way\",\n"
+                                                 "  \"sample_count\": 2,\n"
+                                                 "  \"depth_start\": 0.10000000149011612,\n"
+                                                 "  \"depth_stop\": 30.0\n"
+                                                 "}");
   EXPECT_NE(read_text(folder / "well_time_depth_model.json").find("\"depth\": 0.1\n"), std::string::npos);
   EXPECT_EQ(read_well_time_depth_model_package(folder), model);
 }
@@ -116,9 +115,13 @@ TEST(WellTimeDepthModelPackage, WritesTheSummaryAndTheModelAndReadsBack) {
 TEST(WellTimeDepthModelPackage, RefusalsWriteNothing) {
   auto dir = scratch_dir();
   const fs::path folder = dir / "pkg";
-  EXPECT_EQ(error_text([&] { write_well_time_depth_model_package(folder, model_with({{10, 100}, {5, 200}})); }),
+  EXPECT_EQ(error_text([&] {
+              write_well_time_depth_model_package(folder, model_with({{10, 100}, {5, 200}}));
+            }),
             "Validation error: well time-depth model times must be monotonically increasing");
-  EXPECT_EQ(error_text([&] { write_well_time_depth_model_package(folder, model_with({{0, 0}, {kNaN, 10}})); }),
+  EXPECT_EQ(error_text([&] {
+              write_well_time_depth_model_package(folder, model_with({{0, 0}, {kNaN, 10}}));
+            }),
             "Validation error: well time-depth model sample 2 has a time or depth that is not a finite number");
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -231,9 +234,11 @@ TEST(ObservationChecks, SamplesWithTheirLabel) {
       {"empty", {}, nullptr},
       {"single", {{10, 5}}, nullptr},
       {"equal neighbours", {{10, 5}, {10, 5}}, nullptr},
+      // clang-format off
       {"depth decreases", {{10, 5}, {9, 6}}, "Validation error: checkshot/VSP observation set depths must be monotonically increasing"},
       {"time decreases", {{10, 5}, {11, 4}}, "Validation error: checkshot/VSP observation set times must be monotonically increasing"},
       {"both decrease", {{10, 5}, {9, 4}}, "Validation error: checkshot/VSP observation set depths must be monotonically increasing"},
+      // clang-format on
       {"NaN passes", {{10, 5}, {nan, nan}, {11, 6}}, nullptr},
   };
   for (const auto& c : cases) {
@@ -263,7 +268,8 @@ TEST(ObservationPackage, MetadataNamesThePayload) {
   EXPECT_EQ(list_files(dir / "b"), (std::vector<std::string>{"metadata.json", "picks.txt"}));
 
   // The check-shot writer validates first and writes nothing on refusal.
-  auto bad = set_with({{10, 5, std::nullopt, std::nullopt, std::nullopt}, {9, 6, std::nullopt, std::nullopt, std::nullopt}});
+  auto bad =
+      set_with({{10, 5, std::nullopt, std::nullopt, std::nullopt}, {9, 6, std::nullopt, std::nullopt, std::nullopt}});
   EXPECT_NE(error_text([&] { write_checkshot_vsp_observation_set_package(dir / "c", bad); }), "no error");
   EXPECT_FALSE(fs::exists(dir / "c"));
   auto good = set_with({{10, 5, 0.5f, std::string("S1"), std::nullopt}});
@@ -282,7 +288,8 @@ TEST(ObservationManifest, KindsWithoutAPayloadAreRefusedAfterTheSourceIsRead) {
   };
   EXPECT_EQ(error_text([&] { build(src, AssetKind::Log); }),
             "Validation error: asset kind 'log' is not supported by the well time-depth json manifest helper");
-  EXPECT_EQ(error_text([&] { build(dir / "none", AssetKind::Log); }), "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_text([&] { build(dir / "none", AssetKind::Log); }),
+            "I/O error: No such file or directory (os error 2)");
   struct Case {
     AssetKind kind;
     const char* payload;
@@ -322,7 +329,8 @@ TEST_F(TimeDepthImportTest, CheckshotSetsArePublishedAsPayloadAssets) {
 
 TEST_F(TimeDepthImportTest, RefusedCheckshotSetsChangeNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  auto decreasing = set_with({{10, 5, std::nullopt, std::nullopt, std::nullopt}, {11, 4, std::nullopt, std::nullopt, std::nullopt}});
+  auto decreasing =
+      set_with({{10, 5, std::nullopt, std::nullopt, std::nullopt}, {11, 4, std::nullopt, std::nullopt, std::nullopt}});
   EXPECT_EQ(
       error_text([&] { create_checkshot_vsp_observation_set(project, source, binding, std::nullopt, decreasing); }),
       "Validation error: checkshot/VSP observation set times must be monotonically increasing");

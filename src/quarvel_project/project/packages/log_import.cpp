@@ -58,8 +58,8 @@ pa::AssetManifest log_asset_manifest(const LasFile& file, const quarvel_package:
   m.well_id = well.id;
   m.wellbore_id = wellbore_id;
   m.asset_collection_id = collection.id;
-  m.source_artifacts.push_back({file.provenance.source_path, file.provenance.original_filename,
-                                file.provenance.source_fingerprint});
+  m.source_artifacts.push_back(
+      {file.provenance.source_path, file.provenance.original_filename, file.provenance.source_fingerprint});
   m.provenance = file.provenance;
   m.diagnostics = file.issues;
   m.extents.index_kind = file.index.kind;

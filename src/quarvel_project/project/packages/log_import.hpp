@@ -28,8 +28,8 @@ struct LogAssetImportResult {
 constexpr auto json_record(LogAssetImportResult*) {
   using namespace quarvel_platform::json;
   using R = LogAssetImportResult;
-  return record<R>("LogAssetImportResult", field("resolution", &R::resolution),
-                   field("collection", &R::collection), field("asset", &R::asset));
+  return record<R>("LogAssetImportResult", field("resolution", &R::resolution), field("collection", &R::collection),
+                   field("asset", &R::asset));
 }
 
 inline constexpr const char* kLogSchemaVersion = "0.1.0";
@@ -43,8 +43,7 @@ std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> classify_log_cu
 
 // The manifest of a new log version; reads the clock, cannot fail.
 project_assets::AssetManifest log_asset_manifest(const quarvel_core::asset::LasFile& file, const WellRecord& well,
-                                                 const WellboreId& wellbore_id,
-                                                 const AssetCollectionRecord& collection,
+                                                 const WellboreId& wellbore_id, const AssetCollectionRecord& collection,
                                                  const AssetId& logical_asset_id, const AssetId& asset_id,
                                                  const std::optional<AssetId>& supersedes);
 // The same from the package metadata the writer already built for `file`.

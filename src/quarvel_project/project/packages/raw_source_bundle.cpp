@@ -55,12 +55,11 @@ pa::AssetManifest raw_source_bundle_manifest(const std::vector<fs::path>& paths,
   // files is not read once more for it.
   const std::string first = path_text(paths.front());
   auto listed = std::find_if(refs.begin(), refs.end(), [&](const auto& r) { return r.source_path == first; });
-  const std::string fingerprint =
-      listed != refs.end() ? listed->source_fingerprint : source_fingerprint(files::read_bytes(paths.front()));
-  pa::AssetManifest m = structured_asset_manifest_at(now, paths.front(), fingerprint, "0.1.0", well_id, wellbore_id,
-                                                     collection_id, logical_asset_id, asset_id,
-                                                     AssetKind::RawSourceBundle, pa::AssetExtent{}, identifiers,
-                                                     std::nullopt, supersedes);
+  const std::string fingerprint = listed != refs.end() ? listed->source_fingerprint
+                                                       : source_fingerprint(files::read_bytes(paths.front()));
+  pa::AssetManifest m = structured_asset_manifest_at(
+      now, paths.front(), fingerprint, "0.1.0", well_id, wellbore_id, collection_id, logical_asset_id, asset_id,
+      AssetKind::RawSourceBundle, pa::AssetExtent{}, identifiers, std::nullopt, supersedes);
   m.source_artifacts = refs;
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"}};
   for (auto& d : copy_supporting_source_artifacts(package_root, paths)) m.bulk_data_descriptors.push_back(std::move(d));

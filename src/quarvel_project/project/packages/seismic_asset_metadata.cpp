@@ -121,10 +121,8 @@ void check_project_seismic_store(const fs::path& store, const SeismicAssetMetada
   std::string error;
   if (!try_store(
           [&] {
-            if (metadata.store.is_prestack())
-              (void)rt::prestack_store::QmgathReader::open(store);
-            else
-              (void)rt::storage::qmvol::QmvolReader::open(store);
+            if (metadata.store.is_prestack()) (void)rt::prestack_store::QmgathReader::open(store);
+            else (void)rt::storage::qmvol::QmvolReader::open(store);
           },
           error))
     throw LasError::storage(fmt::format("failed to open seismic store '{}': {}", path_text(shown), error));

@@ -141,8 +141,8 @@ TEST(SeismicAssetMetadata, ReadsTheStoreManifestByItsKeys) {
     EXPECT_EQ(text.rfind(c.expected_start, 0), 0u) << text;
   }
   // The array form: all four values, or an error naming the record's length.
-  std::string array = "[\"Volume\"," + json::to_compact(volume.descriptor) + "," +
-                      json::to_compact(volume.trace_data_descriptor) + "]";
+  std::string array =
+      "[\"Volume\"," + json::to_compact(volume.descriptor) + "," + json::to_compact(volume.trace_data_descriptor) + "]";
   std::string text = error_of([&] { read_doc(array); });
   EXPECT_NE(text.find("struct SeismicAssetMetadata with 4 elements"), std::string::npos) << text;
   EXPECT_EQ(read_doc(array.substr(0, array.size() - 1) + "," + volume_store + "]"), volume);

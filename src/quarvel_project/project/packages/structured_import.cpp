@@ -14,14 +14,9 @@ namespace pa = project_assets;
 pa::AssetExtent structured_asset_extent(AssetKind kind, const pa::TableExtent& extent) {
   pa::AssetExtent out;
   switch (kind) {
-    case AssetKind::RawSourceBundle:
-      break;
-    case AssetKind::SeismicTraceData:
-      out.index_kind = quarvel_core::asset::IndexKind::Time;
-      break;
-    default:
-      out.index_kind = quarvel_core::asset::IndexKind::Depth;
-      break;
+    case AssetKind::RawSourceBundle: break;
+    case AssetKind::SeismicTraceData: out.index_kind = quarvel_core::asset::IndexKind::Time; break;
+    default: out.index_kind = quarvel_core::asset::IndexKind::Depth; break;
   }
   out.start = extent.start;
   out.stop = extent.stop;
@@ -37,17 +32,16 @@ pa::AssetManifest structured_asset_manifest(const fs::path& source_path, const s
                                             const std::optional<pa::CoordinateReference>& coordinate_reference,
                                             const std::optional<AssetId>& supersedes) {
   const std::uint64_t now = now_unix_seconds();
-  return structured_asset_manifest_at(now, source_path, source_fingerprint(files::read_bytes(source_path)), schema_version,
-                                      well_id, wellbore_id, collection_id, logical_asset_id, asset_id, kind, extent,
-                                      identifiers, coordinate_reference, supersedes);
+  return structured_asset_manifest_at(now, source_path, source_fingerprint(files::read_bytes(source_path)),
+                                      schema_version, well_id, wellbore_id, collection_id, logical_asset_id, asset_id,
+                                      kind, extent, identifiers, coordinate_reference, supersedes);
 }
 
 pa::AssetManifest structured_asset_manifest_at(std::uint64_t now, const fs::path& source_path,
                                                const std::string& fingerprint, const std::string& schema_version,
                                                const WellId& well_id, const WellboreId& wellbore_id,
-                                               const AssetCollectionId& collection_id,
-                                               const AssetId& logical_asset_id, const AssetId& asset_id,
-                                               AssetKind kind, const pa::AssetExtent& extent,
+                                               const AssetCollectionId& collection_id, const AssetId& logical_asset_id,
+                                               const AssetId& asset_id, AssetKind kind, const pa::AssetExtent& extent,
                                                const WellIdentifierSet& identifiers,
                                                const std::optional<pa::CoordinateReference>& coordinate_reference,
                                                const std::optional<AssetId>& supersedes) {

@@ -30,8 +30,8 @@ std::uint64_t source_content_hash(std::string_view bytes) {
 }
 
 std::string source_fingerprint(std::string_view bytes) {
-  return quarvel_core::dto::revision_token_for_bytes(
-      "source", fmt::format("{}:{}", bytes.size(), source_content_hash(bytes)))
+  return quarvel_core::dto::revision_token_for_bytes("source",
+                                                     fmt::format("{}:{}", bytes.size(), source_content_hash(bytes)))
       .text;
 }
 
@@ -116,8 +116,9 @@ std::vector<SourceArtifactRef> source_artifact_refs_for_paths(const std::vector<
     std::string bytes = files::read_bytes(p);
     refs.push_back({path_text(p), supporting_source_name(p), source_fingerprint(bytes)});
   }
-  std::stable_sort(refs.begin(), refs.end(),
-                   [](const SourceArtifactRef& a, const SourceArtifactRef& b) { return a.source_path < b.source_path; });
+  std::stable_sort(refs.begin(), refs.end(), [](const SourceArtifactRef& a, const SourceArtifactRef& b) {
+    return a.source_path < b.source_path;
+  });
   std::vector<SourceArtifactRef> unique;
   for (auto& r : refs) {
     if (!unique.empty() && unique.back().source_path == r.source_path) continue;

@@ -18,16 +18,11 @@ using quarvel_seismic::contracts::models::WellTimeDepthObservationSample;
 
 std::optional<std::string_view> well_time_depth_payload_filename(AssetKind kind) {
   switch (kind) {
-    case AssetKind::CheckshotVspObservationSet:
-      return kCheckshotVspObservationSetFileName;
-    case AssetKind::ManualTimeDepthPickSet:
-      return "manual_time_depth_pick_set.json";
-    case AssetKind::WellTieObservationSet:
-      return "well_tie_observation_set.json";
-    case AssetKind::WellTimeDepthAuthoredModel:
-      return "well_time_depth_authored_model.json";
-    default:
-      return std::nullopt;
+    case AssetKind::CheckshotVspObservationSet: return kCheckshotVspObservationSetFileName;
+    case AssetKind::ManualTimeDepthPickSet: return "manual_time_depth_pick_set.json";
+    case AssetKind::WellTieObservationSet: return "well_tie_observation_set.json";
+    case AssetKind::WellTimeDepthAuthoredModel: return "well_time_depth_authored_model.json";
+    default: return std::nullopt;
   }
 }
 
@@ -84,12 +79,12 @@ pa::AssetManifest well_time_depth_json_manifest(const std::filesystem::path& sou
   pa::AssetExtent extent;
   extent.index_kind = quarvel_core::asset::IndexKind::Depth;
   pa::AssetManifest m = structured_asset_manifest(source_path, "0.1.0", well_id, wellbore_id, collection_id,
-                                                  logical_asset_id, asset_id, kind, extent, identifiers,
-                                                  std::nullopt, supersedes);
+                                                  logical_asset_id, asset_id, kind, extent, identifiers, std::nullopt,
+                                                  supersedes);
   const auto payload = well_time_depth_payload_filename(kind);
   if (!payload) {
-    throw LasError::validation(fmt::format(
-        "asset kind '{}' is not supported by the well time-depth json manifest helper", as_str(kind)));
+    throw LasError::validation(
+        fmt::format("asset kind '{}' is not supported by the well time-depth json manifest helper", as_str(kind)));
   }
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
                              {std::string(*payload), "application/json", "payload"}};

@@ -43,7 +43,8 @@ std::optional<std::string_view> well_time_depth_payload_filename(AssetKind kind)
 void validate_well_time_depth_observation_samples(
     const std::vector<quarvel_seismic::contracts::models::WellTimeDepthObservationSample>& samples,
     std::string_view label);
-void validate_checkshot_vsp_observation_set(const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
+void validate_checkshot_vsp_observation_set(
+    const quarvel_seismic::contracts::models::CheckshotVspObservationSet1D& set);
 // Every depth and time finite: the payload writes anything else as null,
 // which no reader of the record accepts, so such a set is refused before it
 // is stored.
@@ -67,9 +68,11 @@ void write_checkshot_vsp_observation_set_package(
 
 // Reads the source file for its fingerprint, then refuses a kind without a
 // payload file.
-project_assets::AssetManifest well_time_depth_json_manifest(
-    const std::filesystem::path& source_path, const WellId& well_id, const WellboreId& wellbore_id,
-    const AssetCollectionId& collection_id, const AssetId& logical_asset_id, const AssetId& asset_id, AssetKind kind,
-    const WellIdentifierSet& identifiers, const std::optional<AssetId>& supersedes);
+project_assets::AssetManifest well_time_depth_json_manifest(const std::filesystem::path& source_path,
+                                                            const WellId& well_id, const WellboreId& wellbore_id,
+                                                            const AssetCollectionId& collection_id,
+                                                            const AssetId& logical_asset_id, const AssetId& asset_id,
+                                                            AssetKind kind, const WellIdentifierSet& identifiers,
+                                                            const std::optional<AssetId>& supersedes);
 
 }  // namespace quarvel_project::project::inline packages

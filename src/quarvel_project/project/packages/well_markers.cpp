@@ -85,13 +85,14 @@ std::vector<WellMarkerRecord> canonical_markers_from_top_rows(const WellboreId& 
   out.reserve(rows.size());
   for (std::size_t p = 0; p < rows.size(); ++p) {
     const auto& row = rows[p];
-    MarkerSource s{fmt::format("{}:{}:{}:{}:{}", wellbore_id.text, asset_id.text, p, row.name, depth_key(row.top_depth)),
-                   row.name,
-                   row.top_depth,
-                   row.base_depth,
-                   row.source,
-                   row.source_depth_reference,
-                   row.depth_domain};
+    MarkerSource s{
+        fmt::format("{}:{}:{}:{}:{}", wellbore_id.text, asset_id.text, p, row.name, depth_key(row.top_depth)),
+        row.name,
+        row.top_depth,
+        row.base_depth,
+        row.source,
+        row.source_depth_reference,
+        row.depth_domain};
     WellMarkerRecord r = marker_from(wellbore_id, asset_id, p, s);
     r.marker_kind = "top";
     out.push_back(std::move(r));

@@ -55,9 +55,8 @@ TEST(CanonicalMarkers, IdentifiersMatchIndependentlyComputedValues) {
   // hash(bytes) is SipHash-1-3 with zero keys:
   //   b = b"well-marker" + b"\xff" + key.encode() + b"\xff"
   //   "well-marker-%016x" % (hash(b) & (2**64 - 1))
-  std::vector<TopRow> rows = {top("Top A", 1500.0), top("Top A", 1500.0), top("Top B", 12.25),
-                              top("", -0.0),        top("Nan top", kNaN), top(" Shallow ", 0.0001),
-                              top("Deep", 1e21),    top("Far", -kInf)};
+  std::vector<TopRow> rows = {top("Top A", 1500.0), top("Top A", 1500.0),     top("Top B", 12.25), top("", -0.0),
+                              top("Nan top", kNaN), top(" Shallow ", 0.0001), top("Deep", 1e21),   top("Far", -kInf)};
   std::vector<std::string> want = {
       "well-marker-32b1d2467ea20128",  // wellbore_1:asset_1:0:Top A:1500
       "well-marker-a48085f6f2caee3d",  // wellbore_1:asset_1:1:Top A:1500
@@ -85,7 +84,8 @@ TEST(CanonicalMarkers, IdentifiersMatchIndependentlyComputedValues) {
       {"Fault X", "fault", 2000.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"M", std::nullopt, 2100.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
-  auto from_markers = canonical_markers_from_well_marker_rows(WellboreId("wellbore_1"), AssetId("asset_1"), marker_rows);
+  auto from_markers =
+      canonical_markers_from_well_marker_rows(WellboreId("wellbore_1"), AssetId("asset_1"), marker_rows);
   EXPECT_EQ(from_markers[0].id.text, "well-marker-171eb9ce8ca87811");  // wellbore_1:asset_1:0:Fault X:fault:2000.5
   EXPECT_EQ(from_markers[1].id.text, "well-marker-3c65d7fbf7fd7c66");  // wellbore_1:asset_1:1:M::2100
   EXPECT_EQ(from_markers[1].marker_kind, std::nullopt);
@@ -114,14 +114,18 @@ TEST(CanonicalMarkers, RecordFieldsFromTopAndMarkerRows) {
   EXPECT_EQ(m.base_measurement->description, "KB");
   EXPECT_TRUE(m.notes.empty());
   EXPECT_EQ(json::to_compact(m),
-            "{\"id\":\"" + m.id.text + "\",\"wellbore_id\":\"wb\",\"source_asset_id\":\"as\",\"name\":\"Top A\","
-            "\"sequence_number\":1,\"marker_kind\":\"top\",\"top_measurement\":{\"measurement_id\":\"" + m.id.text +
-            ":top\",\"value\":1500.0,\"unit\":null,\"path\":\"measured_depth\",\"coordinate_reference\":null,"
-            "\"reference_measurement_id\":null,\"reference_entity_id\":null,\"source\":\"picks\",\"description\":"
-            "\"KB\"},\"base_measurement\":{\"measurement_id\":\"" + m.id.text + ":base\",\"value\":1520.0,\"unit\":"
-            "null,\"path\":\"measured_depth\",\"coordinate_reference\":null,\"reference_measurement_id\":null,"
-            "\"reference_entity_id\":null,\"source\":\"picks\",\"description\":\"KB\"},\"depth_reference\":\"KB\","
-            "\"source\":\"picks\"}");
+            "{\"id\":\"" + m.id.text +
+                "\",\"wellbore_id\":\"wb\",\"source_asset_id\":\"as\",\"name\":\"Top A\","
+                "\"sequence_number\":1,\"marker_kind\":\"top\",\"top_measurement\":{\"measurement_id\":\"" +
+                m.id.text +
+                ":top\",\"value\":1500.0,\"unit\":null,\"path\":\"measured_depth\",\"coordinate_reference\":null,"
+                "\"reference_measurement_id\":null,\"reference_entity_id\":null,\"source\":\"picks\",\"description\":"
+                "\"KB\"},\"base_measurement\":{\"measurement_id\":\"" +
+                m.id.text +
+                ":base\",\"value\":1520.0,\"unit\":"
+                "null,\"path\":\"measured_depth\",\"coordinate_reference\":null,\"reference_measurement_id\":null,"
+                "\"reference_entity_id\":null,\"source\":\"picks\",\"description\":\"KB\"},\"depth_reference\":\"KB\","
+                "\"source\":\"picks\"}");
 
   auto nan_top = canonical_markers_from_top_rows(WellboreId("wb"), AssetId("as"), {top("x", kNaN)}).at(0);
   EXPECT_TRUE(std::isnan(nan_top.top_measurement.value));

@@ -71,8 +71,8 @@ WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::p
   try {
     model = quarvel_platform::json::from_str<WellTimeDepthModel1D>(text);
   } catch (const quarvel_platform::json::Error& e) {
-    throw quarvel_core::LasError::parse(fmt::format("failed to parse well time-depth model package '{}': {}",
-                                                    path_text(folder), e.what()));
+    throw quarvel_core::LasError::parse(
+        fmt::format("failed to parse well time-depth model package '{}': {}", path_text(folder), e.what()));
   }
   validate_well_time_depth_model(model);
   return model;
@@ -80,12 +80,9 @@ WellTimeDepthModel1D read_well_time_depth_model_package(const std::filesystem::p
 
 pa::DepthReference project_depth_reference_from_model(DepthReferenceKind kind) {
   switch (kind) {
-    case DepthReferenceKind::MeasuredDepth:
-      return pa::DepthReference::MeasuredDepth;
-    case DepthReferenceKind::TrueVerticalDepth:
-      return pa::DepthReference::TrueVerticalDepth;
-    case DepthReferenceKind::TrueVerticalDepthSubsea:
-      return pa::DepthReference::TrueVerticalDepthSubsea;
+    case DepthReferenceKind::MeasuredDepth: return pa::DepthReference::MeasuredDepth;
+    case DepthReferenceKind::TrueVerticalDepth: return pa::DepthReference::TrueVerticalDepth;
+    case DepthReferenceKind::TrueVerticalDepthSubsea: return pa::DepthReference::TrueVerticalDepthSubsea;
   }
   return pa::DepthReference::MeasuredDepth;
 }
@@ -103,9 +100,9 @@ pa::AssetManifest well_time_depth_model_manifest(const std::filesystem::path& so
     extent.stop = static_cast<double>(model.samples.back().depth);
   }
   extent.row_count = model.samples.size();
-  pa::AssetManifest m =
-      structured_asset_manifest(source_path, "0.1.0", well_id, wellbore_id, collection_id, logical_asset_id,
-                                asset_id, AssetKind::WellTimeDepthModel, extent, identifiers, std::nullopt, supersedes);
+  pa::AssetManifest m = structured_asset_manifest(source_path, "0.1.0", well_id, wellbore_id, collection_id,
+                                                  logical_asset_id, asset_id, AssetKind::WellTimeDepthModel, extent,
+                                                  identifiers, std::nullopt, supersedes);
   m.bulk_data_descriptors = {{"metadata.json", "application/json", "metadata"},
                              {kWellTimeDepthModelFileName, "application/json", "well_time_depth_model"}};
   m.reference_metadata.depth_reference = project_depth_reference_from_model(model.depth_reference);

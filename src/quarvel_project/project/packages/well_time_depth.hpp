@@ -39,9 +39,8 @@ constexpr auto json_record(WellTimeDepthModelPackageMetadata*) {
                    field("asset_kind", &M::asset_kind), field("id", &M::id), field("name", &M::name),
                    optional("wellbore_id", &M::wellbore_id), field("source_kind", &M::source_kind),
                    field("depth_reference", &M::depth_reference),
-                   field("travel_time_reference", &M::travel_time_reference),
-                   field("sample_count", &M::sample_count), optional("depth_start", &M::depth_start),
-                   optional("depth_stop", &M::depth_stop));
+                   field("travel_time_reference", &M::travel_time_reference), field("sample_count", &M::sample_count),
+                   optional("depth_start", &M::depth_start), optional("depth_stop", &M::depth_stop));
 }
 
 // Non-decreasing depths, then times, pair by pair; at least one sample.

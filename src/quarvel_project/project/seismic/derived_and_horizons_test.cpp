@@ -37,10 +37,8 @@ class DerivedSeismicTest : public ::testing::Test {
   // A run: preparation, the engine's store, publication.
   LogAssetImportResult run(const std::optional<std::string>& output, const std::string& label, bool gathers = false) {
     auto prepared = prepare_project_derived_seismic_store_root(project, source.asset, source.collection, output, label);
-    if (gathers)
-      testing::write_gather_store(prepared.store_path, 2, 2, 3, 8);
-    else
-      testing::write_volume_store(prepared.store_path, 4, 3, 20);
+    if (gathers) testing::write_gather_store(prepared.store_path, 2, 2, 3, 8);
+    else testing::write_volume_store(prepared.store_path, 4, 3, 20);
     return finalize_project_derived_seismic_asset(project, source.asset, source.collection, output, label,
                                                   std::move(prepared));
   }
@@ -69,8 +67,8 @@ TEST_F(DerivedSeismicTest, PublishesIntoTheDerivedCollectionAndSupersedesTheLast
   auto first = finalize_project_derived_seismic_asset(project, source.asset, source.collection, std::nullopt,
                                                       "Bandpass", std::move(prepared));
 
-  EXPECT_EQ(first.resolution, (ImportResolution{AssetStatus::Bound, source.asset.well_id, source.asset.wellbore_id,
-                                                false, false}));
+  EXPECT_EQ(first.resolution,
+            (ImportResolution{AssetStatus::Bound, source.asset.well_id, source.asset.wellbore_id, false, false}));
   EXPECT_EQ(first.collection, collection);
   const auto& m = first.asset.manifest;
   EXPECT_EQ(m.derived_from, std::optional<AssetId>(source.asset.logical_asset_id));
@@ -187,7 +185,7 @@ TEST_F(SurveyHorizonTest, ImportsIntoTheSameAssetAsANewRevision) {
   std::vector<std::string> paths;
   for (const auto& d : r.asset.manifest.bulk_data_descriptors) paths.push_back(d.relative_path + "|" + d.role);
   EXPECT_EQ(paths, (std::vector<std::string>{"sources/Top A.xyz|source_artifact", "sources/Top B.xyz|source_artifact",
-                                              "sources/Top C.xyz|source_artifact", "store|seismic_store"}));
+                                             "sources/Top C.xyz|source_artifact", "store|seismic_store"}));
   ASSERT_EQ(r.asset.manifest.source_artifacts.size(), 4u);
   EXPECT_EQ(project.asset_by_id(survey.asset.id).manifest, r.asset.manifest);
   const fs::path package(r.asset.package_path);

@@ -29,7 +29,8 @@ namespace {
 std::string_view project_seismic_request_contract_id(OperatorFamily family) {
   switch (family) {
     case OperatorFamily::TraceLocalProcessing: return "project_run_trace_local_processing_request";
-    case OperatorFamily::PostStackNeighborhoodProcessing: return "project_run_post_stack_neighborhood_processing_request";
+    case OperatorFamily::PostStackNeighborhoodProcessing:
+      return "project_run_post_stack_neighborhood_processing_request";
     case OperatorFamily::SubvolumeProcessing: return "project_run_subvolume_processing_request";
     case OperatorFamily::GatherProcessing: return "project_run_gather_processing_request";
     case OperatorFamily::SeismicAnalysis: return "project_velocity_scan_request";
@@ -65,7 +66,8 @@ void apply_project_seismic_detail_overlay(ops::OperatorCatalogEntry& entry) {
       entry.detail);
 }
 
-void apply_project_seismic_availability_overlay(ops::OperatorCatalogEntry& entry, const SeismicAssetMetadata& metadata) {
+void apply_project_seismic_availability_overlay(ops::OperatorCatalogEntry& entry,
+                                                const SeismicAssetMetadata& metadata) {
   if (entry.family != OperatorFamily::TraceLocalProcessing || !metadata.store.is_prestack()) return;
   entry.availability = ops::OperatorUnavailable{{std::string(kTraceLocalOnGathersReason)}};
 }

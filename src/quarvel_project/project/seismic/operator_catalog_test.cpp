@@ -17,10 +17,8 @@ using testing::scratch_dir;
 const ops::OperatorContractRef* preview_of(const ops::OperatorDetail& detail) {
   return std::visit(
       [](const auto& d) -> const ops::OperatorContractRef* {
-        if constexpr (requires { d.preview_contract; })
-          return &d.preview_contract;
-        else
-          return nullptr;
+        if constexpr (requires { d.preview_contract; }) return &d.preview_contract;
+        else return nullptr;
       },
       detail);
 }
@@ -51,8 +49,8 @@ const Expected& expected_for(OperatorFamily f) {
 }
 
 void check_catalog(const SeismicAssetMetadata& metadata, bool gathers) {
-  const auto engine = quarvel_seismic::contracts::operator_catalog::operator_catalog_for_trace_data(
-      metadata.trace_data_descriptor);
+  const auto engine =
+      quarvel_seismic::contracts::operator_catalog::operator_catalog_for_trace_data(metadata.trace_data_descriptor);
   const auto catalog = project_seismic_operator_catalog(metadata);
   EXPECT_EQ(catalog.schema_version, engine.schema_version);
   EXPECT_EQ(catalog.subject_kind, engine.subject_kind);

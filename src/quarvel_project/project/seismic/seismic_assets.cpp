@@ -54,8 +54,8 @@ std::string seismic_default_collection_name(const fs::path& source_path, AssetKi
 
 namespace {
 
-AssetManifest seismic_manifest_base(std::uint64_t now, const AssetCollectionRecord& collection,
-                                    const AssetId& asset_id, const WellId& well_id, const WellboreId& wellbore_id,
+AssetManifest seismic_manifest_base(std::uint64_t now, const AssetCollectionRecord& collection, const AssetId& asset_id,
+                                    const WellId& well_id, const WellboreId& wellbore_id,
                                     const SeismicAssetMetadata& metadata, const std::optional<AssetId>& supersedes) {
   AssetManifest m;
   m.asset_kind = AssetKind::SeismicTraceData;
@@ -169,8 +169,8 @@ void apply_coordinate_reference(const fs::path& store, const CoordinateReference
   try {
     rt::set_any_store_native_coordinate_reference(store, reference.id, reference.name);
   } catch (const SeismicStoreError& e) {
-    throw LasError::storage(fmt::format("failed to apply coordinate reference to {} `{}`: {}", what,
-                                        path_text(shown), e.what()));
+    throw LasError::storage(
+        fmt::format("failed to apply coordinate reference to {} `{}`: {}", what, path_text(shown), e.what()));
   }
 }
 
@@ -213,9 +213,9 @@ void move_into_staging(const fs::path& from, const fs::path& to) {
   }
 }
 
-LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStore incoming,
-                                           const fs::path& source_path, const AssetBindingInput& binding,
-                                           AssetKind kind, const std::optional<std::string>& collection_name) {
+LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStore incoming, const fs::path& source_path,
+                                           const AssetBindingInput& binding, AssetKind kind,
+                                           const std::optional<std::string>& collection_name) {
   const fs::path& root = project.root();
   AssetOwnerHandle owner = project.resolve_asset_owner_for_binding(binding);
   const std::string name = collection_name ? *collection_name : seismic_default_collection_name(source_path, kind);
@@ -255,7 +255,8 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
           staged.prepared_copies.push_back(
               {fmt::format("{}/{}", kSeismicStoreFolder, rt::storage::qmvol::kAmplitudeFile), *incoming.mirror});
       }
-    fingerprint = incoming.fingerprint ? incoming.fingerprint() : stable_project_path_hash("seismic-source", source_path);
+    fingerprint = incoming.fingerprint ? incoming.fingerprint()
+                                       : stable_project_path_hash("seismic-source", source_path);
   } else {
     // The copy into staging hashes what it writes for the revision, and for
     // the source fingerprint too when the store is the source itself. Any
@@ -275,20 +276,22 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
     check_project_seismic_store(staged_store, metadata, incoming.path);
     if (tree_stamp(staged_store) == copy.stamp)
       staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, copy.byte_count, copy.hashes[0]};
-    fingerprint = incoming.fingerprint ? incoming.fingerprint() : fingerprint_from_copy ? copy.hashes[1] : pending.get();
+    fingerprint = incoming.fingerprint    ? incoming.fingerprint()
+                  : fingerprint_from_copy ? copy.hashes[1]
+                                          : pending.get();
   }
   write_seismic_asset_metadata(staged.root, metadata);
 
   std::optional<AssetId> supersedes;
   if (auto active = project.latest_active_asset_for_collection(collection.id)) supersedes = active->id;
   const std::uint64_t now = now_unix_seconds();
-  AssetManifest manifest =
-      seismic_asset_manifest(now, source_path, fingerprint, kind, collection, asset_id, owner.well.id,
-                             owner.wellbore.id, owner.identifiers, metadata, supersedes);
+  AssetManifest manifest = seismic_asset_manifest(now, source_path, fingerprint, kind, collection, asset_id,
+                                                  owner.well.id, owner.wellbore.id, owner.identifiers, metadata,
+                                                  supersedes);
   write_asset_manifest(staged.root, manifest);
 
-  AssetRecord record = seismic_asset_record(asset_id, collection, owner.well.id, owner.wellbore.id, root / rel,
-                                            std::move(manifest));
+  AssetRecord record =
+      seismic_asset_record(asset_id, collection, owner.well.id, owner.wellbore.id, root / rel, std::move(manifest));
   record.asset_kind = kind;
   // The previous version is marked superseded in the same transaction that
   // inserts the new row, after the revision is in place.
@@ -308,9 +311,9 @@ LogAssetImportResult import_seismic_asset(QuarvelProject& project, const fs::pat
                                           const fs::path& source_path, const AssetBindingInput& binding, AssetKind kind,
                                           const std::optional<std::string>& collection_name,
                                           const std::optional<std::string>& source_fingerprint) {
-  return import_incoming_store(project,
-                               IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint), std::nullopt},
-                               source_path, binding, kind, collection_name);
+  return import_incoming_store(
+      project, IncomingStore{store_path, false, false, nullptr, known_fingerprint(source_fingerprint), std::nullopt},
+      source_path, binding, kind, collection_name);
 }
 
 LogAssetImportResult import_seismic_store_with_kind(QuarvelProject& project, const fs::path& store_path,
@@ -346,9 +349,9 @@ LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
   const fs::path amplitude = store_path / rt::storage::qmvol::kAmplitudeFile;
   if (::stat(amplitude.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     try {
-      hash = std::make_shared<quarvel_platform::hash::StreamedTreeHash>(
-          std::vector<std::string>{"asset-data"}, rt::storage::qmvol::kAmplitudeFile,
-          static_cast<std::uint64_t>(st.st_size));
+      hash = std::make_shared<quarvel_platform::hash::StreamedTreeHash>(std::vector<std::string>{"asset-data"},
+                                                                        rt::storage::qmvol::kAmplitudeFile,
+                                                                        static_cast<std::uint64_t>(st.st_size));
     } catch (const std::system_error& e) {
       throw LasError::os(e.code());
     }
@@ -356,9 +359,9 @@ LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
   const HashedCopy copy = copy_path_hashed(store_path, staged_store, std::span(&prefix, 1), hash.get());
   apply_coordinate_reference(staged_store, *coordinate_reference, "seismic store", store_path);
   // The copy is ours now: it moves into staging.
-  return import_incoming_store(project,
-                               IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0]), std::nullopt},
-                               store_path, binding, AssetKind::SeismicTraceData, collection_name);
+  return import_incoming_store(
+      project, IncomingStore{staged_store, true, false, hash, known_fingerprint(copy.hashes[0]), std::nullopt},
+      store_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
 LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::path& input_path,
@@ -368,8 +371,8 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
   SeismicTemporaryRoot temporary("seismic-volume-import");
   const fs::path store = temporary.path() / "store.qmvol";
   // The source's fingerprint is read beside the ingest.
-  auto fingerprint = std::make_shared<std::future<std::string>>(std::async(
-      std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
+  auto fingerprint = std::make_shared<std::future<std::string>>(
+      std::async(std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
   rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr, std::nullopt};
   // Where the store reaches staging by a rename and a clone would copy every
   // byte again, the amplitudes are also written into a second file while
@@ -382,14 +385,12 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
   try {
     rt::ingest::ingest_volume(input_path, store, options);
   } catch (const SeismicStoreError& e) {
-    throw LasError::storage(
-        fmt::format("failed to ingest seismic volume `{}`: {}", path_text(input_path), e.what()));
+    throw LasError::storage(fmt::format("failed to ingest seismic volume `{}`: {}", path_text(input_path), e.what()));
   }
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
   return import_incoming_store(
-      project,
-      IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }, hash.mirror},
+      project, IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }, hash.mirror},
       input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 
@@ -399,8 +400,8 @@ PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
     QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
     const std::optional<std::string>& output_collection_name, const std::string& label) {
   // The name is taken character for character: no trimming.
-  const std::string name =
-      output_collection_name ? *output_collection_name : fmt::format("{} / Derived / {}", source_collection.name, label);
+  const std::string name = output_collection_name ? *output_collection_name
+                                                  : fmt::format("{} / Derived / {}", source_collection.name, label);
   PreparedProjectDerivedSeismicOutput out;
   out.collection = project.resolve_or_create_collection(source.wellbore_id, AssetKind::SeismicTraceData, name);
   out.asset_id = AssetId(unique_id("asset"));
@@ -423,8 +424,8 @@ LogAssetImportResult finalize_project_derived_seismic_asset(
   write_seismic_asset_metadata(prepared.staging.root, metadata);
   AssetManifest manifest = derived_seismic_asset_manifest(now_unix_seconds(), source, label, prepared, metadata);
   write_asset_manifest(prepared.staging.root, manifest);
-  AssetRecord record = seismic_asset_record(prepared.asset_id, prepared.collection, source.well_id,
-                                            source.wellbore_id, prepared.package_path, std::move(manifest));
+  AssetRecord record = seismic_asset_record(prepared.asset_id, prepared.collection, source.well_id, source.wellbore_id,
+                                            prepared.package_path, std::move(manifest));
   // The prepared superseded asset is marked only together with the new row.
   publish_new_asset_version(project, record, prepared.package_rel_path, prepared.staging,
                             default_asset_diff_summary(AssetKind::SeismicTraceData), &record);
@@ -453,8 +454,8 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
   StagedAssetSnapshot staged = stage_existing_asset_root(project.root(), asset);
   std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
   try {
-    horizons = quarvel_seismic_runtime::horizons::import_horizon_xyzs_from_draft(staged.root / kSeismicStoreFolder,
-                                                                                 draft);
+    horizons =
+        quarvel_seismic_runtime::horizons::import_horizon_xyzs_from_draft(staged.root / kSeismicStoreFolder, draft);
   } catch (const SeismicStoreError& e) {
     throw LasError::storage(
         fmt::format("failed to import horizons into survey asset '{}': {}", asset.id.as_str(), e.what()));
@@ -487,10 +488,9 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
     if (int c = a.source_path.compare(b.source_path)) return c < 0;
     return a.original_filename < b.original_filename;
   });
-  refs.erase(std::unique(refs.begin(), refs.end(),
-                         [](const SourceArtifactRef& a, const SourceArtifactRef& b) {
-                           return a.source_path == b.source_path;
-                         }),
+  refs.erase(std::unique(
+                 refs.begin(), refs.end(),
+                 [](const SourceArtifactRef& a, const SourceArtifactRef& b) { return a.source_path == b.source_path; }),
              refs.end());
   write_asset_manifest(staged.root, manifest);
 

@@ -93,7 +93,8 @@ TEST_F(SeismicImportTest, AVolumeFileNamesItsCollectionAndProvenance) {
   EXPECT_EQ(m.extents.row_count, std::optional<std::uint64_t>(12));
   EXPECT_EQ(m.extents.stop, std::optional<double>(96.0));
   ASSERT_EQ(m.bulk_data_descriptors.size(), 1u);
-  EXPECT_EQ(m.bulk_data_descriptors[0], (BulkDataDescriptor{"store", "application/vnd.quarvel.qmvol", "seismic_store"}));
+  EXPECT_EQ(m.bulk_data_descriptors[0],
+            (BulkDataDescriptor{"store", "application/vnd.quarvel.qmvol", "seismic_store"}));
   EXPECT_EQ(m.reference_metadata.identifiers.primary_name, "Well A");
   EXPECT_EQ(m.reference_metadata.coordinate_reference, std::nullopt);
   EXPECT_EQ(m.created_at_unix_seconds, m.imported_at_unix_seconds);
@@ -135,8 +136,7 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
         CoordinateReferenceDescriptor{"EPSG:23031", "ED50 / UTM zone 31N", std::nullopt, std::nullopt});
     EXPECT_EQ(testing::snapshot_tree(dir / store), before) << store;
     EXPECT_EQ(r.asset.manifest.provenance.source_path, (dir / store).string());
-    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint,
-              stable_project_path_hash("seismic-source", dir / store));
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", dir / store));
     EXPECT_EQ(r.asset.manifest.reference_metadata.coordinate_reference, std::nullopt);
     const fs::path package(r.asset.package_path);
     auto metadata = read_seismic_asset_metadata(package);
@@ -159,8 +159,8 @@ TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
   testing::write_text(dir / "broken.sgy", std::string(5000, 'x'));
   std::string text = testing::error_text(
       [&] { import_seismic_volume(project, dir / "broken.sgy", testing::well_binding(), std::nullopt, std::nullopt); });
-  EXPECT_EQ(text.rfind(fmt::format("Storage error: failed to ingest seismic volume `{}`: ", (dir / "broken.sgy").string()),
-                       0),
+  EXPECT_EQ(text.rfind(
+                fmt::format("Storage error: failed to ingest seismic volume `{}`: ", (dir / "broken.sgy").string()), 0),
             0u)
       << text;
   EXPECT_TRUE(fs::is_empty(tmp / "t"));
@@ -215,7 +215,8 @@ TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
     const fs::path visible = fs::path(r.asset.package_path) / "store";
     EXPECT_EQ(testing::snapshot_tree(stored), testing::snapshot_tree(visible)) << t;
     EXPECT_EQ(revisions[0].data_blob.content_hash, stable_project_path_hash("asset-data", visible)) << t;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::lstat((stored / "amplitude.bin").c_str(), &a), 0);
     ASSERT_EQ(::lstat((visible / "amplitude.bin").c_str(), &b), 0);
     EXPECT_TRUE(S_ISREG(b.st_mode)) << t;
@@ -255,8 +256,7 @@ TEST_F(SeismicImportTest, TheRevisionAndTheFingerprintHashWhatIsStored) {
     const std::string shown = fmt::format("{} {}", c.store, c.reference ? "with a reference" : "as it is");
     auto r = import_seismic_trace_data_store_with_coordinate_reference(project, dir / c.store, testing::well_binding(),
                                                                        std::string("Seismic"), c.reference);
-    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint,
-              stable_project_path_hash("seismic-source", dir / c.store))
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", dir / c.store))
         << shown;
     const auto revisions = project.asset_revisions(r.asset.id);
     ASSERT_EQ(revisions.size(), 1u) << shown;

@@ -48,12 +48,9 @@ inline std::map<std::string, std::string> snapshot_tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   quarvel_platform::fs::walk_tree(root, [&](const quarvel_platform::fs::WalkEntry& e) {
     using quarvel_platform::fs::EntryKind;
-    if (e.kind == EntryKind::File)
-      out[e.relative_path] = quarvel_core::files::read_bytes(e.path);
-    else if (e.kind == EntryKind::Folder)
-      out[e.relative_path] = "/";
-    else
-      out[e.relative_path] = "-> " + e.link_target;
+    if (e.kind == EntryKind::File) out[e.relative_path] = quarvel_core::files::read_bytes(e.path);
+    else if (e.kind == EntryKind::Folder) out[e.relative_path] = "/";
+    else out[e.relative_path] = "-> " + e.link_target;
   });
   return out;
 }
@@ -66,10 +63,9 @@ inline AssetBindingInput well_binding(const std::string& well = "Well A", const 
 }
 
 inline std::int64_t project_rows(QuarvelProject& project) {
-  return count_rows(project,
-                    "SELECT (SELECT count(*) FROM wells) + (SELECT count(*) FROM wellbores) + "
-                    "(SELECT count(*) FROM asset_collections) + (SELECT count(*) FROM assets) + "
-                    "(SELECT count(*) FROM asset_revisions)");
+  return count_rows(project, "SELECT (SELECT count(*) FROM wells) + (SELECT count(*) FROM wellbores) + "
+                             "(SELECT count(*) FROM asset_collections) + (SELECT count(*) FROM assets) + "
+                             "(SELECT count(*) FROM asset_revisions)");
 }
 
 }  // namespace quarvel_project::project::testing

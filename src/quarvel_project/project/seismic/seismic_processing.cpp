@@ -179,7 +179,6 @@ constexpr FamilyTexts kPostStackTexts{"post-stack neighborhood processing", "pos
                                       "failed to materialize post-stack neighborhood output: {}",
                                       "failed to preview post-stack neighborhood processing: {}"};
 
-
 // Steps shared by the three runs: source, store check, pipeline, label,
 // staging, engine, publication. `resolve` and `materialize` are the family's.
 template <typename Request, typename Resolve, typename Materialize>
@@ -209,7 +208,7 @@ auto preview_family(QuarvelProject& project, const Request& request, const Famil
   auto pipeline = resolve(request.pipeline);
   const seismic_ops::SectionRequest section = project_section_request(source.metadata, request.section);
   auto view = wrap_seismic_runtime(texts.preview_failure,
-                           [&] { return preview(source.store_path, section.axis, section.index, pipeline); });
+                                   [&] { return preview(source.store_path, section.axis, section.index, pipeline); });
   ProjectProcessingPreviewResponse<std::decay_t<decltype(request.pipeline)>> response;
   response.preview.section = std::move(view);
   response.preview.processing_label = project_pipeline_label(request.pipeline.name, texts.default_label);
@@ -263,7 +262,9 @@ ProjectPostStackNeighborhoodProcessingPreviewResponse preview_post_stack_neighbo
   return preview_family(
       project, request, kPostStackTexts,
       [&](const auto& p) { return resolve_project_post_stack_neighborhood_pipeline(project, p); },
-      [](const auto&... args) { return neighborhood::preview_post_stack_neighborhood_processing_section_view(args...); });
+      [](const auto&... args) {
+        return neighborhood::preview_post_stack_neighborhood_processing_section_view(args...);
+      });
 }
 
 }  // namespace quarvel_project::project::inline seismic

@@ -66,8 +66,7 @@ seismic_ops::GatherRequest project_gather_request(const SeismicAssetMetadata& me
 ResolvedProjectSeismicSource resolve_project_seismic_asset_input(QuarvelProject& project, const AssetId& asset_id);
 
 // The store path of a secondary input, whose asset must be a volume.
-std::string resolve_project_secondary_store_path(QuarvelProject& project,
-                                                 const ProjectSeismicSecondaryInputRef& input);
+std::string resolve_project_secondary_store_path(QuarvelProject& project, const ProjectSeismicSecondaryInputRef& input);
 // The engine operation of the same tag, parameters copied bit for bit; a
 // volume arithmetic step gets the store path of its secondary asset.
 processing::TraceLocalProcessingOperation resolve_project_trace_local_operation(

@@ -105,8 +105,8 @@ struct ProjectVolumeArithmetic {
 constexpr auto json_record(ProjectVolumeArithmetic*) {
   using namespace quarvel_platform::json;
   using V = ProjectVolumeArithmetic;
-  return record<V>("variant ProjectTraceLocalProcessingOperation::VolumeArithmetic",
-                   field("operator", &V::operator_), field("secondary_input", &V::secondary_input));
+  return record<V>("variant ProjectTraceLocalProcessingOperation::VolumeArithmetic", field("operator", &V::operator_),
+                   field("secondary_input", &V::secondary_input));
 }
 
 // An engine operation with parameters as the project reads it: the engine's
@@ -150,8 +150,7 @@ constexpr auto json_record(ProjectTraceLocalParameters<Engine>*) {
 // project's record name, one without is the engine's own record.
 template <typename Engine>
 struct ProjectTraceLocalAlternative {
-  using type =
-      std::conditional_t<quarvel_platform::json::IsUnit<Engine>, Engine, ProjectTraceLocalParameters<Engine>>;
+  using type = std::conditional_t<quarvel_platform::json::IsUnit<Engine>, Engine, ProjectTraceLocalParameters<Engine>>;
 };
 template <>
 struct ProjectTraceLocalAlternative<processing::VolumeArithmetic> {
@@ -174,8 +173,8 @@ using ProjectTraceLocalProcessingOperation =
 
 constexpr auto json_variant(ProjectTraceLocalProcessingOperation*) {
   using namespace quarvel_platform::json;
-  return variant_names<ProjectTraceLocalProcessingOperation>(
-      "ProjectTraceLocalProcessingOperation", Tagging::External, processing::kTraceLocalOperatorIds);
+  return variant_names<ProjectTraceLocalProcessingOperation>("ProjectTraceLocalProcessingOperation", Tagging::External,
+                                                             processing::kTraceLocalOperatorIds);
 }
 
 struct ProjectTraceLocalProcessingStep {

@@ -56,8 +56,8 @@ void check_rows(const std::vector<Row>& rows) {
 // A pipeline holding one step of `op`, and its written form.
 std::string one_step(const std::string& op) { return R"({"steps":[{"operation":)" + op + "}]}"; }
 std::string written_one_step(const std::string& op, bool checkpoint = false) {
-  return R"({"schema_version":2,"revision":1,"steps":[{"operation":)" + op +
-         R"(,"checkpoint":)" + (checkpoint ? "true" : "false") + "}]}";
+  return R"({"schema_version":2,"revision":1,"steps":[{"operation":)" + op + R"(,"checkpoint":)" +
+         (checkpoint ? "true" : "false") + "}]}";
 }
 
 constexpr const char* kEmptyTraceLocal = R"({"schema_version":2,"revision":1,"steps":[]})";
@@ -102,7 +102,8 @@ TEST(ProjectTraceLocalPipelineDocumentTest, StepsAndOperations) {
       refused(one_step(R"({"envelope":{}})"), "expected unit"),
       refused(one_step(R"("agc_rms")"), "invalid type: unit variant, expected struct variant"),
       refused(one_step(R"({"agc_rms":{}})"), "missing field `window_ms`"),
-      {one_step(R"({"agc_rms":{"window_ms":250,"units":"ms"}})"), written_one_step(R"({"agc_rms":{"window_ms":250.0}})")},
+      {one_step(R"({"agc_rms":{"window_ms":250,"units":"ms"}})"),
+       written_one_step(R"({"agc_rms":{"window_ms":250.0}})")},
       {one_step(R"({"amplitude_scalar":{"factor":0.1}})"), written_one_step(R"({"amplitude_scalar":{"factor":0.1}})")},
       // Rounded to the nearest 32-bit value, written in its shortest form.
       {one_step(R"({"amplitude_scalar":{"factor":0.10000000149011612}})"),
@@ -118,7 +119,8 @@ TEST(ProjectTraceLocalPipelineDocumentTest, StepsAndOperations) {
               "unknown variant `minimum`, expected `zero`"),
       refused(one_step(R"({"highpass_filter":{"f1_hz":4,"f2_hz":8,"phase":"zero","window":"hann"}})"),
               "unknown variant `hann`, expected `cosine_taper`"),
-      {one_step(R"({"bandpass_filter":{"window":"cosine_taper","phase":"zero","f4_hz":60,"f3_hz":50,"f2_hz":10,"f1_hz":5}})"),
+      {one_step(
+           R"({"bandpass_filter":{"window":"cosine_taper","phase":"zero","f4_hz":60,"f3_hz":50,"f2_hz":10,"f1_hz":5}})"),
        written_one_step(
            R"({"bandpass_filter":{"f1_hz":5.0,"f2_hz":10.0,"f3_hz":50.0,"f4_hz":60.0,"phase":"zero","window":"cosine_taper"}})")},
       {one_step(R"({"volume_arithmetic":{"operator":"subtract","secondary_input":{"asset_id":"asset_1","x":1}}})"),
@@ -182,7 +184,8 @@ TEST(ProjectSubvolumePipelineDocumentTest, ReadingAndWritingRules) {
       {with_crop(R"("trace_local_pipeline":{},)"),
        written_with_crop(std::string(R"("trace_local_pipeline":)") + kEmptyTraceLocal + ",")},
       {with_crop(R"("name":"Crop A","trace_local_pipeline":{"name":"prefix","operations":[]},)"),
-       written_with_crop(R"("name":"Crop A","trace_local_pipeline":{"schema_version":2,"revision":1,"name":"prefix","steps":[]},)")},
+       written_with_crop(
+           R"("name":"Crop A","trace_local_pipeline":{"schema_version":2,"revision":1,"name":"prefix","steps":[]},)")},
       refused("{}", "missing field `crop`"),
       refused(R"({"crop":{"inline_min":1,"inline_max":2,"xline_min":1,"xline_max":2,"z_min_ms":0}})",
               "missing field `z_max_ms`"),
@@ -208,7 +211,8 @@ TEST(ProjectPostStackPipelineDocumentTest, ReadingAndWritingRules) {
   const std::string ww = kWrittenWindow;
   check_rows<ProjectPostStackNeighborhoodProcessingPipeline>({
       {R"({"operations":[]})", written_post_stack("")},
-      {post_stack(R"({"similarity":{"window":)" + w + "}}"), written_post_stack(R"({"similarity":{"window":)" + ww + "}}")},
+      {post_stack(R"({"similarity":{"window":)" + w + "}}"),
+       written_post_stack(R"({"similarity":{"window":)" + ww + "}}")},
       {post_stack(R"({"local_volume_stats":{"statistic":"rms","window":)" + w + "}}"),
        written_post_stack(R"({"local_volume_stats":{"window":)" + ww + R"(,"statistic":"rms"}})")},
       {post_stack(R"({"dip":{"window":)" + w + R"(,"output":"abs_dip"}})"),
@@ -224,7 +228,8 @@ TEST(ProjectPostStackPipelineDocumentTest, ReadingAndWritingRules) {
               "invalid value: integer `-1`, expected u64"),
       refused(post_stack(R"("envelope")"), "unknown variant `envelope`"),
       refused(post_stack(R"({"similarity":{}})"), "missing field `window`"),
-      refused("[2,1,null,null,null,null]", "expected struct ProjectPostStackNeighborhoodProcessingPipeline with 7 elements"),
+      refused("[2,1,null,null,null,null]",
+              "expected struct ProjectPostStackNeighborhoodProcessingPipeline with 7 elements"),
       {"[2,1,null,null,null,null,[]]", written_post_stack("")},
   });
 }
@@ -240,12 +245,14 @@ TEST(ProjectGatherPipelineDocumentTest, ReadingAndWritingRules) {
       {gather(R"({"offset_mute":{"min_offset":null,"max_offset":2500}})"),
        written_gather(R"({"offset_mute":{"max_offset":2500.0}})")},
       {gather(R"({"offset_mute":{}})"), written_gather(R"({"offset_mute":{}})")},
+      // clang-format off
       {gather(R"({"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}},"interpolation":"linear"}})"),
        written_gather(R"({"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000.0}},"interpolation":"linear"}})")},
       {gather(R"({"stretch_mute":{"velocity_model":{"time_velocity_pairs":{"times_ms":[0,400],"velocities_m_per_s":[1500,2500]}},"max_stretch_ratio":0.3}})"),
        written_gather(R"({"stretch_mute":{"velocity_model":{"time_velocity_pairs":{"times_ms":[0.0,400.0],"velocities_m_per_s":[1500.0,2500.0]}},"max_stretch_ratio":0.3}})")},
       {gather(R"({"nmo_correction":{"velocity_model":{"velocity_asset_reference":{"asset_id":"v1"}},"interpolation":"linear"}})"),
        written_gather(R"({"nmo_correction":{"velocity_model":{"velocity_asset_reference":{"asset_id":"v1"}},"interpolation":"linear"}})")},
+      // clang-format on
       {R"({"operations":[]})", written_gather("")},
       {R"({"trace_local_pipeline":{},"operations":[]})",
        std::string(R"({"schema_version":2,"revision":1,"trace_local_pipeline":)") + kEmptyTraceLocal +
@@ -254,8 +261,10 @@ TEST(ProjectGatherPipelineDocumentTest, ReadingAndWritingRules) {
       refused("{}", "missing field `operations`"),
       refused(gather(R"({"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}}}})"),
               "missing field `interpolation`"),
-      refused(gather(R"({"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}},"interpolation":"cubic"}})"),
-              "unknown variant `cubic`, expected `linear`"),
+      refused(
+          gather(
+              R"({"nmo_correction":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}},"interpolation":"cubic"}})"),
+          "unknown variant `cubic`, expected `linear`"),
       refused(gather(R"({"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000}}}})"),
               "missing field `max_stretch_ratio`"),
       refused(gather(R"({"stretch_mute":{"velocity_model":{"constant_velocity":{}},"max_stretch_ratio":1}})"),
@@ -277,8 +286,8 @@ TEST(ProjectProcessingRequestDocumentTest, RunRequests) {
        std::string(R"({"source_asset_id":"a1","pipeline":)") + kEmptyTraceLocal + R"(,"output_collection_name":""})"},
       {R"(["a1",{}])",
        std::string(R"({"source_asset_id":"a1","pipeline":)") + kEmptyTraceLocal + R"(,"output_collection_name":null})"},
-      {R"(["a1",{},"Out"])",
-       std::string(R"({"source_asset_id":"a1","pipeline":)") + kEmptyTraceLocal + R"(,"output_collection_name":"Out"})"},
+      {R"(["a1",{},"Out"])", std::string(R"({"source_asset_id":"a1","pipeline":)") + kEmptyTraceLocal +
+                                 R"(,"output_collection_name":"Out"})"},
       refused(R"({"pipeline":{}})", "missing field `source_asset_id`"),
       refused(R"({"source_asset_id":"a1"})", "missing field `pipeline`"),
       refused(R"({"source_asset_id":"a1","source_asset_id":"a2","pipeline":{}})", "duplicate field `source_asset_id`"),
@@ -364,17 +373,20 @@ TEST(ProjectProcessingRequestDocumentTest, VelocityScanRequests) {
            R"("autopick":{"sample_stride":2,"min_semblance":0.1,"smoothing_samples":3,"max_time_ms":null}})",
        written_head + R"("trace_local_pipeline":)" + kEmptyTraceLocal +
            R"(,"min_velocity_m_per_s":1500.0,"max_velocity_m_per_s":3000.0,"velocity_step_m_per_s":100.0,)"
+           // clang-format off
            R"("autopick":{"sample_stride":2,"min_time_ms":null,"max_time_ms":null,"min_semblance":0.1,"smoothing_samples":3}})"},
       {R"(["g1",)" + gather_sel + ",null,1500,3000,100]",
        written_head +
            R"("trace_local_pipeline":null,"min_velocity_m_per_s":1500.0,"max_velocity_m_per_s":3000.0,"velocity_step_m_per_s":100.0,"autopick":null})"},
       refused(R"(["g1",)" + gather_sel + ",null,1500,3000]", "expected struct ProjectVelocityScanRequest with 7 elements"),
+      // clang-format on
       refused(R"({"source_asset_id":"g1","gather":)" + gather_sel +
                   R"(,"min_velocity_m_per_s":1500,"max_velocity_m_per_s":3000})",
               "missing field `velocity_step_m_per_s`"),
-      refused(R"({"source_asset_id":"g1","gather":)" + gather_sel +
-                  R"(,"min_velocity_m_per_s":1500,"max_velocity_m_per_s":3000,"velocity_step_m_per_s":100,"autopick":{}})",
-              "missing field `sample_stride`"),
+      refused(
+          R"({"source_asset_id":"g1","gather":)" + gather_sel +
+              R"(,"min_velocity_m_per_s":1500,"max_velocity_m_per_s":3000,"velocity_step_m_per_s":100,"autopick":{}})",
+          "missing field `sample_stride`"),
   });
 }
 
@@ -384,8 +396,9 @@ TEST(ProjectProcessingResponseDocumentTest, ScanResponseLeavesOutWhatItLacks) {
   response.panel.velocities_m_per_s = {1500.0f};
   response.panel.sample_axis_ms = {0.0f};
   response.panel.semblance_f32le.values = {0.5f};
-  EXPECT_EQ(json::to_compact(response),
-            R"({"gather":{"selector":{"ordinal":{"index":2}}},"panel":{"velocities_m_per_s":[1500.0],"sample_axis_ms":[0.0],"semblance_f32le":[0,0,0,63]}})");
+  EXPECT_EQ(
+      json::to_compact(response),
+      R"({"gather":{"selector":{"ordinal":{"index":2}}},"panel":{"velocities_m_per_s":[1500.0],"sample_axis_ms":[0.0],"semblance_f32le":[0,0,0,63]}})");
   response.processing_label = "agc";
   response.autopicked_velocity_function = seismic_ops::VelocityFunctionEstimate{};
   EXPECT_THAT(json::to_compact(response),
@@ -397,7 +410,10 @@ TEST(ProjectProcessingResponseDocumentTest, PreviewResponseKeysInOrder) {
   response.preview.processing_label = "gain";
   response.pipeline = json::from_str<ProjectTraceLocalProcessingPipeline>(R"({"name":"gain"})");
   const std::string text = json::to_compact(response);
-  EXPECT_THAT(text, HasSubstr(R"("processing_label":"gain","preview_ready":true},"pipeline":{"schema_version":2,"revision":1,"name":"gain","steps":[]}})"));
+  EXPECT_THAT(
+      text,
+      HasSubstr(
+          R"("processing_label":"gain","preview_ready":true},"pipeline":{"schema_version":2,"revision":1,"name":"gain","steps":[]}})"));
   EXPECT_EQ(text.rfind(R"({"preview":{"section":)", 0), 0u);
 }
 

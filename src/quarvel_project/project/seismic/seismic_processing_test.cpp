@@ -36,9 +36,7 @@ class SeismicProcessingResolutionTest : public ::testing::Test {
   static std::string arithmetic(const std::string& asset_id) {
     return R"({"volume_arithmetic":{"operator":"add","secondary_input":{"asset_id":")" + asset_id + R"("}}})";
   }
-  std::string store_text(const LogAssetImportResult& r) {
-    return (fs::path(r.asset.package_path) / "store").string();
-  }
+  std::string store_text(const LogAssetImportResult& r) { return (fs::path(r.asset.package_path) / "store").string(); }
 
   TempDir dir = scratch_dir();
   QuarvelProject project;
@@ -78,8 +76,9 @@ TEST_F(SeismicProcessingResolutionTest, SourceResolutionAndStoreChecks) {
 }
 
 TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog) {
-  const auto doc = pipeline(R"({"name":"n","description":"d","steps":[{"operation":{"amplitude_scalar":{"factor":0.1}},"checkpoint":true},)"
-                            R"({"operation":"envelope"},{"operation":{"bandpass_filter":[5,10,50,60,"zero","cosine_taper"]}}]})");
+  const auto doc = pipeline(
+      R"({"name":"n","description":"d","steps":[{"operation":{"amplitude_scalar":{"factor":0.1}},"checkpoint":true},)"
+      R"({"operation":"envelope"},{"operation":{"bandpass_filter":[5,10,50,60,"zero","cosine_taper"]}}]})");
   // Without the assets table any catalog read would fail.
   testing::exec_sql(project, "DROP TABLE assets");
   auto engine = resolve_project_trace_local_pipeline(project, doc);
@@ -89,8 +88,7 @@ TEST_F(SeismicProcessingResolutionTest, PipelineWithoutArithmeticNeedsNoCatalog)
   EXPECT_EQ(engine.description, std::optional<std::string>("d"));
   EXPECT_EQ(engine.preset_id, std::nullopt);
   ASSERT_EQ(engine.steps.size(), 3u);
-  EXPECT_EQ(engine.steps[0].operation,
-            processing::TraceLocalProcessingOperation(processing::AmplitudeScalar{0.1f}));
+  EXPECT_EQ(engine.steps[0].operation, processing::TraceLocalProcessingOperation(processing::AmplitudeScalar{0.1f}));
   EXPECT_TRUE(engine.steps[0].checkpoint);
   EXPECT_EQ(engine.steps[1].operation, processing::TraceLocalProcessingOperation(processing::Envelope{}));
   EXPECT_EQ(engine.steps[2].operation,
@@ -160,8 +158,7 @@ TEST_F(SeismicProcessingResolutionTest, SecondaryInputs) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("step")));
 
     // Nested as a prefix the error is the same.
-    const std::string prefixed_sub = R"({"trace_local_pipeline":)" + steps_doc +
-                                     R"(,"crop":[1,1,1,1,0,1]})";
+    const std::string prefixed_sub = R"({"trace_local_pipeline":)" + steps_doc + R"(,"crop":[1,1,1,1,0,1]})";
     EXPECT_EQ(error_text([&] {
                 resolve_project_subvolume_pipeline(project,
                                                    json::from_str<ProjectSubvolumeProcessingPipeline>(prefixed_sub));
@@ -188,8 +185,7 @@ TEST_F(SeismicProcessingResolutionTest, SupersededVersionIsAcceptedAsSecondaryIn
   ASSERT_EQ(project.asset_by_id(volume.asset.id).status, AssetStatus::Superseded);
   auto engine = resolve_project_trace_local_pipeline(
       project, pipeline(R"({"steps":[{"operation":)" + arithmetic(volume.asset.id.as_str()) + "}]}"));
-  EXPECT_EQ(std::get<processing::VolumeArithmetic>(engine.steps[0].operation).secondary_store_path,
-            store_text(volume));
+  EXPECT_EQ(std::get<processing::VolumeArithmetic>(engine.steps[0].operation).secondary_store_path, store_text(volume));
   EXPECT_EQ(resolve_project_seismic_asset_input(project, volume.asset.id).asset.status, AssetStatus::Superseded);
   (void)second;
 }

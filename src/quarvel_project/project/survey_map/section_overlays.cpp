@@ -31,8 +31,8 @@ std::optional<SurveyMapGridTransformDto> preferred_section_grid_transform(const 
 
 double required_regular_axis_step(const SurveyIndexAxisDto& axis, std::string_view name) {
   if (!axis.step)
-    throw LasError::validation(fmt::format(
-        "survey {} axis is irregular; section overlays currently require regular inline/xline axes", name));
+    throw LasError::validation(
+        fmt::format("survey {} axis is irregular; section overlays currently require regular inline/xline axes", name));
   if (*axis.step == 0) throw LasError::validation(fmt::format("survey {} axis step cannot be zero", name));
   return static_cast<double>(*axis.step);
 }
@@ -78,7 +78,8 @@ double planar_distance_m(const domain::ProjectedPoint2& a, const domain::Project
 
 std::uint64_t required_section_subdivisions(const ResolvedTrajectoryStation& a, const ResolvedTrajectoryStation& b,
                                             const SectionDensificationSettings& settings) {
-  const std::uint64_t along = required_axis_subdivisions(b.measured_depth_m - a.measured_depth_m, settings.max_md_step_m);
+  const std::uint64_t along =
+      required_axis_subdivisions(b.measured_depth_m - a.measured_depth_m, settings.max_md_step_m);
   std::uint64_t lateral = 1;
   if (a.absolute_xy && b.absolute_xy) {
     lateral = required_axis_subdivisions(planar_distance_m(*a.absolute_xy, *b.absolute_xy), settings.max_xy_chord_m);
@@ -89,8 +90,8 @@ std::uint64_t required_section_subdivisions(const ResolvedTrajectoryStation& a, 
   }
   std::uint64_t vertical = 1;
   if (a.true_vertical_depth_m && b.true_vertical_depth_m)
-    vertical = required_axis_subdivisions(*b.true_vertical_depth_m - *a.true_vertical_depth_m,
-                                          settings.max_vertical_chord_m);
+    vertical =
+        required_axis_subdivisions(*b.true_vertical_depth_m - *a.true_vertical_depth_m, settings.max_vertical_chord_m);
   else if (a.true_vertical_depth_subsea_m && b.true_vertical_depth_subsea_m)
     vertical = required_axis_subdivisions(*b.true_vertical_depth_subsea_m - *a.true_vertical_depth_subsea_m,
                                           settings.max_vertical_chord_m);
@@ -243,9 +244,9 @@ std::vector<SectionWellOverlaySegmentDto> depth_section_overlay_segments(
       continue;
     }
     if (!p->depth_m) {
-      notes.push_back(fmt::format(
-          "station at measured depth {} m has no TVD/TVDSS depth, so it was omitted from the depth overlay",
-          format_fixed3(s.measured_depth_m)));
+      notes.push_back(
+          fmt::format("station at measured depth {} m has no TVD/TVDSS depth, so it was omitted from the depth overlay",
+                      format_fixed3(s.measured_depth_m)));
       walk.split("segment was split because a resolved trajectory station has no depth-domain value");
       continue;
     }
@@ -308,7 +309,8 @@ project_contracts::ResolveSectionWellOverlaysResponse survey_map::resolve_sectio
     throw LasError::validation(
         fmt::format("survey '{}' has no mappable grid transform for section overlays", survey.name));
   const SectionAxisSpec spec = section_axis_spec(survey.index_grid, request.axis, request.index);
-  const double tolerance = request.tolerance_m ? *request.tolerance_m : default_section_tolerance_m(*grid, request.axis);
+  const double tolerance = request.tolerance_m ? *request.tolerance_m
+                                               : default_section_tolerance_m(*grid, request.axis);
 
   project_contracts::ResolveSectionWellOverlaysResponse out;
   out.schema_version = 1;
@@ -334,9 +336,9 @@ ResolvedSectionWellOverlayDto survey_map::resolve_single_section_well_overlay(
   // Counted before anything is allocated: corrupt depths or offsets would
   // otherwise ask for billions of stations.
   if (densified_station_count(trajectory.stations, settings) > kMaxSectionOverlayStations)
-    throw LasError::validation(fmt::format(
-        "trajectory of wellbore '{}' would densify to more than {} stations for the section overlay",
-        wellbore_id.as_str(), kMaxSectionOverlayStations));
+    throw LasError::validation(
+        fmt::format("trajectory of wellbore '{}' would densify to more than {} stations for the section overlay",
+                    wellbore_id.as_str(), kMaxSectionOverlayStations));
   std::vector<ResolvedTrajectoryStation> stations = densify_trajectory_for_section(trajectory.stations, settings);
   if (stations.size() > trajectory.stations.size())
     notes.push_back(fmt::format("trajectory densified from {} to {} stations before section projection",
@@ -374,16 +376,17 @@ ResolvedSectionWellOverlayDto survey_map::resolve_time_section_well_overlay(
   for (const auto& id : request.active_well_model_ids) candidates.emplace_back(id);
   const auto model = resolve_active_well_time_depth_model(project, wellbore.id, candidates);
   if (!model) {
-    notes.emplace_back("time-domain section overlay requires an active compiled well time-depth model for this wellbore");
+    notes.emplace_back(
+        "time-domain section overlay requires an active compiled well time-depth model for this wellbore");
     if (!request.active_well_model_ids.empty()) out.active_model_id = request.active_well_model_ids.front();
     out.diagnostics = std::move(notes);
     return out;
   }
   const auto& [model_id, model_1d] = *model;
   if (model_1d.travel_time_reference == quarvel_seismic::contracts::models::TravelTimeReference::OneWay)
-    notes.push_back(fmt::format(
-        "active well model '{}' is one-way time; section overlay converts it to two-way time for display",
-        model_id.as_str()));
+    notes.push_back(
+        fmt::format("active well model '{}' is one-way time; section overlay converts it to two-way time for display",
+                    model_id.as_str()));
   out.segments = time_section_overlay_segments(stations, grid, spec, tolerance, model_1d);
   if (out.segments.empty())
     notes.emplace_back(

@@ -124,11 +124,11 @@ TEST(SectionGeometryTest, PreferredTransformToleranceAndSettings) {
     double md, chord;
   };
   for (const Case& c : std::vector<Case>{
-           {kGrid, 12.5, 6.25, 6.25},         // half the finer spacing
-           {kGrid, 3, 5, 3},                  // the tolerance; the MD step at least 5 m
-           {kGrid, 0, 5, 1},                  // tolerance below 1 m counts as 1 m
+           {kGrid, 12.5, 6.25, 6.25},  // half the finer spacing
+           {kGrid, 3, 5, 3},           // the tolerance; the MD step at least 5 m
+           {kGrid, 0, 5, 1},           // tolerance below 1 m counts as 1 m
            {kGrid, -4, 5, 1},
-           {kGrid, kNaN, 5, 1},               // a NaN operand is ignored
+           {kGrid, kNaN, 5, 1},                         // a NaN operand is ignored
            {{{0, 0}, {0.2, 0}, {0, 0.3}}, 10, 5, 0.5},  // spacing at least 1 m
            {{{0, 0}, {kNaN, 0}, {0, 40}}, 100, 20, 20},
        }) {
@@ -170,7 +170,7 @@ TEST(SectionGeometryTest, TraceIndexRounding) {
   };
   for (const Case& c : std::vector<Case>{{10, 2.5, 3},
                                          {10, 2.49, 2},
-                                         {10, -0.4, 0},   // rounds to -0
+                                         {10, -0.4, 0},  // rounds to -0
                                          {10, -0.5, std::nullopt},
                                          {10, 9.49, 9},
                                          {10, 9.5, std::nullopt},
@@ -227,15 +227,14 @@ TEST(SectionGeometryTest, ProjectionRibbonAndTraces) {
 TEST(SectionDensificationTest, CountsAndInterpolation) {
   const SectionDensificationSettings s{5, 6.25, 6.25};
   // 12 m along hole, no lateral or vertical movement: three sub-intervals.
-  auto d = densify_trajectory_for_section({station(100, std::nullopt, std::nullopt), station(112, std::nullopt,
-                                                                                             std::nullopt)},
-                                          s);
+  auto d = densify_trajectory_for_section(
+      {station(100, std::nullopt, std::nullopt), station(112, std::nullopt, std::nullopt)}, s);
   ASSERT_EQ(d.size(), 4u);
   EXPECT_EQ(d[1].measured_depth_m, 104.0);
   EXPECT_EQ(d[2].measured_depth_m, 108.0);
-  EXPECT_EQ(densified_station_count({station(100, std::nullopt, std::nullopt), station(112, std::nullopt, std::nullopt)},
-                                    s),
-            4u);
+  EXPECT_EQ(
+      densified_station_count({station(100, std::nullopt, std::nullopt), station(112, std::nullopt, std::nullopt)}, s),
+      4u);
   // Lateral movement from absolute XY, vertical from TVD, else TVDSS, else offsets.
   EXPECT_EQ(required_section_subdivisions(station(0, 0, domain::ProjectedPoint2{0, 0}),
                                           station(1, 0, domain::ProjectedPoint2{0, 20}), s),
@@ -258,9 +257,9 @@ TEST(SectionDensificationTest, CountsAndInterpolation) {
   EXPECT_TRUE(densify_trajectory_for_section({}, s).empty());
   EXPECT_EQ(densified_station_count({}, s), 0u);
   // Corrupt depths saturate the count instead of wrapping it.
-  EXPECT_EQ(densified_station_count({station(0, 0, std::nullopt), station(1e300, 0, std::nullopt),
-                                     station(2e300, 0, std::nullopt)},
-                                    {1e-300, 1, 1}),
+  EXPECT_EQ(densified_station_count(
+                {station(0, 0, std::nullopt), station(1e300, 0, std::nullopt), station(2e300, 0, std::nullopt)},
+                {1e-300, 1, 1}),
             std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -270,7 +269,8 @@ const std::string kDepthNote =
     "depth overlay uses a densified trajectory polyline with max MD step 5.000 m, max XY chord 6.250 m, and max "
     "vertical chord 6.250 m";
 const std::string kNoXy = "segment was split because a resolved trajectory station has no absolute XY";
-const std::string kOutside = "segment was split because the resolved trajectory moved outside the section tolerance ribbon";
+const std::string kOutside =
+    "segment was split because the resolved trajectory moved outside the section tolerance ribbon";
 const std::string kNoDepth = "segment was split because a resolved trajectory station has no depth-domain value";
 
 TEST(SectionSegmentsTest, DepthSplitsAndTheirNotes) {
@@ -284,10 +284,18 @@ TEST(SectionSegmentsTest, DepthSplitsAndTheirNotes) {
     std::optional<DepthReferenceKind> reference;
   };
   const std::vector<Case> cases = {
-      {"one run", {station(1, 10, at(2, 1)), station(2, 11, at(2, 2))}, {{1, 2}}, {{kDepthNote}}, {},
+      {"one run",
+       {station(1, 10, at(2, 1)), station(2, 11, at(2, 2))},
+       {{1, 2}},
+       {{kDepthNote}},
+       {},
        DepthReferenceKind::TrueVerticalDepth},
-      {"a split before the first sample", {station(1, 10, std::nullopt), station(2, 11, at(2, 2))}, {{2}}, {{kNoXy}},
-       {}, DepthReferenceKind::TrueVerticalDepth},
+      {"a split before the first sample",
+       {station(1, 10, std::nullopt), station(2, 11, at(2, 2))},
+       {{2}},
+       {{kNoXy}},
+       {},
+       DepthReferenceKind::TrueVerticalDepth},
       {"outside, then back",
        {station(1, 10, at(2, 1)), station(2, 11, at(5, 2)), station(3, 12, at(5, 2)), station(4, 13, at(2, 3))},
        {{1}, {4}},
@@ -301,8 +309,12 @@ TEST(SectionSegmentsTest, DepthSplitsAndTheirNotes) {
        {"station at measured depth 2.500 m has no TVD/TVDSS depth, so it was omitted from the depth overlay"},
        DepthReferenceKind::TrueVerticalDepthSubsea},
       {"beyond the last trace", {station(1, 10, at(2, 9.6))}, {}, {}, {}, std::nullopt},
-      {"the latest split's reason", {station(1, 10, std::nullopt), station(2, 11, at(7, 1)), station(3, 12, at(2, 1))},
-       {{3}}, {{kOutside}}, {}, DepthReferenceKind::TrueVerticalDepth},
+      {"the latest split's reason",
+       {station(1, 10, std::nullopt), station(2, 11, at(7, 1)), station(3, 12, at(2, 1))},
+       {{3}},
+       {{kOutside}},
+       {},
+       DepthReferenceKind::TrueVerticalDepth},
   };
   for (const auto& c : cases) {
     std::vector<std::string> notes;
@@ -327,8 +339,9 @@ TEST(SectionSegmentsTest, DepthSamplesCarryTheStation) {
                                                        {5, 6.25, 6.25}, notes, reference);
   ASSERT_EQ(segments.size(), 1u);
   const auto& sample = segments[0].samples.at(0);
-  EXPECT_EQ(json::to_compact(sample),
-            R"({"trace_index":3,"trace_coordinate":206.5,"sample_index":null,"sample_value":70.0,"x":1050.0,"y":2040.625,"measured_depth_m":7.0,"true_vertical_depth_m":70.0,"true_vertical_depth_subsea_m":-30.0,"twt_ms":null})");
+  EXPECT_EQ(
+      json::to_compact(sample),
+      R"({"trace_index":3,"trace_coordinate":206.5,"sample_index":null,"sample_value":70.0,"x":1050.0,"y":2040.625,"measured_depth_m":7.0,"true_vertical_depth_m":70.0,"true_vertical_depth_subsea_m":-30.0,"twt_ms":null})");
 }
 
 WellTimeDepthModel1D model(models::TravelTimeReference ttr, DepthReferenceKind reference) {
@@ -342,12 +355,13 @@ WellTimeDepthModel1D model(models::TravelTimeReference ttr, DepthReferenceKind r
 TEST(SectionSegmentsTest, TimeSamplesTwoWayAndCoverage) {
   const std::string kTimeNote =
       "time overlay uses the active compiled well time-depth model evaluated along the densified trajectory polyline";
-  const std::vector<ResolvedTrajectoryStation> stations = {station(50, 40, at(2, 1)), station(60, std::nullopt, at(2, 2)),
+  const std::vector<ResolvedTrajectoryStation> stations = {station(50, 40, at(2, 1)),
+                                                           station(60, std::nullopt, at(2, 2)),
                                                            station(250, 240, at(2, 3)), station(100, 90, at(2, 4))};
   // One-way model by TVD: 40 m is 20 ms one way, 40 ms two way.
-  auto segments = time_section_overlay_segments(stations, kGrid, inline_spec(), 1.0,
-                                                model(models::TravelTimeReference::OneWay,
-                                                      DepthReferenceKind::TrueVerticalDepth));
+  auto segments =
+      time_section_overlay_segments(stations, kGrid, inline_spec(), 1.0,
+                                    model(models::TravelTimeReference::OneWay, DepthReferenceKind::TrueVerticalDepth));
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].notes, std::vector<std::string>{kTimeNote});
   ASSERT_EQ(segments[0].samples.size(), 1u);
@@ -358,16 +372,17 @@ TEST(SectionSegmentsTest, TimeSamplesTwoWayAndCoverage) {
                                      "trajectory interval"});
   EXPECT_DOUBLE_EQ(*segments[1].samples[0].twt_ms, 90.0);
   // Two-way by measured depth: unchanged times, every station has the depth.
-  segments = time_section_overlay_segments(stations, kGrid, inline_spec(), 1.0,
-                                           model(models::TravelTimeReference::TwoWay, DepthReferenceKind::MeasuredDepth));
+  segments =
+      time_section_overlay_segments(stations, kGrid, inline_spec(), 1.0,
+                                    model(models::TravelTimeReference::TwoWay, DepthReferenceKind::MeasuredDepth));
   ASSERT_EQ(segments.size(), 2u);
   ASSERT_EQ(segments[0].samples.size(), 2u);
   EXPECT_DOUBLE_EQ(*segments[0].samples[0].twt_ms, 25.0);
   EXPECT_DOUBLE_EQ(*segments[0].samples[1].twt_ms, 30.0);
   // A station without the model's depth reference splits.
-  segments = time_section_overlay_segments(stations, kGrid, inline_spec(), 1.0,
-                                           model(models::TravelTimeReference::TwoWay,
-                                                 DepthReferenceKind::TrueVerticalDepthSubsea));
+  segments = time_section_overlay_segments(
+      stations, kGrid, inline_spec(), 1.0,
+      model(models::TravelTimeReference::TwoWay, DepthReferenceKind::TrueVerticalDepthSubsea));
   EXPECT_TRUE(segments.empty());
 }
 
@@ -400,7 +415,7 @@ TEST(SectionSegmentsTest, AgreesWithAnIndependentComputation) {
                                    grid.origin.y + i * grid.inline_basis.y + j * grid.xline_basis.y};
   };
   const std::vector<ResolvedTrajectoryStation> stations = {
-      station(0, 0, map(2.0, 3.0)),   station(150, 140, map(3.2, 5.0)), station(300, 270, map(4.1, 7.5)),
+      station(0, 0, map(2.0, 3.0)),     station(150, 140, map(3.2, 5.0)),  station(300, 270, map(4.1, 7.5)),
       station(450, 390, map(5.5, 9.0)), station(600, 500, map(4.4, 11.0)), station(750, 600, map(3.6, 13.5))};
   const auto settings = section_densification_settings(grid, tolerance);
   const auto dense = densify_trajectory_for_section(stations, settings);
@@ -418,8 +433,9 @@ TEST(SectionSegmentsTest, AgreesWithAnIndependentComputation) {
   input += "]}";
   auto dir = scratch_dir();
   testing::write_text(dir / "in.json", input);
-  const std::string out = testing::capture(fmt::format("/usr/bin/python3 '{}/seismic/section_overlay_reference.py' < '{}'",
-                                                       QUARVEL_TEST_FIXTURES, (dir / "in.json").string()));
+  const std::string out =
+      testing::capture(fmt::format("/usr/bin/python3 '{}/seismic/section_overlay_reference.py' < '{}'",
+                                   QUARVEL_TEST_FIXTURES, (dir / "in.json").string()));
   const auto ref = json::from_str<ReferenceOverlay>(out);
   ASSERT_EQ(ref.settings.size(), 3u);
   EXPECT_NEAR(settings.max_md_step_m, ref.settings[0], 1e-12);
@@ -457,7 +473,6 @@ TEST(SectionSegmentsTest, AgreesWithAnIndependentComputation) {
     EXPECT_EQ(segments[k].notes, std::vector<std::string>{k == 0 && ref.first_inside ? first_note : kOutside});
   }
 }
-
 
 // ---------------------------------------------------------------- in a project
 
@@ -640,9 +655,9 @@ TEST_F(SectionOverlayProjectTest, ACorruptTrajectoryIsRefusedBeforeItDensifies) 
   const SectionDensificationSettings five{5, 6.25, 6.25};
   EXPECT_EQ(densified_station_count({station(0, 0, std::nullopt), station(4999995, 0, std::nullopt)}, five),
             kMaxSectionOverlayStations);
-  EXPECT_EQ(densify_trajectory_for_section({station(0, 0, std::nullopt), station(4999995, 0, std::nullopt)}, five)
-                .size(),
-            kMaxSectionOverlayStations);
+  EXPECT_EQ(
+      densify_trajectory_for_section({station(0, 0, std::nullopt), station(4999995, 0, std::nullopt)}, five).size(),
+      kMaxSectionOverlayStations);
 }
 
 }  // namespace

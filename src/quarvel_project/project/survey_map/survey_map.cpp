@@ -66,10 +66,12 @@ namespace {
 
 // Whether the horizon lays out as a field under `grid_transform`; when not,
 // the note naming `label` ("native" or "display") says why.
-bool horizon_field_lays_out(const ImportedHorizonGrid& horizon, const std::optional<SurveyMapGridTransformDto>& grid_transform,
-                    std::string_view label, std::vector<std::string>& notes) {
+bool horizon_field_lays_out(const ImportedHorizonGrid& horizon,
+                            const std::optional<SurveyMapGridTransformDto>& grid_transform, std::string_view label,
+                            std::vector<std::string>& notes) {
   if (!grid_transform) {
-    notes.push_back(fmt::format("{} horizon preview is unavailable because the survey grid transform is missing", label));
+    notes.push_back(
+        fmt::format("{} horizon preview is unavailable because the survey grid transform is missing", label));
     return false;
   }
   if (!resolve_dtos::scalar_field_lays_out(horizon.values.size(), horizon.validity.size(), horizon.inline_count,
@@ -85,8 +87,9 @@ bool horizon_field_lays_out(const ImportedHorizonGrid& horizon, const std::optio
 
 // `owned`, when given, holds the horizon's values, which the field kept may
 // take over instead of copying them.
-SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_asset_id, const ResolvedSurveyMapSurveyDto& survey,
-                                        const ImportedHorizonGrid& horizon, std::vector<float>* owned) {
+SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_asset_id,
+                                                      const ResolvedSurveyMapSurveyDto& survey,
+                                                      const ImportedHorizonGrid& horizon, std::vector<float>* owned) {
   const auto& d = horizon.descriptor;
   ResolvedSurveyMapHorizonDto entry;
   entry.id = resolve_dtos::survey_map_horizon_id(survey_asset_id, d.id);
@@ -103,7 +106,8 @@ SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_as
   entry.transformed = d.transformed;
   entry.notes = d.notes;
 
-  const bool native_field = horizon_field_lays_out(horizon, survey.native_spatial.grid_transform, "native", entry.notes);
+  const bool native_field =
+      horizon_field_lays_out(horizon, survey.native_spatial.grid_transform, "native", entry.notes);
   bool display_field = false;
   if (survey.display_spatial) {
     display_field = horizon_field_lays_out(horizon, survey.display_spatial->grid_transform, "display", entry.notes);
@@ -113,8 +117,8 @@ SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_as
                     survey_map_transform_status_label(survey.transform_status)));
   }
   // The survey map always asks for a display reference.
-  entry.preview_status =
-      resolve_dtos::horizon_preview_status(true, display_field, survey.transform_status, survey.display_spatial.has_value());
+  entry.preview_status = resolve_dtos::horizon_preview_status(true, display_field, survey.transform_status,
+                                                              survey.display_spatial.has_value());
   if (!display_field && native_field && survey.display_spatial)
     entry.notes.emplace_back(
         "map preview fell back to native survey coordinates because the display-transformed horizon grid cannot be "
@@ -123,8 +127,8 @@ SurveyMapHorizonPreview survey_map_horizon_preview_of(std::string_view survey_as
   // Only the field kept is laid out.
   SurveyMapHorizonPreview out;
   if (display_field || native_field) {
-    const SurveyMapGridTransformDto& t =
-        display_field ? *survey.display_spatial->grid_transform : *survey.native_spatial.grid_transform;
+    const SurveyMapGridTransformDto& t = display_field ? *survey.display_spatial->grid_transform
+                                                       : *survey.native_spatial.grid_transform;
     out.scalar_field = owned != nullptr
                            ? resolve_dtos::layout_scalar_field_owned(entry.id, d.name, std::move(*owned),
                                                                      horizon.validity, horizon.inline_count,
@@ -144,9 +148,8 @@ std::optional<SurveyMapScalarFieldDto> survey_map_scalar_field_from_horizon_grid
     const std::optional<SurveyMapGridTransformDto>& grid_transform, std::string_view label,
     std::vector<std::string>& notes) {
   if (!horizon_field_lays_out(horizon, grid_transform, label, notes)) return std::nullopt;
-  return resolve_dtos::layout_scalar_field(std::move(field_id), std::move(field_name), horizon.values,
-                                           horizon.validity, horizon.inline_count, horizon.xline_count,
-                                           *grid_transform);
+  return resolve_dtos::layout_scalar_field(std::move(field_id), std::move(field_name), horizon.values, horizon.validity,
+                                           horizon.inline_count, horizon.xline_count, *grid_transform);
 }
 
 SurveyMapHorizonPreview resolve_survey_map_horizon_preview(std::string_view survey_asset_id,
@@ -163,8 +166,7 @@ SurveyMapHorizons resolve_survey_map_horizons_for_store(std::string_view survey_
   try {
     grids = quarvel_seismic_runtime::horizons::load_horizon_grids(store);
   } catch (const quarvel_seismic_runtime::SeismicStoreError& e) {
-    throw LasError::storage(
-        fmt::format("failed to load imported horizons from '{}': {}", path_text(store), e.what()));
+    throw LasError::storage(fmt::format("failed to load imported horizons from '{}': {}", path_text(store), e.what()));
   }
   SurveyMapHorizons out;
   out.horizons.reserve(grids.size());
@@ -201,9 +203,8 @@ ResolvedSurveyMapSurveyDto survey_map::resolve_survey_map_survey(QuarvelProject&
   if (descriptor.coordinate_reference_binding)
     survey.coordinate_reference_binding =
         coordinate_reference_binding_dto_from_seismic(*descriptor.coordinate_reference_binding);
-  survey.native_spatial = descriptor.spatial
-                              ? survey_spatial_descriptor_dto_from_seismic(*descriptor.spatial)
-                              : fallback_native_spatial_descriptor(asset.manifest.reference_metadata);
+  survey.native_spatial = descriptor.spatial ? survey_spatial_descriptor_dto_from_seismic(*descriptor.spatial)
+                                             : fallback_native_spatial_descriptor(asset.manifest.reference_metadata);
 
   auto display = resolve_display_spatial_descriptor(
       project_map_transform_cache_dir(project.root()), survey.asset_id, descriptor.geometry.fingerprint,

@@ -91,8 +91,7 @@ SurveyMapGridTransformDto transform_grid_transform(crs::ProjTransformer& transfo
                                                    const SurveyMapGridTransformDto& grid) {
   const auto& o = grid.origin;
   const ProjectedPoint2Dto origin = transform_point(transformer, o);
-  const ProjectedPoint2Dto p =
-      transform_point(transformer, {o.x + grid.inline_basis.x, o.y + grid.inline_basis.y});
+  const ProjectedPoint2Dto p = transform_point(transformer, {o.x + grid.inline_basis.x, o.y + grid.inline_basis.y});
   const ProjectedPoint2Dto q = transform_point(transformer, {o.x + grid.xline_basis.x, o.y + grid.xline_basis.y});
   return {origin, {p.x - origin.x, p.y - origin.y}, {q.x - origin.x, q.y - origin.y}};
 }
@@ -200,10 +199,10 @@ SurveyMapDisplayResolution<SurveyMapSpatialDescriptorDto> resolve_display_spatia
     case DisplayOutcome::Unavailable:
       switch (*decision.reason) {
         case DisplayUnavailableReason::DisplayReferenceNotTransformable:
-          return unavailable(fmt::format(
-              "display coordinate reference '{}' is not yet supported; phase 2 currently accepts only EPSG "
-              "identifiers",
-              *target));
+          return unavailable(
+              fmt::format("display coordinate reference '{}' is not yet supported; phase 2 currently accepts only EPSG "
+                          "identifiers",
+                          *target));
         case DisplayUnavailableReason::NativeReferenceUnknown:
           return unavailable(fmt::format(
               "display coordinate reference '{}' was requested but the survey effective native CRS is unknown",
@@ -214,14 +213,12 @@ SurveyMapDisplayResolution<SurveyMapSpatialDescriptorDto> resolve_display_spatia
               "only EPSG identifiers",
               *source_id));
         case DisplayUnavailableReason::NoMapGeometry:
-        case DisplayUnavailableReason::NoAbsoluteStationPositions:
-          break;
+        case DisplayUnavailableReason::NoAbsoluteStationPositions: break;
       }
       return unavailable(fmt::format(
           "display coordinate reference '{}' was requested but the survey has no transformable native map geometry",
           *target));
-    case DisplayOutcome::Reproject:
-      break;
+    case DisplayOutcome::Reproject: break;
   }
 
   const std::string& source = *source_id;
@@ -243,8 +240,8 @@ SurveyMapDisplayResolution<SurveyMapSpatialDescriptorDto> resolve_display_spatia
     return Resolution{std::nullopt, Status::DisplayUnavailable,
                       request.diagnostics("proj_crs_to_crs", operation_name, std::nullopt, false, {std::move(note)})};
   }
-  SurveyMapTransformDiagnosticsDto diagnostics = request.diagnostics(
-      "proj_crs_to_crs", operation_name, std::nullopt, false, {reprojected_note(source, *target)});
+  SurveyMapTransformDiagnosticsDto diagnostics =
+      request.diagnostics("proj_crs_to_crs", operation_name, std::nullopt, false, {reprojected_note(source, *target)});
 
   SurveyMapTransformCacheArtifact artifact{kSurveyMapTransformCacheSchemaVersion,
                                            key,

@@ -79,7 +79,7 @@ bool is_supported_epsg_identifier(std::string_view id);
 // "failed to set PROJ search path: {}" or "failed to build PROJ
 // transformer: {}".
 quarvel_seismic_runtime::crs::ProjTransformer build_proj_transformer(std::string_view source_id,
-                                                                      std::string_view target_id);
+                                                                     std::string_view target_id);
 // Storage kind "PROJ coordinate transform failed: {}".
 ProjectedPoint2Dto transform_point(quarvel_seismic_runtime::crs::ProjTransformer& transformer,
                                    const ProjectedPoint2Dto& point);
@@ -117,14 +117,13 @@ struct SurveyMapTransformCacheArtifact {
 constexpr auto json_record(SurveyMapTransformCacheArtifact*) {
   using namespace quarvel_platform::json;
   using A = SurveyMapTransformCacheArtifact;
-  return record<A>("SurveyMapTransformCacheArtifact", field("schema_version", &A::schema_version),
-                   field("cache_key", &A::cache_key), field("asset_id", &A::asset_id),
-                   field("geometry_fingerprint", &A::geometry_fingerprint),
-                   field("source_coordinate_reference_id", &A::source_coordinate_reference_id),
-                   field("target_coordinate_reference_id", &A::target_coordinate_reference_id),
-                   field("policy", &A::policy), field("display_spatial", &A::display_spatial),
-                   field("transform_status", &A::transform_status),
-                   field("transform_diagnostics", &A::transform_diagnostics));
+  return record<A>(
+      "SurveyMapTransformCacheArtifact", field("schema_version", &A::schema_version), field("cache_key", &A::cache_key),
+      field("asset_id", &A::asset_id), field("geometry_fingerprint", &A::geometry_fingerprint),
+      field("source_coordinate_reference_id", &A::source_coordinate_reference_id),
+      field("target_coordinate_reference_id", &A::target_coordinate_reference_id), field("policy", &A::policy),
+      field("display_spatial", &A::display_spatial), field("transform_status", &A::transform_status),
+      field("transform_diagnostics", &A::transform_diagnostics));
 }
 
 inline constexpr std::uint32_t kSurveyMapTransformCacheSchemaVersion = 1;

@@ -44,14 +44,14 @@ TEST(SurveyMapProjTest, UtmToGeographicAndBackAgreesWithPyprojAndCs2cs) {
     args += fmt::format(" {} {} {} {}", p.x, p.y, geo.back().x, geo.back().y);
   }
   // pyproj in x-y order; each line: lon lat (of the UTM point) x y (of our geographic point).
-  const auto py = numbers_in(capture(
-      "/usr/bin/python3 -c 'import sys, pyproj\n"
-      "f = pyproj.Transformer.from_crs(\"EPSG:32631\", \"EPSG:4326\", always_xy=True)\n"
-      "b = pyproj.Transformer.from_crs(\"EPSG:4326\", \"EPSG:32631\", always_xy=True)\n"
-      "v = [float(a) for a in sys.argv[1:]]\n"
-      "for k in range(0, len(v), 4):\n"
-      "    print(*map(repr, f.transform(v[k], v[k + 1]) + b.transform(v[k + 2], v[k + 3])))'" +
-      args));
+  const auto py =
+      numbers_in(capture("/usr/bin/python3 -c 'import sys, pyproj\n"
+                         "f = pyproj.Transformer.from_crs(\"EPSG:32631\", \"EPSG:4326\", always_xy=True)\n"
+                         "b = pyproj.Transformer.from_crs(\"EPSG:4326\", \"EPSG:32631\", always_xy=True)\n"
+                         "v = [float(a) for a in sys.argv[1:]]\n"
+                         "for k in range(0, len(v), 4):\n"
+                         "    print(*map(repr, f.transform(v[k], v[k + 1]) + b.transform(v[k + 2], v[k + 3])))'" +
+                         args));
   ASSERT_EQ(py.size(), 4 * utm.size());
   // cs2cs keeps EPSG:4326's own axis order: latitude first.
   std::string lines;
@@ -179,51 +179,127 @@ TEST(SurveyMapPlacementTest, RulesInOrder) {
   no_effective.source = resolve_dtos::CoordinateReferenceSourceDto::Header;
   const std::string fresh = "display spatial was reprojected from EPSG:32631 to EPSG:4326";
   const std::vector<RuleCase> cases = {
-      {"no display id", binding_with_effective("EPSG:32631"), utm_spatial(), std::nullopt, Status::NativeOnly, false,
-       std::nullopt, {}, {}},
-      {"no display id, no binding", std::nullopt, utm_spatial(), std::nullopt, Status::NativeOnly, false,
-       std::nullopt, {}, {}},
-      {"identity with blanks and lower case", binding_with_effective("EPSG:32631"), utm_spatial(),
-       " epsg:32631 ", Status::DisplayEquivalent, true, "identity", {}, {}},
-      {"another authority", binding_with_effective("EPSG:32631"), utm_spatial(), "ESRI:102100",
-       Status::DisplayUnavailable, false, std::nullopt,
+      {"no display id",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(),
+       std::nullopt,
+       Status::NativeOnly,
+       false,
+       std::nullopt,
+       {},
+       {}},
+      {"no display id, no binding",
+       std::nullopt,
+       utm_spatial(),
+       std::nullopt,
+       Status::NativeOnly,
+       false,
+       std::nullopt,
+       {},
+       {}},
+      {"identity with blanks and lower case",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(),
+       " epsg:32631 ",
+       Status::DisplayEquivalent,
+       true,
+       "identity",
+       {},
+       {}},
+      {"another authority",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(),
+       "ESRI:102100",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'ESRI:102100' is not yet supported; phase 2 currently accepts only EPSG "
         "identifiers"},
        {"display coordinate reference 'ESRI:102100' is not yet supported; phase 2 currently accepts only EPSG "
         "identifiers"}},
-      {"no binding", std::nullopt, utm_spatial(), "EPSG:4326", Status::DisplayUnavailable, false, std::nullopt,
+      {"no binding",
+       std::nullopt,
+       utm_spatial(),
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"},
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"}},
-      {"binding without effective reference", no_effective, utm_spatial(), "EPSG:4326", Status::DisplayUnavailable,
-       false, std::nullopt,
+      {"binding without effective reference",
+       no_effective,
+       utm_spatial(),
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"},
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"}},
-      {"effective reference without id", binding_with_effective(std::nullopt), utm_spatial(), "EPSG:4326",
-       Status::DisplayUnavailable, false, std::nullopt,
+      {"effective reference without id",
+       binding_with_effective(std::nullopt),
+       utm_spatial(),
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"},
        {"display coordinate reference 'EPSG:4326' was requested but the survey effective native CRS is unknown"}},
-      {"equal ids that are not EPSG", binding_with_effective("LOCAL:1"), utm_spatial(),
-       "local:1", Status::DisplayUnavailable, false, std::nullopt,
+      {"equal ids that are not EPSG",
+       binding_with_effective("LOCAL:1"),
+       utm_spatial(),
+       "local:1",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'local:1' is not yet supported*"},
        {"display coordinate reference 'local:1' is not yet supported*"}},
-      {"unsupported native id", binding_with_effective("ESRI:102100"), utm_spatial(), "EPSG:4326",
-       Status::DisplayUnavailable, false, std::nullopt,
+      {"unsupported native id",
+       binding_with_effective("ESRI:102100"),
+       utm_spatial(),
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"survey effective native CRS 'ESRI:102100' is not yet supported for reprojection; phase 2 currently "
         "accepts only EPSG identifiers"},
        {"survey effective native CRS 'ESRI:102100' is not yet supported for reprojection; phase 2 currently "
         "accepts only EPSG identifiers"}},
-      {"nothing to transform", binding_with_effective("EPSG:32631"), utm_spatial(false, false), "EPSG:4326",
-       Status::DisplayUnavailable, false, std::nullopt,
+      {"nothing to transform",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(false, false),
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       false,
+       std::nullopt,
        {"display coordinate reference 'EPSG:4326' was requested but the survey has no transformable native map "
         "geometry"},
        {"display coordinate reference 'EPSG:4326' was requested but the survey has no transformable native map "
         "geometry"}},
-      {"footprint without grid transform", binding_with_effective("EPSG:32631"), utm_spatial(false, true),
-       "EPSG:4326", Status::DisplayTransformed, true, "proj_crs_to_crs:EPSG:32631->EPSG:4326", {fresh}, {}},
-      {"grid and footprint", binding_with_effective("EPSG:32631"), utm_spatial(), "EPSG:4326",
-       Status::DisplayTransformed, true, "proj_crs_to_crs:EPSG:32631->EPSG:4326", {fresh}, {}},
-      {"unknown EPSG code", binding_with_effective("EPSG:32631"), utm_spatial(), "EPSG:999999",
-       Status::DisplayUnavailable, false, "proj_crs_to_crs:EPSG:32631->EPSG:999999",
+      {"footprint without grid transform",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(false, true),
+       "EPSG:4326",
+       Status::DisplayTransformed,
+       true,
+       "proj_crs_to_crs:EPSG:32631->EPSG:4326",
+       {fresh},
+       {}},
+      {"grid and footprint",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(),
+       "EPSG:4326",
+       Status::DisplayTransformed,
+       true,
+       "proj_crs_to_crs:EPSG:32631->EPSG:4326",
+       {fresh},
+       {}},
+      {"unknown EPSG code",
+       binding_with_effective("EPSG:32631"),
+       utm_spatial(),
+       "EPSG:999999",
+       Status::DisplayUnavailable,
+       false,
+       "proj_crs_to_crs:EPSG:32631->EPSG:999999",
        {"display coordinate reference 'EPSG:999999' could not be resolved from 'EPSG:32631': Storage error: failed "
         "to build PROJ transformer: *"},
        {"display coordinate reference 'EPSG:999999' could not be resolved from 'EPSG:32631': Storage error: failed "
@@ -233,8 +309,8 @@ TEST(SurveyMapPlacementTest, RulesInOrder) {
     auto dir = scratch_dir();
     const fs::path cache = dir / "cache";
     std::vector<std::string> notes = {"earlier"};
-    const auto r = resolve_display_spatial_descriptor(cache, "asset_1", "geom:v1:1", c.binding, c.native, c.display,
-                                                      notes);
+    const auto r =
+        resolve_display_spatial_descriptor(cache, "asset_1", "geom:v1:1", c.binding, c.native, c.display, notes);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.payload.has_value(), c.has_display) << c.name;
     EXPECT_EQ(r.diagnostics.operation_name, c.operation_name) << c.name;
@@ -246,8 +322,7 @@ TEST(SurveyMapPlacementTest, RulesInOrder) {
     expect_notes(notes, want_survey, "survey notes", c.name);
     if (c.operation_name && c.operation_name->starts_with("proj_crs_to_crs"))
       EXPECT_EQ(r.diagnostics.operation_id, "proj_crs_to_crs") << c.name;
-    else
-      EXPECT_FALSE(r.diagnostics.operation_id) << c.name;
+    else EXPECT_FALSE(r.diagnostics.operation_id) << c.name;
     // Only a fresh reprojection writes the cache.
     EXPECT_EQ(fs::exists(cache), c.status == Status::DisplayTransformed) << c.name;
     const auto target = c.display ? std::optional<std::string>(std::string(quarvel_platform::text::trim(*c.display)))
@@ -283,16 +358,15 @@ TEST(SurveyMapPlacementTest, ReprojectionTransformsGridAndFootprint) {
   EXPECT_EQ(r.payload->coordinate_reference,
             (CoordinateReferenceDto{"EPSG:4326", std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(r.payload->availability, native.availability);
-  EXPECT_EQ(r.payload->notes, (std::vector<std::string>{
-                                  "native note", "display spatial was reprojected from EPSG:32631 to EPSG:4326"}));
+  EXPECT_EQ(r.payload->notes,
+            (std::vector<std::string>{"native note", "display spatial was reprojected from EPSG:32631 to EPSG:4326"}));
   EXPECT_FALSE(r.diagnostics.accuracy_meters);
 }
 
 TEST(SurveyMapPlacementTest, LeadingBlankOnTheNativeIdIsNoIdentity) {
   auto dir = scratch_dir();
   std::vector<std::string> notes;
-  const auto r = resolve_display_spatial_descriptor(dir / "c", "a", "f",
-                                                    testing::binding_with_effective(" EPSG:32631"),
+  const auto r = resolve_display_spatial_descriptor(dir / "c", "a", "f", testing::binding_with_effective(" EPSG:32631"),
                                                     testing::utm_spatial(), "EPSG:32631", notes);
   EXPECT_NE(r.status, Status::DisplayEquivalent);
   EXPECT_NE(r.status, Status::NativeOnly);
@@ -322,13 +396,14 @@ TEST(SurveyMapCacheTest, KeyAndFileNameAgreeWithPythonsHash) {
     const char* policy_text;
   };
   for (const Case& c : std::vector<Case>{
-           {"asset_1", "geom:v1:0aeff6edb5182a6f", "EPSG:32631", "EPSG:4326", SurveyMapTransformPolicyDto::BestAvailable,
-            "BestAvailable"},
+           {"asset_1", "geom:v1:0aeff6edb5182a6f", "EPSG:32631", "EPSG:4326",
+            SurveyMapTransformPolicyDto::BestAvailable, "BestAvailable"},
            {"a", "", " EPSG:1", "epsg:2", SurveyMapTransformPolicyDto::BestOrFail, "BestOrFail"},
        }) {
-    const std::string material = fmt::format("{}|{}|{}|{}|{}", c.asset, c.fingerprint, c.source, c.target, c.policy_text);
-    const std::string python = capture(fmt::format("PYTHONHASHSEED=0 /usr/bin/python3 '{}' survey-map-transform '{}'",
-                                                   script.string(), material));
+    const std::string material =
+        fmt::format("{}|{}|{}|{}|{}", c.asset, c.fingerprint, c.source, c.target, c.policy_text);
+    const std::string python = capture(
+        fmt::format("PYTHONHASHSEED=0 /usr/bin/python3 '{}' survey-map-transform '{}'", script.string(), material));
     const std::string key = survey_map_transform_cache_key(c.asset, c.fingerprint, c.source, c.target, c.policy);
     EXPECT_EQ(key, python);
     EXPECT_EQ(survey_map_transform_cache_path("/p/.quarvel/map-transform-cache", key),
@@ -345,8 +420,8 @@ struct CacheRun {
 CacheRun run_reprojection(const fs::path& cache) {
   CacheRun out;
   out.result = resolve_display_spatial_descriptor(cache, "asset_1", "geom:v1:1",
-                                                  testing::binding_with_effective("EPSG:32631"),
-                                                  testing::utm_spatial(), "EPSG:4326", out.notes);
+                                                  testing::binding_with_effective("EPSG:32631"), testing::utm_spatial(),
+                                                  "EPSG:4326", out.notes);
   return out;
 }
 

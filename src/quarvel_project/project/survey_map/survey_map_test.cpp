@@ -51,19 +51,55 @@ TEST(SurveyMapScalarFieldTest, AxisRulesAndTolerance) {
       "native horizon preview is unavailable because the survey grid is rotated or skewed and the current map "
       "scalar-field renderer only supports axis-aligned rectilinear grids";
   const std::vector<Case> cases = {
-      {"inlines along y", SurveyMapGridTransformDto{{10, 20}, {0, 25}, {12.5, 0}}, true, 3, 2, {12.5, 25},
-       {1, 2, 3, 4, 5, 6}, {}},
-      {"inlines along x, transposed", SurveyMapGridTransformDto{{10, 20}, {25, 0}, {0, -12.5}}, true, 2, 3,
-       {25, -12.5}, {1, 4, 2, 5, 3, 6}, {}},
-      {"1e-6 counts as zero", SurveyMapGridTransformDto{{0, 0}, {1e-6, 25}, {12.5, -1e-6}}, true, 3, 2, {12.5, 25},
-       {1, 2, 3, 4, 5, 6}, {}},
+      {"inlines along y",
+       SurveyMapGridTransformDto{{10, 20}, {0, 25}, {12.5, 0}},
+       true,
+       3,
+       2,
+       {12.5, 25},
+       {1, 2, 3, 4, 5, 6},
+       {}},
+      {"inlines along x, transposed",
+       SurveyMapGridTransformDto{{10, 20}, {25, 0}, {0, -12.5}},
+       true,
+       2,
+       3,
+       {25, -12.5},
+       {1, 4, 2, 5, 3, 6},
+       {}},
+      {"1e-6 counts as zero",
+       SurveyMapGridTransformDto{{0, 0}, {1e-6, 25}, {12.5, -1e-6}},
+       true,
+       3,
+       2,
+       {12.5, 25},
+       {1, 2, 3, 4, 5, 6},
+       {}},
       {"2e-6 does not", SurveyMapGridTransformDto{{0, 0}, {2e-6, 25}, {12.5, 0}}, false, 0, 0, {}, {}, {rotated}},
       {"rotated", SurveyMapGridTransformDto{{0, 0}, {3, 4}, {-4, 3}}, false, 0, 0, {}, {}, {rotated}},
-      {"both bases along one axis", SurveyMapGridTransformDto{{0, 0}, {0, 25}, {0, 12.5}}, false, 0, 0, {}, {},
+      {"both bases along one axis",
+       SurveyMapGridTransformDto{{0, 0}, {0, 25}, {0, 12.5}},
+       false,
+       0,
+       0,
+       {},
+       {},
        {rotated}},
       {"a NaN component aligns nothing",
-       SurveyMapGridTransformDto{{0, 0}, {std::nan(""), 25}, {12.5, 0}}, false, 0, 0, {}, {}, {rotated}},
-      {"no transform", std::nullopt, false, 0, 0, {}, {},
+       SurveyMapGridTransformDto{{0, 0}, {std::nan(""), 25}, {12.5, 0}},
+       false,
+       0,
+       0,
+       {},
+       {},
+       {rotated}},
+      {"no transform",
+       std::nullopt,
+       false,
+       0,
+       0,
+       {},
+       {},
        {"native horizon preview is unavailable because the survey grid transform is missing"}},
   };
   for (const auto& c : cases) {
@@ -88,8 +124,8 @@ TEST(SurveyMapScalarFieldTest, AxisRulesAndTolerance) {
 TEST(SurveyMapScalarFieldTest, InvalidCellsAreNaNAndPrintAsNull) {
   std::vector<std::string> notes;
   const SurveyMapGridTransformDto transposed{{0, 0}, {25, 0}, {0, 12.5}};
-  auto f = survey_map_scalar_field_from_horizon_grid(grid_2x3({1, 0, 1, 0, 1, 1}), "i", "n", transposed, "display",
-                                                     notes);
+  auto f =
+      survey_map_scalar_field_from_horizon_grid(grid_2x3({1, 0, 1, 0, 1, 1}), "i", "n", transposed, "display", notes);
   ASSERT_TRUE(f);
   // Stored (0,0)=1 (0,2)=3 (1,1)=5 (1,2)=6 valid; rows are crosslines.
   const std::string text = json::to_compact(*f);
@@ -146,22 +182,55 @@ TEST(SurveyMapHorizonPreviewTest, StatusesNotesAndFieldChoice) {
     std::vector<std::string> notes;
   };
   const std::vector<Case> cases = {
-      {"transformed and aligned", aligned, true, display_aligned, Status::DisplayTransformed,
-       Status::DisplayTransformed, "display", {"own note"}},
-      {"equivalent", aligned, true, aligned, Status::DisplayEquivalent, Status::DisplayEquivalent, "display",
+      {"transformed and aligned",
+       aligned,
+       true,
+       display_aligned,
+       Status::DisplayTransformed,
+       Status::DisplayTransformed,
+       "display",
        {"own note"}},
-      {"transformed and rotated", aligned, true, rotated, Status::DisplayTransformed, Status::DisplayDegraded, "native",
+      {"equivalent",
+       aligned,
+       true,
+       aligned,
+       Status::DisplayEquivalent,
+       Status::DisplayEquivalent,
+       "display",
+       {"own note"}},
+      {"transformed and rotated",
+       aligned,
+       true,
+       rotated,
+       Status::DisplayTransformed,
+       Status::DisplayDegraded,
+       "native",
        {"own note", display_rotated, fallback}},
-      {"no display spatial", aligned, false, std::nullopt, Status::DisplayUnavailable, Status::DisplayUnavailable,
+      {"no display spatial",
+       aligned,
+       false,
+       std::nullopt,
+       Status::DisplayUnavailable,
+       Status::DisplayUnavailable,
        "native",
        {"own note",
         "display horizon preview is unavailable because the survey map transform status is display_unavailable"}},
-      {"no display spatial, no native grid", std::nullopt, false, std::nullopt, Status::DisplayUnavailable,
-       Status::DisplayUnavailable, "",
+      {"no display spatial, no native grid",
+       std::nullopt,
+       false,
+       std::nullopt,
+       Status::DisplayUnavailable,
+       Status::DisplayUnavailable,
+       "",
        {"own note", "native horizon preview is unavailable because the survey grid transform is missing",
         "display horizon preview is unavailable because the survey map transform status is display_unavailable"}},
-      {"display without grid, no native grid", std::nullopt, true, std::nullopt, Status::DisplayTransformed,
-       Status::DisplayDegraded, "",
+      {"display without grid, no native grid",
+       std::nullopt,
+       true,
+       std::nullopt,
+       Status::DisplayTransformed,
+       Status::DisplayDegraded,
+       "",
        {"own note", "native horizon preview is unavailable because the survey grid transform is missing",
         "display horizon preview is unavailable because the survey grid transform is missing"}},
   };
@@ -244,7 +313,8 @@ TEST_F(SurveyMapProjectTest, WellboreIdsOnly) {
 
 TEST_F(SurveyMapProjectTest, SameSurveyTwiceReprojectedWithHorizons) {
   const auto spatial = testing::domain_spatial({0, 25}, {12.5, 0});
-  const auto s = testing::seed_survey(project, dir.path(), "North", 2, 3, spatial, testing::domain_binding("EPSG:32631"));
+  const auto s =
+      testing::seed_survey(project, dir.path(), "North", 2, 3, spatial, testing::domain_binding("EPSG:32631"));
   testing::write_horizon_grids(s.store, {{"top", "Top", {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}},
                                          {"base", "Base", {7, 8, 9, 10, 11, 12}, {1, 1, 1, 1, 1, 0}}});
   const std::string id = s.asset.id.as_str();
@@ -326,8 +396,9 @@ TEST_F(SurveyMapProjectTest, FirstFieldAcrossSurveysAndTheFallbackDescriptor) {
   EXPECT_EQ(b.native_spatial.availability, resolve_dtos::SurveyMapSpatialAvailabilityDto::Unavailable);
   EXPECT_FALSE(b.native_spatial.grid_transform);
   EXPECT_FALSE(b.native_spatial.footprint);
-  EXPECT_EQ(b.native_spatial.notes,
-            (std::vector<std::string>{"projected seismic survey geometry is not yet materialized from ingest metadata"}));
+  EXPECT_EQ(
+      b.native_spatial.notes,
+      (std::vector<std::string>{"projected seismic survey geometry is not yet materialized from ingest metadata"}));
   EXPECT_FALSE(b.coordinate_reference_binding);
   EXPECT_FALSE(b.display_spatial);
   EXPECT_EQ(b.transform_status, Status::DisplayUnavailable);
@@ -337,8 +408,8 @@ TEST_F(SurveyMapProjectTest, FirstFieldAcrossSurveysAndTheFallbackDescriptor) {
 }
 
 TEST_F(SurveyMapProjectTest, FallbackReferenceFromTheManifestAndNoGeometry) {
-  const auto s = testing::seed_survey(project, dir.path(), "Bare", 2, 3, std::nullopt,
-                                      testing::domain_binding("EPSG:32631"));
+  const auto s =
+      testing::seed_survey(project, dir.path(), "Bare", 2, 3, std::nullopt, testing::domain_binding("EPSG:32631"));
   // The manifest's reference and coordinate unit.
   AssetRecord asset = project.asset_by_id(s.asset.id);
   asset.manifest.reference_metadata.coordinate_reference = CoordinateReference{"EPSG:23031", "ED50", "ED50 datum"};
@@ -359,9 +430,9 @@ TEST_F(SurveyMapProjectTest, FallbackReferenceFromTheManifestAndNoGeometry) {
 
 TEST_F(SurveyMapProjectTest, BlankCollectionNameTakesTheVolumeLabel) {
   const auto s = testing::seed_survey(project, dir.path(), "Named", 2, 3, std::nullopt, std::nullopt);
-  testing::exec_sql(project, ("UPDATE asset_collections SET name = '  ' WHERE id = '" +
-                              s.asset.collection_id.as_str() + "'")
-                                 .c_str());
+  testing::exec_sql(
+      project,
+      ("UPDATE asset_collections SET name = '  ' WHERE id = '" + s.asset.collection_id.as_str() + "'").c_str());
   const auto survey = resolve_survey_map_survey(project, s.asset.id.as_str(), "EPSG:4326");
   const auto metadata = read_seismic_asset_metadata(s.package);
   EXPECT_EQ(survey.name, metadata.descriptor.label);
@@ -369,8 +440,7 @@ TEST_F(SurveyMapProjectTest, BlankCollectionNameTakesTheVolumeLabel) {
 }
 
 TEST_F(SurveyMapProjectTest, UnreadableHorizonsBecomeASurveyNote) {
-  const auto s = testing::seed_survey(project, dir.path(), "Broken", 2, 3,
-                                      testing::domain_spatial({0, 25}, {12.5, 0}),
+  const auto s = testing::seed_survey(project, dir.path(), "Broken", 2, 3, testing::domain_spatial({0, 25}, {12.5, 0}),
                                       testing::domain_binding("EPSG:32631"));
   // A values file of the wrong size.
   testing::write_horizon_grids(s.store, {{"top", "Top", {1, 2, 3}, {1, 1, 1, 1, 1, 1}}});
@@ -433,49 +503,133 @@ TEST(SurveyMapWellGeometryTest, CasesInOrder) {
   const std::string fresh = "display well-map geometry was reprojected from EPSG:32631 to EPSG:4326";
   const std::vector<Case> cases = {
       {"blank display id", "EPSG:32631", {a, b}, "   ", Status::NativeOnly, native_ref, std::nullopt, false, {}, {}, 2},
-      {"no display id, partial", "EPSG:32631", {a, std::nullopt}, std::nullopt, Status::NativeOnly, native_ref,
-       std::nullopt, true, {}, {omitted}, 1},
-      {"no display id, no positions", std::nullopt, {std::nullopt, std::nullopt}, std::nullopt, Status::NativeOnly,
-       std::nullopt, std::nullopt, true, {}, {omitted}, 0},
-      {"identity", "EPSG:32631", {a, b}, " epsg:32631 ", Status::DisplayEquivalent, lower_ref, "identity", false, {},
-       {}, 2},
-      {"identity, partial", "EPSG:32631", {std::nullopt, b}, "EPSG:32631", Status::DisplayDegraded, native_ref,
-       "identity", true, {"display well-map geometry is partial because some stations have no absolute XY"},
-       {omitted}, 1},
-      {"display not EPSG even when equal", "LOCAL", {a}, "LOCAL", Status::DisplayUnavailable, std::nullopt,
-       std::nullopt, false,
+      {"no display id, partial",
+       "EPSG:32631",
+       {a, std::nullopt},
+       std::nullopt,
+       Status::NativeOnly,
+       native_ref,
+       std::nullopt,
+       true,
+       {},
+       {omitted},
+       1},
+      {"no display id, no positions",
+       std::nullopt,
+       {std::nullopt, std::nullopt},
+       std::nullopt,
+       Status::NativeOnly,
+       std::nullopt,
+       std::nullopt,
+       true,
+       {},
+       {omitted},
+       0},
+      {"identity",
+       "EPSG:32631",
+       {a, b},
+       " epsg:32631 ",
+       Status::DisplayEquivalent,
+       lower_ref,
+       "identity",
+       false,
+       {},
+       {},
+       2},
+      {"identity, partial",
+       "EPSG:32631",
+       {std::nullopt, b},
+       "EPSG:32631",
+       Status::DisplayDegraded,
+       native_ref,
+       "identity",
+       true,
+       {"display well-map geometry is partial because some stations have no absolute XY"},
+       {omitted},
+       1},
+      {"display not EPSG even when equal",
+       "LOCAL",
+       {a},
+       "LOCAL",
+       Status::DisplayUnavailable,
+       std::nullopt,
+       std::nullopt,
+       false,
        {"display coordinate reference 'LOCAL' is not yet supported for well-map reprojection; phase 2 currently "
         "accepts only EPSG identifiers"},
        {"display coordinate reference 'LOCAL' is not yet supported for well-map reprojection; phase 2 currently "
         "accepts only EPSG identifiers"},
        0},
-      {"no positions", "EPSG:32631", {std::nullopt}, "EPSG:4326", Status::DisplayUnavailable, std::nullopt,
-       std::nullopt, false,
+      {"no positions",
+       "EPSG:32631",
+       {std::nullopt},
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       std::nullopt,
+       std::nullopt,
+       false,
        {"display coordinate reference 'EPSG:4326' was requested but the well trajectory has no transformable "
         "absolute XY geometry"},
-       {omitted,
-        "display coordinate reference 'EPSG:4326' was requested but the well trajectory has no transformable "
-        "absolute XY geometry"},
+       {omitted, "display coordinate reference 'EPSG:4326' was requested but the well trajectory has no transformable "
+                 "absolute XY geometry"},
        0},
-      {"no native reference", std::nullopt, {a}, "EPSG:4326", Status::DisplayUnavailable, std::nullopt, std::nullopt,
+      {"no native reference",
+       std::nullopt,
+       {a},
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       std::nullopt,
+       std::nullopt,
        false,
        {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"},
-       {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"}, 0},
-      {"blank native id", "  ", {a}, "EPSG:4326", Status::DisplayUnavailable, std::nullopt, std::nullopt, false,
        {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"},
-       {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"}, 0},
-      {"native not EPSG", "ESRI:102100", {a}, "EPSG:4326", Status::DisplayUnavailable, std::nullopt, std::nullopt,
+       0},
+      {"blank native id",
+       "  ",
+       {a},
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       std::nullopt,
+       std::nullopt,
+       false,
+       {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"},
+       {"display coordinate reference 'EPSG:4326' was requested but the well effective native CRS is unknown"},
+       0},
+      {"native not EPSG",
+       "ESRI:102100",
+       {a},
+       "EPSG:4326",
+       Status::DisplayUnavailable,
+       std::nullopt,
+       std::nullopt,
        false,
        {"well effective native CRS 'ESRI:102100' is not yet supported for reprojection; phase 2 currently accepts "
         "only EPSG identifiers"},
        {"well effective native CRS 'ESRI:102100' is not yet supported for reprojection; phase 2 currently accepts "
         "only EPSG identifiers"},
        0},
-      {"reprojection", " EPSG:32631 ", {a, b}, "EPSG:4326", Status::DisplayTransformed, display_only,
-       "proj_crs_to_crs:EPSG:32631->EPSG:4326", false, {fresh}, {fresh}, 2},
-      {"reprojection, partial", "EPSG:32631", {a, std::nullopt, b}, "EPSG:4326", Status::DisplayDegraded,
-       display_only, "proj_crs_to_crs:EPSG:32631->EPSG:4326", true,
-       {fresh + ", but stations without absolute XY were omitted"}, {omitted, fresh}, 2},
+      {"reprojection",
+       " EPSG:32631 ",
+       {a, b},
+       "EPSG:4326",
+       Status::DisplayTransformed,
+       display_only,
+       "proj_crs_to_crs:EPSG:32631->EPSG:4326",
+       false,
+       {fresh},
+       {fresh},
+       2},
+      {"reprojection, partial",
+       "EPSG:32631",
+       {a, std::nullopt, b},
+       "EPSG:4326",
+       Status::DisplayDegraded,
+       display_only,
+       "proj_crs_to_crs:EPSG:32631->EPSG:4326",
+       true,
+       {fresh + ", but stations without absolute XY were omitted"},
+       {omitted, fresh},
+       2},
   };
   for (const auto& c : cases) {
     std::vector<std::string> notes;

@@ -42,7 +42,8 @@ inline std::string capture(const std::string& command) {
 
 inline resolve_dtos::SurveyMapSpatialDescriptorDto utm_spatial(bool grid = true, bool footprint = true) {
   resolve_dtos::SurveyMapSpatialDescriptorDto d;
-  d.coordinate_reference = resolve_dtos::CoordinateReferenceDto{"EPSG:32631", "WGS 84 / UTM zone 31N", std::nullopt, "m"};
+  d.coordinate_reference =
+      resolve_dtos::CoordinateReferenceDto{"EPSG:32631", "WGS 84 / UTM zone 31N", std::nullopt, "m"};
   if (grid) d.grid_transform = resolve_dtos::SurveyMapGridTransformDto{{430000, 6700000}, {0, 25}, {12.5, 0}};
   if (footprint)
     d.footprint = resolve_dtos::ProjectedPolygon2Dto{
@@ -86,8 +87,7 @@ inline void write_horizon_grids(const fs::path& store, const std::vector<Horizon
     std::string bytes(s.values.size() * 4, '\0');
     for (std::size_t k = 0; k < s.values.size(); ++k) std::memcpy(bytes.data() + 4 * k, &s.values[k], 4);
     quarvel_core::files::write_bytes(folder / e.values_file, bytes);
-    quarvel_core::files::write_bytes(folder / e.validity_file,
-                                     std::string(s.validity.begin(), s.validity.end()));
+    quarvel_core::files::write_bytes(folder / e.validity_file, std::string(s.validity.begin(), s.validity.end()));
     manifest.horizons.push_back(std::move(e));
   }
   quarvel_core::files::write_bytes(folder / horizons::kHorizonManifestFile,

@@ -36,8 +36,8 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
     std::string_view trimmed = text::trim(*native->id);
     if (!trimmed.empty()) source_id = std::string(trimmed);
   }
-  const std::optional<std::string_view> display =
-      display_id ? std::optional<std::string_view>(*display_id) : std::nullopt;
+  const std::optional<std::string_view> display = display_id ? std::optional<std::string_view>(*display_id)
+                                                             : std::nullopt;
   const SurveyMapDisplayTransformRequest request(source_id, display);
   const auto& target = request.target_coordinate_reference_id();
 
@@ -57,10 +57,10 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
       std::string note;
       switch (*decision.reason) {
         case DisplayUnavailableReason::DisplayReferenceNotTransformable:
-          note = fmt::format(
-              "display coordinate reference '{}' is not yet supported for well-map reprojection; phase 2 "
-              "currently accepts only EPSG identifiers",
-              *target);
+          note =
+              fmt::format("display coordinate reference '{}' is not yet supported for well-map reprojection; phase 2 "
+                          "currently accepts only EPSG identifiers",
+                          *target);
           break;
         case DisplayUnavailableReason::NoAbsoluteStationPositions:
         case DisplayUnavailableReason::NoMapGeometry:
@@ -71,8 +71,7 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
           break;
         case DisplayUnavailableReason::NativeReferenceUnknown:
           note = fmt::format(
-              "display coordinate reference '{}' was requested but the well effective native CRS is unknown",
-              *target);
+              "display coordinate reference '{}' was requested but the well effective native CRS is unknown", *target);
           break;
         case DisplayUnavailableReason::NativeReferenceNotTransformable:
           note = fmt::format(
@@ -92,7 +91,8 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
       std::vector<std::string> diagnostic_notes;
       if (partial)
         diagnostic_notes.emplace_back("display well-map geometry is partial because some stations have no absolute XY");
-      g.transform_diagnostics = request.diagnostics(std::nullopt, "identity", 0.0, degraded, std::move(diagnostic_notes));
+      g.transform_diagnostics =
+          request.diagnostics(std::nullopt, "identity", 0.0, degraded, std::move(diagnostic_notes));
       break;
     }
     case DisplayOutcome::Reproject: {
@@ -105,9 +105,9 @@ SurveyMapWellGeometry resolve_survey_map_well_geometry(
                                 "absolute XY were omitted",
                                 *source_id, *target)
                   : fmt::format("display well-map geometry was reprojected from {} to {}", *source_id, *target);
-      g.transform_diagnostics = request.diagnostics(
-          "proj_crs_to_crs", fmt::format("proj_crs_to_crs:{}->{}", *source_id, *target), std::nullopt, degraded,
-          {std::move(note)});
+      g.transform_diagnostics = request.diagnostics("proj_crs_to_crs",
+                                                    fmt::format("proj_crs_to_crs:{}->{}", *source_id, *target),
+                                                    std::nullopt, degraded, {std::move(note)});
       break;
     }
   }

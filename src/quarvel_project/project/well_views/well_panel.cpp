@@ -142,8 +142,7 @@ ResolvedWellPanelWellDto well_views::resolve_well_panel_well(QuarvelProject& pro
         well.drilling_observations.push_back(std::move(set));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   for (double d : distinct_panel_depths(depths)) well.panel_depth_mapping.push_back({d, d});

@@ -28,8 +28,8 @@ ResolvedTrajectoryGeometry well_views::resolve_wellbore_trajectory(QuarvelProjec
   std::vector<std::string> notes;
   std::vector<std::string> contributing;
   std::vector<ResolvedTrajectoryStation> stations;
-  std::optional<CoordinateReferenceDescriptor> current =
-      anchor ? anchor->coordinate_reference : std::optional<CoordinateReferenceDescriptor>{};
+  std::optional<CoordinateReferenceDescriptor> current = anchor ? anchor->coordinate_reference
+                                                                : std::optional<CoordinateReferenceDescriptor>{};
   bool depth_unit_noted = false, coordinate_unit_noted = false, merged_noted = false;
 
   std::vector<AssetRecord> selected;
@@ -37,9 +37,8 @@ ResolvedTrajectoryGeometry well_views::resolve_wellbore_trajectory(QuarvelProjec
     AssetRecord asset = project.asset_by_id(*wellbore.definitive_trajectory_asset_id);
     require_asset_kind(asset, AssetKind::Trajectory);
     if (asset.wellbore_id != wellbore_id)
-      throw quarvel_core::LasError::validation(
-          fmt::format("definitive trajectory asset '{}' does not belong to wellbore '{}'", asset.id.text,
-                      wellbore_id.text));
+      throw quarvel_core::LasError::validation(fmt::format(
+          "definitive trajectory asset '{}' does not belong to wellbore '{}'", asset.id.text, wellbore_id.text));
     notes.push_back(fmt::format("using definitive trajectory asset '{}'", asset.id.text));
     selected.push_back(std::move(asset));
   } else {
@@ -91,14 +90,14 @@ ResolvedTrajectoryGeometry well_views::resolve_wellbore_trajectory(QuarvelProjec
     contributing.push_back(asset_id);
     for (auto& s : resolve_trajectory_rows(rows, asset_id, notes)) {
       if (absolute && anchor && s.easting_offset_m && s.northing_offset_m)
-        s.absolute_xy = ProjectedPoint2{anchor->location.x + *s.easting_offset_m,
-                                        anchor->location.y + *s.northing_offset_m};
-      else
-        s.absolute_xy.reset();
+        s.absolute_xy =
+            ProjectedPoint2{anchor->location.x + *s.easting_offset_m, anchor->location.y + *s.northing_offset_m};
+      else s.absolute_xy.reset();
       stations.push_back(std::move(s));
     }
   }
-  if (!anchor) notes.emplace_back("wellbore geometry has no anchor, so absolute XY could not be resolved from relative offsets");
+  if (!anchor)
+    notes.emplace_back("wellbore geometry has no anchor, so absolute XY could not be resolved from relative offsets");
   quarvel_seismic::contracts::models::sort_stations_by_measured_depth(stations);
 
   std::string fingerprint_debug = fingerprint ? fmt::format("Some(\"{}\")", *fingerprint) : std::string("None");

@@ -138,8 +138,8 @@ TEST(WellViewsWithImportedAssets, TrajectoryAndPanel) {
   EXPECT_EQ(geometry.notes.front(), "using definitive trajectory asset '" + traj.asset.id.text + "'");
   EXPECT_EQ(geometry.notes.back(),
             "wellbore geometry has no anchor, so absolute XY could not be resolved from relative offsets");
-  EXPECT_EQ(geometry.id, stable_project_blob_hash("resolved-trajectory",
-                                                  wellbore.text + "|None|" + traj.asset.id.text));
+  EXPECT_EQ(geometry.id,
+            stable_project_blob_hash("resolved-trajectory", wellbore.text + "|None|" + traj.asset.id.text));
 
   project_contracts::WellPanelRequestDto request;
   request.schema_version = 1;

@@ -20,24 +20,22 @@ using quarvel_core::LasError;
 registry::ComputeCatalogEntry well_marker_horizon_residual_catalog_entry(AssetSemanticFamily family) {
   const bool tops = family == AssetSemanticFamily::TopSet;
   registry::ComputeCatalogEntry entry;
-  entry.metadata = {"well_markers:depth_horizon_residuals",
-                    tops ? "tops" : "well_markers",
-                    "Compute Depth-Horizon Residuals",
-                    "Interpretation",
-                    "Sample a depth-domain horizon at each marker XY and compute residual = marker TVD - horizon depth.",
-                    "marker_horizon_residuals",
-                    CurveSemanticType::Computed,
-                    {tops ? "tops" : "well-markers", "horizon", "residual"}};
-  if (tops)
-    entry.input_specs.push_back(registry::TopSetInputSpec{});
-  else
-    entry.input_specs.push_back(registry::WellMarkerSetInputSpec{});
+  entry.metadata = {
+      "well_markers:depth_horizon_residuals",
+      tops ? "tops" : "well_markers",
+      "Compute Depth-Horizon Residuals",
+      "Interpretation",
+      "Sample a depth-domain horizon at each marker XY and compute residual = marker TVD - horizon depth.",
+      "marker_horizon_residuals",
+      CurveSemanticType::Computed,
+      {tops ? "tops" : "well-markers", "horizon", "residual"}};
+  if (tops) entry.input_specs.push_back(registry::TopSetInputSpec{});
+  else entry.input_specs.push_back(registry::WellMarkerSetInputSpec{});
   entry.parameters = {
       registry::StringParameterDefinition{"survey_asset_id", "Survey Asset Id",
                                           "Seismic survey asset that owns the imported depth horizon.", std::nullopt},
-      registry::StringParameterDefinition{"horizon_id", "Horizon Id",
-                                          "Imported horizon identifier inside the selected survey asset.",
-                                          std::nullopt},
+      registry::StringParameterDefinition{
+          "horizon_id", "Horizon Id", "Imported horizon identifier inside the selected survey asset.", std::nullopt},
       registry::StringParameterDefinition{"marker_name", "Marker Name",
                                           "Optional canonical marker name to filter before computing residuals.",
                                           std::nullopt},
@@ -72,12 +70,9 @@ std::optional<ResolvedTrajectoryStation> resolve_marker_station(const ResolvedTr
                                                                 double depth) {
   const std::string domain = normalized_marker_depth_domain(depth_domain).value_or("md");
   DepthReferenceKind reference = DepthReferenceKind::MeasuredDepth;
-  if (domain == "tvd")
-    reference = DepthReferenceKind::TrueVerticalDepth;
-  else if (domain == "tvdss")
-    reference = DepthReferenceKind::TrueVerticalDepthSubsea;
-  else if (domain != "md")
-    return std::nullopt;  // elevation
+  if (domain == "tvd") reference = DepthReferenceKind::TrueVerticalDepth;
+  else if (domain == "tvdss") reference = DepthReferenceKind::TrueVerticalDepthSubsea;
+  else if (domain != "md") return std::nullopt;  // elevation
   return interpolate_trajectory_station_by_depth(trajectory.stations, reference, depth);
 }
 

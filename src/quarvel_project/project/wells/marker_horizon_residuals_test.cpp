@@ -19,7 +19,8 @@ namespace {
 using quarvel_seismic::contracts::resolve_dtos::ProjectedVector2Dto;
 
 SurveyMapGridTransformDto transform(double ox, double oy, double ix, double iy, double jx, double jy) {
-  return SurveyMapGridTransformDto{ProjectedPoint2Dto{ox, oy}, ProjectedVector2Dto{ix, iy}, ProjectedVector2Dto{jx, jy}};
+  return SurveyMapGridTransformDto{ProjectedPoint2Dto{ox, oy}, ProjectedVector2Dto{ix, iy},
+                                   ProjectedVector2Dto{jx, jy}};
 }
 
 TEST(InvertSurveyGridTransform, Cases) {
@@ -115,11 +116,9 @@ TEST(ResolveMarkerStation, DepthDomains) {
     std::optional<double> md;
   };
   const Case cases[] = {
-      {std::nullopt, 1500, 1500},  // no domain: measured depth
-      {"MD", 1500, 1500},
-      {" TVD ", 1300, 1500},  // along TVD: halfway
-      {"tvdss", 1275, 1500},
-      {"Elevation", 1500, std::nullopt},
+      {std::nullopt, 1500, 1500},                         // no domain: measured depth
+      {"MD", 1500, 1500},         {" TVD ", 1300, 1500},  // along TVD: halfway
+      {"tvdss", 1275, 1500},      {"Elevation", 1500, std::nullopt},
       {"md", 2500, std::nullopt},  // below the last station
       {"tvd", 1700, 2000},
   };
@@ -232,8 +231,8 @@ TEST(BilinearSampleHorizonDepth, RangeAndValidity) {
 TEST(BilinearSampleHorizonDepth, MatchesNumpyFloat32ToTheBit) {
   auto dir = testing::scratch_dir();
   const fs::path out = dir / "samples.txt";
-  const std::string cmd = fmt::format("/usr/bin/python3 '{}/horizons/bilinear_reference.py' '{}'",
-                                      QUARVEL_TEST_FIXTURES, out.string());
+  const std::string cmd =
+      fmt::format("/usr/bin/python3 '{}/horizons/bilinear_reference.py' '{}'", QUARVEL_TEST_FIXTURES, out.string());
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the NumPy reference could not run";
   std::ifstream in(out);
   std::size_t grids = 0, samples = 0;
@@ -275,8 +274,8 @@ TEST(BilinearSampleHorizonDepth, MatchesNumpyFloat32ToTheBit) {
 // ---------------------------------------------------------------- one marker
 
 ResidualMarkerInput marker(double depth, std::optional<std::string> domain, std::optional<std::string> note) {
-  return ResidualMarkerInput{"Top A", std::string("top"), depth, std::string("kb"), std::move(domain),
-                             std::string("kb"), std::move(note)};
+  return ResidualMarkerInput{"Top A",           std::string("top"), depth,          std::string("kb"),
+                             std::move(domain), std::string("kb"),  std::move(note)};
 }
 
 // Origin (0, 0), 10 m along x per inline, 20 m along y per crossline.
@@ -342,8 +341,8 @@ TEST(ResolveSingleResidual, StatusesInTheirOrder) {
        "horizon_sample_unavailable", sample_message, true, true},
       // usable cells holding NaN or an infinity give no horizon depth
       {"a NaN corner", marker(1500, std::nullopt, std::nullopt), &located,
-       with_cell(3, 2, std::numeric_limits<float>::quiet_NaN(), 1), kGrid, "horizon_sample_unavailable",
-       sample_message, true, true},
+       with_cell(3, 2, std::numeric_limits<float>::quiet_NaN(), 1), kGrid, "horizon_sample_unavailable", sample_message,
+       true, true},
       {"an infinite corner", marker(1500, std::nullopt, std::nullopt), &located,
        with_cell(2, 1, static_cast<float>(inf), 1), kGrid, "horizon_sample_unavailable", sample_message, true, true},
   };
@@ -409,8 +408,8 @@ TEST(ResolveSingleResidual, ValuesOfALocatedMarker) {
 }
 
 TEST(ResidualRowDto, RoundTripCopiesEveryField) {
-  WellMarkerHorizonResidualRow row{"Top A", "top", 1500, "kb", "md", "kb", 1500, 1300, 1275, 25, 30,
-                                   1455, -155, 2.5, 1.5, "ok", "picked"};
+  WellMarkerHorizonResidualRow row{"Top A", "top", 1500, "kb", "md", "kb", 1500, 1300,    1275,
+                                   25,      30,    1455, -155, 2.5,  1.5,  "ok", "picked"};
   const auto dto = well_marker_horizon_residual_row_dto(row);
   EXPECT_EQ(dto, (WellMarkerHorizonResidualRowDto{"Top A", "top", 1500, "kb", "md", "kb", 1500, 1300, 1275, 25, 30,
                                                   1455, -155, 2.5, 1.5, "ok", "picked"}));

@@ -122,8 +122,7 @@ std::vector<ResolvedTrajectoryStation> resolve_trajectory_rows(const std::vector
       sorted, [](const TrajectoryRow& a, const TrajectoryRow& b) { return a.measured_depth < b.measured_depth; });
   bool all_angles = std::all_of(sorted.begin(), sorted.end(),
                                 [](const TrajectoryRow& r) { return r.inclination_deg && r.azimuth_deg; });
-  if (sorted.size() >= 2 && all_angles)
-    return resolve_trajectory_rows_with_minimum_curvature(sorted, asset_id, notes);
+  if (sorted.size() >= 2 && all_angles) return resolve_trajectory_rows_with_minimum_curvature(sorted, asset_id, notes);
   std::vector<ResolvedTrajectoryStation> out;
   out.reserve(sorted.size());
   for (const auto& r : sorted) out.push_back(copy_station(r));
@@ -149,30 +148,30 @@ std::vector<ResolvedTrajectoryStation> resolve_trajectory_rows_with_minimum_curv
         "MD/inc/azi stations",
         asset_id));
   if (fill_tvd)
-    notes.push_back(fmt::format(
-        "trajectory asset '{}' used minimum-curvature interpolation to resolve true vertical depth from "
-        "MD/inc/azi stations",
-        asset_id));
+    notes.push_back(
+        fmt::format("trajectory asset '{}' used minimum-curvature interpolation to resolve true vertical depth from "
+                    "MD/inc/azi stations",
+                    asset_id));
   if (fill_tvdss && lacks_tvdss)
-    notes.push_back(fmt::format(
-        "trajectory asset '{}' used minimum-curvature interpolation to fill missing TVDSS samples from "
-        "MD/inc/azi stations",
-        asset_id));
+    notes.push_back(
+        fmt::format("trajectory asset '{}' used minimum-curvature interpolation to fill missing TVDSS samples from "
+                    "MD/inc/azi stations",
+                    asset_id));
   if (fill_offsets && (!r0.northing_offset || !r0.easting_offset))
-    notes.push_back(fmt::format(
-        "trajectory asset '{}' is missing offset values at its first station; minimum-curvature offsets "
-        "assume a zero-origin there",
-        asset_id));
+    notes.push_back(
+        fmt::format("trajectory asset '{}' is missing offset values at its first station; minimum-curvature offsets "
+                    "assume a zero-origin there",
+                    asset_id));
   if (fill_tvd && !r0.true_vertical_depth)
-    notes.push_back(fmt::format(
-        "trajectory asset '{}' is missing TVD at its first station; minimum-curvature TVD assumes a "
-        "zero-origin there",
-        asset_id));
+    notes.push_back(
+        fmt::format("trajectory asset '{}' is missing TVD at its first station; minimum-curvature TVD assumes a "
+                    "zero-origin there",
+                    asset_id));
   if (fill_tvdss && !r0.true_vertical_depth_subsea)
-    notes.push_back(fmt::format(
-        "trajectory asset '{}' is missing TVDSS at its first station; minimum-curvature TVDSS assumes a "
-        "zero-origin there",
-        asset_id));
+    notes.push_back(
+        fmt::format("trajectory asset '{}' is missing TVDSS at its first station; minimum-curvature TVDSS assumes a "
+                    "zero-origin there",
+                    asset_id));
 
   double north = r0.northing_offset.value_or(0.0);
   double east = r0.easting_offset.value_or(0.0);
@@ -200,8 +199,9 @@ std::vector<ResolvedTrajectoryStation> resolve_trajectory_rows_with_minimum_curv
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const auto& a = rows[k - 1];
     const auto& b = rows[k];
-    Displacement d = minimum_curvature_delta({a.measured_depth, a.inclination_deg.value_or(0.0), a.azimuth_deg.value_or(0.0)},
-                                             {b.measured_depth, b.inclination_deg.value_or(0.0), b.azimuth_deg.value_or(0.0)});
+    Displacement d =
+        minimum_curvature_delta({a.measured_depth, a.inclination_deg.value_or(0.0), a.azimuth_deg.value_or(0.0)},
+                                {b.measured_depth, b.inclination_deg.value_or(0.0), b.azimuth_deg.value_or(0.0)});
     north += d.north;
     east += d.east;
     tvd += d.vertical;
@@ -257,8 +257,7 @@ bool can_resolve_absolute_xy(const std::optional<WellboreAnchorReference>& ancho
         asset_id));
     return true;
   }
-  if (!trajectory_reference || coordinate_reference_descriptors_compatible(*ref, *trajectory_reference))
-    return true;
+  if (!trajectory_reference || coordinate_reference_descriptors_compatible(*ref, *trajectory_reference)) return true;
   notes.push_back(fmt::format(
       "trajectory asset '{}' does not share the wellbore anchor coordinate reference, so absolute XY was left "
       "unresolved",
@@ -283,8 +282,8 @@ ResolvedTrajectoryStation interpolate_resolved_trajectory_station(const Resolved
   both(s.inclination_deg, e.inclination_deg, r.inclination_deg, r.inclination_origin);
   both(s.azimuth_deg, e.azimuth_deg, r.azimuth_deg, r.azimuth_origin);
   if (s.absolute_xy && e.absolute_xy) {
-    r.absolute_xy = quarvel_seismic::contracts::domain::ProjectedPoint2{
-        lerp(s.absolute_xy->x, e.absolute_xy->x, t), lerp(s.absolute_xy->y, e.absolute_xy->y, t)};
+    r.absolute_xy = quarvel_seismic::contracts::domain::ProjectedPoint2{lerp(s.absolute_xy->x, e.absolute_xy->x, t),
+                                                                        lerp(s.absolute_xy->y, e.absolute_xy->y, t)};
   }
   return r;
 }
@@ -311,8 +310,7 @@ std::optional<ResolvedTrajectoryStation> interpolate_trajectory_station_by_depth
 std::optional<double> interpolate_well_time_depth_model_ms(const WellTimeDepthModel1D& model, double depth) {
   const auto& s = model.samples;
   if (s.empty()) return std::nullopt;
-  if (depth < static_cast<double>(s.front().depth) || depth > static_cast<double>(s.back().depth))
-    return std::nullopt;
+  if (depth < static_cast<double>(s.front().depth) || depth > static_cast<double>(s.back().depth)) return std::nullopt;
   for (std::size_t k = 1; k < s.size(); ++k) {
     double ad = s[k - 1].depth, bd = s[k].depth;
     if (ad <= depth && depth <= bd) {

@@ -57,11 +57,11 @@ TEST(MinimumCurvature, DeltaCases) {
   };
   double s = std::sin(30 * M_PI / 180), c = std::cos(30 * M_PI / 180);
   std::vector<Case> cases = {
-      {{0, 0, 0}, {50, 0, 0}, {0, 0, 50}},                                    // vertical
+      {{0, 0, 0}, {50, 0, 0}, {0, 0, 50}},                                         // vertical
       {{0, 30, 90}, {10, 30, 90}, {10 * s * std::cos(M_PI / 2), 10 * s, 10 * c}},  // straight hold
-      {{100, 10, 0}, {100, 20, 0}, {0, 0, 0}},                                // zero interval
-      {{100, 10, 0}, {50, 20, 0}, {0, 0, 0}},                                 // upwards
-      {{kNaN, 10, 0}, {50, 20, 0}, {0, 0, 0}},                                // NaN depth
+      {{100, 10, 0}, {100, 20, 0}, {0, 0, 0}},                                     // zero interval
+      {{100, 10, 0}, {50, 20, 0}, {0, 0, 0}},                                      // upwards
+      {{kNaN, 10, 0}, {50, 20, 0}, {0, 0, 0}},                                     // NaN depth
   };
   for (const auto& k : cases) {
     Displacement d = minimum_curvature_delta(k.a, k.b);
@@ -153,8 +153,8 @@ TEST(MinimumCurvature, LongTrajectoryMatchesIndependentReference) {
   std::string input_path = ::testing::TempDir() + "mc_in.txt";
   std::string output_path = ::testing::TempDir() + "mc_out.txt";
   std::ofstream(input_path) << in.str();
-  std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/wells/min_curvature.py < " + input_path + " > " +
-                    output_path;
+  std::string cmd =
+      "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/wells/min_curvature.py < " + input_path + " > " + output_path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "the Python reference could not run";
   std::ifstream out(output_path);
   std::vector<std::string> notes;
@@ -282,10 +282,17 @@ TEST(TimeDepth, ModelEvaluation) {
   auto a = model({{0, 0}, {100, 200}, {300, 800}});
   auto odd = model({{0, 0}, {30, 300}, {20, 200}, {40, 400}});
   std::vector<Case> cases = {
-      {a, 500, 200},   {a, 200, 100}, {a, 800, 300}, {a, 801, {}}, {a, -1, {}},
+      {a, 500, 200},
+      {a, 200, 100},
+      {a, 800, 300},
+      {a, 801, {}},
+      {a, -1, {}},
       {model({{10, 100}, {20, 100}}), 100, 10},
-      {model({{50, 400}}), 400, 50},  {model({{50, 400}}), 401, {}}, {model({}), 0, {}},
-      {odd, 250, 25},  {odd, 350, 35},
+      {model({{50, 400}}), 400, 50},
+      {model({{50, 400}}), 401, {}},
+      {model({}), 0, {}},
+      {odd, 250, 25},
+      {odd, 350, 35},
   };
   for (const auto& c : cases) {
     auto got = interpolate_well_time_depth_model_ms(c.m, c.depth);
@@ -298,8 +305,7 @@ TEST(TimeDepth, ModelEvaluation) {
 
 TEST(PanelDepths, DistinctAndFilters) {
   double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(distinct_panel_depths({5, 1, 1 + 5e-7, kNaN, 3, 1 + 1.2e-6}),
-            (std::vector<double>{1, 1 + 1.2e-6, 3, 5}));
+  EXPECT_EQ(distinct_panel_depths({5, 1, 1 + 5e-7, kNaN, 3, 1 + 1.2e-6}), (std::vector<double>{1, 1 + 1.2e-6, 3, 5}));
   EXPECT_TRUE(distinct_panel_depths({kNaN, inf, -inf}).empty());
   std::vector<TopRow> tops(3);
   tops[0].top_depth = 1000;

@@ -32,8 +32,7 @@ TEST(WellDocuments, IdentifierSetForms) {
   EXPECT_EQ(json::to_compact(only_aliases), R"({"primary_name":null,"uwi":null,"api":null,"operator_aliases":[]})");
   auto with_uwi = json::from_str<WellIdentifierSet>(R"({"uwi":"U-1","operator_aliases":["Op"],"other":{"x":[1]}})");
   EXPECT_EQ(with_uwi, (WellIdentifierSet{std::nullopt, "U-1", std::nullopt, {"Op"}}));
-  EXPECT_EQ(json::from_str<WellIdentifierSet>(R"(["N",null,"A",[]])"),
-            (WellIdentifierSet{"N", std::nullopt, "A", {}}));
+  EXPECT_EQ(json::from_str<WellIdentifierSet>(R"(["N",null,"A",[]])"), (WellIdentifierSet{"N", std::nullopt, "A", {}}));
 }
 
 TEST(WellDocuments, EmptyMetadataDocumentsWriteOnlyTheirNullKeys) {
@@ -182,25 +181,37 @@ TEST(WellIdentity, FromLasHeaders) {
   WellboreMetadata bore_comp;
   bore_comp.operator_history = {acme};
   std::vector<Case> cases = {
-      {"WELL, UWI and API only", info([](WellInfo& i) {
+      {"WELL, UWI and API only",
+       info([](WellInfo& i) {
          i.well = "W-1";
          i.uwi = "U";
          i.api = "A";
          i.date = "2020";
        }),
-       {"W-1", "U", "A", {}}, std::nullopt, std::nullopt},
-      {"no WELL", info([](WellInfo& i) { i.uwi = "U"; }), {std::nullopt, "U", std::nullopt, {}}, std::nullopt,
+       {"W-1", "U", "A", {}},
+       std::nullopt,
        std::nullopt},
-      {"COMP only", info([](WellInfo& i) { i.company = "Acme Oil"; }), {std::nullopt, std::nullopt, std::nullopt, {"Acme Oil"}},
-       well_comp, bore_comp},
+      {"no WELL",
+       info([](WellInfo& i) { i.uwi = "U"; }),
+       {std::nullopt, "U", std::nullopt, {}},
+       std::nullopt,
+       std::nullopt},
+      {"COMP only",
+       info([](WellInfo& i) { i.company = "Acme Oil"; }),
+       {std::nullopt, std::nullopt, std::nullopt, {"Acme Oil"}},
+       well_comp,
+       bore_comp},
       {"blank COMP", info([](WellInfo& i) { i.company = " \t "; }), {}, std::nullopt, std::nullopt},
       {"FLD alone", info([](WellInfo& i) { i.field = "Troll"; }), {}, well_fld, std::nullopt},
       {"SRVC alone", info([](WellInfo& i) { i.service_company = "Logs Inc"; }), {}, std::nullopt, bore_srvc},
-      {"LOC goes to both, PROV to the well", info([](WellInfo& i) {
+      {"LOC goes to both, PROV to the well",
+       info([](WellInfo& i) {
          i.location = "Block 7";
          i.province = "Rogaland";
        }),
-       {}, well_loc_prov, bore_loc},
+       {},
+       well_loc_prov,
+       bore_loc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -135,10 +135,9 @@ struct VendorProjectBridgeRunRequest {
 constexpr auto json_record(VendorProjectBridgeRunRequest*) {
   using namespace quarvel_platform::json;
   using R = VendorProjectBridgeRunRequest;
-  return record<R>("VendorProjectBridgeRunRequest", field("vendor", &R::vendor),
-                   field("projectRoot", &R::project_root), field("vendorObjectId", &R::vendor_object_id),
-                   field("outputFormat", &R::output_format), field("outputPath", &R::output_path),
-                   defaulted("installationRoot", &R::installation_root),
+  return record<R>("VendorProjectBridgeRunRequest", field("vendor", &R::vendor), field("projectRoot", &R::project_root),
+                   field("vendorObjectId", &R::vendor_object_id), field("outputFormat", &R::output_format),
+                   field("outputPath", &R::output_path), defaulted("installationRoot", &R::installation_root),
                    defaulted("executablePath", &R::executable_path),
                    defaulted("parameterFilePath", &R::parameter_file_path), defaulted("logPath", &R::log_path),
                    defaulted("execute", &R::execute),
@@ -173,9 +172,9 @@ constexpr auto json_record(VendorProjectBridgeRunResponse*) {
                    field("vendorObjectId", &R::vendor_object_id), field("displayName", &R::display_name),
                    field("bridgeKind", &R::bridge_kind), optional_skip("vendorNativeId", &R::vendor_native_id),
                    field("output", &R::output), field("parameterFilePath", &R::parameter_file_path),
-                   optional("logPath", &R::log_path), field("artifacts", &R::artifacts),
-                   field("command", &R::command), field("executionStatus", &R::execution_status),
-                   field("notes", &R::notes), field("issues", &R::issues));
+                   optional("logPath", &R::log_path), field("artifacts", &R::artifacts), field("command", &R::command),
+                   field("executionStatus", &R::execution_status), field("notes", &R::notes),
+                   field("issues", &R::issues));
 }
 
 }  // namespace quarvel_project::project_vendor_import

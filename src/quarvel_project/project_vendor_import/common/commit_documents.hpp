@@ -87,8 +87,7 @@ constexpr auto json_record(VendorProjectCommitResponse*) {
   using R = VendorProjectCommitResponse;
   return record<R>("VendorProjectCommitResponse", field("schemaVersion", &R::schema_version),
                    field("vendor", &R::vendor), field("projectRoot", &R::project_root),
-                   optional("targetProjectRoot", &R::target_project_root),
-                   field("importedAssets", &R::imported_assets),
+                   optional("targetProjectRoot", &R::target_project_root), field("importedAssets", &R::imported_assets),
                    field("preservedRawSources", &R::preserved_raw_sources),
                    field("validationReports", &R::validation_reports), field("issues", &R::issues));
 }

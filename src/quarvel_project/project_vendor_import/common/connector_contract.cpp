@@ -87,9 +87,7 @@ std::vector<T> copy_of(std::span<const T> items) {
   return {items.begin(), items.end()};
 }
 
-std::vector<std::string> texts_of(std::span<const std::string_view> items) {
-  return {items.begin(), items.end()};
-}
+std::vector<std::string> texts_of(std::span<const std::string_view> items) { return {items.begin(), items.end()}; }
 
 }  // namespace
 
@@ -137,7 +135,8 @@ VendorProjectBridgeCapability public_bridge_capability(const VendorProjectBridge
 VendorProjectConnectorContractResponse vendor_project_connector_contract(VendorProjectImportVendor vendor) {
   VendorProjectConnectorContractResponse response;
   response.vendor = vendor;
-  for (const auto& phase : connector_phase_definitions(vendor)) response.phases.push_back(public_connector_phase(phase));
+  for (const auto& phase : connector_phase_definitions(vendor))
+    response.phases.push_back(public_connector_phase(phase));
   response.supported_runtime_kinds = copy_of(supported_runtime_kinds(vendor));
   for (const auto& capability : bridge_capability_definitions(vendor))
     response.bridge_capabilities.push_back(public_bridge_capability(capability));

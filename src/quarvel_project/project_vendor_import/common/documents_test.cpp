@@ -33,9 +33,16 @@ void expect_round_trip(const std::string& compact) {
 }
 
 TEST(BridgeDocuments, RequestLeavesOutAbsentNativeIdAndEmptyLists) {
-  VendorProjectBridgeRequest request{"seismic-cbvs:x", "x", VendorProjectBridgeKind::OpendtectCbvsVolumeExport,
-                                     std::nullopt, VendorProjectBridgeFormat::Segy,
-                                     {VendorProjectBridgeFormat::Segy}, {}, {}, {"/a"}, {}};
+  VendorProjectBridgeRequest request{"seismic-cbvs:x",
+                                     "x",
+                                     VendorProjectBridgeKind::OpendtectCbvsVolumeExport,
+                                     std::nullopt,
+                                     VendorProjectBridgeFormat::Segy,
+                                     {VendorProjectBridgeFormat::Segy},
+                                     {},
+                                     {},
+                                     {"/a"},
+                                     {}};
   const std::string text = json::to_compact(request);
   EXPECT_EQ(text,
             R"({"vendorObjectId":"seismic-cbvs:x","displayName":"x","bridgeKind":"opendtect_cbvs_volume_export",)"
@@ -65,7 +72,8 @@ TEST(BridgeDocuments, RefusedRequests) {
       {"{" + base + R"(,"acceptedOutputFormats":[],"runtimeRequirements":["python"],"sourcePaths":[],"notes":[]})",
        "unknown variant `python`"},
       {"{" + base + R"(,"acceptedOutputFormats":["SEGY"],"sourcePaths":[],"notes":[]})", "unknown variant `SEGY`"},
-      {"{" + base + R"(,"acceptedOutputFormats":[],"sourcePaths":[],"notes":[],"notes":[]})", "duplicate field `notes`"},
+      {"{" + base + R"(,"acceptedOutputFormats":[],"sourcePaths":[],"notes":[],"notes":[]})",
+       "duplicate field `notes`"},
   };
   for (const auto& c : cases)
     EXPECT_NE(failure([&] { json::from_str<VendorProjectBridgeRequest>(c.body); }).find(c.error), std::string::npos)
@@ -82,8 +90,9 @@ TEST(BridgeDocuments, OutputWritesNullReferenceAndNeedsNotes) {
       R"({"vendorObjectId":"i","format":"open_vds_store","path":"/o","coordinateReference":{"id":"EPSG:1","name":null,"geodetic_datum":null,"unit":null},"notes":["a"]})");
   auto positional = json::from_str<VendorProjectBridgeOutput>(R"(["i","segy","/o",null,[]])");
   EXPECT_EQ(positional.format, VendorProjectBridgeFormat::Segy);
-  EXPECT_NE(failure([] { json::from_str<VendorProjectBridgeOutput>(R"({"vendorObjectId":"i","format":"segy","path":"/o"})"); })
-                .find("missing field `notes`"),
+  EXPECT_NE(failure([] {
+              json::from_str<VendorProjectBridgeOutput>(R"({"vendorObjectId":"i","format":"segy","path":"/o"})");
+            }).find("missing field `notes`"),
             std::string::npos);
 }
 
@@ -105,11 +114,12 @@ TEST(BridgeDocuments, RunRequestDefaultsAndArtifacts) {
   EXPECT_FALSE(request.execute);
   EXPECT_FALSE(request.overwrite_existing_output);
   EXPECT_EQ(request.executable_path, std::nullopt);
-  EXPECT_NE(failure([] {
-              json::from_str<VendorProjectBridgeRunRequest>(
-                  R"({"vendor":"opendtect","projectRoot":"/s","vendorObjectId":"i","outputFormat":"SEGY","outputPath":"/o"})");
-            }).find("unknown variant `SEGY`"),
-            std::string::npos);
+  EXPECT_NE(
+      failure([] {
+        json::from_str<VendorProjectBridgeRunRequest>(
+            R"({"vendor":"opendtect","projectRoot":"/s","vendorObjectId":"i","outputFormat":"SEGY","outputPath":"/o"})");
+      }).find("unknown variant `SEGY`"),
+      std::string::npos);
   auto dir = project::testing::scratch_dir();
   EXPECT_EQ(json::to_compact(bridge_artifact(VendorProjectBridgeArtifactKind::LogFile, dir / "none.log")),
             R"({"kind":"log_file","path":")" + (dir / "none.log").string() + R"(","exists":false})");
@@ -126,7 +136,9 @@ TEST(BridgeDocuments, RunRequestDefaultsAndArtifacts) {
 TEST(ProbeDocuments, RequestDefaultsNullsAndRefusals) {
   auto minimal = json::from_str<VendorProjectRuntimeProbeRequest>(
       R"({"vendor":"opendtect","projectRoot":"/s","runtime":"opendtect_odbind","unknown":1})");
-  EXPECT_EQ(minimal, (VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect, .project_root = "/s", .runtime = VendorProjectRuntimeKind::OpendtectOdbind}));
+  EXPECT_EQ(minimal, (VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect,
+                                                       .project_root = "/s",
+                                                       .runtime = VendorProjectRuntimeKind::OpendtectOdbind}));
   EXPECT_TRUE(minimal.probe_bridgeable_objects);
   auto positional = json::from_str<VendorProjectRuntimeProbeRequest>(R"(["petrel","/s","opendtect_odbind"])");
   EXPECT_EQ(positional.vendor, VendorProjectImportVendor::Petrel);
@@ -154,7 +166,9 @@ TEST(ProbeDocuments, RequestDefaultsNullsAndRefusals) {
 }
 
 TEST(ProbeDocuments, LockdownComesBeforeTheVendorRefusal) {
-  VendorProjectRuntimeProbeRequest petrel{.vendor = VendorProjectImportVendor::Petrel, .project_root = "/s", .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
+  VendorProjectRuntimeProbeRequest petrel{.vendor = VendorProjectImportVendor::Petrel,
+                                          .project_root = "/s",
+                                          .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
   EXPECT_EQ(failure([&] { probe_vendor_project_runtime(petrel); }),
             "Validation error: Vendor runtime `OpendtectOdbind` is not supported for vendor `Petrel`.");
   petrel.python_executable = "python3";
@@ -166,15 +180,22 @@ TEST(ProbeDocuments, LockdownComesBeforeTheVendorRefusal) {
 TEST(ProbeDocuments, ResponseLeavesOutOnlySurveyInfoAndPassesItThrough) {
   VendorProjectRuntimeProbeResponse response;
   response.project_root = "/s";
-  response.object_statuses.push_back({"seismic-cbvs:a", "a", "Seismic Data", true, std::nullopt,
-                                      VendorProjectRuntimeObjectOpenStatus::NotAttempted, std::nullopt, std::nullopt,
+  response.object_statuses.push_back({"seismic-cbvs:a",
+                                      "a",
+                                      "Seismic Data",
+                                      true,
+                                      std::nullopt,
+                                      VendorProjectRuntimeObjectOpenStatus::NotAttempted,
+                                      std::nullopt,
+                                      std::nullopt,
                                       {}});
   const std::string text = json::to_compact(response);
-  EXPECT_EQ(text,
-            R"({"schemaVersion":1,"vendor":"opendtect","projectRoot":"/s","runtime":"opendtect_odbind","surveyName":"",)"
-            R"("projectDataRoot":"","probeStatus":"ok","surveyVisible":false,"surveyNames":[],"objectGroups":[],)"
-            R"("objectStatuses":[{"vendorObjectId":"seismic-cbvs:a","displayName":"a","runtimeGroup":"Seismic Data",)"
-            R"("listedInRuntime":true,"openStatus":"not_attempted","notes":[]}],"notes":[],"issues":[]})");
+  EXPECT_EQ(
+      text,
+      R"({"schemaVersion":1,"vendor":"opendtect","projectRoot":"/s","runtime":"opendtect_odbind","surveyName":"",)"
+      R"("projectDataRoot":"","probeStatus":"ok","surveyVisible":false,"surveyNames":[],"objectGroups":[],)"
+      R"("objectStatuses":[{"vendorObjectId":"seismic-cbvs:a","displayName":"a","runtimeGroup":"Seismic Data",)"
+      R"("listedInRuntime":true,"openStatus":"not_attempted","notes":[]}],"notes":[],"issues":[]})");
   EXPECT_EQ(json::from_str<VendorProjectRuntimeProbeResponse>(text), response);
   expect_round_trip<VendorProjectRuntimeProbeResponse>(
       R"({"schemaVersion":1,"vendor":"opendtect","projectRoot":"/s","runtime":"opendtect_odbind","surveyName":"F3",)"
@@ -203,8 +224,8 @@ TEST(ConnectorContract, CapabilityLookupByCaseSensitivePrefix) {
     p.vendor_object_id = std::move(id);
     return p;
   };
-  const auto* cbvs = bridge_capability_for_object(VendorProjectImportVendor::Opendtect,
-                                                  object("seismic-cbvs:7a_AI_Cube_Std"));
+  const auto* cbvs =
+      bridge_capability_for_object(VendorProjectImportVendor::Opendtect, object("seismic-cbvs:7a_AI_Cube_Std"));
   ASSERT_NE(cbvs, nullptr);
   EXPECT_EQ(cbvs, &bridge_capability_definitions(VendorProjectImportVendor::Opendtect)[0]);
   for (const char* id : {"seismic-segy:Seismic_data", "Seismic-CBVS:x"})

@@ -65,16 +65,14 @@ void Utf8LineReader::fill() {
     eof_ = true;
     if (!quarvel_platform::text::is_valid_utf8(std::string_view(buf_).substr(validated_, end_ - validated_)))
       valid_ = false;
-    else
-      validated_ = end_;
+    else validated_ = end_;
     return;
   }
   end_ += static_cast<std::size_t>(n);
   std::size_t stop = complete_prefix_end(buf_, validated_, end_);
   if (!quarvel_platform::text::is_valid_utf8(std::string_view(buf_).substr(validated_, stop - validated_)))
     valid_ = false;
-  else
-    validated_ = stop;
+  else validated_ = stop;
 }
 
 std::optional<std::string_view> Utf8LineReader::next() {

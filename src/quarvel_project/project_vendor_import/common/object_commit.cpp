@@ -22,9 +22,9 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
                                                                 const project::AssetRecord& asset,
                                                                 std::vector<std::string> source_paths,
                                                                 std::vector<std::string> notes) {
-  return {object.vendor_object_id, object.display_name, object.canonical_target_kind, object.disposition,
-          asset.id.as_str(),       collection.id.as_str(), collection.name,         std::move(source_paths),
-          std::move(notes)};
+  return {object.vendor_object_id, object.display_name,     object.canonical_target_kind,
+          object.disposition,      asset.id.as_str(),       collection.id.as_str(),
+          collection.name,         std::move(source_paths), std::move(notes)};
 }
 
 void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
@@ -35,13 +35,15 @@ void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProj
   lists.preserved_raw_sources.push_back(
       committed_asset_from_project_result(object, std::move(result), object.source_paths, object.notes));
   lists.validation_reports.push_back(
-      {object.vendor_object_id, object.display_name,
-       {fmt::format("preserved_raw_source_bundle: {} source files", object.source_paths.size())}, object.notes});
+      {object.vendor_object_id,
+       object.display_name,
+       {fmt::format("preserved_raw_source_bundle: {} source files", object.source_paths.size())},
+       object.notes});
 }
 
-const AssetBindingInput& require_commit_binding(const VendorProjectObjectPreview& object,
-                                                const std::optional<AssetBindingInput>& binding,
-                                                const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+const AssetBindingInput& require_commit_binding(
+    const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& binding,
+    const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   if (!binding)
     throw LasError::validation(
         fmt::format("Vendor object `{}` requires a binding for non-dry-run commit.", object.display_name));

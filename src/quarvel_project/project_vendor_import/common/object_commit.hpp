@@ -39,8 +39,8 @@ VendorProjectCommittedAsset committed_asset_from_existing_asset(const VendorProj
 void commit_raw_source_bundle(project::QuarvelProject& project, const VendorProjectObjectPreview& object,
                               const std::optional<AssetBindingInput>& binding, VendorCommitLists& lists);
 // The binding every other object needs, after its coordinate reference check.
-const AssetBindingInput& require_commit_binding(const VendorProjectObjectPreview& object,
-                                                const std::optional<AssetBindingInput>& binding,
-                                                const std::optional<CoordinateReferenceDescriptor>& coordinate_reference);
+const AssetBindingInput& require_commit_binding(
+    const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& binding,
+    const std::optional<CoordinateReferenceDescriptor>& coordinate_reference);
 
 }  // namespace quarvel_project::project_vendor_import

@@ -85,9 +85,9 @@ struct VendorProjectPlanResponse {
 constexpr auto json_record(VendorProjectPlanResponse*) {
   using namespace quarvel_platform::json;
   using R = VendorProjectPlanResponse;
-  return record<R>("VendorProjectPlanResponse", field("schemaVersion", &R::schema_version),
-                   field("vendor", &R::vendor), field("projectRoot", &R::project_root),
-                   field("plannedImports", &R::planned_imports), field("bridgeRequests", &R::bridge_requests),
+  return record<R>("VendorProjectPlanResponse", field("schemaVersion", &R::schema_version), field("vendor", &R::vendor),
+                   field("projectRoot", &R::project_root), field("plannedImports", &R::planned_imports),
+                   field("bridgeRequests", &R::bridge_requests),
                    defaulted("targetSurveyAssetRequired", &R::target_survey_asset_required),
                    defaulted_skip("targetSurveyAssetCandidates", &R::target_survey_asset_candidates),
                    defaulted_skip("selectedTargetSurveyAsset", &R::selected_target_survey_asset),

@@ -17,8 +17,7 @@ namespace quarvel_project::project_vendor_import {
 enum class VendorProjectRuntimeKind { OpendtectOdbind };
 
 constexpr auto json_enum(VendorProjectRuntimeKind*) {
-  return quarvel_platform::json::enum_names<VendorProjectRuntimeKind>("VendorProjectRuntimeKind",
-                                                                      {"opendtect_odbind"});
+  return quarvel_platform::json::enum_names<VendorProjectRuntimeKind>("VendorProjectRuntimeKind", {"opendtect_odbind"});
 }
 // "OpendtectOdbind".
 std::string_view display_name(VendorProjectRuntimeKind kind);
@@ -28,8 +27,8 @@ std::string_view runtime_label();
 enum class VendorProjectRuntimeProbeStatus { Ok, ImportError, SurveyError };
 
 constexpr auto json_enum(VendorProjectRuntimeProbeStatus*) {
-  return quarvel_platform::json::enum_names<VendorProjectRuntimeProbeStatus>(
-      "VendorProjectRuntimeProbeStatus", {"ok", "import_error", "survey_error"});
+  return quarvel_platform::json::enum_names<VendorProjectRuntimeProbeStatus>("VendorProjectRuntimeProbeStatus",
+                                                                             {"ok", "import_error", "survey_error"});
 }
 
 enum class VendorProjectRuntimeObjectOpenStatus { NotAttempted, Opened, OpenError, ImportError };
@@ -72,8 +71,7 @@ struct VendorProjectRuntimeObjectGroup {
 constexpr auto json_record(VendorProjectRuntimeObjectGroup*) {
   using namespace quarvel_platform::json;
   using R = VendorProjectRuntimeObjectGroup;
-  return record<R>("VendorProjectRuntimeObjectGroup", field("name", &R::name),
-                   field("objectNames", &R::object_names));
+  return record<R>("VendorProjectRuntimeObjectGroup", field("name", &R::name), field("objectNames", &R::object_names));
 }
 
 struct VendorProjectRuntimeObjectStatus {
@@ -95,8 +93,7 @@ constexpr auto json_record(VendorProjectRuntimeObjectStatus*) {
   return record<R>("VendorProjectRuntimeObjectStatus", field("vendorObjectId", &R::vendor_object_id),
                    field("displayName", &R::display_name), field("runtimeGroup", &R::runtime_group),
                    field("listedInRuntime", &R::listed_in_runtime), defaulted_skip("hasObject", &R::has_object),
-                   field("openStatus", &R::open_status),
-                   defaulted_skip("objectInfoError", &R::object_info_error),
+                   field("openStatus", &R::open_status), defaulted_skip("objectInfoError", &R::object_info_error),
                    defaulted_skip("openError", &R::open_error), field("notes", &R::notes));
 }
 
@@ -122,13 +119,12 @@ constexpr auto json_record(VendorProjectRuntimeProbeResponse*) {
   using namespace quarvel_platform::json;
   using R = VendorProjectRuntimeProbeResponse;
   return record<R>("VendorProjectRuntimeProbeResponse", field("schemaVersion", &R::schema_version),
-                   field("vendor", &R::vendor), field("projectRoot", &R::project_root),
-                   field("runtime", &R::runtime), field("surveyName", &R::survey_name),
-                   field("projectDataRoot", &R::project_data_root), field("probeStatus", &R::probe_status),
-                   field("surveyVisible", &R::survey_visible), field("surveyNames", &R::survey_names),
-                   defaulted_skip("surveyInfo", &R::survey_info), field("objectGroups", &R::object_groups),
-                   field("objectStatuses", &R::object_statuses), field("notes", &R::notes),
-                   field("issues", &R::issues));
+                   field("vendor", &R::vendor), field("projectRoot", &R::project_root), field("runtime", &R::runtime),
+                   field("surveyName", &R::survey_name), field("projectDataRoot", &R::project_data_root),
+                   field("probeStatus", &R::probe_status), field("surveyVisible", &R::survey_visible),
+                   field("surveyNames", &R::survey_names), defaulted_skip("surveyInfo", &R::survey_info),
+                   field("objectGroups", &R::object_groups), field("objectStatuses", &R::object_statuses),
+                   field("notes", &R::notes), field("issues", &R::issues));
 }
 
 }  // namespace quarvel_project::project_vendor_import

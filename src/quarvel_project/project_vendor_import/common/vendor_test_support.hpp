@@ -27,9 +27,11 @@ inline const char* kLas =
 // check-shots), one horizon file; with `crs` a root file names ED50.
 inline void write_bundle(const fs::path& root, bool crs = true) {
   write_text(root / "Wells/Wellheader", "Name X Y\nA1 450000 6780000.5\n");
-  write_text(root / "Wells/A1.dev", "MD X Y Z TVD DX DY AZIM INCL DLS\n0 0 0 0 0 0 0 0 0 0\n500 0 0 0 499 10 20 26 3 0\n");
+  write_text(root / "Wells/A1.dev",
+             "MD X Y Z TVD DX DY AZIM INCL DLS\n0 0 0 0 0 0 0 0 0 0\n500 0 0 0 499 10 20 26 3 0\n");
   write_text(root / "Wells/A1.las", kLas);
-  write_text(root / "well tops.txt", "Well Surface MD Source\nA1 Top 1012.5 Petrel tops\nA1 Base 1350 Petrel\nB2 Top 1100 P\n");
+  write_text(root / "well tops.txt",
+             "Well Surface MD Source\nA1 Top 1012.5 Petrel tops\nA1 Base 1350 Petrel\nB2 Top 1100 P\n");
   write_text(root / "well_tops_type.prn", "A1 Top 1012.5 Petrel\n");
   write_text(root / "CheckShots1.txt", "-1200 -1500 A1\n-800 -1000 A1\n-800 -1000 A1\n-900 -1100 B2\n");
   write_text(root / "Seismic Interpretation (time)/H1.dat", "# x\n1 2 3\n4,5,6\n");

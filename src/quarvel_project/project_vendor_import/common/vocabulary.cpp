@@ -21,8 +21,8 @@ std::string_view display_name(VendorProjectImportVendor vendor) {
   return vendor == VendorProjectImportVendor::Opendtect ? "Opendtect" : "Petrel";
 }
 
-VendorProjectImportIssue vendor_issue(VendorProjectImportIssueSeverity severity, std::string code,
-                                      std::string message, OptionalText source_path, OptionalText vendor_object_id) {
+VendorProjectImportIssue vendor_issue(VendorProjectImportIssueSeverity severity, std::string code, std::string message,
+                                      OptionalText source_path, OptionalText vendor_object_id) {
   return {severity, std::move(code), std::move(message), std::move(source_path), std::move(vendor_object_id)};
 }
 
@@ -74,8 +74,7 @@ std::vector<fs::path> VendorFolderWalk::enter(const fs::path& dir) {
     throw LasError::os(errno);
   }
   if (!S_ISDIR(st.st_mode)) return {};
-  if (!entered_.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second)
-    return {};
+  if (!entered_.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second) return {};
   return read_dir_sorted(dir);
 }
 

@@ -54,10 +54,9 @@ enum class VendorProjectObjectKind {
 
 constexpr auto json_enum(VendorProjectObjectKind*) {
   return quarvel_platform::json::enum_names<VendorProjectObjectKind>(
-      "VendorProjectObjectKind",
-      {"survey", "seismic_volume", "seismic_horizon", "well", "well_log", "top_set", "well_marker_set",
-       "well_time_depth_model", "checkshot_vsp_observation_set", "fault", "body", "pick_set", "random_line",
-       "velocity_function", "shapefile", "unknown"});
+      "VendorProjectObjectKind", {"survey", "seismic_volume", "seismic_horizon", "well", "well_log", "top_set",
+                                  "well_marker_set", "well_time_depth_model", "checkshot_vsp_observation_set", "fault",
+                                  "body", "pick_set", "random_line", "velocity_function", "shapefile", "unknown"});
 }
 
 enum class VendorProjectCanonicalTargetKind {
@@ -78,8 +77,7 @@ constexpr auto json_enum(VendorProjectCanonicalTargetKind*) {
   return quarvel_platform::json::enum_names<VendorProjectCanonicalTargetKind>(
       "VendorProjectCanonicalTargetKind",
       {"seismic_trace_data", "survey_store_horizon", "log", "trajectory", "top_set", "well_marker_set",
-       "well_time_depth_model", "checkshot_vsp_observation_set", "raw_source_bundle", "external_open_format",
-       "none"});
+       "well_time_depth_model", "checkshot_vsp_observation_set", "raw_source_bundle", "external_open_format", "none"});
 }
 
 enum class VendorProjectImportDisposition { Canonical, CanonicalWithLoss, RawSourceOnly };
@@ -115,8 +113,8 @@ constexpr auto json_record(VendorProjectImportIssue*) {
                    defaulted("vendorObjectId", &R::vendor_object_id));
 }
 
-VendorProjectImportIssue vendor_issue(VendorProjectImportIssueSeverity severity, std::string code,
-                                      std::string message, OptionalText source_path = std::nullopt,
+VendorProjectImportIssue vendor_issue(VendorProjectImportIssueSeverity severity, std::string code, std::string message,
+                                      OptionalText source_path = std::nullopt,
                                       OptionalText vendor_object_id = std::nullopt);
 
 // Written only; every key always present.
@@ -187,10 +185,10 @@ struct VendorProjectScanResponse {
 constexpr auto json_record(VendorProjectScanResponse*) {
   using namespace quarvel_platform::json;
   using R = VendorProjectScanResponse;
-  return record<R>("VendorProjectScanResponse", field("schemaVersion", &R::schema_version),
-                   field("vendor", &R::vendor), field("projectRoot", &R::project_root),
-                   optional("vendorProject", &R::vendor_project), field("surveyMetadata", &R::survey_metadata),
-                   field("objects", &R::objects), field("issues", &R::issues));
+  return record<R>("VendorProjectScanResponse", field("schemaVersion", &R::schema_version), field("vendor", &R::vendor),
+                   field("projectRoot", &R::project_root), optional("vendorProject", &R::vendor_project),
+                   field("surveyMetadata", &R::survey_metadata), field("objects", &R::objects),
+                   field("issues", &R::issues));
 }
 
 // ---------------------------------------------------------------- helpers

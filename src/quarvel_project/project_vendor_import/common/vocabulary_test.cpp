@@ -24,9 +24,9 @@ TEST(VendorHelpers, ExtensionIgnoresAsciiCaseAndLeadingDotNames) {
     const char* ext;
     bool expected;
   } cases[] = {
-      {"WELL.LAS", "las", true},   {"x.tar.las", "las", true}, {".survey", "survey", false},
-      {"a/A.DEV", "dev", true},    {"A.dev.bak", "dev", false}, {"noext", "", false},
-      {"a.", "", true},            {"dir/", "las", false},
+      {"WELL.LAS", "las", true}, {"x.tar.las", "las", true},  {".survey", "survey", false},
+      {"a/A.DEV", "dev", true},  {"A.dev.bak", "dev", false}, {"noext", "", false},
+      {"a.", "", true},          {"dir/", "las", false},
   };
   for (const auto& c : cases) EXPECT_EQ(extension_eq(c.path, c.ext), c.expected) << c.path;
   EXPECT_FALSE(extension_eq(fs::path(std::string("a.l\xff")), "l\xff"));
@@ -36,8 +36,7 @@ TEST(VendorHelpers, FileStemKeepsLeadingDotAndRefusesNoName) {
   EXPECT_EQ(file_stem_string("a/a.b.las"), "a.b");
   EXPECT_EQ(file_stem_string(".survey"), ".survey");
   EXPECT_EQ(file_stem_string("Wells/Well A.dev"), "Well A");
-  EXPECT_EQ(failure([] { file_stem_string("/"); }),
-            "Validation error: Could not determine a UTF-8 file stem for `/`.");
+  EXPECT_EQ(failure([] { file_stem_string("/"); }), "Validation error: Could not determine a UTF-8 file stem for `/`.");
   EXPECT_EQ(failure([] { file_stem_string(fs::path(std::string("w/\xff.las"))); }),
             "Validation error: Could not determine a UTF-8 file stem for `w/\xEF\xBF\xBD.las`.");
 }

@@ -18,7 +18,8 @@ void validate_bridge_run_request_lockdown(const VendorProjectBridgeRunRequest& r
   if (admin_bridge_mode_enabled()) return;
   if (request.executable_path)
     throw LasError::validation("Caller-selected bridge executables are disabled outside developer mode.");
-  if (request.execute) throw LasError::validation("In-product vendor bridge execution is disabled outside developer mode.");
+  if (request.execute)
+    throw LasError::validation("In-product vendor bridge execution is disabled outside developer mode.");
 }
 
 VendorProjectBridgeRunResponse run_vendor_project_bridge(const VendorProjectBridgeRunRequest& request) {

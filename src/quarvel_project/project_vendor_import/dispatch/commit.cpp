@@ -79,8 +79,7 @@ std::vector<std::string> commit_support_checks(VendorProjectImportVendor vendor,
 VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectCommitRequest& request) {
   const VendorProjectPlanResponse& plan = request.plan;
   if (plan.schema_version != 1)
-    throw LasError::validation(
-        fmt::format("Unsupported vendor import plan schema version `{}`.", plan.schema_version));
+    throw LasError::validation(fmt::format("Unsupported vendor import plan schema version `{}`.", plan.schema_version));
 
   VendorProjectCommitResponse response;
   response.vendor = plan.vendor;
@@ -106,16 +105,21 @@ VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectComm
     if (auto found = index.find(planned.vendor_object_id); found != index.end())
       checks = commit_support_checks(plan.vendor, *found->second, output_for(planned.vendor_object_id),
                                      request.target_survey_asset_id);
-    else
-      checks = {"selected object was not found during commit rescanning"};
+    else checks = {"selected object was not found during commit rescanning"};
     for (const auto& check : checks)
       if (std::string_view(check).starts_with(kUnsupported)) {
         unsupported.push_back(planned.display_name);
         break;
       }
-    VendorProjectCommittedAsset record{planned.vendor_object_id, planned.display_name, planned.canonical_target_kind,
-                                       planned.disposition,      std::nullopt,         std::nullopt,
-                                       std::nullopt,             planned.source_paths, planned.notes};
+    VendorProjectCommittedAsset record{planned.vendor_object_id,
+                                       planned.display_name,
+                                       planned.canonical_target_kind,
+                                       planned.disposition,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       planned.source_paths,
+                                       planned.notes};
     (planned.disposition == VendorProjectImportDisposition::RawSourceOnly ? lists.preserved_raw_sources
                                                                           : lists.imported_assets)
         .push_back(std::move(record));
@@ -169,8 +173,8 @@ VendorProjectCommitResponse commit_vendor_project_import(const VendorProjectComm
   for (const auto& planned : plan.planned_imports) {
     auto found = index.find(planned.vendor_object_id);
     if (found == index.end())
-      throw LasError::validation(fmt::format("planned vendor object `{}` was not found during commit rescanning",
-                                             planned.vendor_object_id));
+      throw LasError::validation(
+          fmt::format("planned vendor object `{}` was not found during commit rescanning", planned.vendor_object_id));
     if (plan.vendor == VendorProjectImportVendor::Petrel)
       petrel::commit_petrel_object(project, *found->second, request.binding, target_survey, coordinate_reference,
                                    lists);

@@ -165,8 +165,9 @@ TEST(VendorCommit, RequestReaderRules) {
   EXPECT_TRUE(r.bridge_outputs.empty());
   EXPECT_THROW(json::from_str<VendorProjectCommitRequest>(R"({"plan":)" + plan + "}"), json::Error);
   EXPECT_THROW(json::from_str<VendorProjectCommitRequest>(R"({"dryRun":true})"), json::Error);
-  EXPECT_THROW(json::from_str<VendorProjectCommitRequest>(R"({"plan":)" + plan + R"(,"dryRun":true,"bridgeOutputs":null})"),
-               json::Error);
+  EXPECT_THROW(
+      json::from_str<VendorProjectCommitRequest>(R"({"plan":)" + plan + R"(,"dryRun":true,"bridgeOutputs":null})"),
+      json::Error);
 }
 
 }  // namespace

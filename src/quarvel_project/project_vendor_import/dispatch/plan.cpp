@@ -94,8 +94,7 @@ PlanTargetSurveyContext resolve_plan_target_survey_context(const VendorProjectPl
 void merge_plan_target_survey_issues(std::vector<VendorProjectImportIssue>& blocking,
                                      std::vector<VendorProjectImportIssue>& warnings,
                                      std::vector<VendorProjectImportIssue> issues) {
-  for (auto& issue : issues)
-    (issue.severity == Severity::Blocking ? blocking : warnings).push_back(std::move(issue));
+  for (auto& issue : issues) (issue.severity == Severity::Blocking ? blocking : warnings).push_back(std::move(issue));
 }
 
 std::optional<VendorProjectBridgeRequest> bridge_request_for_object(VendorProjectImportVendor vendor,

@@ -57,10 +57,9 @@ TEST(VendorPlan, WarningsAndBlockingIssuesInTheirOrder) {
   r.target_survey_asset_id = "asset-x";
   auto plan = plan_vendor_project_import(r);
   EXPECT_EQ(codes(plan.warnings),
-            (std::vector<std::string>{"petrel_duplicate_tops_exports",
-                                      "target_project_root_recommended_for_survey_target_selection",
-                                      "target_survey_asset_id_ignored_without_target_project_root",
-                                      "unknown_selected_vendor_object"}));
+            (std::vector<std::string>{
+                "petrel_duplicate_tops_exports", "target_project_root_recommended_for_survey_target_selection",
+                "target_survey_asset_id_ignored_without_target_project_root", "unknown_selected_vendor_object"}));
   EXPECT_EQ(plan.warnings[3].vendor_object_id, "nope");
   EXPECT_EQ(plan.warnings[3].message, "Selected vendor object id `nope` was not found.");
   EXPECT_EQ(codes(plan.blocking_issues),
@@ -80,11 +79,12 @@ TEST(VendorPlan, SelectionEdgeCases) {
   fs::create_directories(dir / "empty");
   auto none = plan_vendor_project_import(request_for(dir / "empty"));
   EXPECT_TRUE(none.planned_imports.empty());
-  EXPECT_EQ(codes(none.warnings), (std::vector<std::string>{"petrel_wellheader_missing", "no_selected_vendor_objects"}));
+  EXPECT_EQ(codes(none.warnings),
+            (std::vector<std::string>{"petrel_wellheader_missing", "no_selected_vendor_objects"}));
   auto unknown = plan_vendor_project_import(request_for(dir / "empty", {"a", "b"}));
-  EXPECT_EQ(codes(unknown.warnings), (std::vector<std::string>{"petrel_wellheader_missing",
-                                                               "unknown_selected_vendor_object",
-                                                               "unknown_selected_vendor_object"}));
+  EXPECT_EQ(codes(unknown.warnings),
+            (std::vector<std::string>{"petrel_wellheader_missing", "unknown_selected_vendor_object",
+                                      "unknown_selected_vendor_object"}));
   // A decision whose four keys are null is still a decision.
   write_bundle(dir / "b", false);
   auto r = request_for(dir / "b", {"petrel-trajectory:A1"});
@@ -129,7 +129,9 @@ TEST(VendorPlan, ProbeRequestChecksInOrder) {
   auto dir = scratch_dir();
   write_bundle(dir / "b");
   auto r = request_for(dir / "b");
-  r.runtime_probe = VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect, .project_root = r.project_root, .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
+  r.runtime_probe = VendorProjectRuntimeProbeRequest{.vendor = VendorProjectImportVendor::Opendtect,
+                                                     .project_root = r.project_root,
+                                                     .runtime = VendorProjectRuntimeKind::OpendtectOdbind};
   r.runtime_probe->python_executable = "python3";
   EXPECT_EQ(failure([&] { plan_vendor_project_import(r); }),
             "Validation error: Runtime probe vendor `Opendtect` does not match plan vendor `Petrel`.");

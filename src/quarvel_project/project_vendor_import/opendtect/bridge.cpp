@@ -74,9 +74,9 @@ bool same_path(const fs::path& a, const fs::path& b) {
   auto na = fs::absolute(a, ec).lexically_normal();
   auto nb = fs::absolute(b, ec).lexically_normal();
   if (!ec && na == nb) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The parameter or log file must not be the output: with overwriting allowed
@@ -122,8 +122,8 @@ void execute_batch_program(const std::string& executable, const fs::path& parame
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) throw LasError::os(errno);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw LasError::validation(fmt::format("OpendTect bridge executable `{}` exited with status `{}`.", executable,
-                                           wait_status_text(status)));
+    throw LasError::validation(
+        fmt::format("OpendTect bridge executable `{}` exited with status `{}`.", executable, wait_status_text(status)));
 }
 
 }  // namespace
@@ -156,12 +156,14 @@ VendorProjectBridgeRunResponse run_opendtect_cbvs_bridge(const VendorProjectBrid
     throw LasError::validation(fmt::format("Bridge output format `{}` is not supported for bridge kind `{}`.",
                                            display_name(request.output_format), display_name(capability.bridge_kind)));
   if (request.execute && !contains(capability.automatic_execution_formats, request.output_format))
-    throw LasError::validation(fmt::format("Automatic execution for bridge kind `{}` does not support output format `{}`.",
-                                           display_name(capability.bridge_kind), display_name(request.output_format)));
+    throw LasError::validation(
+        fmt::format("Automatic execution for bridge kind `{}` does not support output format `{}`.",
+                    display_name(capability.bridge_kind), display_name(request.output_format)));
   const fs::path output(request.output_path);
   if (pfs::exists(output) && !request.overwrite_existing_output)
-    throw LasError::validation(fmt::format(
-        "Bridge output path `{}` already exists. Set `overwriteExistingOutput` to true to reuse it.", request.output_path));
+    throw LasError::validation(
+        fmt::format("Bridge output path `{}` already exists. Set `overwriteExistingOutput` to true to reuse it.",
+                    request.output_path));
   const fs::path root(request.project_root);
   auto match = discover_opendtect_native_id(root, object.display_name);
   if (!match)
@@ -169,10 +171,11 @@ VendorProjectBridgeRunResponse run_opendtect_cbvs_bridge(const VendorProjectBrid
         "Could not discover an OpendTect native storage id for `{}`. A matching `Proc/*.par` with `Input.ID` or "
         "`Attribs/*.attr` with `Storage id=` is required for automatic bridge preparation.",
         object.display_name));
-  const fs::path parameter_file = request.parameter_file_path ? fs::path(*request.parameter_file_path)
-                                                              : default_bridge_companion_path(output, "opendtect-export.par");
-  const fs::path log_file =
-      request.log_path ? fs::path(*request.log_path) : default_bridge_companion_path(output, "opendtect-export.log");
+  const fs::path parameter_file = request.parameter_file_path
+                                      ? fs::path(*request.parameter_file_path)
+                                      : default_bridge_companion_path(output, "opendtect-export.par");
+  const fs::path log_file = request.log_path ? fs::path(*request.log_path)
+                                             : default_bridge_companion_path(output, "opendtect-export.log");
 
   // Nothing is created before these checks pass.
   require_single_line("native storage id", match->native_id);
@@ -192,9 +195,9 @@ VendorProjectBridgeRunResponse run_opendtect_cbvs_bridge(const VendorProjectBrid
   VendorProjectBridgeRunResponse response;
   response.command = {resolution.executable, path_string(parameter_file)};
   response.notes = bridge_request.notes;
-  response.notes.push_back(fmt::format(
-      "Prepared OpendTect SEG-Y export parameter file using native storage id `{}` discovered from `{}`.",
-      match->native_id, match->source_path));
+  response.notes.push_back(
+      fmt::format("Prepared OpendTect SEG-Y export parameter file using native storage id `{}` discovered from `{}`.",
+                  match->native_id, match->source_path));
   if (resolution.note) response.notes.push_back(*resolution.note);
   if (request.execute) {
     execute_batch_program(resolution.executable, parameter_file);
@@ -211,9 +214,12 @@ VendorProjectBridgeRunResponse run_opendtect_cbvs_bridge(const VendorProjectBrid
   response.display_name = object.display_name;
   response.bridge_kind = VendorProjectBridgeKind::OpendtectCbvsVolumeExport;
   response.vendor_native_id = match->native_id;
-  response.output = {object.vendor_object_id, request.output_format, path_string(output), std::nullopt,
-                     {fmt::format("Prepared by the OpendTect CBVS bridge from native storage id `{}`.",
-                                  match->native_id)}};
+  response.output = {
+      object.vendor_object_id,
+      request.output_format,
+      path_string(output),
+      std::nullopt,
+      {fmt::format("Prepared by the OpendTect CBVS bridge from native storage id `{}`.", match->native_id)}};
   response.parameter_file_path = path_string(parameter_file);
   response.log_path = path_string(log_file);
   return response;
@@ -227,8 +233,7 @@ std::string render_opendtect_cbvs_export_parameter_file(const fs::path& survey_d
         fmt::format("Could not determine survey directory name from `{}`.", path_string(survey_dir)));
   auto parent = paths::parent(survey_dir.native());
   if (!parent)
-    throw LasError::validation(
-        fmt::format("Could not determine data root parent for `{}`.", path_string(survey_dir)));
+    throw LasError::validation(fmt::format("Could not determine data root parent for `{}`.", path_string(survey_dir)));
   return fmt::format(
       "dTect V7.0\nParameters\nGenerated by Quarvel\n!\nTask: Export\nIs 2D: No\nInput.ID: {}\nInput.Component: 0\n"
       "Output.File name: {}\nLog file: {}\nProgram.Name: od_process_segyio\nSurvey: {}\nData Root: {}\n!\n",
@@ -236,8 +241,8 @@ std::string render_opendtect_cbvs_export_parameter_file(const fs::path& survey_d
 }
 
 std::vector<fs::path> opendtect_executable_candidates(const fs::path& root, std::string_view program) {
-  std::vector<fs::path> out{root / program, root / "Contents/MacOS" / program, root / "Contents/Resources/bin" / program,
-                            root / "bin" / program};
+  std::vector<fs::path> out{root / program, root / "Contents/MacOS" / program,
+                            root / "Contents/Resources/bin" / program, root / "bin" / program};
   auto last = paths::file_name(root.native());
   if (last && *last == "MacOS") {
     auto up = paths::parent(root.native());
@@ -298,8 +303,9 @@ BatchExecutableResolution resolve_opendtect_batch_executable(const VendorProject
 
 std::vector<VendorProjectBridgeArtifact> bridge_artifacts(const fs::path& parameter_file, const OptionalText& log_path,
                                                           const fs::path& output_path) {
-  std::vector<VendorProjectBridgeArtifact> out{bridge_artifact(VendorProjectBridgeArtifactKind::ParameterFile, parameter_file),
-                                               bridge_artifact(VendorProjectBridgeArtifactKind::BridgeOutput, output_path)};
+  std::vector<VendorProjectBridgeArtifact> out{
+      bridge_artifact(VendorProjectBridgeArtifactKind::ParameterFile, parameter_file),
+      bridge_artifact(VendorProjectBridgeArtifactKind::BridgeOutput, output_path)};
   if (log_path) out.push_back(bridge_artifact(VendorProjectBridgeArtifactKind::LogFile, *log_path));
   return out;
 }
@@ -316,9 +322,9 @@ const VendorProjectBridgeOutput* validate_bridge_output_for_object(VendorProject
     throw LasError::validation(
         fmt::format("Vendor object `{}` does not have a registered bridge capability.", object.vendor_object_id));
   if (!contains(capability->accepted_output_formats, output->format))
-    throw LasError::validation(fmt::format("Bridge output format `{}` is not supported for bridge kind `{}` and object `{}`.",
-                                           display_name(output->format), display_name(capability->bridge_kind),
-                                           object.vendor_object_id));
+    throw LasError::validation(
+        fmt::format("Bridge output format `{}` is not supported for bridge kind `{}` and object `{}`.",
+                    display_name(output->format), display_name(capability->bridge_kind), object.vendor_object_id));
   if (!pfs::exists(output->path))
     throw LasError::validation(fmt::format("Bridge output path `{}` does not exist.", output->path));
   return output;

@@ -60,17 +60,19 @@ class OpendtectBridge : public ::testing::Test {
 };
 
 TEST_F(OpendtectBridge, RequestsOnlyForCbvsObjects) {
-  EXPECT_FALSE(bridge_request_for_object(VendorProjectImportVendor::Opendtect, survey, object("seismic-segy:Seismic_data")));
-  auto request = bridge_request_for_object(VendorProjectImportVendor::Opendtect, survey, object("seismic-cbvs:7a_AI_Cube_Std"));
+  EXPECT_FALSE(
+      bridge_request_for_object(VendorProjectImportVendor::Opendtect, survey, object("seismic-segy:Seismic_data")));
+  auto request =
+      bridge_request_for_object(VendorProjectImportVendor::Opendtect, survey, object("seismic-cbvs:7a_AI_Cube_Std"));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->vendor_native_id, "100010.2");
   EXPECT_EQ(request->recommended_output_format, Format::Segy);
   EXPECT_EQ(request->accepted_output_formats,
             (std::vector<Format>{Format::Segy, Format::QmvolStore, Format::ZarrStore, Format::OpenVdsStore}));
   EXPECT_EQ(request->automatic_execution_formats, std::vector<Format>{Format::Segy});
-  EXPECT_EQ(request->runtime_requirements,
-            (std::vector<VendorProjectBridgeRuntimeRequirement>{VendorProjectBridgeRuntimeRequirement::VendorBatchExecutable,
-                                                                VendorProjectBridgeRuntimeRequirement::VendorProjectDataRoot}));
+  EXPECT_EQ(request->runtime_requirements, (std::vector<VendorProjectBridgeRuntimeRequirement>{
+                                               VendorProjectBridgeRuntimeRequirement::VendorBatchExecutable,
+                                               VendorProjectBridgeRuntimeRequirement::VendorProjectDataRoot}));
   EXPECT_EQ(request->notes.size(), 2u);
   EXPECT_EQ(request->source_paths, object("seismic-cbvs:7a_AI_Cube_Std").source_paths);
 
@@ -102,13 +104,17 @@ TEST_F(OpendtectBridge, PreparingRunWritesTheFourteenLines) {
     EXPECT_EQ(response.parameter_file_path, par.string());
     EXPECT_EQ(response.log_path, log.string());
     EXPECT_EQ(response.vendor_native_id, "100010.2");
-    EXPECT_EQ(response.output, (VendorProjectBridgeOutput{"seismic-cbvs:7a_AI_Cube_Std", format, output.string(),
-                                                          std::nullopt,
-                                                          {"Prepared by the OpendTect CBVS bridge from native storage id "
-                                                           "`100010.2`."}}));
+    EXPECT_EQ(response.output,
+              (VendorProjectBridgeOutput{"seismic-cbvs:7a_AI_Cube_Std",
+                                         format,
+                                         output.string(),
+                                         std::nullopt,
+                                         {"Prepared by the OpendTect CBVS bridge from native storage id "
+                                          "`100010.2`."}}));
     ASSERT_EQ(response.notes.size(), 4u);
     EXPECT_EQ(response.notes[2], "Prepared OpendTect SEG-Y export parameter file using native storage id `100010.2` "
-                                 "discovered from `" + (survey / "Proc/7a_AI_Cube_Std_export.par").string() + "`.");
+                                 "discovered from `" +
+                                     (survey / "Proc/7a_AI_Cube_Std_export.par").string() + "`.");
     EXPECT_EQ(response.notes[3], "Execution was not requested; the output path is prepared but not materialized yet.");
     ASSERT_EQ(response.artifacts.size(), 3u);
     EXPECT_EQ(response.artifacts[0], (VendorProjectBridgeArtifact{VendorProjectBridgeArtifactKind::ParameterFile,
@@ -127,8 +133,8 @@ TEST_F(OpendtectBridge, PreparingRunWritesTheFourteenLines) {
   auto overwrite = run_request(output);
   overwrite.overwrite_existing_output = true;
   auto response = run(overwrite);
-  EXPECT_EQ(response.artifacts[1], (VendorProjectBridgeArtifact{VendorProjectBridgeArtifactKind::BridgeOutput,
-                                                                output.string(), true, 13}));
+  EXPECT_EQ(response.artifacts[1],
+            (VendorProjectBridgeArtifact{VendorProjectBridgeArtifactKind::BridgeOutput, output.string(), true, 13}));
   EXPECT_EQ(read_text(output), "existing segy");
   fs::create_directories(dir / "out/store.qmvol/x");
   auto folder = run_request(dir / "out/store.qmvol", Format::QmvolStore);
@@ -164,8 +170,7 @@ TEST_F(OpendtectBridge, ExecutableCandidatesAndResolution) {
                                    "/opt/OpendTect/bin/od_process_segyio", "/opt/OpendTect/od_process_segyio"}));
   EXPECT_EQ(opendtect_executable_candidates("/A/Contents/MacOS", "p"),
             (std::vector<fs::path>{"/A/Contents/MacOS/Contents/MacOS/p", "/A/Contents/MacOS/Contents/Resources/bin/p",
-                                   "/A/Contents/MacOS/bin/p", "/A/Contents/MacOS/p",
-                                   "/A/Contents/Resources/bin/p"}));
+                                   "/A/Contents/MacOS/bin/p", "/A/Contents/MacOS/p", "/A/Contents/Resources/bin/p"}));
   const fs::path mac = dir / "Applications/OpendTect.app/Contents/MacOS";
   write_executable(dir / "Applications/OpendTect.app/Contents/Resources/bin/od_process_segyio", "#!/bin/sh\n");
   fs::create_directories(mac);
@@ -226,8 +231,9 @@ TEST_F(OpendtectBridge, OutputValidationAndSourcePaths) {
   auto segy_object = object("seismic-segy:Seismic_data");
   auto for_segy = output;
   for_segy.vendor_object_id = segy_object.vendor_object_id;
-  EXPECT_EQ(failure([&] { validate_bridge_output_for_object(VendorProjectImportVendor::Opendtect, segy_object, &for_segy); }),
-            "Validation error: Vendor object `seismic-segy:Seismic_data` does not have a registered bridge capability.");
+  EXPECT_EQ(
+      failure([&] { validate_bridge_output_for_object(VendorProjectImportVendor::Opendtect, segy_object, &for_segy); }),
+      "Validation error: Vendor object `seismic-segy:Seismic_data` does not have a registered bridge capability.");
 
   auto sources = bridge_output_source_paths(cube, output);
   EXPECT_EQ(sources.size(), cube.source_paths.size() + 1);
@@ -249,12 +255,12 @@ TEST_F(OpendtectBridge, TextThatWouldAddLinesIsRefusedBeforeAnythingIsCreated) {
       {[&](auto& r) { r.log_path = (dir / "new/log\r").string(); },
        "Validation error: Bridge log path `" + (dir / "new/log\\r").string() +
            "` contains a line break or another control character and cannot be written to the OpendTect parameter file."},
-      {[&](auto& r) { r.parameter_file_path = out; },
-       "Validation error: Bridge parameter file path `" + out + "` names the bridge output path `" + out +
-           "`; choose another path."},
+      {[&](auto& r) { r.parameter_file_path = out; }, "Validation error: Bridge parameter file path `" + out +
+                                                          "` names the bridge output path `" + out +
+                                                          "`; choose another path."},
       {[&](auto& r) { r.log_path = (dir / "new/./x/../F3.sgy").string(); },
-       "Validation error: Bridge log path `" + (dir / "new/./x/../F3.sgy").string() + "` names the bridge output path `" +
-           out + "`; choose another path."},
+       "Validation error: Bridge log path `" + (dir / "new/./x/../F3.sgy").string() +
+           "` names the bridge output path `" + out + "`; choose another path."},
   };
   for (const auto& c : cases) {
     auto r = run_request(out);
@@ -274,10 +280,12 @@ TEST_F(OpendtectBridge, TextThatWouldAddLinesIsRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(read_text(dir / "user.sgy"), "the user's SEG-Y");
 
   // A native id with a control character, and a survey folder whose name holds a line break.
-  write_text(survey / "Proc/7a_AI_Cube_Std_export.par", "Input.ID: 1\x01" "2\n");
-  EXPECT_EQ(failure([&] { run(run_request(out)); }),
-            "Validation error: Bridge native storage id `1\\x012` contains a line break or another control character and "
-            "cannot be written to the OpendTect parameter file.");
+  write_text(survey / "Proc/7a_AI_Cube_Std_export.par", "Input.ID: 1\x01"
+                                                        "2\n");
+  EXPECT_EQ(
+      failure([&] { run(run_request(out)); }),
+      "Validation error: Bridge native storage id `1\\x012` contains a line break or another control character and "
+      "cannot be written to the OpendTect parameter file.");
   write_text(survey / "Proc/7a_AI_Cube_Std_export.par", "Input.ID: 7\n");
   const fs::path odd = dir / "data/F3\nSurvey: other";
   fs::rename(survey, odd);
@@ -315,8 +323,8 @@ TEST_F(OpendtectBridge, StandInBatchProgramExports) {
   {
     EnvGuard exit_code("STANDIN_EXIT", "3");
     EXPECT_EQ(failure([&] { run(r); }), "Validation error: OpendTect bridge executable `" +
-                                             (bin / "od_process_segyio").string() +
-                                             "` exited with status `exit status: 3`.");
+                                            (bin / "od_process_segyio").string() +
+                                            "` exited with status `exit status: 3`.");
   }
   r.executable_path = "no-such-od-program";
   EXPECT_EQ(failure([&] { run(r); }),

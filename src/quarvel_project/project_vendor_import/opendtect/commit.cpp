@@ -52,16 +52,16 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
   if (prefix_of.starts_with("seismic-cbvs:")) {
     validate_bridge_output_for_object(VendorProjectImportVendor::Opendtect, object, bridge_output);
     if (!bridge_output)
-      throw LasError::validation(fmt::format(
-          "OpendTect seismic object `{}` requires bridge kind `{}` output before canonical commit.", object.display_name,
-          display_name(VendorProjectBridgeKind::OpendtectCbvsVolumeExport)));
+      throw LasError::validation(
+          fmt::format("OpendTect seismic object `{}` requires bridge kind `{}` output before canonical commit.",
+                      object.display_name, display_name(VendorProjectBridgeKind::OpendtectCbvsVolumeExport)));
     const auto& reference = bridge_output->coordinate_reference ? bridge_output->coordinate_reference
                                                                 : coordinate_reference;
-    auto result = bridge_output->format == VendorProjectBridgeFormat::QmvolStore
-                      ? project::import_seismic_trace_data_store_with_coordinate_reference(
-                            project, bridge_output->path, *binding, object.display_name, reference)
-                      : project::import_seismic_volume(project, bridge_output->path, *binding, object.display_name,
-                                                       reference);
+    auto result =
+        bridge_output->format == VendorProjectBridgeFormat::QmvolStore
+            ? project::import_seismic_trace_data_store_with_coordinate_reference(project, bridge_output->path, *binding,
+                                                                                 object.display_name, reference)
+            : project::import_seismic_volume(project, bridge_output->path, *binding, object.display_name, reference);
     std::vector<std::string> notes = object.notes;
     notes.insert(notes.end(), bridge_output->notes.begin(), bridge_output->notes.end());
     imported(std::move(result), bridge_output_source_paths(object, *bridge_output), notes);
@@ -72,8 +72,7 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
   }
 
   const auto stem = opendtect_stem_for_vendor_object_id(id);
-  if (!stem)
-    throw LasError::validation(fmt::format("Could not resolve an OpendTect well-family stem from `{}`.", id));
+  if (!stem) throw LasError::validation(fmt::format("Could not resolve an OpendTect well-family stem from `{}`.", id));
   const OpendtectWellFamilyFiles family = opendtect_well_family_files(vendor_project_root, *stem);
 
   if (prefix_of.starts_with("well:")) {
@@ -125,7 +124,8 @@ void commit_opendtect_object(project::QuarvelProject& project, const std::string
     report(fmt::format("imported_time_depth_models: {}", names.size()), names);
     return;
   }
-  throw LasError::validation(fmt::format("OpendTect vendor object `{}` is not supported for non-dry-run commit yet.", id));
+  throw LasError::validation(
+      fmt::format("OpendTect vendor object `{}` is not supported for non-dry-run commit yet.", id));
 }
 
 }  // namespace quarvel_project::project_vendor_import

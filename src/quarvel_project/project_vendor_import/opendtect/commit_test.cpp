@@ -31,7 +31,8 @@ void make_survey(const fs::path& dir, int ni = 4, int nx = 3, int ns = 25) {
             0);
 }
 
-VendorProjectCommitRequest commit_request(const fs::path& survey, const fs::path& project, std::vector<std::string> ids) {
+VendorProjectCommitRequest commit_request(const fs::path& survey, const fs::path& project,
+                                          std::vector<std::string> ids) {
   VendorProjectPlanRequest plan;
   plan.vendor = VendorProjectImportVendor::Opendtect;
   plan.project_root = survey.string();
@@ -62,7 +63,8 @@ TEST(OpendtectCommit, SegyCompanionBecomesTheSurveyWithTheSegyioAmplitudes) {
   project::QuarvelProject::create(dir / "p");
   const std::string segy = (dir / "F3_Demo/Rawdata/Seismic_data.sgy").string();
   const std::string before = project::testing::read_text(segy);
-  auto response = commit_vendor_project_import(commit_request(dir / "F3_Demo", dir / "p", {"seismic-segy:Seismic_data"}));
+  auto response =
+      commit_vendor_project_import(commit_request(dir / "F3_Demo", dir / "p", {"seismic-segy:Seismic_data"}));
   ASSERT_EQ(response.imported_assets.size(), 1u);
   const auto& asset = response.imported_assets[0];
   EXPECT_EQ(asset.collection_name, "Seismic_data");
@@ -96,12 +98,11 @@ TEST(OpendtectCommit, WellFamilyObjects) {
       dir / "F3_Demo", dir / "p", {"well:F03-2", "well-logs:F03-2", "well-markers:F03-2", "well-time-depth:F03-2"}));
   std::vector<std::string> collections;
   for (const auto& a : response.imported_assets) collections.push_back(a.collection_name.value_or(""));
-  EXPECT_EQ(collections,
-            (std::vector<std::string>{"trajectory", "GR", "markers", "F03-2 checkshot TD", "F03-2 CS"}));
+  EXPECT_EQ(collections, (std::vector<std::string>{"trajectory", "GR", "markers", "F03-2 checkshot TD", "F03-2 CS"}));
   EXPECT_EQ(checks_of(response), (std::vector<std::vector<std::string>>{{"imported_trajectory_rows: 3"},
-                                                                       {"imported_logs: 1"},
-                                                                       {"imported_markers: 2"},
-                                                                       {"imported_time_depth_models: 2"}}));
+                                                                        {"imported_logs: 1"},
+                                                                        {"imported_markers: 2"},
+                                                                        {"imported_time_depth_models: 2"}}));
   EXPECT_EQ(response.validation_reports[1].notes, std::vector<std::string>{"GR"});
   EXPECT_EQ(response.validation_reports[3].notes, (std::vector<std::string>{"F03-2 checkshot TD", "F03-2 CS"}));
   EXPECT_EQ(response.imported_assets[3].source_paths,
@@ -119,7 +120,8 @@ class OpendtectObjectCommit : public ::testing::Test {
     scan = scan_vendor_project({VendorProjectImportVendor::Opendtect, (dir / "F3_Demo").string()});
   }
   void commit(const VendorProjectObjectPreview& object, const std::optional<AssetBindingInput>& b,
-              const std::optional<CoordinateReferenceDescriptor>& crs, const VendorProjectBridgeOutput* output = nullptr) {
+              const std::optional<CoordinateReferenceDescriptor>& crs,
+              const VendorProjectBridgeOutput* output = nullptr) {
     auto project = project::QuarvelProject::open(dir / "p");
     commit_opendtect_object(project, (dir / "F3_Demo").string(), object, b, crs, output, lists);
   }
@@ -134,7 +136,8 @@ TEST_F(OpendtectObjectCommit, RawSourcesGoToTheArchiveWithoutABinding) {
   ASSERT_EQ(lists.preserved_raw_sources.size(), 1u);
   EXPECT_TRUE(lists.imported_assets.empty());
   EXPECT_EQ(lists.preserved_raw_sources[0].collection_name, "Fault_A");
-  EXPECT_EQ(lists.validation_reports[0].checks, std::vector<std::string>{"preserved_raw_source_bundle: 1 source files"});
+  EXPECT_EQ(lists.validation_reports[0].checks,
+            std::vector<std::string>{"preserved_raw_source_bundle: 1 source files"});
 }
 
 TEST_F(OpendtectObjectCommit, Refusals) {
@@ -143,10 +146,13 @@ TEST_F(OpendtectObjectCommit, Refusals) {
     edit(o);
     return o;
   };
-  VendorProjectBridgeOutput other{"seismic-cbvs:Far_Stack", VendorProjectBridgeFormat::Segy,
-                                  (dir / "F3_Demo/Rawdata/Seismic_data.sgy").string(), std::nullopt, {}};
-  VendorProjectBridgeOutput missing{"seismic-cbvs:7a_AI_Cube_Std", VendorProjectBridgeFormat::Segy,
-                                    (dir / "none.sgy").string(), std::nullopt, {}};
+  VendorProjectBridgeOutput other{"seismic-cbvs:Far_Stack",
+                                  VendorProjectBridgeFormat::Segy,
+                                  (dir / "F3_Demo/Rawdata/Seismic_data.sgy").string(),
+                                  std::nullopt,
+                                  {}};
+  VendorProjectBridgeOutput missing{
+      "seismic-cbvs:7a_AI_Cube_Std", VendorProjectBridgeFormat::Segy, (dir / "none.sgy").string(), std::nullopt, {}};
   struct Case {
     VendorProjectObjectPreview object;
     std::optional<AssetBindingInput> binding;
@@ -198,7 +204,8 @@ TEST_F(OpendtectObjectCommit, CbvsBridgeOutputsBySegyAndByStore) {
   const auto& cube = scanned(scan, "seismic-cbvs:7a_AI_Cube_Std");
   fs::create_directories(dir / "export");
   project::testing::write_segy(dir / "export/cube.sgy", 3, 2, 10);
-  VendorProjectBridgeOutput segy{cube.vendor_object_id, VendorProjectBridgeFormat::Segy,
+  VendorProjectBridgeOutput segy{cube.vendor_object_id,
+                                 VendorProjectBridgeFormat::Segy,
                                  (dir / "export/cube.sgy").string(),
                                  CoordinateReferenceDescriptor{"EPSG:32631", std::nullopt, std::nullopt, std::nullopt},
                                  {"exported by hand"}};
@@ -217,12 +224,16 @@ TEST_F(OpendtectObjectCommit, CbvsBridgeOutputsBySegyAndByStore) {
   EXPECT_EQ(survey_crs(), "EPSG:32631");
 
   project::testing::write_volume_store(dir / "export/cube.qmvol", 2, 3, 10);
-  VendorProjectBridgeOutput store{cube.vendor_object_id, VendorProjectBridgeFormat::QmvolStore,
-                                  (dir / "export/cube.qmvol").string(), std::nullopt, {}};
+  VendorProjectBridgeOutput store{cube.vendor_object_id,
+                                  VendorProjectBridgeFormat::QmvolStore,
+                                  (dir / "export/cube.qmvol").string(),
+                                  std::nullopt,
+                                  {}};
   commit(cube, binding(), crs, &store);
   ASSERT_EQ(lists.imported_assets.size(), 2u);
-  EXPECT_EQ(lists.validation_reports[1].checks,
-            std::vector<std::string>{"imported_cbvs_via_bridge_output: QmvolStore -> canonical seismic trace-data asset"});
+  EXPECT_EQ(
+      lists.validation_reports[1].checks,
+      std::vector<std::string>{"imported_cbvs_via_bridge_output: QmvolStore -> canonical seismic trace-data asset"});
   // The store takes the request's reference.
   EXPECT_EQ(survey_crs(), "EPSG:23031");
 }

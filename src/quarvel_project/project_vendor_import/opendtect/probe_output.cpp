@@ -31,8 +31,8 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
 OpendtectOdbindProbeResponse read_opendtect_odbind_probe_output(std::string_view program, std::string_view out,
                                                                 std::string_view err) {
   if (auto bad = first_invalid_utf8(out))
-    throw LasError::validation(fmt::format("Runtime probe emitted non-UTF8 stdout for `{}`: invalid utf-8 sequence from index {}",
-                                           program, *bad));
+    throw LasError::validation(fmt::format(
+        "Runtime probe emitted non-UTF8 stdout for `{}`: invalid utf-8 sequence from index {}", program, *bad));
   if (quarvel_platform::text::trim(out).empty())
     throw LasError::validation(fmt::format("Runtime probe `{}` did not emit JSON output. stderr: {}", program,
                                            quarvel_platform::text::trim(quarvel_platform::text::lossy_utf8(err))));
@@ -54,9 +54,9 @@ ProbeObjectGroups probe_object_groups(const OpendtectOdbindProbeResponse& run, s
           if (m.key == "error" && m.value.is_object())
             for (const auto& e : m.value.members())
               if (e.key == "message" && e.value.is_string()) why = e.value.as_string();
-      out.issues.push_back(vendor_issue(
-          VendorProjectImportIssueSeverity::Warning, "vendor_runtime_object_group_unavailable",
-          fmt::format("Vendor runtime `{}` could not list object group `{}`: {}", runtime, group, why)));
+      out.issues.push_back(
+          vendor_issue(VendorProjectImportIssueSeverity::Warning, "vendor_runtime_object_group_unavailable",
+                       fmt::format("Vendor runtime `{}` could not list object group `{}`: {}", runtime, group, why)));
       continue;
     }
     std::vector<std::string> names;

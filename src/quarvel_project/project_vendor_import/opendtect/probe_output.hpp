@@ -71,7 +71,7 @@ OpendtectOdbindProbeResponse read_opendtect_odbind_probe_output(std::string_view
 struct ProbeObjectGroups {
   std::vector<VendorProjectRuntimeObjectGroup> groups;  // by name, each list sorted
   std::set<std::string> seismic_names;                  // of "Seismic Data"
-  std::vector<VendorProjectImportIssue> issues;          // groups the script could not list
+  std::vector<VendorProjectImportIssue> issues;         // groups the script could not list
 };
 
 // A group whose value is not a list (the script's error record for a

@@ -51,12 +51,14 @@ class OdbindProbe : public ::testing::Test {
     fs::create_directories(dir / "tmp");
     // A recording interpreter: each run's arguments (NUL-separated) and the
     // three variables, then the real interpreter with the same arguments.
-    write_executable(dir / "bin/recording-python",
-                     fmt::format("#!/bin/bash\nn=$(ls '{0}' | grep -c args)\nprintf '%s\\0' \"$@\" > '{0}'/run-$n.args\n"
-                                 "printf '%s\\n' \"DTECT_APPL=${{DTECT_APPL-unset}}\" \"LD_LIBRARY_PATH=${{LD_LIBRARY_PATH-unset}}\" "
-                                 "\"DYLD_LIBRARY_PATH=${{DYLD_LIBRARY_PATH-unset}}\" > '{0}'/run-$n.env\n"
-                                 "exec /usr/bin/python3 \"$@\"\n",
-                                 (dir / "runs").string()));
+    write_executable(
+        dir / "bin/recording-python",
+        fmt::format(
+            "#!/bin/bash\nn=$(ls '{0}' | grep -c args)\nprintf '%s\\0' \"$@\" > '{0}'/run-$n.args\n"
+            "printf '%s\\n' \"DTECT_APPL=${{DTECT_APPL-unset}}\" \"LD_LIBRARY_PATH=${{LD_LIBRARY_PATH-unset}}\" "
+            "\"DYLD_LIBRARY_PATH=${{DYLD_LIBRARY_PATH-unset}}\" > '{0}'/run-$n.env\n"
+            "exec /usr/bin/python3 \"$@\"\n",
+            (dir / "runs").string()));
     fs::create_directories(dir / "runs");
   }
   VendorProjectRuntimeProbeRequest request() const {
@@ -66,7 +68,9 @@ class OdbindProbe : public ::testing::Test {
     r.odbind_root = kFakeOdbind;
     return r;
   }
-  std::vector<std::string> run_args(int n) const { return split_nul(read_text(dir / fmt::format("runs/run-{}.args", n))); }
+  std::vector<std::string> run_args(int n) const {
+    return split_nul(read_text(dir / fmt::format("runs/run-{}.args", n)));
+  }
   std::size_t run_count() const {
     std::size_t n = 0;
     for (const auto& e : fs::directory_iterator(dir / "runs"))
@@ -99,17 +103,21 @@ TEST_F(OdbindProbe, DataRootHoldsTheOmfAndTheLink) {
   // A relative root is linked by its absolute form.
   const fs::path cwd = fs::current_path();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  auto relative = prepare_opendtect_runtime_data_root("data/F3_Demo", "F3_Demo", [] { return std::optional<std::uint64_t>(9); });
+  auto relative =
+      prepare_opendtect_runtime_data_root("data/F3_Demo", "F3_Demo", [] { return std::optional<std::uint64_t>(9); });
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_EQ(fs::read_symlink(relative / "F3_Demo"), dir / "data/F3_Demo");
   EXPECT_TRUE(fs::is_regular_file(relative / "F3_Demo/.survey"));
 
-  EXPECT_EQ(failure([&] { prepare_opendtect_runtime_data_root(survey, "F3_Demo", [] { return std::optional<std::uint64_t>(); }); }),
+  EXPECT_EQ(failure([&] {
+              prepare_opendtect_runtime_data_root(survey, "F3_Demo", [] { return std::optional<std::uint64_t>(); });
+            }),
             "Validation error: system clock error: the system clock is set before the Unix epoch");
 }
 
 TEST_F(OdbindProbe, SurveyNamesThatCannotBeOneFolderName) {
-  for (const std::string& name : std::vector<std::string>{"../../x", "a/b", ".", "..", "", "F3\nSurvey", std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../../x", "a/b", ".", "..", "", "F3\nSurvey", std::string("a\0b", 3)}) {
     auto r = request();
     r.survey_name = name;
     EXPECT_NE(failure([&] { probe_opendtect_runtime(r); }).find("must be a single folder name"), std::string::npos)
@@ -135,9 +143,9 @@ TEST_F(OdbindProbe, RunsOneInterpreterPerVolumeWithItsArgumentsAndEnvironment) {
   const std::string root = response.project_data_root;
   EXPECT_EQ(run_args(0), (std::vector<std::string>{"-c", std::string(odbind_probe_script()), "--basedir", root,
                                                    "--survey", "F3_Demo", "--odbind-root", kFakeOdbind}));
-  EXPECT_EQ(run_args(1), (std::vector<std::string>{"-c", std::string(odbind_probe_script()), "--basedir", root,
-                                                   "--survey", "F3_Demo", "--odbind-root", kFakeOdbind, "--volume",
-                                                   "7a AI Cube Std"}));
+  EXPECT_EQ(run_args(1),
+            (std::vector<std::string>{"-c", std::string(odbind_probe_script()), "--basedir", root, "--survey",
+                                      "F3_Demo", "--odbind-root", kFakeOdbind, "--volume", "7a AI Cube Std"}));
   EXPECT_EQ(run_args(2).back(), "Far Stack");
   EXPECT_EQ(read_text(dir / "runs/run-0.env"),
             "DTECT_APPL=/opt/OpendTect\nLD_LIBRARY_PATH=/opt/OpendTect/lib\nDYLD_LIBRARY_PATH=/opt/OpendTect/lib\n");
@@ -145,10 +153,12 @@ TEST_F(OdbindProbe, RunsOneInterpreterPerVolumeWithItsArgumentsAndEnvironment) {
   EXPECT_EQ(response.probe_status, Status::Ok);
   EXPECT_TRUE(response.survey_visible);
   EXPECT_EQ(response.survey_names, std::vector<std::string>{"F3_Demo"});
-  EXPECT_EQ(json::to_compact(*response.survey_info), R"({"crs":"object","inlrange":[100,103,1],"name":"F3_Demo","zstep":null})");
+  EXPECT_EQ(json::to_compact(*response.survey_info),
+            R"({"crs":"object","inlrange":[100,103,1],"name":"F3_Demo","zstep":null})");
   ASSERT_EQ(response.object_groups.size(), 3u);
   EXPECT_EQ(response.object_groups[0], (VendorProjectRuntimeObjectGroup{"Geometry", {}}));
-  EXPECT_EQ(response.object_groups[1], (VendorProjectRuntimeObjectGroup{"Seismic Data", {"7a AI Cube Std", "Far Stack"}}));
+  EXPECT_EQ(response.object_groups[1],
+            (VendorProjectRuntimeObjectGroup{"Seismic Data", {"7a AI Cube Std", "Far Stack"}}));
   EXPECT_EQ(response.object_groups[2], (VendorProjectRuntimeObjectGroup{"Well", {"F03-2"}}));
   ASSERT_EQ(response.object_statuses.size(), 2u);
   const auto& cube = response.object_statuses[0];
@@ -158,8 +168,8 @@ TEST_F(OdbindProbe, RunsOneInterpreterPerVolumeWithItsArgumentsAndEnvironment) {
   EXPECT_EQ(cube.open_status, OpenStatus::Opened);
   EXPECT_EQ(cube.runtime_group, "Seismic Data");
   EXPECT_TRUE(response.issues.empty());
-  EXPECT_EQ(response.notes, std::vector<std::string>{"Prepared synthetic OpendTect data root at `" + root +
-                                                     "` for runtime probing."});
+  EXPECT_EQ(response.notes,
+            std::vector<std::string>{"Prepared synthetic OpendTect data root at `" + root + "` for runtime probing."});
   EXPECT_TRUE(fs::is_symlink(fs::path(root) / "F3_Demo"));
 
   // Without object probes: one run, two notes.
@@ -196,7 +206,8 @@ TEST_F(OdbindProbe, FailuresOfTheFakeRuntimeBecomeWarnings) {
        [](const auto& r) {
          ASSERT_EQ(r.issues.size(), 1u);
          EXPECT_EQ(r.issues[0].code, "vendor_runtime_object_open_failed");
-         EXPECT_EQ(r.issues[0].message, "Vendor runtime `opendtect_odbind` could not open `Far Stack`: cannot open Far Stack");
+         EXPECT_EQ(r.issues[0].message,
+                   "Vendor runtime `opendtect_odbind` could not open `Far Stack`: cannot open Far Stack");
          EXPECT_EQ(r.issues[0].vendor_object_id, "seismic-cbvs:Far_Stack");
          EXPECT_EQ(r.object_statuses[1].open_status, OpenStatus::OpenError);
        }},
@@ -231,8 +242,9 @@ TEST_F(OdbindProbe, FailuresOfTheFakeRuntimeBecomeWarnings) {
 }
 
 TEST_F(OdbindProbe, CannedOutputs) {
-  write_executable(dir / "bin/canned", "#!/bin/bash\necho '{\"status\":\"ok\",\"surveyNames\":[\"Other\"],"
-                                        "\"objectNames\":{\"Well\":[\"b\",\"a\",\"a\"],\"Seismic Data\":[],\"Geometry\":[]}}'\n");
+  write_executable(dir / "bin/canned",
+                   "#!/bin/bash\necho '{\"status\":\"ok\",\"surveyNames\":[\"Other\"],"
+                   "\"objectNames\":{\"Well\":[\"b\",\"a\",\"a\"],\"Seismic Data\":[],\"Geometry\":[]}}'\n");
   auto r = request();
   r.python_executable = (dir / "bin/canned").string();
   auto response = probe_opendtect_runtime(r);
@@ -243,10 +255,12 @@ TEST_F(OdbindProbe, CannedOutputs) {
   EXPECT_EQ(groups, (std::vector<std::string>{"Geometry", "Seismic Data", "Well"}));
   EXPECT_EQ(response.object_groups[2].object_names, (std::vector<std::string>{"a", "a", "b"}));
   ASSERT_EQ(response.issues.size(), 3u);
-  EXPECT_EQ(response.issues[0], vendor_issue(VendorProjectImportIssueSeverity::Warning, "vendor_runtime_survey_unavailable",
-                                             "Vendor runtime `opendtect_odbind` did not report survey `F3_Demo` under "
-                                             "synthetic data root `" + response.project_data_root + "`.",
-                                             survey.string()));
+  EXPECT_EQ(response.issues[0],
+            vendor_issue(VendorProjectImportIssueSeverity::Warning, "vendor_runtime_survey_unavailable",
+                         "Vendor runtime `opendtect_odbind` did not report survey `F3_Demo` under "
+                         "synthetic data root `" +
+                             response.project_data_root + "`.",
+                         survey.string()));
   // No volume part: not attempted, no texts, not listed.
   const auto& cube = response.object_statuses[0];
   EXPECT_EQ(cube.open_status, OpenStatus::NotAttempted);
@@ -266,7 +280,8 @@ TEST(OdbindProbeScript, RunAloneAgainstTheFakePackage) {
   auto run = [&](std::vector<std::string> extra, std::vector<std::pair<std::string, std::string>> env = {}) {
     process::ChildCommand c;
     c.program = "/usr/bin/python3";
-    c.arguments = {"-c", std::string(odbind_probe_script()), "--basedir", (dir / "root").string(), "--survey", "F3_Demo"};
+    c.arguments = {"-c",     std::string(odbind_probe_script()), "--basedir", (dir / "root").string(), "--survey",
+                   "F3_Demo"};
     c.arguments.insert(c.arguments.end(), extra.begin(), extra.end());
     c.environment_overrides = std::move(env);
     c.time_limit = std::chrono::seconds(120);
@@ -278,13 +293,16 @@ TEST(OdbindProbeScript, RunAloneAgainstTheFakePackage) {
   EXPECT_EQ(ok.standard_output.substr(0, 14), "{\n  \"basedir\":");
   EXPECT_EQ(ok.standard_output.back(), '\n');
   auto doc = json::parse(ok.standard_output);
-  EXPECT_EQ(json::to_compact(doc),
+  EXPECT_EQ(
+      json::to_compact(doc),
+      // clang-format off
             fmt::format(R"({{"basedir":"{}","has2d":false,"has3d":true,"objectNames":{{"Geometry":[],"Seismic Data":["Cube"],"Well":[]}},)"
                         R"("status":"ok","survey":"F3_Demo","surveyInfo":{{"crs":"object","inlrange":[100,103,1],"name":"F3_Demo","zstep":null}},)"
                         R"("surveyNames":["F3_Demo"],"surveyType":"3D","volumeProbe":{{"components":["Component 1"],"hasObject":true,)"
                         R"("name":"Cube","objectInfo":{{"format":"CBVS","name":"Cube"}},"openStatus":"ok","ranges":{{"crl":[200,204,2],)"
-                        R"("inl":[100,103,1],"z":[0.0,0.096,0.004]}},"shape":[4,3,25]}}}})",
-                        (dir / "root").string()));
+          // clang-format on
+          R"("inl":[100,103,1],"z":[0.0,0.096,0.004]}},"shape":[4,3,25]}}}})",
+          (dir / "root").string()));
 
   auto missing = run({"--volume", "Cube"});  // Debian's interpreter has no ODBind
   EXPECT_EQ(missing.exit_status, 1);
@@ -320,7 +338,8 @@ TEST(OdbindProbeReader, OutputDocumentsAndTheirFailures) {
   auto read = [](std::string_view out, std::string_view err = "") {
     return read_opendtect_odbind_probe_output("py", out, err);
   };
-  auto r = read(" \n{\"status\":\"ok\",\"basedir\":\"x\",\"surveyInfo\":null,\"error\":null,\"volumeProbe\":{\"openStatus\":null}}\n\n");
+  auto r = read(
+      " \n{\"status\":\"ok\",\"basedir\":\"x\",\"surveyInfo\":null,\"error\":null,\"volumeProbe\":{\"openStatus\":null}}\n\n");
   EXPECT_EQ(r.status, "ok");
   EXPECT_FALSE(r.survey_info);
   EXPECT_FALSE(r.error);
@@ -330,7 +349,9 @@ TEST(OdbindProbeReader, OutputDocumentsAndTheirFailures) {
   struct Case {
     std::string out, err, message;
   };
-  for (const Case& c : std::vector<Case>{
+  for (
+      const Case& c : std::vector<Case>{
+          // clang-format off
            {"", "Traceback (most recent call last):\n  boom\n\n", "Validation error: Runtime probe `py` did not emit JSON output. stderr: Traceback (most recent call last):\n  boom"},
            {" \n\t", "\xff", "Validation error: Runtime probe `py` did not emit JSON output. stderr: \xEF\xBF\xBD"},
            {"{\"status\":\"ok\"}\xff", "", "Validation error: Runtime probe emitted non-UTF8 stdout for `py`: invalid utf-8 sequence from index 15"},
@@ -338,24 +359,30 @@ TEST(OdbindProbeReader, OutputDocumentsAndTheirFailures) {
            {"{\"status\":\"ok\",\"status\":\"ok\"}", "", "Validation error: Failed to parse runtime probe JSON from `py`: duplicate field `status` at line 1 column 23"},
            {"{\"surveyNames\":[]}", "", "Validation error: Failed to parse runtime probe JSON from `py`: missing field `status` at line 1 column 18"},
            {"{\"status\":\"ok\",\"surveyNames\":null}", "", "Validation error: Failed to parse runtime probe JSON from `py`: invalid type: null, expected a sequence at line 1 column 33"},
-       })
+          // clang-format on
+      })
     EXPECT_EQ(failure([&] { read(c.out, c.err); }), c.message) << c.out;
 }
 
 TEST(OdbindProbeReader, StatusMapsNamesAndIssues) {
-  for (auto [text, want] : std::vector<std::pair<const char*, Status>>{
-           {"ok", Status::Ok}, {"import_error", Status::ImportError}, {"survey_error", Status::SurveyError},
-           {"weird", Status::SurveyError}, {"OK", Status::SurveyError}})
+  for (auto [text, want] : std::vector<std::pair<const char*, Status>>{{"ok", Status::Ok},
+                                                                       {"import_error", Status::ImportError},
+                                                                       {"survey_error", Status::SurveyError},
+                                                                       {"weird", Status::SurveyError},
+                                                                       {"OK", Status::SurveyError}})
     EXPECT_EQ(map_odbind_probe_status(text), want) << text;
-  for (auto [text, want] : std::vector<std::pair<OptionalText, OpenStatus>>{
-           {std::nullopt, OpenStatus::NotAttempted}, {"ok", OpenStatus::Opened}, {"import_error", OpenStatus::ImportError},
-           {"error", OpenStatus::OpenError}, {"other", OpenStatus::NotAttempted}}) {
+  for (auto [text, want] : std::vector<std::pair<OptionalText, OpenStatus>>{{std::nullopt, OpenStatus::NotAttempted},
+                                                                            {"ok", OpenStatus::Opened},
+                                                                            {"import_error", OpenStatus::ImportError},
+                                                                            {"error", OpenStatus::OpenError},
+                                                                            {"other", OpenStatus::NotAttempted}}) {
     OpendtectOdbindVolumeProbe v;
     v.open_status = text;
     EXPECT_EQ(map_volume_probe_open_status(v), want) << text.value_or("(none)");
   }
   const std::set<std::string> listed{"7a AI Cube Std", "7A-AI-CUBE-STD", "Far Stack"};
-  EXPECT_EQ(resolve_opendtect_runtime_name("7a_AI_Cube_Std", listed), "7a AI Cube Std");  // the greatest of the shared key
+  EXPECT_EQ(resolve_opendtect_runtime_name("7a_AI_Cube_Std", listed),
+            "7a AI Cube Std");  // the greatest of the shared key
   EXPECT_EQ(resolve_opendtect_runtime_name("far_stack", listed), "Far Stack");
   EXPECT_FALSE(resolve_opendtect_runtime_name("Near Stack", listed));
 
@@ -365,14 +392,16 @@ TEST(OdbindProbeReader, StatusMapsNamesAndIssues) {
   add_probe_status_issue(issues, Status::ImportError, "");
   add_probe_status_issue(issues, Status::SurveyError, std::nullopt);
   ASSERT_EQ(issues.size(), 3u);
-  EXPECT_EQ(issues[0].message, "Vendor runtime probe could not import its vendor-supported runtime surface: runtime import failed");
+  EXPECT_EQ(issues[0].message,
+            "Vendor runtime probe could not import its vendor-supported runtime surface: runtime import failed");
   EXPECT_EQ(issues[1].message, "Vendor runtime probe could not import its vendor-supported runtime surface: ");
   EXPECT_EQ(issues[2].code, "vendor_runtime_survey_error");
   EXPECT_EQ(issues[2].message, "Vendor runtime probe could not open the survey: survey open failed");
 
   for (auto [text, want] : std::vector<std::pair<const char*, std::string>>{
            {R"({"vendor":"opendtect","projectRoot":"x","runtime":"opendtect_odbind"})", "true"},
-           {R"({"vendor":"opendtect","projectRoot":"x","runtime":"opendtect_odbind","probeBridgeableObjects":false})", "false"},
+           {R"({"vendor":"opendtect","projectRoot":"x","runtime":"opendtect_odbind","probeBridgeableObjects":false})",
+            "false"},
            {R"({"vendor":"opendtect","projectRoot":"x","runtime":"opendtect_odbind","probeBridgeableObjects":null})",
             "invalid type: null, expected a boolean at line 1 column 98"}}) {
     std::string got;
@@ -397,15 +426,22 @@ TEST(OdbindProbeRun, InterpretersThatMisbehave) {
   const std::string py = (dir / "py").string();
   EXPECT_EQ(probe("echo '{\"status\":\"ok\"}'; exit 1").status, "ok");  // the exit status is not consulted
   const std::string flood = failure([&] { probe("head -c 1048576 /dev/zero | tr '\\0' x >&2"); });
-  EXPECT_EQ(flood.substr(0, 200), ("Validation error: Runtime probe `" + py + "` did not emit JSON output. stderr: " +
-                                   std::string(1048576, 'x')).substr(0, 200));
+  EXPECT_EQ(flood.substr(0, 200), ("Validation error: Runtime probe `" + py +
+                                   "` did not emit JSON output. stderr: " + std::string(1048576, 'x'))
+                                      .substr(0, 200));
   EXPECT_EQ(flood.size(), std::string("Validation error: Runtime probe `` did not emit JSON output. stderr: ").size() +
                               py.size() + 1048576);
-  EXPECT_EQ(failure([&] { probe("sleep 30", {std::chrono::milliseconds(300), kProbeOutputCap}); }),
+  EXPECT_EQ(failure([&] {
+              probe("sleep 30", {std::chrono::milliseconds(300), kProbeOutputCap});
+            }),
             "Validation error: Runtime probe `" + py + "` did not finish within 0.3 seconds and was stopped.");
-  EXPECT_EQ(failure([&] { probe("sleep 30 & echo started", {std::chrono::milliseconds(300), kProbeOutputCap}); }),
+  EXPECT_EQ(failure([&] {
+              probe("sleep 30 & echo started", {std::chrono::milliseconds(300), kProbeOutputCap});
+            }),
             "Validation error: Runtime probe `" + py + "` did not finish within 0.3 seconds and was stopped.");
-  EXPECT_EQ(failure([&] { probe("head -c 100000 /dev/zero", {std::chrono::seconds(10), 4096}); }),
+  EXPECT_EQ(failure([&] {
+              probe("head -c 100000 /dev/zero", {std::chrono::seconds(10), 4096});
+            }),
             "Validation error: Runtime probe `" + py + "` wrote more than 4096 bytes of output and was stopped.");
   EXPECT_EQ(probe("read -t 5 line || echo '{\"status\":\"eof\"}'").status, "eof");  // standard input is empty
 

@@ -36,8 +36,8 @@ VendorProjectObjectPreview opendtect_object(std::string id, VendorProjectObjectK
                                             std::vector<std::string> sources, VendorProjectCanonicalTargetKind target,
                                             VendorProjectImportDisposition disposition, bool crs, bool selected,
                                             std::string note) {
-  return {std::move(id), kind, std::move(display), std::move(sources), target, disposition, crs, selected,
-          {std::move(note)}};
+  return {std::move(id), kind, std::move(display), std::move(sources), target,
+          disposition,   crs,  selected,           {std::move(note)}};
 }
 
 VendorProjectScanResponse scan_opendtect_project(const VendorProjectScanRequest& request) {
@@ -63,9 +63,8 @@ VendorProjectScanResponse scan_opendtect_project(const VendorProjectScanRequest&
   scan_opendtect_wells(root, objects);
   scan_opendtect_locations(root, objects);
   scan_opendtect_shapefiles(root, objects);
-  quarvel_platform::algo::stable_merge_sort(objects, [](const auto& a, const auto& b) {
-    return a.vendor_object_id.compare(b.vendor_object_id) < 0;
-  });
+  quarvel_platform::algo::stable_merge_sort(
+      objects, [](const auto& a, const auto& b) { return a.vendor_object_id.compare(b.vendor_object_id) < 0; });
   response.objects = std::move(objects);
   response.vendor_project = response.survey_metadata.name;
   return response;
@@ -107,7 +106,8 @@ VendorProjectSurveyMetadata parse_opendtect_survey(const fs::path& survey_file) 
     }
   });
   if (projection_id || projection_name) {
-    meta.coordinate_reference = CoordinateReferenceDescriptor{projection_id, projection_name, std::nullopt, std::nullopt};
+    meta.coordinate_reference =
+        CoordinateReferenceDescriptor{projection_id, projection_name, std::nullopt, std::nullopt};
     meta.coordinate_reference_source_path = path_string(survey_file);
   } else {
     meta.notes.push_back("No explicit coordinate reference was detected in the OpendTect survey file.");
@@ -118,10 +118,10 @@ VendorProjectSurveyMetadata parse_opendtect_survey(const fs::path& survey_file) 
 void scan_opendtect_rawdata(const fs::path& root, std::vector<VendorProjectObjectPreview>& objects) {
   const fs::path segy = root / "Rawdata" / "Seismic_data.sgy";
   if (is_file(segy))
-    objects.push_back(opendtect_object(
-        "seismic-segy:Seismic_data", Kind::SeismicVolume, "Seismic_data", {path_string(segy)}, Target::SeismicTraceData,
-        Disposition::Canonical, false, true,
-        "Prefer the direct SEG-Y companion for canonical seismic trace-data import."));
+    objects.push_back(opendtect_object("seismic-segy:Seismic_data", Kind::SeismicVolume, "Seismic_data",
+                                       {path_string(segy)}, Target::SeismicTraceData, Disposition::Canonical, false,
+                                       true,
+                                       "Prefer the direct SEG-Y companion for canonical seismic trace-data import."));
   const fs::path velocity = root / "Rawdata" / "Velocity_functions.txt";
   if (is_file(velocity))
     objects.push_back(opendtect_object(
@@ -134,10 +134,11 @@ void scan_opendtect_seismics(const fs::path& root, std::vector<VendorProjectObje
   for (const auto& entry : read_dir_sorted(root / "Seismics")) {
     if (!extension_eq(entry, "cbvs")) continue;
     const std::string stem = file_stem_string(entry);
-    objects.push_back(opendtect_object(
-        "seismic-cbvs:" + key_of(stem), Kind::SeismicVolume, stem, collect_primary_with_companions(entry, {"par", "proc"}),
-        Target::SeismicTraceData, Disposition::CanonicalWithLoss, true, stem == "7a_AI_Cube_Std",
-        "Requires an OpendTect-native bridge for CBVS payloads before canonical trace-data import."));
+    objects.push_back(
+        opendtect_object("seismic-cbvs:" + key_of(stem), Kind::SeismicVolume, stem,
+                         collect_primary_with_companions(entry, {"par", "proc"}), Target::SeismicTraceData,
+                         Disposition::CanonicalWithLoss, true, stem == "7a_AI_Cube_Std",
+                         "Requires an OpendTect-native bridge for CBVS payloads before canonical trace-data import."));
   }
 }
 
@@ -146,11 +147,11 @@ void scan_opendtect_surfaces(const fs::path& root, std::vector<VendorProjectObje
   for (const auto& entry : read_dir_sorted(folder)) {
     if (extension_eq(entry, "hor")) {
       const std::string stem = file_stem_string(entry);
-      objects.push_back(opendtect_object(
-          "horizon-hor:" + key_of(stem), Kind::SeismicHorizon, stem, collect_primary_with_companions(entry, {"par", "ts"}),
-          Target::SurveyStoreHorizon, Disposition::CanonicalWithLoss, true,
-          stem == "Demo_0_--__FS4" || stem == "Demo_1_--__MFS4",
-          "Canonical import targets the survey horizon store and may drop vendor display state."));
+      objects.push_back(
+          opendtect_object("horizon-hor:" + key_of(stem), Kind::SeismicHorizon, stem,
+                           collect_primary_with_companions(entry, {"par", "ts"}), Target::SurveyStoreHorizon,
+                           Disposition::CanonicalWithLoss, true, stem == "Demo_0_--__FS4" || stem == "Demo_1_--__MFS4",
+                           "Canonical import targets the survey horizon store and may drop vendor display state."));
     } else if (extension_eq(entry, "flt")) {
       const std::string stem = file_stem_string(entry);
       objects.push_back(opendtect_object(
@@ -176,10 +177,10 @@ void scan_opendtect_surfaces(const fs::path& root, std::vector<VendorProjectObje
     std::sort(paths.begin(), paths.end());
     std::vector<std::string> sources;
     for (const auto& p : paths) sources.push_back(path_string(p));
-    objects.push_back(opendtect_object(
-        "horizon-set:" + key_of(stem), Kind::SeismicHorizon, stem, std::move(sources), Target::SurveyStoreHorizon,
-        Disposition::CanonicalWithLoss, true, false,
-        "HCS/HCI surface containers may flatten vendor-specific topology on canonical import."));
+    objects.push_back(
+        opendtect_object("horizon-set:" + key_of(stem), Kind::SeismicHorizon, stem, std::move(sources),
+                         Target::SurveyStoreHorizon, Disposition::CanonicalWithLoss, true, false,
+                         "HCS/HCI surface containers may flatten vendor-specific topology on canonical import."));
   }
 }
 
@@ -187,9 +188,10 @@ void scan_opendtect_locations(const fs::path& root, std::vector<VendorProjectObj
   for (const auto& entry : read_dir_sorted(root / "Locations")) {
     if (extension_eq(entry, "pck")) {
       const std::string stem = file_stem_string(entry);
-      objects.push_back(opendtect_object("pick-set:" + key_of(stem), Kind::PickSet, stem, {path_string(entry)},
-                                         Target::RawSourceBundle, Disposition::RawSourceOnly, false, false,
-                                         "Pick sets are preserved raw until a canonical interpretation family is added."));
+      objects.push_back(
+          opendtect_object("pick-set:" + key_of(stem), Kind::PickSet, stem, {path_string(entry)},
+                           Target::RawSourceBundle, Disposition::RawSourceOnly, false, false,
+                           "Pick sets are preserved raw until a canonical interpretation family is added."));
     } else if (extension_eq(entry, "rdl")) {
       const std::string stem = file_stem_string(entry);
       objects.push_back(opendtect_object("random-line:" + key_of(stem), Kind::RandomLine, stem, {path_string(entry)},
@@ -203,11 +205,11 @@ void scan_opendtect_shapefiles(const fs::path& root, std::vector<VendorProjectOb
   for (const auto& entry : read_dir_sorted(root / "Shapefiles")) {
     if (!extension_eq(entry, "shp")) continue;
     const std::string stem = file_stem_string(entry);
-    objects.push_back(opendtect_object(
-        "shapefile:" + key_of(stem), Kind::Shapefile, stem,
-        collect_primary_with_companions(entry, {"dbf", "shx", "prj", "disp"}), Target::ExternalOpenFormat,
-        Disposition::Canonical, true, false,
-        "Shapefile import can route through an open geospatial bridge after CRS validation."));
+    objects.push_back(
+        opendtect_object("shapefile:" + key_of(stem), Kind::Shapefile, stem,
+                         collect_primary_with_companions(entry, {"dbf", "shx", "prj", "disp"}),
+                         Target::ExternalOpenFormat, Disposition::Canonical, true, false,
+                         "Shapefile import can route through an open geospatial bridge after CRS validation."));
   }
 }
 
@@ -235,7 +237,8 @@ std::optional<OpendtectNativeIdMatch> discover_opendtect_native_id(const fs::pat
   }
   for (const auto& entry : read_dir_sorted(root / "Attribs")) {
     if (!extension_eq(entry, "attr")) continue;
-    if (auto id = parse_opendtect_storage_id_from_attr(entry, key)) return OpendtectNativeIdMatch{*id, path_string(entry)};
+    if (auto id = parse_opendtect_storage_id_from_attr(entry, key))
+      return OpendtectNativeIdMatch{*id, path_string(entry)};
   }
   return std::nullopt;
 }

@@ -71,10 +71,10 @@ TEST(OpendtectTextRules, SectionMarkers) {
   for (const Case& c : std::vector<Case>{
            {"a\n!\nk: v\n!\nc\n!\nd", 11, 11},  // three markers: after the second
            {"a\n!\nb\n!\nc", 8, 4},             // "b" is no header line: binary data starts after the first
-           {"a\n!\nb", 4, 4},                     // one marker
+           {"a\n!\nb", 4, 4},                   // one marker
            {"a\r\n!\r\nb\r\n!\r\n", std::nullopt, std::nullopt},  // CRLF lines carry no marker
            {"no marker", std::nullopt, std::nullopt},
-           {"\n!\n!\n", 5, 5},                   // overlapping markers count twice
+           {"\n!\n!\n", 5, 5},  // overlapping markers count twice
        }) {
     EXPECT_EQ(find_data_section_offset(c.bytes), c.text_offset) << c.bytes;
     EXPECT_EQ(find_binary_data_section_offset(c.bytes), c.binary_offset) << c.bytes;
@@ -140,8 +140,8 @@ TEST(OpendtectScan, SurveyFileKeys) {
          EXPECT_EQ(m.survey_data_type, "Both 2D and 3D");
          EXPECT_FALSE(m.coordinate_reference);
          EXPECT_FALSE(m.coordinate_reference_source_path);
-         EXPECT_EQ(m.notes,
-                   std::vector<std::string>{"No explicit coordinate reference was detected in the OpendTect survey file."});
+         EXPECT_EQ(m.notes, std::vector<std::string>{
+                                "No explicit coordinate reference was detected in the OpendTect survey file."});
        }},
       {"Z range: 0`2.5`0.004\nZ range: 0`x`0.004`T\nIn-line range: 1`2`3\nIn-line range: 100`750\nName:\n",
        [&](const auto& m) {
@@ -179,22 +179,36 @@ TEST(OpendtectScan, SurveyFileKeys) {
 TEST(OpendtectScan, ObjectsCompanionsAndOrder) {
   auto dir = scratch_dir();
   const fs::path root = dir.path();
-  for (const char* f : {"Seismics/7a_AI_Cube_Std.cbvs", "Seismics/7a_AI_Cube_Std.par", "Seismics/7a_AI_Cube_Std.proc",
-                        "Seismics/Far Stack.CBVS", "Surfaces/X.hci", "Surfaces/X.hcs", "Surfaces/X.par",
-                        "Surfaces/X.sti", "Surfaces/Demo_0_--__FS4.hor", "Surfaces/Demo_0_--__FS4.ts",
-                        "Surfaces/Fault_A.flt", "Surfaces/Blob.body", "Locations/Set.pck", "Locations/Line.rdl",
-                        "Shapefiles/Outline.shp", "Shapefiles/Outline.dbf", "Shapefiles/Outline.prj",
-                        "Rawdata/Seismic_data.sgy", "Rawdata/Velocity_functions.txt", "Rawdata/Other.sgy",
-                        "WellInfo/F03-2.well", "Other/ignored.cbvs"})
+  for (const char* f : {"Seismics/7a_AI_Cube_Std.cbvs",
+                        "Seismics/7a_AI_Cube_Std.par",
+                        "Seismics/7a_AI_Cube_Std.proc",
+                        "Seismics/Far Stack.CBVS",
+                        "Surfaces/X.hci",
+                        "Surfaces/X.hcs",
+                        "Surfaces/X.par",
+                        "Surfaces/X.sti",
+                        "Surfaces/Demo_0_--__FS4.hor",
+                        "Surfaces/Demo_0_--__FS4.ts",
+                        "Surfaces/Fault_A.flt",
+                        "Surfaces/Blob.body",
+                        "Locations/Set.pck",
+                        "Locations/Line.rdl",
+                        "Shapefiles/Outline.shp",
+                        "Shapefiles/Outline.dbf",
+                        "Shapefiles/Outline.prj",
+                        "Rawdata/Seismic_data.sgy",
+                        "Rawdata/Velocity_functions.txt",
+                        "Rawdata/Other.sgy",
+                        "WellInfo/F03-2.well",
+                        "Other/ignored.cbvs"})
     write_text(root / f, "x");
   fs::create_directories(root / "Seismics/Folder.cbvs");
   auto r = scan(root);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"body:Blob", "fault:Fault_A", "horizon-hor:Demo_0_--__FS4",
-                                              "horizon-set:X", "pick-set:Set", "random-line:Line",
-                                              "seismic-cbvs:7a_AI_Cube_Std", "seismic-cbvs:Far_Stack",
-                                              "seismic-cbvs:Folder", "seismic-segy:Seismic_data",
-                                              "shapefile:Outline", "velocity-function:Velocity_functions",
-                                              "well:F03-2"}));
+  EXPECT_EQ(ids(r),
+            (std::vector<std::string>{"body:Blob", "fault:Fault_A", "horizon-hor:Demo_0_--__FS4", "horizon-set:X",
+                                      "pick-set:Set", "random-line:Line", "seismic-cbvs:7a_AI_Cube_Std",
+                                      "seismic-cbvs:Far_Stack", "seismic-cbvs:Folder", "seismic-segy:Seismic_data",
+                                      "shapefile:Outline", "velocity-function:Velocity_functions", "well:F03-2"}));
   const auto& cube = object(r, "seismic-cbvs:7a_AI_Cube_Std");
   EXPECT_EQ(cube.source_paths, (std::vector<std::string>{(root / "Seismics/7a_AI_Cube_Std.cbvs").string(),
                                                          (root / "Seismics/7a_AI_Cube_Std.par").string(),
@@ -202,16 +216,16 @@ TEST(OpendtectScan, ObjectsCompanionsAndOrder) {
   EXPECT_TRUE(cube.default_selected);
   EXPECT_TRUE(cube.requires_crs_decision);
   EXPECT_EQ(cube.disposition, VendorProjectImportDisposition::CanonicalWithLoss);
-  EXPECT_EQ(cube.notes, std::vector<std::string>{
-                            "Requires an OpendTect-native bridge for CBVS payloads before canonical trace-data import."});
+  EXPECT_EQ(cube.notes,
+            std::vector<std::string>{
+                "Requires an OpendTect-native bridge for CBVS payloads before canonical trace-data import."});
   const auto& far = object(r, "seismic-cbvs:Far_Stack");
   EXPECT_EQ(far.display_name, "Far Stack");
   EXPECT_FALSE(far.default_selected);
   const auto& set = object(r, "horizon-set:X");
-  EXPECT_EQ(set.source_paths, (std::vector<std::string>{(root / "Surfaces/X.hci").string(),
-                                                        (root / "Surfaces/X.hcs").string(),
-                                                        (root / "Surfaces/X.par").string(),
-                                                        (root / "Surfaces/X.sti").string()}));
+  EXPECT_EQ(set.source_paths,
+            (std::vector<std::string>{(root / "Surfaces/X.hci").string(), (root / "Surfaces/X.hcs").string(),
+                                      (root / "Surfaces/X.par").string(), (root / "Surfaces/X.sti").string()}));
   EXPECT_EQ(object(r, "horizon-hor:Demo_0_--__FS4").source_paths.size(), 2u);
   EXPECT_TRUE(object(r, "horizon-hor:Demo_0_--__FS4").default_selected);
   EXPECT_TRUE(object(r, "fault:Fault_A").default_selected);
@@ -244,9 +258,8 @@ TEST(OpendtectScan, SegyCompanionLinkedElsewhereIsReadThroughTheLink) {
 TEST(OpendtectScan, NonUtf8StemFailsTheScan) {
   auto dir = scratch_dir();
   write_text(dir / "Seismics/\xff.cbvs", "x");
-  EXPECT_EQ(failure([&] { scan(dir.path()); }),
-            "Validation error: Could not determine a UTF-8 file stem for `" + (dir / "Seismics/\xEF\xBF\xBD.cbvs").string() +
-                "`.");
+  EXPECT_EQ(failure([&] { scan(dir.path()); }), "Validation error: Could not determine a UTF-8 file stem for `" +
+                                                    (dir / "Seismics/\xEF\xBF\xBD.cbvs").string() + "`.");
 }
 
 TEST(OpendtectNativeId, ProcSubstringThenAttribsEquality) {
@@ -254,10 +267,9 @@ TEST(OpendtectNativeId, ProcSubstringThenAttribsEquality) {
   const fs::path root = dir.path();
   write_text(root / "Proc/7a_AI_Cube_Std_export.par", "dTect V7.0\nParameters\n!\nInput.ID: 100010.2\n!\n");
   write_text(root / "Proc/Far_Stack_none.par", "Input.ID:   \n");
-  write_text(root / "Attribs/set.attr",
-             "2.UserRef: Far Stack\n2.Definition: Storage id=100010.9 output=0\n"
-             "1.UserRef: Far Stack X\n1.Definition: Storage id=100010.8\n"
-             "3.UserRef: Far_Stack\n3.Definition: Storage id=100010.7\n");
+  write_text(root / "Attribs/set.attr", "2.UserRef: Far Stack\n2.Definition: Storage id=100010.9 output=0\n"
+                                        "1.UserRef: Far Stack X\n1.Definition: Storage id=100010.8\n"
+                                        "3.UserRef: Far_Stack\n3.Definition: Storage id=100010.7\n");
   auto cube = discover_opendtect_native_id(root, "7a_AI_Cube_Std");
   ASSERT_TRUE(cube);
   EXPECT_EQ(*cube, (OpendtectNativeIdMatch{"100010.2", (root / "Proc/7a_AI_Cube_Std_export.par").string()}));

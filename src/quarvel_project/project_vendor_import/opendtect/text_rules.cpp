@@ -36,8 +36,8 @@ std::vector<std::string> split_backtick_parts(std::string_view value) {
   std::size_t start = 0;
   while (true) {
     auto tick = value.find('`', start);
-    parts.emplace_back(trimmed(value.substr(start, tick == std::string_view::npos ? std::string_view::npos
-                                                                                   : tick - start)));
+    parts.emplace_back(
+        trimmed(value.substr(start, tick == std::string_view::npos ? std::string_view::npos : tick - start)));
     if (tick == std::string_view::npos) break;
     start = tick + 1;
   }

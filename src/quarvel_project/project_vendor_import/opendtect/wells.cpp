@@ -39,7 +39,8 @@ using Fields = std::vector<std::string_view>;
 double field_f64(std::string_view field, std::string_view what, std::string_view line) {
   auto v = text::read_f64(field);
   if (!v)
-    throw LasError::parse(fmt::format("failed to parse {} from `{}`: {}", what, line, text::float_error_message(field)));
+    throw LasError::parse(
+        fmt::format("failed to parse {} from `{}`: {}", what, line, text::float_error_message(field)));
   return *v;
 }
 
@@ -107,8 +108,7 @@ void scan_opendtect_wells(const fs::path& root, std::vector<VendorProjectObjectP
     if (!markers.empty())
       objects.push_back(opendtect_object(
           "well-markers:" + g, Kind::WellMarkerSet, g + " markers", std::move(markers), Target::WellMarkerSet, loss,
-          true, selected,
-          "Marker rows depend on a coordinate-referenced well trajectory for spatial reconciliation."));
+          true, selected, "Marker rows depend on a coordinate-referenced well trajectory for spatial reconciliation."));
     if (!time_depth.empty())
       objects.push_back(opendtect_object("well-time-depth:" + g, Kind::WellTimeDepthModel, g + " time-depth",
                                          std::move(time_depth), Target::WellTimeDepthModel, loss, false, selected,
@@ -194,7 +194,8 @@ std::pair<std::string, LasFile> parse_opendtect_log_bytes(const fs::path& path, 
   const std::string_view payload = bytes.substr(*offset);
   const std::size_t records = payload.size() / 8;
   if (records == 0)
-    throw LasError::parse(fmt::format("OpendTect log file `{}` did not contain any binary samples.", path_string(path)));
+    throw LasError::parse(
+        fmt::format("OpendTect log file `{}` did not contain any binary samples.", path_string(path)));
   std::vector<LasValue> depths;
   std::vector<LasValue> values;
   depths.reserve(records);
@@ -214,8 +215,8 @@ std::pair<std::string, LasFile> parse_opendtect_log_bytes(const fs::path& path, 
     throw LasError::parse(
         fmt::format("OpendTect log file `{}` did not produce any finite depth samples.", path_string(path)));
 
-  auto provenance = quarvel_core::asset::Provenance::from_path(path, source_fingerprint_for_bytes(bytes),
-                                                               now_unix_seconds());
+  auto provenance =
+      quarvel_core::asset::Provenance::from_path(path, source_fingerprint_for_bytes(bytes), now_unix_seconds());
   const std::string stem = file_stem_string(path);
   const std::string name = normalized_opendtect_display_name(header_value(header, "Name"), stem);
   const std::string mnemonic = sanitize_las_mnemonic(header_value(header, "Mnemonic").value_or(name));
@@ -225,8 +226,15 @@ std::pair<std::string, LasFile> parse_opendtect_log_bytes(const fs::path& path, 
   const std::size_t rows = depths.size();
 
   LasFile file;
-  file.summary = {provenance.source_path, provenance.original_filename, provenance.source_fingerprint, "2.0", "NO",
-                  "space", rows, 2, 0};
+  file.summary = {provenance.source_path,
+                  provenance.original_filename,
+                  provenance.source_fingerprint,
+                  "2.0",
+                  "NO",
+                  "space",
+                  rows,
+                  2,
+                  0};
   file.provenance = std::move(provenance);
   file.index = {"DEPT", "DEPT", depth_unit, quarvel_core::asset::IndexKind::Depth};
   std::vector<HeaderItem> version;

@@ -52,11 +52,13 @@ TEST(OpendtectWells, FamiliesAndTheirObjects) {
   EXPECT_EQ(ids, (std::vector<std::string>{"well-logs:F03-2", "well-logs:Well A", "well-markers:F03-2",
                                            "well-time-depth:F03-2", "well-time-depth:Well A", "well:F03-2"}));
   const fs::path w = dir / "WellInfo";
+  // clang-format off
   EXPECT_EQ(r.objects[0].source_paths, (std::vector<std::string>{(w / "F03-2^1.wll").string(), (w / "F03-2^2.wll").string()}));
   EXPECT_EQ(r.objects[3].source_paths, (std::vector<std::string>{(w / "F03-2.tie").string(), (w / "F03-2.wlt").string()}));
   EXPECT_EQ(r.objects[1].display_name, "Well A logs");
   EXPECT_EQ(r.objects[1].source_paths.size(), 2u);
   for (const auto& o : r.objects) EXPECT_EQ(o.default_selected, o.vendor_object_id.ends_with("F03-2")) << o.vendor_object_id;
+  // clang-format on
   EXPECT_EQ(opendtect_stem_for_vendor_object_id("well-logs:Well A"), "Well A");
   EXPECT_EQ(opendtect_stem_for_vendor_object_id("well:a:b"), "a:b");
   EXPECT_FALSE(opendtect_stem_for_vendor_object_id("well"));
@@ -100,8 +102,8 @@ TEST(OpendtectWells, TrackStationsRelativeToTheFirst) {
            {"!\n1 2 abc 4\n", "Parse error: failed to parse Z from `1 2 abc 4`: invalid float literal"},
            {"x 2 3 4\n", "Parse error: failed to parse X from `x 2 3 4`: invalid float literal"},
            {"1 2 3 4m\n", "Parse error: failed to parse measured depth from `1 2 3 4m`: invalid float literal"},
-           {"a b\n!\n", "Parse error: OpendTect well file `" + track.string() +
-                            "` did not contain any trajectory stations."},
+           {"a b\n!\n",
+            "Parse error: OpendTect well file `" + track.string() + "` did not contain any trajectory stations."},
        }) {
     write_text(track, c.body);
     EXPECT_EQ(failure([&] { parse_opendtect_well_track(track); }), c.error) << c.body;
@@ -111,10 +113,9 @@ TEST(OpendtectWells, TrackStationsRelativeToTheFirst) {
 TEST(OpendtectWells, MarkerRecords) {
   auto dir = scratch_dir();
   const fs::path file = dir / "w.wlm";
-  write_text(file,
-             "dTect V7.0\nWell markers\n!\n2.Name: Base\n2.Depth along hole: 900\n2.Color: 0`0`255\n"
-             "1.Name: Top\n1.Depth along hole: 500.5\n1.Strat Level: 3\n3.Name: NoDepth\n4.Depth along hole: 1\n"
-             "5.Name:\n5.Depth along hole: 7\n5.Strat Level: 2\n5.Color: red\n");
+  write_text(file, "dTect V7.0\nWell markers\n!\n2.Name: Base\n2.Depth along hole: 900\n2.Color: 0`0`255\n"
+                   "1.Name: Top\n1.Depth along hole: 500.5\n1.Strat Level: 3\n3.Name: NoDepth\n4.Depth along hole: 1\n"
+                   "5.Name:\n5.Depth along hole: 7\n5.Strat Level: 2\n5.Color: red\n");
   auto rows = parse_opendtect_well_markers(file);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].name, "Top");
@@ -127,9 +128,9 @@ TEST(OpendtectWells, MarkerRecords) {
   EXPECT_EQ(rows[2].name, "");
   EXPECT_EQ(rows[2].note, "strat_level=2; color=red");
   write_text(file, "1.Name: Top\n1.Depth along hole:\n");
-  EXPECT_EQ(failure([&] { parse_opendtect_well_markers(file); }),
-            "Parse error: failed to parse marker depth `` in `" + file.string() +
-                "`: cannot parse float from empty string");
+  EXPECT_EQ(
+      failure([&] { parse_opendtect_well_markers(file); }),
+      "Parse error: failed to parse marker depth `` in `" + file.string() + "`: cannot parse float from empty string");
 }
 
 TEST(OpendtectWells, BinaryLogDocument) {
@@ -214,7 +215,8 @@ TEST(OpendtectWells, SampleBytesSpellingAMarkerDoNotMoveTheDataOffset) {
   auto las = parse_opendtect_log_file(file, binding()).second;
   EXPECT_EQ(las.curves.items[0].data, (std::vector<LasValue>{10.0, 20.0, 30.0}));
   // A header closed by its own second marker reads as before.
-  write_text(file, "dTect V7.0\nWell Log\n!\nName: GR\nDepth-Unit: Meter\n!\n" + f32_pairs({{10, marker_value}, {20, 2}}));
+  write_text(file,
+             "dTect V7.0\nWell Log\n!\nName: GR\nDepth-Unit: Meter\n!\n" + f32_pairs({{10, marker_value}, {20, 2}}));
   EXPECT_EQ(parse_opendtect_log_file(file, binding()).second.curves.items[0].data, (std::vector<LasValue>{10.0, 20.0}));
 }
 
@@ -228,7 +230,8 @@ TEST(OpendtectWells, TimeDepthModels) {
   EXPECT_EQ(model.source_kind, models::TimeDepthTransformSourceKind::VelocityFunction1D);
   EXPECT_EQ(model.travel_time_reference, models::TravelTimeReference::TwoWay);
   EXPECT_EQ(model.samples, (std::vector<models::TimeDepthSample1D>{{0, 0}, {500, 500}, {900, 1000}}));
-  EXPECT_EQ(model.notes, std::vector<std::string>{"Imported from OpendTect WLT as measured-depth to two-way-time samples."});
+  EXPECT_EQ(model.notes,
+            std::vector<std::string>{"Imported from OpendTect WLT as measured-depth to two-way-time samples."});
 
   // Unsorted input, a stable sort, and near-duplicates dropped against the last kept depth.
   const fs::path csmdl = dir / "F03 2.csmdl";

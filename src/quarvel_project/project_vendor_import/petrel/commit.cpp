@@ -87,19 +87,22 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     if (coordinate_reference) reference = project_coordinate_reference_from_descriptor(*coordinate_reference);
     auto result = import_trajectory_rows_with_coordinate_reference_and_supporting_sources(
         project, sources.front(), *binding, "trajectory", rows, reference, as_paths(rest_of(sources)));
-    lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
+    lists.imported_assets.push_back(
+        committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_trajectory_rows: {}", rows.size())});
     return;
   }
   if (std::string_view(id).starts_with("petrel-tops:")) {
     auto key = petrel_object_well_key(id);
-    if (!key) throw LasError::validation(fmt::format("Could not determine the well key for Petrel tops object `{}`.", id));
+    if (!key)
+      throw LasError::validation(fmt::format("Could not determine the well key for Petrel tops object `{}`.", id));
     if (sources.empty())
       throw LasError::validation(fmt::format("Missing tops source path for Petrel object `{}`.", object.display_name));
     auto rows = parse_petrel_tops_rows_for_well(sources.front(), *key);
     auto result = import_tops_rows_with_supporting_sources(project, sources.front(), *binding, "tops", rows,
                                                            as_paths(rest_of(sources)));
-    lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
+    lists.imported_assets.push_back(
+        committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_tops_rows: {}", rows.size())});
     return;
   }
@@ -113,7 +116,8 @@ void commit_petrel_object(project::QuarvelProject& project, const VendorProjectO
     auto set = parse_petrel_checkshot_set_for_well(sources.front(), *key);
     const std::size_t samples = set.samples.size();
     auto result = create_checkshot_vsp_observation_set(project, sources.front(), *binding, "checkshots", set);
-    lists.imported_assets.push_back(committed_asset_from_project_result(object, std::move(result), sources, object.notes));
+    lists.imported_assets.push_back(
+        committed_asset_from_project_result(object, std::move(result), sources, object.notes));
     report({fmt::format("imported_checkshot_observation_rows: {}", samples)});
     return;
   }

@@ -38,8 +38,8 @@ TEST(PetrelCommit, WellObjectsBecomeAssetsOfTheBoundWellbore) {
   auto dir = scratch_dir();
   write_bundle(dir / "b");
   project::QuarvelProject::create(dir / "p");
-  auto response = commit(dir / "b", dir / "p",
-                         {"petrel-log:A1", "petrel-trajectory:A1", "petrel-tops:A1", "petrel-checkshot:A1"});
+  auto response =
+      commit(dir / "b", dir / "p", {"petrel-log:A1", "petrel-trajectory:A1", "petrel-tops:A1", "petrel-checkshot:A1"});
   ASSERT_EQ(response.imported_assets.size(), 4u);
   EXPECT_EQ(response.target_project_root, (dir / "p").string());
   std::vector<std::string> collections;
@@ -81,12 +81,14 @@ TEST(PetrelCommit, ObjectRefusals) {
   };
   VendorCommitLists lists;
   const auto b = binding();
+  // clang-format off
   EXPECT_EQ(failure([&] { commit_petrel_object(project, object("petrel-trajectory:A1"), b, std::nullopt, std::nullopt, lists); }),
             "Validation error: Vendor object `A1 trajectory` requires a coordinate reference for non-dry-run commit.");
   EXPECT_EQ(failure([&] { commit_petrel_object(project, object("petrel-log:A1"), std::nullopt, std::nullopt, std::nullopt, lists); }),
             "Validation error: Vendor object `A1 logs` requires a binding for non-dry-run commit.");
   EXPECT_EQ(failure([&] {
               commit_petrel_object(project, object("petrel-horizon-points:H1.dat"), b, std::nullopt, std::nullopt, lists);
+              // clang-format on
             }),
             "Validation error: Petrel horizon object `H1.dat` requires `targetSurveyAssetId` for non-dry-run commit.");
   auto other = object("petrel-log:A1");

@@ -31,12 +31,12 @@ namespace {
 std::size_t split_horizon_parts(std::string_view line, std::string_view (&parts)[5]) {
   std::size_t n = 0, i = 0;
   while (i < line.size() && n < 5) {
-    while (i < line.size() && (line[i] == ',' || line[i] == ';' || line[i] == ' ' ||
-                               (line[i] >= '\t' && line[i] <= '\r')))
+    while (i < line.size() &&
+           (line[i] == ',' || line[i] == ';' || line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r')))
       ++i;
     std::size_t start = i;
-    while (i < line.size() && !(line[i] == ',' || line[i] == ';' || line[i] == ' ' ||
-                                (line[i] >= '\t' && line[i] <= '\r')))
+    while (i < line.size() &&
+           !(line[i] == ',' || line[i] == ';' || line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r')))
       ++i;
     if (i > start) parts[n++] = line.substr(start, i - start);
   }
@@ -106,12 +106,9 @@ fs::path normalize_petrel_horizon_source_path(const fs::path& source, const fs::
       if (line.empty() || line.starts_with('#') || line.starts_with("//")) return;
       std::size_t n = split_horizon_parts(line, parts);
       std::size_t first;
-      if (n >= 5)
-        first = 2;
-      else if (n >= 3)
-        first = 0;
-      else
-        return;
+      if (n >= 5) first = 2;
+      else if (n >= 3) first = 0;
+      else return;
       auto x = text::read_f64(parts[first]);
       auto y = text::read_f64(parts[first + 1]);
       auto z = text::read_f64(parts[first + 2]);
@@ -127,8 +124,8 @@ fs::path normalize_petrel_horizon_source_path(const fs::path& source, const fs::
       ++rows;
     });
     if (rows == 0)
-      throw LasError::parse(fmt::format("Petrel horizon export `{}` did not contain any importable x/y/z rows.",
-                                        path_string(source)));
+      throw LasError::parse(
+          fmt::format("Petrel horizon export `{}` did not contain any importable x/y/z rows.", path_string(source)));
     out.finish();
   } catch (...) {
     ::unlink(target.c_str());

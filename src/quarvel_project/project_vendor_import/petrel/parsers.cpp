@@ -78,9 +78,9 @@ std::optional<std::pair<std::string, std::string>> infer_petrel_coordinate_refer
   return std::nullopt;
 }
 
-std::map<std::string, std::uint64_t> parse_petrel_grouped_well_counts(const fs::path& path, std::size_t min_fields,
-                                                                      std::size_t well_field,
-                                                                      std::initializer_list<std::size_t> numeric_fields) {
+std::map<std::string, std::uint64_t> parse_petrel_grouped_well_counts(
+    const fs::path& path, std::size_t min_fields, std::size_t well_field,
+    std::initializer_list<std::size_t> numeric_fields) {
   std::map<std::string, std::uint64_t> counts;
   std::vector<std::string_view> fields;
   for_each_utf8_file_line(path, [&](std::string_view line) {
@@ -144,8 +144,8 @@ models::CheckshotVspObservationSet1D parse_petrel_checkshot_set_for_well(const f
                                         text::float_error_message(fields[0])));
     auto depth = text::read_f64(fields[1]);
     if (!depth)
-      throw LasError::parse(fmt::format("failed to parse Petrel checkshot depth `{}` in `{}`: {}", fields[1],
-                                        path_text, text::float_error_message(fields[1])));
+      throw LasError::parse(fmt::format("failed to parse Petrel checkshot depth `{}` in `{}`: {}", fields[1], path_text,
+                                        text::float_error_message(fields[1])));
     if (*depth < 0.0 || *time < 0.0) negative = true;
     models::WellTimeDepthObservationSample sample;
     sample.depth_m = std::fabs(*depth);
@@ -175,7 +175,8 @@ models::CheckshotVspObservationSet1D parse_petrel_checkshot_set_for_well(const f
   set.depth_reference = models::DepthReferenceKind::TrueVerticalDepthSubsea;
   set.travel_time_reference = models::TravelTimeReference::TwoWay;
   set.samples = std::move(kept);
-  set.notes.push_back("Imported from Petrel checkshot export as true-vertical-depth-subsea to two-way-time observations.");
+  set.notes.push_back(
+      "Imported from Petrel checkshot export as true-vertical-depth-subsea to two-way-time observations.");
   if (negative)
     set.notes.push_back("Normalized negative-downward Petrel export values to positive canonical depth/time samples.");
   return set;
@@ -207,8 +208,8 @@ std::vector<project_assets::TrajectoryRow> parse_petrel_trajectory(const fs::pat
     rows.push_back(row);
   });
   if (rows.empty())
-    throw LasError::parse(fmt::format("Petrel trajectory file `{}` did not contain any trajectory stations.",
-                                      path_string(path)));
+    throw LasError::parse(
+        fmt::format("Petrel trajectory file `{}` did not contain any trajectory stations.", path_string(path)));
   return rows;
 }
 

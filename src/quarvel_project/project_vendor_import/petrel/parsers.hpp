@@ -46,9 +46,9 @@ std::optional<std::pair<std::string, std::string>> infer_petrel_coordinate_refer
 // Rows per well name (field `well_field`) of the lines with at least
 // `min_fields` fields whose `numeric_fields` all read as numbers, so a header
 // line is not counted as a well.
-std::map<std::string, std::uint64_t> parse_petrel_grouped_well_counts(const fs::path& path, std::size_t min_fields,
-                                                                      std::size_t well_field,
-                                                                      std::initializer_list<std::size_t> numeric_fields);
+std::map<std::string, std::uint64_t> parse_petrel_grouped_well_counts(
+    const fs::path& path, std::size_t min_fields, std::size_t well_field,
+    std::initializer_list<std::size_t> numeric_fields);
 
 std::uint64_t petrel_non_empty_row_count(const fs::path& path);
 

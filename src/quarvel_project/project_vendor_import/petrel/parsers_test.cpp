@@ -36,8 +36,8 @@ TEST(PetrelCoordinateReference, FirstFileInOrderWithANonEmptyLine) {
   write_text(dir / "d.txt", "x\n   !     COORDINATE REFERENCE SYSTEM:   ED50 / UTM zone 31N  \r\n");
   write_text(dir / "e.txt", "!     COORDINATE REFERENCE SYSTEM: later\n");
   fs::create_directories(dir / "folder.txt");
-  std::vector<fs::path> entries{dir / "a.txt", dir / "b.bin", dir / "c.txt", dir / "folder.txt", dir / "d.txt",
-                                dir / "e.txt"};
+  std::vector<fs::path> entries{dir / "a.txt",      dir / "b.bin", dir / "c.txt",
+                                dir / "folder.txt", dir / "d.txt", dir / "e.txt"};
   auto found = infer_petrel_coordinate_reference(entries);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->first, "ED50 / UTM zone 31N");
@@ -91,7 +91,8 @@ TEST(PetrelCheckshots, SortedDeduplicatedWithStationsAndNotes) {
   EXPECT_EQ(set.name, "A1 checkshots");
   EXPECT_EQ(set.depth_reference, quarvel_seismic::contracts::models::DepthReferenceKind::TrueVerticalDepthSubsea);
   EXPECT_EQ(set.notes.size(), 2u);
-  EXPECT_EQ(set.notes[1], "Normalized negative-downward Petrel export values to positive canonical depth/time samples.");
+  EXPECT_EQ(set.notes[1],
+            "Normalized negative-downward Petrel export values to positive canonical depth/time samples.");
 
   write_text(dir / "order", "900 1200 B2\n700 800 B2\n1 1 other\n");
   auto ordered = parse_petrel_checkshot_set_for_well(dir / "order", "B2");
@@ -116,15 +117,16 @@ TEST(PetrelCheckshots, SortedDeduplicatedWithStationsAndNotes) {
   EXPECT_EQ(failure([&] { parse_petrel_checkshot_set_for_well(dir / "bad2", "A"); }),
             "Parse error: failed to parse Petrel checkshot depth `y` in `" + (dir / "bad2").string() +
                 "`: invalid float literal");
-  EXPECT_EQ(failure([&] { parse_petrel_checkshot_set_for_well(dir / "order", "A"); }),
-            "Validation error: No Petrel checkshot samples for well `A` were found in `" + (dir / "order").string() +
-                "`.");
+  EXPECT_EQ(
+      failure([&] { parse_petrel_checkshot_set_for_well(dir / "order", "A"); }),
+      "Validation error: No Petrel checkshot samples for well `A` were found in `" + (dir / "order").string() + "`.");
 }
 
 TEST(PetrelTrajectory, StationsAfterTheColumnLine) {
   auto dir = scratch_dir();
   const std::string rows = "0 1 2 3 0 0 0 0 0 0\n100 1 2 3 99 1.5 2.5 10 5 0\n";
-  write_text(dir / "a.dev", "# WELL TRACE\n# x\nMD X Y Z TVD DX DY AZIM INCL DLS\n" + rows + "1 2 3 4 5 6 7 8\nMD again\n");
+  write_text(dir / "a.dev",
+             "# WELL TRACE\n# x\nMD X Y Z TVD DX DY AZIM INCL DLS\n" + rows + "1 2 3 4 5 6 7 8\nMD again\n");
   auto stations = parse_petrel_trajectory(dir / "a.dev");
   ASSERT_EQ(stations.size(), 2u);
   EXPECT_EQ(stations[1].measured_depth, 100);
@@ -135,9 +137,9 @@ TEST(PetrelTrajectory, StationsAfterTheColumnLine) {
   EXPECT_EQ(stations[1].inclination_deg, 5);
   EXPECT_EQ(stations[1].true_vertical_depth_subsea, std::nullopt);
   write_text(dir / "b.dev", rows);
-  EXPECT_EQ(failure([&] { parse_petrel_trajectory(dir / "b.dev"); }),
-            "Parse error: Petrel trajectory file `" + (dir / "b.dev").string() +
-                "` did not contain any trajectory stations.");
+  EXPECT_EQ(failure([&] { parse_petrel_trajectory(dir / "b.dev"); }), "Parse error: Petrel trajectory file `" +
+                                                                          (dir / "b.dev").string() +
+                                                                          "` did not contain any trajectory stations.");
   struct Case {
     int field;
     const char* name;

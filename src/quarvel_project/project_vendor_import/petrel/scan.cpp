@@ -35,8 +35,8 @@ VendorProjectObjectPreview preview(std::string id, VendorProjectObjectKind kind,
                                    std::vector<std::string> sources, VendorProjectCanonicalTargetKind target,
                                    VendorProjectImportDisposition disposition, bool crs, bool selected,
                                    std::vector<std::string> notes) {
-  return {std::move(id), kind, std::move(display), std::move(sources), target, disposition, crs, selected,
-          std::move(notes)};
+  return {std::move(id), kind, std::move(display), std::move(sources), target,
+          disposition,   crs,  selected,           std::move(notes)};
 }
 
 }  // namespace
@@ -154,13 +154,13 @@ VendorProjectScanResponse scan_petrel_project(const VendorProjectScanRequest& re
     if (!is_file(entry)) continue;
     const std::string name = utf8_file_name(entry).value_or("petrel_horizon");
     const std::uint64_t rows = petrel_non_empty_row_count(entry);
-    objects.push_back(preview(
-        "petrel-horizon-points:" + sanitize_vendor_object_key(name), VendorProjectObjectKind::SeismicHorizon, name,
-        {path_string(entry)}, VendorProjectCanonicalTargetKind::SurveyStoreHorizon,
-        VendorProjectImportDisposition::CanonicalWithLoss, false, false,
-        {fmt::format("Petrel horizon point export preview detected {} non-empty rows.", rows),
-         "Canonical import can append these points into an existing survey-owned horizon store when "
-         "`targetSurveyAssetId` is supplied at commit time."}));
+    objects.push_back(
+        preview("petrel-horizon-points:" + sanitize_vendor_object_key(name), VendorProjectObjectKind::SeismicHorizon,
+                name, {path_string(entry)}, VendorProjectCanonicalTargetKind::SurveyStoreHorizon,
+                VendorProjectImportDisposition::CanonicalWithLoss, false, false,
+                {fmt::format("Petrel horizon point export preview detected {} non-empty rows.", rows),
+                 "Canonical import can append these points into an existing survey-owned horizon store when "
+                 "`targetSurveyAssetId` is supplied at commit time."}));
   }
 
   for (const auto& entry : root_entries) {

@@ -83,10 +83,10 @@ TEST(PetrelScan, FamiliesIdsFlagsNotesAndOrder) {
   write_text(b / "notes.txt", "!     COORDINATE REFERENCE SYSTEM:   ED50 / UTM zone 31N\n");
   write_text(b / ".DS_Store", "");
   auto r = scan(b);
-  EXPECT_EQ(ids(r), (std::vector<std::string>{"petrel-checkshot:A1", "petrel-horizon-points:Top_Chalk.dat",
-                                              "petrel-log:A", "petrel-log:A1", "petrel-tops:A1", "petrel-tops:W",
-                                              "petrel-trajectory:A", "petrel-trajectory:A1", "petrel-trajectory:Well_A",
-                                              "petrel-trajectory:a1"}));
+  EXPECT_EQ(ids(r),
+            (std::vector<std::string>{"petrel-checkshot:A1", "petrel-horizon-points:Top_Chalk.dat", "petrel-log:A",
+                                      "petrel-log:A1", "petrel-tops:A1", "petrel-tops:W", "petrel-trajectory:A",
+                                      "petrel-trajectory:A1", "petrel-trajectory:Well_A", "petrel-trajectory:a1"}));
   EXPECT_EQ(codes(r), (std::vector<std::string>{"petrel_wellheader_entry_missing", "petrel_wellheader_entry_missing",
                                                 "petrel_wellheader_entry_missing", "petrel_duplicate_tops_exports",
                                                 "petrel_export_unclassified"}));
@@ -100,7 +100,8 @@ TEST(PetrelScan, FamiliesIdsFlagsNotesAndOrder) {
 
   const auto& traj = object(r, "petrel-trajectory:A1");
   EXPECT_EQ(traj.display_name, "A1 trajectory");
-  EXPECT_EQ(traj.source_paths, (std::vector<std::string>{(b / "Wells/A1.dev").string(), (b / "Wells/Wellheader").string()}));
+  EXPECT_EQ(traj.source_paths,
+            (std::vector<std::string>{(b / "Wells/A1.dev").string(), (b / "Wells/Wellheader").string()}));
   EXPECT_EQ(traj.notes.at(1), "Matched `Wells/Wellheader` entry for `A1` at x=4500, y=12.5.");
   EXPECT_TRUE(traj.requires_crs_decision);
   EXPECT_EQ(object(r, "petrel-trajectory:Well_A").display_name, "Well A trajectory");
@@ -181,7 +182,8 @@ TEST(PetrelScan, LargeBinaryRootFileIsNotReadWhole) {
     if (rc != 0) GTEST_SKIP() << "the file system refuses a 4 GB sparse file";
   }
   write_text(b / "z.txt", "!     COORDINATE REFERENCE SYSTEM: ED50\n");
-  struct rusage before {}, after {};
+  struct rusage before {
+  }, after{};
   ::getrusage(RUSAGE_SELF, &before);
   auto r = scan(b);
   ::getrusage(RUSAGE_SELF, &after);

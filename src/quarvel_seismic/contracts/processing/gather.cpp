@@ -14,10 +14,8 @@ ProcessingOperatorDependencyProfile dependency_profile(const GatherProcessingOpe
   ProcessingOperatorDependencyProfile p;
   p.deterministic = true;
   // The mute zeroes whole traces, yet each sample depends only on itself.
-  if (std::holds_alternative<OffsetMute>(op))
-    p.sample_dependency = PointwiseDependency{};
-  else
-    p.sample_dependency = WholeTraceDependency{};
+  if (std::holds_alternative<OffsetMute>(op)) p.sample_dependency = PointwiseDependency{};
+  else p.sample_dependency = WholeTraceDependency{};
   p.spatial_dependency = ProcessingSpatialDependency::GatherNeighborhood;
   p.inline_radius = 0;
   p.crossline_radius = 0;
@@ -55,9 +53,8 @@ SeismicAnalysisCatalogMetadata velocity_scan_catalog_metadata() {
   m.capabilities.preview_supported = false;
   m.capabilities.autopick_output_supported = true;
   // Differs from the moveout operations only in not being checkpoint-safe.
-  m.planner_hint_summary = planner_hint_summary(ProcessingPlannerPartitioningHint::GatherGroup, false, false,
-                                                C::Medium, C::High, C::Medium,
-                                                ProcessingPlannerParallelEfficiencyClass::Medium);
+  m.planner_hint_summary = planner_hint_summary(ProcessingPlannerPartitioningHint::GatherGroup, false, false, C::Medium,
+                                                C::High, C::Medium, ProcessingPlannerParallelEfficiencyClass::Medium);
   ProcessingDependencyProfileSummary& d = m.dependency_profile_summary;
   d.deterministic = true;
   d.sample_dependency = ProcessingSampleDependencyKind::WholeTrace;

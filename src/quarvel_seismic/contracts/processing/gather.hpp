@@ -65,8 +65,7 @@ static_assert(std::size(kGatherOperatorIds) == std::variant_size_v<GatherProcess
 
 constexpr auto json_variant(GatherProcessingOperation*) {
   using namespace quarvel_platform::json;
-  return variant_names<GatherProcessingOperation>("GatherProcessingOperation", Tagging::External,
-                                                  kGatherOperatorIds);
+  return variant_names<GatherProcessingOperation>("GatherProcessingOperation", Tagging::External, kGatherOperatorIds);
 }
 
 std::string_view operator_id(const GatherProcessingOperation& op);

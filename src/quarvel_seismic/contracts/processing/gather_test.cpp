@@ -24,8 +24,8 @@ TEST(GatherOperationTest, ReadsAndWrites) {
        ""},
       {R"({"offset_mute":{"max_offset":2500}})", R"({"offset_mute":{"max_offset":2500.0}})", ""},
       {R"({"offset_mute":{"min_offset":null,"max_offset":10}})", R"({"offset_mute":{"max_offset":10.0}})", ""},
-      {R"({"offset_mute":{"max_offset":10,"min_offset":-5}})", R"({"offset_mute":{"min_offset":-5.0,"max_offset":10.0}})",
-       ""},
+      {R"({"offset_mute":{"max_offset":10,"min_offset":-5}})",
+       R"({"offset_mute":{"min_offset":-5.0,"max_offset":10.0}})", ""},
       {R"({"offset_mute":{}})", R"({"offset_mute":{}})", ""},
       {R"({"offset_mute":[]})", R"({"offset_mute":{}})", ""},
       {R"({"offset_mute":[100]})", R"({"offset_mute":{"min_offset":100.0}})", ""},
@@ -61,8 +61,9 @@ TEST(GatherOperationTest, ReadsAndWrites) {
 
 TEST(GatherOperationTest, IdentityFormWidensAndOmitsUnsetBounds) {
   GatherProcessingOperation stretch = StretchMute{models::ConstantVelocity{2000.0f}, 0.3f};
-  EXPECT_EQ(json::to_compact(json::to_value(stretch), json::FloatStyle::SignedExponent),
-            R"({"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000.0}},"max_stretch_ratio":0.30000001192092896}})");
+  EXPECT_EQ(
+      json::to_compact(json::to_value(stretch), json::FloatStyle::SignedExponent),
+      R"({"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000.0}},"max_stretch_ratio":0.30000001192092896}})");
   GatherProcessingOperation mute = OffsetMute{std::nullopt, 2500.0f};
   EXPECT_EQ(json::to_compact(json::to_value(mute)), R"({"offset_mute":{"max_offset":2500.0}})");
 }
@@ -95,7 +96,6 @@ TEST(GatherOperationTest, ProtocolPerOperation) {
     EXPECT_EQ(json::from_str<GatherProcessingOperation>(json::to_pretty(row.op)), row.op);
   }
 }
-
 
 TEST(GatherOperationTest, CatalogMetadataPerOperation) {
   auto hints = [](const char* memory, const char* cpu, const char* io, const char* checkpoint) {

@@ -127,7 +127,8 @@ constexpr std::array<KindText, 28> kKindTexts = {{
 }};
 
 template <typename Capabilities>
-std::string family_description(const char* templ, const processing::ProcessingOperatorCatalogMetadata<Capabilities>& m) {
+std::string family_description(const char* templ,
+                               const processing::ProcessingOperatorCatalogMetadata<Capabilities>& m) {
   return fmt::format(fmt::runtime(templ), m.operator_id, processing::label(m.compatibility));
 }
 
@@ -189,8 +190,8 @@ std::vector<CanonicalAssetKind> supported_asset_kinds(ProcessingLayoutCompatibil
 
 OperatorAvailability availability_for_layout(ProcessingLayoutCompatibility compatibility, SeismicLayout layout) {
   if (processing::supports_layout(compatibility, layout)) return ops::OperatorAvailable{};
-  return ops::OperatorUnavailable{{fmt::format("requires {} but asset layout is {}", processing::label(compatibility),
-                                               printed_name(layout))}};
+  return ops::OperatorUnavailable{
+      {fmt::format("requires {} but asset layout is {}", processing::label(compatibility), printed_name(layout))}};
 }
 
 OperatorPortSpec asset_input_port(std::string name, std::string label, std::string description,
@@ -240,7 +241,8 @@ std::vector<OperatorPortSpec> output_ports_for_family(OperatorFamily family, Can
 }
 
 OperatorParameterValueKind parameter_value_kind(std::string_view value_kind) {
-  if (value_kind == "integer" || value_kind == "usize" || value_kind == "i32") return OperatorParameterValueKind::Integer;
+  if (value_kind == "integer" || value_kind == "usize" || value_kind == "i32")
+    return OperatorParameterValueKind::Integer;
   if (value_kind == "boolean" || value_kind == "bool") return OperatorParameterValueKind::Boolean;
   if (value_kind == "string") return OperatorParameterValueKind::String;
   if (value_kind == "enum") return OperatorParameterValueKind::Enum;
@@ -265,7 +267,8 @@ std::vector<OperatorParameterSpec> operator_parameter_specs(std::string_view ent
     s.description = d.description;
     s.value_kind = parameter_value_kind(d.value_kind);
     // The secondary volume is a reference to an asset, not a number.
-    if (volume_arithmetic && d.value_kind == "seismic_asset_ref") s.value_kind = OperatorParameterValueKind::AssetReference;
+    if (volume_arithmetic && d.value_kind == "seismic_asset_ref")
+      s.value_kind = OperatorParameterValueKind::AssetReference;
     s.required = d.required;
     s.default_value = d.default_value;
     s.units = d.units;
@@ -366,9 +369,9 @@ std::vector<processing::GatherProcessingOperation> gather_operator_prototypes() 
 // the family's detail carries.
 template <class Detail, class Operation, class Mark, class Documentation, class ParameterDocs>
 std::vector<OperatorCatalogEntry> job_family_entries(SeismicLayout layout, const FamilyConstants& c,
-                                                     const std::vector<Operation>& prototypes,
-                                                     const char* description, Mark mark,
-                                                     Documentation documentation, ParameterDocs parameter_docs) {
+                                                     const std::vector<Operation>& prototypes, const char* description,
+                                                     Mark mark, Documentation documentation,
+                                                     ParameterDocs parameter_docs) {
   std::vector<OperatorCatalogEntry> entries;
   for (const auto& op : prototypes) {
     const auto m = processing::catalog_metadata(op);
@@ -474,7 +477,8 @@ OperatorCatalog operator_catalog_for_trace_data(const SeismicTraceDataDescriptor
   return catalog;
 }
 
-ops::ProcessingPlannerHintSummary trace_local_operator_planner_hints(const processing::TraceLocalProcessingOperation& op) {
+ops::ProcessingPlannerHintSummary trace_local_operator_planner_hints(
+    const processing::TraceLocalProcessingOperation& op) {
   return processing::catalog_metadata(op).planner_hint_summary;
 }
 

@@ -42,9 +42,9 @@ inline constexpr std::string_view kSeismicContractSchemaId = "quarvel.seismic.op
 // The detail record of one seismic family; its position is the family's
 // order among the seismic families.
 using SeismicCatalogDetailRegistration =
-    std::variant<quarvel_operators::TraceLocalProcessingDetail, quarvel_operators::PostStackNeighborhoodProcessingDetail,
-                 quarvel_operators::SubvolumeProcessingDetail, quarvel_operators::GatherProcessingDetail,
-                 quarvel_operators::SeismicAnalysisDetail>;
+    std::variant<quarvel_operators::TraceLocalProcessingDetail,
+                 quarvel_operators::PostStackNeighborhoodProcessingDetail, quarvel_operators::SubvolumeProcessingDetail,
+                 quarvel_operators::GatherProcessingDetail, quarvel_operators::SeismicAnalysisDetail>;
 
 OperatorFamily family(const SeismicCatalogDetailRegistration& detail);
 OperatorDetail into_detail(SeismicCatalogDetailRegistration detail);
@@ -63,7 +63,8 @@ struct SeismicOperatorRegistration {
   std::string request_contract_id;
   std::string response_contract_id;
   quarvel_operators::OperatorExecutionKind execution_kind = quarvel_operators::OperatorExecutionKind::Job;
-  quarvel_operators::OperatorOutputLifecycle output_lifecycle = quarvel_operators::OperatorOutputLifecycle::DerivedAsset;
+  quarvel_operators::OperatorOutputLifecycle output_lifecycle =
+      quarvel_operators::OperatorOutputLifecycle::DerivedAsset;
   quarvel_operators::OperatorStability stability = quarvel_operators::OperatorStability::Preview;
   ProcessingLayoutCompatibility layout_compatibility = ProcessingLayoutCompatibility::AnyTraceMatrix;
 };

@@ -33,11 +33,26 @@ SeismicTraceDataDescriptor descriptor(SeismicLayout layout) {
   return d;
 }
 
-const std::vector<std::string> kEntryIds = {
-    "amplitude_scalar", "trace_rms_normalize", "agc_rms",         "phase_rotation", "envelope",
-    "instantaneous_phase", "instantaneous_frequency", "sweetness", "lowpass_filter", "highpass_filter",
-    "bandpass_filter",  "volume_arithmetic",   "similarity",      "local_volume_stats", "dip",
-    "crop",             "nmo_correction",      "stretch_mute",    "offset_mute",    "velocity_scan"};
+const std::vector<std::string> kEntryIds = {"amplitude_scalar",
+                                            "trace_rms_normalize",
+                                            "agc_rms",
+                                            "phase_rotation",
+                                            "envelope",
+                                            "instantaneous_phase",
+                                            "instantaneous_frequency",
+                                            "sweetness",
+                                            "lowpass_filter",
+                                            "highpass_filter",
+                                            "bandpass_filter",
+                                            "volume_arithmetic",
+                                            "similarity",
+                                            "local_volume_stats",
+                                            "dip",
+                                            "crop",
+                                            "nmo_correction",
+                                            "stretch_mute",
+                                            "offset_mute",
+                                            "velocity_scan"};
 
 TEST(SeismicOperatorCatalogTest, SameEntriesAndSignaturesForEveryLayout) {
   for (std::uint32_t code = 0; code <= 10; ++code) {
@@ -105,8 +120,9 @@ TEST(SeismicOperatorCatalogTest, OwnKindLabels) {
   EXPECT_EQ(labels(post2d.operators[12]),
             (std::vector<std::string>{"similarity/post_stack_3d_volume | post-stack 3D volume",
                                       "similarity/post_stack_2d_line | Similarity (post-stack 2D line)"}));
-  EXPECT_EQ(labels(post2d.operators[15]), (std::vector<std::string>{"crop/post_stack_3d_volume | post-stack 3D volume",
-                                                                    "crop/post_stack_2d_line | Crop (post-stack 2D line)"}));
+  EXPECT_EQ(labels(post2d.operators[15]),
+            (std::vector<std::string>{"crop/post_stack_3d_volume | post-stack 3D volume",
+                                      "crop/post_stack_2d_line | Crop (post-stack 2D line)"}));
 
   auto unknown = operator_catalog_for_trace_data(descriptor(SeismicLayout::PreStack3DUnknownAxis));
   EXPECT_EQ(labels(unknown.operators[0]),
@@ -170,19 +186,24 @@ TEST(SeismicOperatorCatalogTest, CropEntryOnPostStack3D) {
   auto doc = [](const std::string& name, const std::string& label, const std::string& description,
                 const std::string& units, const std::string& bounds) {
     return R"({"name":")" + name + R"(","label":")" + label + R"(","description":")" + description +
-           R"(","value_kind":"number","required":true,"default_value":null,"units":")" + units +
-           R"(","options":[],)" + bounds + "}";
+           R"(","value_kind":"number","required":true,"default_value":null,"units":")" + units + R"(","options":[],)" +
+           bounds + "}";
   };
   const std::string z_bounds = R"("minimum":"dataset minimum","maximum":"dataset maximum")";
   const std::string no_bounds = R"("minimum":null,"maximum":null)";
-  const std::string docs = "[" +
+  const std::string docs =
+      "[" +
+      // clang-format off
       doc("inline_min", "Inline Min", "Inclusive minimum inline index for the output subvolume.", "survey index", no_bounds) + "," +
       doc("inline_max", "Inline Max", "Inclusive maximum inline index for the output subvolume.", "survey index", no_bounds) + "," +
       doc("xline_min", "Xline Min", "Inclusive minimum crossline index for the output subvolume.", "survey index", no_bounds) + "," +
       doc("xline_max", "Xline Max", "Inclusive maximum crossline index for the output subvolume.", "survey index", no_bounds) + "," +
+      // clang-format on
       doc("z_min_ms", "Z Min", "Inclusive minimum vertical bound for the output subvolume.", "ms", z_bounds) + "," +
       doc("z_max_ms", "Z Max", "Inclusive maximum vertical bound for the output subvolume.", "ms", z_bounds) + "]";
-  const std::string specs = "[" +
+  const std::string specs =
+      "[" +
+      // clang-format off
       spec("inline_min", "Inline Min", "Inclusive minimum inline index for the output subvolume.", "survey index", "") + "," +
       spec("inline_max", "Inline Max", "Inclusive maximum inline index for the output subvolume.", "survey index", "") + "," +
       spec("xline_min", "Xline Min", "Inclusive minimum crossline index for the output subvolume.", "survey index", "") + "," +
@@ -195,19 +216,22 @@ TEST(SeismicOperatorCatalogTest, CropEntryOnPostStack3D) {
       R"("execution_kind":"job","output_lifecycle":"derived_asset","stability":"preview","availability":"available",)"
       R"("tags":["seismic","subvolume","geometry"],"documentation":{"short_help":"Write a strict post-stack subvolume )"
       R"(bounded by inline, xline, and vertical windows.","help_markdown":"Crop is a terminal subvolume derivation. It )"
+      // clang-format on
       R"(preserves sample values inside the requested bounds and emits a new geometry-limited seismic asset.",)"
-      R"("help_url":null},"parameter_docs":)" + docs +
+      R"("help_url":null},"parameter_docs":)" +
+      docs +
       R"j(,"signatures":[{"id":"crop/post_stack_3d_volume","label":"Crop (post-stack 3D volume)",)j"
       R"("description":"Crop signature for post-stack 3D volume inputs.","input_ports":[)" +
       input_port("post_stack3_d_volume") + R"(],"output_ports":[)" + output_port("post_stack3_d_volume") +
       R"(],"parameters":)" + specs +
       R"(},{"id":"crop/post_stack_2d_line","label":"post-stack 2D line","description":"Crop signature for )"
-      R"(post-stack 2D line inputs.","input_ports":[)" + input_port("post_stack2_d_line") + R"(],"output_ports":[)" +
-      output_port("post_stack2_d_line") + R"(],"parameters":)" + specs + R"(}],"request_contract":)" +
-      contract("run_subvolume_processing_request") + R"(,"response_contract":)" +
-      contract("run_subvolume_processing_response") +
+      R"(post-stack 2D line inputs.","input_ports":[)" +
+      input_port("post_stack2_d_line") + R"(],"output_ports":[)" + output_port("post_stack2_d_line") +
+      R"(],"parameters":)" + specs + R"(}],"request_contract":)" + contract("run_subvolume_processing_request") +
+      R"(,"response_contract":)" + contract("run_subvolume_processing_response") +
       R"(,"detail":{"subvolume_processing":{"terminal_operation_id":"crop","layout_compatibility":"post-stack only",)"
-      R"("preview_contract":)" + contract("preview_subvolume_processing_request") +
+      R"("preview_contract":)" +
+      contract("preview_subvolume_processing_request") +
       R"(,"trace_local_prefix_supported":true,"planner_hint_summary":{"preferred_partitioning":"full_volume",)"
       R"("requires_full_volume":true,"checkpoint_safe":true,"memory_cost_class":"low","cpu_cost_class":"low",)"
       R"("io_cost_class":"medium","parallel_efficiency_class":"high"},"dependency_profile_summary":)"
@@ -227,7 +251,8 @@ TEST(SeismicOperatorCatalogTest, AgcEntryOnPostStack3D) {
   EXPECT_EQ(text("name"), R"("Agc Rms")");
   EXPECT_EQ(text("group"), R"("Trace Local")");
   EXPECT_EQ(text("group_id"), R"("trace_local")");
-  EXPECT_EQ(text("description"), R"("Trace-local seismic processing operator 'agc_rms' for any trace matrix datasets.")");
+  EXPECT_EQ(text("description"),
+            R"("Trace-local seismic processing operator 'agc_rms' for any trace matrix datasets.")");
   EXPECT_EQ(text("family"), R"("trace_local_processing")");
   EXPECT_EQ(text("tags"), R"(["seismic","trace_local"])");
   EXPECT_EQ(text("parameter_docs"),
@@ -277,8 +302,9 @@ TEST(SeismicOperatorCatalogTest, StretchMuteEntryOnPreStack2DOffset) {
       R"(stretch before muting.","value_kind":"number","required":true,"default_value":"0.3","units":null,)"
       R"("options":[],"minimum":"0","maximum":null}],"signatures":[{"id":"stretch_mute/pre_stack_3d_offset_volume",)"
       R"("label":"prestack 3D offset volume","description":"Stretch Mute signature for prestack 3D offset volume )"
-      R"(inputs.","input_ports":[)" + input_port("pre_stack3_d_offset_volume") + R"(],"output_ports":[)" +
-      output_port("pre_stack3_d_offset_volume") + R"(],"parameters":)" + specs +
+      R"(inputs.","input_ports":[)" +
+      input_port("pre_stack3_d_offset_volume") + R"(],"output_ports":[)" + output_port("pre_stack3_d_offset_volume") +
+      R"(],"parameters":)" + specs +
       R"j(},{"id":"stretch_mute/pre_stack_2d_offset_line","label":"Stretch Mute (prestack 2D offset line)",)j"
       R"("description":"Stretch Mute signature for prestack 2D offset line inputs.","input_ports":[)" +
       input_port("pre_stack2_d_offset_line") + R"(],"output_ports":[)" + output_port("pre_stack2_d_offset_line") +
@@ -306,19 +332,18 @@ TEST(SeismicOperatorCatalogTest, VelocityScanEntryOnPreStack3DOffsetAndPostStack
       R"(scan velocity.","value_kind":"number","required":true,"units":"m/s","options":[]},)"
       R"({"name":"velocity_step_m_per_s","label":"Velocity Step","description":"Sampling increment in velocity )"
       R"(space.","value_kind":"number","required":true,"units":"m/s","options":[],"minimum":"positive"}])";
-  const std::string outputs =
-      "[" +
-      port("semblance", "Semblance Panel", "Analysis panel produced from the selected gather.", "output",
-           "semblance_panel", true, "one", "analysis") +
-      "," +
-      port("velocity_function", "Velocity Function", "Optional autopicked velocity function.", "output",
-           "velocity_function", false, "optional_one", "analysis_pick") +
-      "]";
+  const std::string outputs = "[" +
+                              port("semblance", "Semblance Panel", "Analysis panel produced from the selected gather.",
+                                   "output", "semblance_panel", true, "one", "analysis") +
+                              "," +
+                              port("velocity_function", "Velocity Function", "Optional autopicked velocity function.",
+                                   "output", "velocity_function", false, "optional_one", "analysis_pick") +
+                              "]";
   auto signatures = [&](const std::string& label3d, const std::string& label2d) {
     return R"([{"id":"velocity_scan/pre_stack_3d_offset_volume","label":")" + label3d +
            R"(","description":"Velocity Scan signature for prestack 3D offset volume inputs.","input_ports":[)" +
-           input_port("pre_stack3_d_offset_volume") + R"(],"output_ports":)" + outputs + R"(,"parameters":)" +
-           params + R"(},{"id":"velocity_scan/pre_stack_2d_offset_line","label":")" + label2d +
+           input_port("pre_stack3_d_offset_volume") + R"(],"output_ports":)" + outputs + R"(,"parameters":)" + params +
+           R"(},{"id":"velocity_scan/pre_stack_2d_offset_line","label":")" + label2d +
            R"(","description":"Velocity Scan signature for prestack 2D offset line inputs.","input_ports":[)" +
            input_port("pre_stack2_d_offset_line") + R"(],"output_ports":)" + outputs + R"(,"parameters":)" + params +
            "}]";
@@ -355,8 +380,9 @@ TEST(SeismicOperatorCatalogTest, VelocityScanEntryOnPreStack3DOffsetAndPostStack
            R"({"preview_supported":false,"autopick_output_supported":true}}}})";
   };
   auto prestack = operator_catalog_for_trace_data(descriptor(SeismicLayout::PreStack3DOffset));
-  EXPECT_EQ(json::to_compact(prestack.operators[19]),
-            entry(R"("available")", signatures("Velocity Scan (prestack 3D offset volume)", "prestack 2D offset line")));
+  EXPECT_EQ(
+      json::to_compact(prestack.operators[19]),
+      entry(R"("available")", signatures("Velocity Scan (prestack 3D offset volume)", "prestack 2D offset line")));
   auto post = operator_catalog_for_trace_data(descriptor(SeismicLayout::PostStack3D));
   EXPECT_EQ(json::to_compact(post.operators[19]),
             entry(R"({"unavailable":{"reasons":["requires prestack offset only but asset layout is PostStack3D"]}})",
@@ -365,9 +391,14 @@ TEST(SeismicOperatorCatalogTest, VelocityScanEntryOnPreStack3DOffsetAndPostStack
 
 TEST(SeismicOperatorCatalogTest, EntryTextsPerFamily) {
   auto catalog = operator_catalog_for_trace_data(descriptor(SeismicLayout::PostStack3D));
-  const std::vector<std::pair<std::size_t, std::string>> names = {
-      {0, "Amplitude Scalar"}, {1, "Trace Rms Normalize"}, {2, "Agc Rms"}, {13, "Local Volume Stats"},
-      {14, "Dip"}, {15, "Crop"}, {16, "Nmo Correction"}, {19, "Velocity Scan"}};
+  const std::vector<std::pair<std::size_t, std::string>> names = {{0, "Amplitude Scalar"},
+                                                                  {1, "Trace Rms Normalize"},
+                                                                  {2, "Agc Rms"},
+                                                                  {13, "Local Volume Stats"},
+                                                                  {14, "Dip"},
+                                                                  {15, "Crop"},
+                                                                  {16, "Nmo Correction"},
+                                                                  {19, "Velocity Scan"}};
   for (const auto& [i, name] : names) EXPECT_EQ(catalog.operators[i].name, name);
   EXPECT_EQ(catalog.operators[13].description,
             "Post-stack neighborhood seismic operator 'local_volume_stats' for post-stack only datasets.");
@@ -394,27 +425,30 @@ TEST(SeismicOperatorCatalogTest, EntryTextsPerFamily) {
 
 TEST(SeismicCatalogHelpersTest, TitleCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"agc_rms", "Agc Rms"},
-      {"trace_rms_normalize", "Trace Rms Normalize"},
-      {"__a__b_", "A B"},
-      {"", ""},
-      {"dip", "Dip"},
-      {"x1_2y", "X1 2y"},
+      {"agc_rms", "Agc Rms"}, {"trace_rms_normalize", "Trace Rms Normalize"},
+      {"__a__b_", "A B"},     {"", ""},
+      {"dip", "Dip"},         {"x1_2y", "X1 2y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(title_case(in), out) << in;
 }
 
 TEST(SeismicCatalogHelpersTest, ParameterValueKinds) {
   const std::vector<std::pair<std::string, OperatorParameterValueKind>> cases = {
-      {"integer", OperatorParameterValueKind::Integer},        {"usize", OperatorParameterValueKind::Integer},
-      {"i32", OperatorParameterValueKind::Integer},            {"boolean", OperatorParameterValueKind::Boolean},
-      {"bool", OperatorParameterValueKind::Boolean},           {"string", OperatorParameterValueKind::String},
-      {"enum", OperatorParameterValueKind::Enum},              {"asset_reference", OperatorParameterValueKind::AssetReference},
+      {"integer", OperatorParameterValueKind::Integer},
+      {"usize", OperatorParameterValueKind::Integer},
+      {"i32", OperatorParameterValueKind::Integer},
+      {"boolean", OperatorParameterValueKind::Boolean},
+      {"bool", OperatorParameterValueKind::Boolean},
+      {"string", OperatorParameterValueKind::String},
+      {"enum", OperatorParameterValueKind::Enum},
+      {"asset_reference", OperatorParameterValueKind::AssetReference},
       {"velocity_model", OperatorParameterValueKind::AssetReference},
       {"volume_reference", OperatorParameterValueKind::AssetReference},
       {"gather_selector", OperatorParameterValueKind::GatherSelector},
-      {"window", OperatorParameterValueKind::Window},          {"number", OperatorParameterValueKind::Number},
-      {"Enum", OperatorParameterValueKind::Number},            {"seismic_asset_ref", OperatorParameterValueKind::Number},
+      {"window", OperatorParameterValueKind::Window},
+      {"number", OperatorParameterValueKind::Number},
+      {"Enum", OperatorParameterValueKind::Number},
+      {"seismic_asset_ref", OperatorParameterValueKind::Number},
   };
   for (const auto& [text, kind] : cases) EXPECT_EQ(parameter_value_kind(text), kind) << text;
 }
@@ -452,8 +486,9 @@ TEST(SeismicCatalogHelpersTest, PlannerHintAccessorsMatchMetadata) {
     EXPECT_EQ(gather_operator_planner_hints(op), processing::planner_hints(op));
   EXPECT_EQ(subvolume_operator_planner_hints(processing::SubvolumeCropOperation{}),
             processing::SubvolumeCropOperation{}.planner_hints());
-  EXPECT_EQ(json::to_compact(gather_operator_prototypes()[1]),
-            R"({"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000.0}},"max_stretch_ratio":0.3}})");
+  EXPECT_EQ(
+      json::to_compact(gather_operator_prototypes()[1]),
+      R"({"stretch_mute":{"velocity_model":{"constant_velocity":{"velocity_m_per_s":2000.0}},"max_stretch_ratio":0.3}})");
 }
 
 }  // namespace

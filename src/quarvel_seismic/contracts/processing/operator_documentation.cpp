@@ -73,20 +73,19 @@ OperatorParameterDoc hz_doc(const char* name, const char* label, const char* des
 }
 
 std::vector<OperatorParameterDoc> neighborhood_window_docs() {
-  return {number_parameter_doc("gate_ms", "Gate", "Vertical analysis gate for the neighborhood operator.", "24.0",
-                               "ms", "positive", std::nullopt),
-          number_parameter_doc("inline_stepout", "Inline Stepout",
-                               "Number of neighboring inlines included on each side.", "1", "traces", "0",
-                               std::nullopt),
-          number_parameter_doc("xline_stepout", "Xline Stepout",
-                               "Number of neighboring crosslines included on each side.", "1", "traces", "0",
-                               std::nullopt)};
+  return {
+      number_parameter_doc("gate_ms", "Gate", "Vertical analysis gate for the neighborhood operator.", "24.0", "ms",
+                           "positive", std::nullopt),
+      number_parameter_doc("inline_stepout", "Inline Stepout", "Number of neighboring inlines included on each side.",
+                           "1", "traces", "0", std::nullopt),
+      number_parameter_doc("xline_stepout", "Xline Stepout", "Number of neighboring crosslines included on each side.",
+                           "1", "traces", "0", std::nullopt)};
 }
 
 }  // namespace
 
-OperatorParameterDoc parameter_doc(std::string name, std::string label, std::string description,
-                                   std::string value_kind, bool required, std::optional<std::string> default_value,
+OperatorParameterDoc parameter_doc(std::string name, std::string label, std::string description, std::string value_kind,
+                                   bool required, std::optional<std::string> default_value,
                                    std::optional<std::string> units, std::vector<std::string> options,
                                    std::optional<std::string> minimum, std::optional<std::string> maximum) {
   OperatorParameterDoc d;
@@ -161,7 +160,8 @@ std::vector<OperatorParameterDoc> trace_local_parameter_docs(const processing::T
   return docs;
 }
 
-OperatorDocumentation post_stack_neighborhood_documentation(const processing::PostStackNeighborhoodProcessingOperation& op) {
+OperatorDocumentation post_stack_neighborhood_documentation(
+    const processing::PostStackNeighborhoodProcessingOperation& op) {
   return documentation(kPostStackNeighborhoodHelp[op.index()]);
 }
 
@@ -209,12 +209,10 @@ std::vector<OperatorParameterDoc> crop_parameter_docs() {
                                std::nullopt, "survey index", std::nullopt, std::nullopt),
           number_parameter_doc("inline_max", "Inline Max", "Inclusive maximum inline index for the output subvolume.",
                                std::nullopt, "survey index", std::nullopt, std::nullopt),
-          number_parameter_doc("xline_min", "Xline Min",
-                               "Inclusive minimum crossline index for the output subvolume.", std::nullopt,
-                               "survey index", std::nullopt, std::nullopt),
-          number_parameter_doc("xline_max", "Xline Max",
-                               "Inclusive maximum crossline index for the output subvolume.", std::nullopt,
-                               "survey index", std::nullopt, std::nullopt),
+          number_parameter_doc("xline_min", "Xline Min", "Inclusive minimum crossline index for the output subvolume.",
+                               std::nullopt, "survey index", std::nullopt, std::nullopt),
+          number_parameter_doc("xline_max", "Xline Max", "Inclusive maximum crossline index for the output subvolume.",
+                               std::nullopt, "survey index", std::nullopt, std::nullopt),
           number_parameter_doc("z_min_ms", "Z Min", "Inclusive minimum vertical bound for the output subvolume.",
                                std::nullopt, "ms", "dataset minimum", "dataset maximum"),
           number_parameter_doc("z_max_ms", "Z Max", "Inclusive maximum vertical bound for the output subvolume.",

@@ -14,30 +14,22 @@
 
 namespace quarvel_seismic::contracts::operator_catalog {
 
-quarvel_operators::OperatorParameterDoc parameter_doc(std::string name, std::string label, std::string description,
-                                                      std::string value_kind, bool required,
-                                                      std::optional<std::string> default_value,
-                                                      std::optional<std::string> units,
-                                                      std::vector<std::string> options,
-                                                      std::optional<std::string> minimum,
-                                                      std::optional<std::string> maximum);
+quarvel_operators::OperatorParameterDoc parameter_doc(
+    std::string name, std::string label, std::string description, std::string value_kind, bool required,
+    std::optional<std::string> default_value, std::optional<std::string> units, std::vector<std::string> options,
+    std::optional<std::string> minimum, std::optional<std::string> maximum);
 
 // Value kind "number", required, no options.
-quarvel_operators::OperatorParameterDoc number_parameter_doc(std::string name, std::string label,
-                                                             std::string description,
-                                                             std::optional<std::string> default_value,
-                                                             std::optional<std::string> units,
-                                                             std::optional<std::string> minimum,
-                                                             std::optional<std::string> maximum);
+quarvel_operators::OperatorParameterDoc number_parameter_doc(
+    std::string name, std::string label, std::string description, std::optional<std::string> default_value,
+    std::optional<std::string> units, std::optional<std::string> minimum, std::optional<std::string> maximum);
 
 // Value kind "enum", required, the default present, options in the given
 // order, no units or bounds.
-quarvel_operators::OperatorParameterDoc enum_parameter_doc(std::string name, std::string label,
-                                                           std::string description, std::string default_value,
-                                                           std::vector<std::string> options);
+quarvel_operators::OperatorParameterDoc enum_parameter_doc(std::string name, std::string label, std::string description,
+                                                           std::string default_value, std::vector<std::string> options);
 
-quarvel_operators::OperatorDocumentation trace_local_documentation(
-    const processing::TraceLocalProcessingOperation& op);
+quarvel_operators::OperatorDocumentation trace_local_documentation(const processing::TraceLocalProcessingOperation& op);
 std::vector<quarvel_operators::OperatorParameterDoc> trace_local_parameter_docs(
     const processing::TraceLocalProcessingOperation& op);
 

@@ -10,9 +10,9 @@ namespace processing = quarvel_seismic::contracts::processing;
 
 std::vector<processing::TraceLocalProcessingOperation> all_trace_local() {
   using namespace processing;
-  return {AmplitudeScalar{},  TraceRmsNormalize{}, AgcRms{},         PhaseRotation{},  Envelope{},
+  return {AmplitudeScalar{},    TraceRmsNormalize{},      AgcRms{},    PhaseRotation{}, Envelope{},
           InstantaneousPhase{}, InstantaneousFrequency{}, Sweetness{}, LowpassFilter{}, HighpassFilter{},
-          BandpassFilter{},   VolumeArithmetic{}};
+          BandpassFilter{},     VolumeArithmetic{}};
 }
 
 TEST(OperatorDocumentationTest, SelectedDocumentsCharacterForCharacter) {
@@ -20,10 +20,11 @@ TEST(OperatorDocumentationTest, SelectedDocumentsCharacterForCharacter) {
             R"({"short_help":"Apply centered moving-window RMS automatic gain control.",)"
             R"("help_markdown":"RMS AGC boosts weaker events and suppresses stronger events within a local window. )"
             R"(Treat it as conditioning rather than amplitude-faithful processing.","help_url":null})");
-  EXPECT_EQ(json::to_compact(trace_local_documentation(processing::InstantaneousPhase{})),
-            R"({"short_help":"Compute wrapped analytic-trace phase in degrees.",)"
-            R"("help_markdown":"Instantaneous Phase reports the wrapped phase of the analytic signal over [-180, 180]. )"
-            R"(It is useful for phase character and continuity work.","help_url":null})");
+  EXPECT_EQ(
+      json::to_compact(trace_local_documentation(processing::InstantaneousPhase{})),
+      R"({"short_help":"Compute wrapped analytic-trace phase in degrees.",)"
+      R"("help_markdown":"Instantaneous Phase reports the wrapped phase of the analytic signal over [-180, 180]. )"
+      R"(It is useful for phase character and continuity work.","help_url":null})");
   EXPECT_EQ(json::to_compact(post_stack_neighborhood_documentation(processing::Dip{})),
             R"({"short_help":"Estimate local structural dip over a post-stack neighborhood window.",)"
             R"("help_markdown":"Dip derives local structural orientation attributes from a post-stack neighborhood. )"
@@ -36,18 +37,20 @@ TEST(OperatorDocumentationTest, SelectedDocumentsCharacterForCharacter) {
             R"({"short_help":"Write a strict post-stack subvolume bounded by inline, xline, and vertical windows.",)"
             R"("help_markdown":"Crop is a terminal subvolume derivation. It preserves sample values inside the )"
             R"(requested bounds and emits a new geometry-limited seismic asset.","help_url":null})");
-  EXPECT_EQ(json::to_compact(velocity_scan_documentation()),
-            R"({"short_help":"Compute a prestack offset-gather semblance panel with optional picked velocity guidance.",)"
-            R"("help_markdown":"Velocity Scan is an analysis workflow over offset gathers. It does not materialize a )"
-            R"(derived seismic asset; instead it returns semblance-style analysis output for interpretation and )"
-            R"(picking.","help_url":null})");
+  EXPECT_EQ(
+      json::to_compact(velocity_scan_documentation()),
+      R"({"short_help":"Compute a prestack offset-gather semblance panel with optional picked velocity guidance.",)"
+      R"("help_markdown":"Velocity Scan is an analysis workflow over offset gathers. It does not materialize a )"
+      R"(derived seismic asset; instead it returns semblance-style analysis output for interpretation and )"
+      R"(picking.","help_url":null})");
 }
 
 TEST(OperatorDocumentationTest, SelectedParameterDocs) {
-  EXPECT_EQ(json::to_compact(trace_local_parameter_docs(processing::PhaseRotation{45.0f})),
-            R"([{"name":"angle_degrees","label":"Angle","description":"Constant phase rotation angle applied to the trace.",)"
-            R"("value_kind":"number","required":true,"default_value":"0.0","units":"degrees","options":[],)"
-            R"("minimum":"-180","maximum":"180"}])");
+  EXPECT_EQ(
+      json::to_compact(trace_local_parameter_docs(processing::PhaseRotation{45.0f})),
+      R"([{"name":"angle_degrees","label":"Angle","description":"Constant phase rotation angle applied to the trace.",)"
+      R"("value_kind":"number","required":true,"default_value":"0.0","units":"degrees","options":[],)"
+      R"("minimum":"-180","maximum":"180"}])");
   EXPECT_EQ(json::to_compact(trace_local_parameter_docs(processing::VolumeArithmetic{})),
             R"([{"name":"operator","label":"Operator","description":"Sample-wise arithmetic mode applied to the )"
             R"(secondary volume.","value_kind":"enum","required":true,"default_value":"add","units":null,)"
@@ -101,7 +104,8 @@ TEST(OperatorDocumentationTest, NamesKindsAndDefaultsPerEntry) {
        {"gate_ms:number:24.0", "inline_stepout:number:1", "xline_stepout:number:1"}},
       {post_stack_neighborhood_parameter_docs(processing::Dip{}),
        {"gate_ms:number:24.0", "inline_stepout:number:1", "xline_stepout:number:1", "output:enum:inline"}},
-      {gather_parameter_docs(processing::NmoCorrection{}), {"velocity_model:velocity_model:-", "interpolation:enum:linear"}},
+      {gather_parameter_docs(processing::NmoCorrection{}),
+       {"velocity_model:velocity_model:-", "interpolation:enum:linear"}},
       {gather_parameter_docs(processing::StretchMute{}),
        {"velocity_model:velocity_model:-", "max_stretch_ratio:number:0.3"}},
       {crop_parameter_docs(),

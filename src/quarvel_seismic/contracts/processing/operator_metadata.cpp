@@ -12,16 +12,12 @@ std::pair<ProcessingSampleDependencyKind, std::optional<float>> processing_sampl
 
 ProcessingSpatialDependencyKind processing_spatial_dependency_summary(ProcessingSpatialDependency dependency) {
   switch (dependency) {
-    case ProcessingSpatialDependency::SingleTrace:
-      return ProcessingSpatialDependencyKind::SingleTrace;
-    case ProcessingSpatialDependency::SectionNeighborhood:
-      return ProcessingSpatialDependencyKind::SectionNeighborhood;
-    case ProcessingSpatialDependency::GatherNeighborhood:
-      return ProcessingSpatialDependencyKind::GatherNeighborhood;
+    case ProcessingSpatialDependency::SingleTrace: return ProcessingSpatialDependencyKind::SingleTrace;
+    case ProcessingSpatialDependency::SectionNeighborhood: return ProcessingSpatialDependencyKind::SectionNeighborhood;
+    case ProcessingSpatialDependency::GatherNeighborhood: return ProcessingSpatialDependencyKind::GatherNeighborhood;
     case ProcessingSpatialDependency::ExternalVolumePointwise:
       return ProcessingSpatialDependencyKind::ExternalVolumePointwise;
-    case ProcessingSpatialDependency::Global:
-      break;
+    case ProcessingSpatialDependency::Global: break;
   }
   return ProcessingSpatialDependencyKind::Global;
 }

@@ -25,12 +25,9 @@ constexpr auto json_enum(ProcessingLayoutCompatibility*) {
 
 constexpr std::string_view label(ProcessingLayoutCompatibility c) {
   switch (c) {
-    case ProcessingLayoutCompatibility::PostStackOnly:
-      return "post-stack only";
-    case ProcessingLayoutCompatibility::PreStackOffsetOnly:
-      return "prestack offset only";
-    case ProcessingLayoutCompatibility::AnyTraceMatrix:
-      break;
+    case ProcessingLayoutCompatibility::PostStackOnly: return "post-stack only";
+    case ProcessingLayoutCompatibility::PreStackOffsetOnly: return "prestack offset only";
+    case ProcessingLayoutCompatibility::AnyTraceMatrix: break;
   }
   return "any trace matrix";
 }
@@ -43,8 +40,7 @@ constexpr bool supports_layout(ProcessingLayoutCompatibility c, SeismicLayout la
       return layout == SeismicLayout::PostStack3D || layout == SeismicLayout::PostStack2D;
     case ProcessingLayoutCompatibility::PreStackOffsetOnly:
       return layout == SeismicLayout::PreStack3DOffset || layout == SeismicLayout::PreStack2DOffset;
-    case ProcessingLayoutCompatibility::AnyTraceMatrix:
-      break;
+    case ProcessingLayoutCompatibility::AnyTraceMatrix: break;
   }
   return layout != SeismicLayout::UnstructuredTraceCollection;
 }
@@ -54,14 +50,10 @@ enum class ProcessingOperatorScope { TraceLocal, PostStackNeighborhood, GatherMa
 
 constexpr std::string_view label(ProcessingOperatorScope s) {
   switch (s) {
-    case ProcessingOperatorScope::TraceLocal:
-      return "trace-local";
-    case ProcessingOperatorScope::PostStackNeighborhood:
-      return "post-stack-neighborhood";
-    case ProcessingOperatorScope::GatherMatrix:
-      return "gather-matrix";
-    case ProcessingOperatorScope::InverseWavelet:
-      break;
+    case ProcessingOperatorScope::TraceLocal: return "trace-local";
+    case ProcessingOperatorScope::PostStackNeighborhood: return "post-stack-neighborhood";
+    case ProcessingOperatorScope::GatherMatrix: return "gather-matrix";
+    case ProcessingOperatorScope::InverseWavelet: break;
   }
   return "inverse-wavelet";
 }
@@ -129,8 +121,8 @@ constexpr auto json_record(ProcessingOperatorDependencyProfile*) {
   using P = ProcessingOperatorDependencyProfile;
   return record<P>("ProcessingOperatorDependencyProfile", field("deterministic", &P::deterministic),
                    field("sample_dependency", &P::sample_dependency),
-                   field("spatial_dependency", &P::spatial_dependency),
-                   field("inline_radius", &P::inline_radius), field("crossline_radius", &P::crossline_radius),
+                   field("spatial_dependency", &P::spatial_dependency), field("inline_radius", &P::inline_radius),
+                   field("crossline_radius", &P::crossline_radius),
                    field("same_section_ephemeral_reuse_safe", &P::same_section_ephemeral_reuse_safe));
 }
 
@@ -145,12 +137,10 @@ using quarvel_operators::ProcessingSampleDependencyKind;
 using quarvel_operators::ProcessingSpatialDependencyKind;
 
 // The seven hint values, in this order, each into its field of the same name.
-constexpr ProcessingPlannerHintSummary planner_hint_summary(ProcessingPlannerPartitioningHint preferred_partitioning,
-                                                            bool requires_full_volume, bool checkpoint_safe,
-                                                            ProcessingPlannerCostClass memory_cost_class,
-                                                            ProcessingPlannerCostClass cpu_cost_class,
-                                                            ProcessingPlannerCostClass io_cost_class,
-                                                            ProcessingPlannerParallelEfficiencyClass parallel_efficiency) {
+constexpr ProcessingPlannerHintSummary planner_hint_summary(
+    ProcessingPlannerPartitioningHint preferred_partitioning, bool requires_full_volume, bool checkpoint_safe,
+    ProcessingPlannerCostClass memory_cost_class, ProcessingPlannerCostClass cpu_cost_class,
+    ProcessingPlannerCostClass io_cost_class, ProcessingPlannerParallelEfficiencyClass parallel_efficiency) {
   ProcessingPlannerHintSummary s;
   s.preferred_partitioning = preferred_partitioning;
   s.requires_full_volume = requires_full_volume;

@@ -116,9 +116,9 @@ TEST(OperatorVocabularyTest, ProfileSummaryCopiesFieldByField) {
 }
 
 TEST(OperatorVocabularyTest, PlannerHintSummaryTakesValuesInOrder) {
-  auto s = planner_hint_summary(ProcessingPlannerPartitioningHint::Section, true, false, ProcessingPlannerCostClass::Low,
-                                ProcessingPlannerCostClass::Medium, ProcessingPlannerCostClass::High,
-                                ProcessingPlannerParallelEfficiencyClass::Low);
+  auto s = planner_hint_summary(ProcessingPlannerPartitioningHint::Section, true, false,
+                                ProcessingPlannerCostClass::Low, ProcessingPlannerCostClass::Medium,
+                                ProcessingPlannerCostClass::High, ProcessingPlannerParallelEfficiencyClass::Low);
   EXPECT_EQ(json::to_compact(s),
             R"({"preferred_partitioning":"section","requires_full_volume":true,"checkpoint_safe":false,)"
             R"("memory_cost_class":"low","cpu_cost_class":"medium","io_cost_class":"high",)"

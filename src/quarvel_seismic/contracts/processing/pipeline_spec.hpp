@@ -53,26 +53,29 @@ struct GatherProcessingPipeline : ProcessingPipelineHeader {
 constexpr auto json_record(PostStackNeighborhoodProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = PostStackNeighborhoodProcessingPipeline;
-  return record_from_fields<P>("PostStackNeighborhoodProcessingPipeline",
-                               std::tuple_cat(pipeline_header_fields<P>(),
-                                              std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
-                                                              field("operations", &P::operations))));
+  return record_from_fields<P>(
+      "PostStackNeighborhoodProcessingPipeline",
+      std::tuple_cat(pipeline_header_fields<P>(),
+                     std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
+                                     field("operations", &P::operations))));
 }
 constexpr auto json_record(SubvolumeProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = SubvolumeProcessingPipeline;
-  return record_from_fields<P>("SubvolumeProcessingPipeline",
-                               std::tuple_cat(pipeline_header_fields<P>(),
-                                              std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
-                                                              field("crop", &P::crop))));
+  return record_from_fields<P>(
+      "SubvolumeProcessingPipeline",
+      std::tuple_cat(
+          pipeline_header_fields<P>(),
+          std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline), field("crop", &P::crop))));
 }
 constexpr auto json_record(GatherProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = GatherProcessingPipeline;
-  return record_from_fields<P>("GatherProcessingPipeline",
-                               std::tuple_cat(pipeline_header_fields<P>(),
-                                              std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
-                                                              field("operations", &P::operations))));
+  return record_from_fields<P>(
+      "GatherProcessingPipeline",
+      std::tuple_cat(pipeline_header_fields<P>(),
+                     std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
+                                     field("operations", &P::operations))));
 }
 
 // The four variants of the specification, each owning its pipeline.

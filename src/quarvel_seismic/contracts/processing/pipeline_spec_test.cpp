@@ -12,7 +12,8 @@ using testing::ReadCase;
 
 const std::string kHeader = R"("schema_version":2,"revision":1,"preset_id":null,"name":null,"description":null)";
 const std::string kFamilies = "one of `trace_local`, `post_stack_neighborhood`, `subvolume`, `gather`";
-const std::string kCrop = R"({"inline_min":1,"inline_max":2,"xline_min":3,"xline_max":4,"z_min_ms":0.0,"z_max_ms":8.0})";
+const std::string kCrop =
+    R"({"inline_min":1,"inline_max":2,"xline_min":3,"xline_max":4,"z_min_ms":0.0,"z_max_ms":8.0})";
 
 TEST(ProcessingPipelineSpecTest, ReadsAndWrites) {
   const std::vector<ReadCase> cases = {
@@ -20,24 +21,28 @@ TEST(ProcessingPipelineSpecTest, ReadsAndWrites) {
        R"({"gather":{"pipeline":{)" + kHeader + R"(,"trace_local_pipeline":null,"operations":[]}}})", ""},
       {R"({"trace_local":{"pipeline":{}}})", R"({"trace_local":{"pipeline":{)" + kHeader + R"(,"steps":[]}}})", ""},
       {R"({"trace_local":[{"operations":["envelope"]}]})",
-       R"({"trace_local":{"pipeline":{)" + kHeader + R"(,"steps":[{"operation":"envelope","checkpoint":false}]}}})", ""},
+       R"({"trace_local":{"pipeline":{)" + kHeader + R"(,"steps":[{"operation":"envelope","checkpoint":false}]}}})",
+       ""},
       // Unknown keys beside "pipeline" and inside the record are dropped;
       // a legacy prefix comes back with steps.
       {R"({"post_stack_neighborhood":{"extra":{"x":1},"pipeline":{"name":"Sim","junk":[1],"preset_id":null,)"
        R"("trace_local_pipeline":{"operations":["envelope"]},"operations":[{"similarity":{"window":[24,1,1]}}]}}})",
        R"({"post_stack_neighborhood":{"pipeline":{"schema_version":2,"revision":1,"preset_id":null,"name":"Sim",)"
-       R"("description":null,"trace_local_pipeline":{)" + kHeader +
+       R"("description":null,"trace_local_pipeline":{)" +
+           kHeader +
            R"(,"steps":[{"operation":"envelope","checkpoint":false}]},)"
            R"("operations":[{"similarity":{"window":{"gate_ms":24.0,"inline_stepout":1,"xline_stepout":1}}}]}}})",
        ""},
       {R"({"subvolume":{"pipeline":{"schema_version":9,"revision":4,"crop":)" + kCrop + "}}}",
        R"({"subvolume":{"pipeline":{"schema_version":9,"revision":4,"preset_id":null,"name":null,"description":null,)"
-       R"("trace_local_pipeline":null,"crop":)" + kCrop + "}}}",
+       R"("trace_local_pipeline":null,"crop":)" +
+           kCrop + "}}}",
        ""},
       // Seven values in key order in place of the object.
       {R"({"subvolume":{"pipeline":[2,1,"p","n","d",null,)" + kCrop + "]}}",
        R"({"subvolume":{"pipeline":{"schema_version":2,"revision":1,"preset_id":"p","name":"n","description":"d",)"
-       R"("trace_local_pipeline":null,"crop":)" + kCrop + "}}}",
+       R"("trace_local_pipeline":null,"crop":)" +
+           kCrop + "}}}",
        ""},
       // Refusals.
       {R"({"subvolume":{"pipeline":{}}})", "", "missing field `crop`"},
@@ -62,7 +67,8 @@ TEST(ProcessingPipelineSpecTest, ReadsAndWrites) {
        "invalid length 0, expected struct variant ProcessingPipelineSpec::PostStackNeighborhood with 1 element"},
       {R"({"subvolume":[]})", "",
        "invalid length 0, expected struct variant ProcessingPipelineSpec::Subvolume with 1 element"},
-      {R"({"gather":[]})", "", "invalid length 0, expected struct variant ProcessingPipelineSpec::Gather with 1 element"},
+      {R"({"gather":[]})", "",
+       "invalid length 0, expected struct variant ProcessingPipelineSpec::Gather with 1 element"},
       {R"({"gather":{"pipeline":[2,1,null,null,null,null]}})", "",
        "invalid length 6, expected struct GatherProcessingPipeline with 7 elements"},
       // Every value before the body has a default, so any short array is
@@ -85,8 +91,8 @@ TEST(ProcessingPipelineSpecTest, ReadsAndWrites) {
 }
 
 TEST(ProcessingPipelineSpecTest, FamilyMatchesTheWrittenKey) {
-  const std::vector<ProcessingPipelineSpec> specs = {
-      TraceLocalPipelineSpec{}, PostStackNeighborhoodPipelineSpec{}, SubvolumePipelineSpec{}, GatherPipelineSpec{}};
+  const std::vector<ProcessingPipelineSpec> specs = {TraceLocalPipelineSpec{}, PostStackNeighborhoodPipelineSpec{},
+                                                     SubvolumePipelineSpec{}, GatherPipelineSpec{}};
   const std::vector<std::string> names = {"trace_local", "post_stack_neighborhood", "subvolume", "gather"};
   for (std::size_t i = 0; i < specs.size(); ++i) {
     SCOPED_TRACE(names[i]);

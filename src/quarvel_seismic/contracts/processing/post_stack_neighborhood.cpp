@@ -31,9 +31,9 @@ ProcessingOperatorDependencyProfile dependency_profile(const PostStackNeighborho
 }
 
 ProcessingPlannerHintSummary planner_hints(const PostStackNeighborhoodProcessingOperation&) {
-  return planner_hint_summary(ProcessingPlannerPartitioningHint::TileGroup, false, true, ProcessingPlannerCostClass::High,
+  return planner_hint_summary(ProcessingPlannerPartitioningHint::TileGroup, false, true,
                               ProcessingPlannerCostClass::High, ProcessingPlannerCostClass::High,
-                              ProcessingPlannerParallelEfficiencyClass::Low);
+                              ProcessingPlannerCostClass::High, ProcessingPlannerParallelEfficiencyClass::Low);
 }
 
 ProcessingOperatorCatalogMetadata<quarvel_operators::PostStackNeighborhoodProcessingCapabilities> catalog_metadata(

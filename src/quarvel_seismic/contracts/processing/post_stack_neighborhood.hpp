@@ -33,8 +33,8 @@ constexpr auto json_record(PostStackNeighborhoodWindow*) {
 enum class LocalVolumeStatistic { Mean, Rms, Variance, Minimum, Maximum };
 
 constexpr auto json_enum(LocalVolumeStatistic*) {
-  return quarvel_platform::json::enum_names<LocalVolumeStatistic>(
-      "LocalVolumeStatistic", {"mean", "rms", "variance", "minimum", "maximum"});
+  return quarvel_platform::json::enum_names<LocalVolumeStatistic>("LocalVolumeStatistic",
+                                                                  {"mean", "rms", "variance", "minimum", "maximum"});
 }
 
 enum class NeighborhoodDipOutput { Inline, Xline, Azimuth, AbsDip };
@@ -84,8 +84,8 @@ static_assert(std::size(kPostStackNeighborhoodOperatorIds) ==
 
 constexpr auto json_variant(PostStackNeighborhoodProcessingOperation*) {
   using namespace quarvel_platform::json;
-  return variant_names<PostStackNeighborhoodProcessingOperation>(
-      "PostStackNeighborhoodProcessingOperation", Tagging::External, kPostStackNeighborhoodOperatorIds);
+  return variant_names<PostStackNeighborhoodProcessingOperation>("PostStackNeighborhoodProcessingOperation",
+                                                                 Tagging::External, kPostStackNeighborhoodOperatorIds);
 }
 
 // The window every variant carries.

@@ -85,15 +85,15 @@ TEST(PostStackNeighborhoodOperationTest, ProtocolFollowsTheWindow) {
   EXPECT_EQ(zero.crossline_radius, 0u);
 }
 
-
 TEST(PostStackNeighborhoodOperationTest, CatalogMetadataIsSharedApartFromWindow) {
   const std::string hints =
       R"({"preferred_partitioning":"tile_group","requires_full_volume":false,"checkpoint_safe":true,)"
       R"("memory_cost_class":"high","cpu_cost_class":"high","io_cost_class":"high","parallel_efficiency_class":"low"})";
   const PostStackNeighborhoodWindow w{24.0f, 1, 1};
-  for (const PostStackNeighborhoodProcessingOperation& op : {PostStackNeighborhoodProcessingOperation{Similarity{w}},
-                                                            PostStackNeighborhoodProcessingOperation{LocalVolumeStats{w, LocalVolumeStatistic::Rms}},
-                                                            PostStackNeighborhoodProcessingOperation{Dip{w, NeighborhoodDipOutput::Inline}}}) {
+  for (const PostStackNeighborhoodProcessingOperation& op :
+       {PostStackNeighborhoodProcessingOperation{Similarity{w}},
+        PostStackNeighborhoodProcessingOperation{LocalVolumeStats{w, LocalVolumeStatistic::Rms}},
+        PostStackNeighborhoodProcessingOperation{Dip{w, NeighborhoodDipOutput::Inline}}}) {
     auto m = catalog_metadata(op);
     SCOPED_TRACE(std::string(m.operator_id));
     EXPECT_EQ(m.operator_id, operator_id(op));

@@ -17,7 +17,8 @@ TEST(PipelineSemanticIdentityTest, ReadsAndWrites) {
       {R"({"schema_version":7,"family":"subvolume","pipeline_schema_version":0,"revision":9,"content_digest":""})",
        R"({"schema_version":7,"family":"subvolume","pipeline_schema_version":0,"revision":9,"content_digest":""})", ""},
       {R"([1,"trace_local",2,3,"d"])",
-       R"({"schema_version":1,"family":"trace_local","pipeline_schema_version":2,"revision":3,"content_digest":"d"})", ""},
+       R"({"schema_version":1,"family":"trace_local","pipeline_schema_version":2,"revision":3,"content_digest":"d"})",
+       ""},
       {R"({"family":"gather","pipeline_schema_version":2,"content_digest":"ab"})", "", "missing field `revision`"},
       {R"({"family":"gather","pipeline_schema_version":2,"revision":-1,"content_digest":"ab"})", "",
        "invalid value: integer `-1`, expected u32"},
@@ -47,7 +48,8 @@ TEST(OperatorAndPlannerIdentityTest, ReadsAndWrites) {
   }
   const std::vector<ReadCase> planner_cases = {
       {R"([2,"post_stack_neighborhood","v","d"])",
-       R"({"schema_version":2,"family":"post_stack_neighborhood","version":"v","effective_structural_digest":"d"})", ""},
+       R"({"schema_version":2,"family":"post_stack_neighborhood","version":"v","effective_structural_digest":"d"})",
+       ""},
       {R"({"family":"gather","effective_structural_digest":"d"})", "", "missing field `version`"},
       {R"([1,"gather"])", "", "invalid length 2, expected struct PlannerProfileIdentity with 4 elements"},
   };

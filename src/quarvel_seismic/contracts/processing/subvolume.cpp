@@ -14,9 +14,9 @@ ProcessingOperatorDependencyProfile SubvolumeCropOperation::dependency_profile()
 }
 
 ProcessingPlannerHintSummary SubvolumeCropOperation::planner_hints() const {
-  return planner_hint_summary(ProcessingPlannerPartitioningHint::FullVolume, true, true, ProcessingPlannerCostClass::Low,
-                              ProcessingPlannerCostClass::Low, ProcessingPlannerCostClass::Medium,
-                              ProcessingPlannerParallelEfficiencyClass::High);
+  return planner_hint_summary(ProcessingPlannerPartitioningHint::FullVolume, true, true,
+                              ProcessingPlannerCostClass::Low, ProcessingPlannerCostClass::Low,
+                              ProcessingPlannerCostClass::Medium, ProcessingPlannerParallelEfficiencyClass::High);
 }
 
 SubvolumeCropCatalogMetadata SubvolumeCropOperation::catalog_metadata() const {

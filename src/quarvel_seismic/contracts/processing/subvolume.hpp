@@ -49,10 +49,9 @@ struct SubvolumeCropOperation {
 constexpr auto json_record(SubvolumeCropOperation*) {
   using namespace quarvel_platform::json;
   using C = SubvolumeCropOperation;
-  return record<C>("SubvolumeCropOperation", field("inline_min", &C::inline_min),
-                   field("inline_max", &C::inline_max), field("xline_min", &C::xline_min),
-                   field("xline_max", &C::xline_max), field("z_min_ms", &C::z_min_ms),
-                   field("z_max_ms", &C::z_max_ms));
+  return record<C>("SubvolumeCropOperation", field("inline_min", &C::inline_min), field("inline_max", &C::inline_max),
+                   field("xline_min", &C::xline_min), field("xline_max", &C::xline_max),
+                   field("z_min_ms", &C::z_min_ms), field("z_max_ms", &C::z_max_ms));
 }
 
 // Free forms of the protocol, alike for every family.
@@ -62,8 +61,6 @@ inline ProcessingOperatorDependencyProfile dependency_profile(const SubvolumeCro
   return op.dependency_profile();
 }
 inline ProcessingPlannerHintSummary planner_hints(const SubvolumeCropOperation& op) { return op.planner_hints(); }
-inline SubvolumeCropCatalogMetadata catalog_metadata(const SubvolumeCropOperation& op) {
-  return op.catalog_metadata();
-}
+inline SubvolumeCropCatalogMetadata catalog_metadata(const SubvolumeCropOperation& op) { return op.catalog_metadata(); }
 
 }  // namespace quarvel_seismic::contracts::processing

@@ -47,7 +47,6 @@ TEST(SubvolumeCropTest, ProtocolIgnoresTheBounds) {
   EXPECT_EQ(kCropCatalogOperatorId, "crop");
 }
 
-
 TEST(SubvolumeCropTest, CatalogMetadataCarriesTheCatalogIdentifier) {
   for (const auto& crop : {SubvolumeCropOperation{}, SubvolumeCropOperation{1, 2, 3, 4, 5.0f, 6.0f}}) {
     auto m = catalog_metadata(crop);

@@ -108,9 +108,8 @@ inline constexpr TraceLocalOperationRecord kTraceLocalRecord<AgcRms> = {
     .id = "agc_rms",
     .planner_hints = trace_local_hints::kBalancing,
     .short_help = "Apply centered moving-window RMS automatic gain control.",
-    .help_markdown =
-        "RMS AGC boosts weaker events and suppresses stronger events within a local window. Treat it as "
-        "conditioning rather than amplitude-faithful processing.",
+    .help_markdown = "RMS AGC boosts weaker events and suppresses stronger events within a local window. Treat it as "
+                     "conditioning rather than amplitude-faithful processing.",
 };
 
 struct PhaseRotation {
@@ -303,8 +302,7 @@ constexpr auto json_record(VolumeArithmetic*) {
 
 using TraceLocalProcessingOperation =
     std::variant<AmplitudeScalar, TraceRmsNormalize, AgcRms, PhaseRotation, Envelope, InstantaneousPhase,
-                 InstantaneousFrequency, Sweetness, LowpassFilter, HighpassFilter, BandpassFilter,
-                 VolumeArithmetic>;
+                 InstantaneousFrequency, Sweetness, LowpassFilter, HighpassFilter, BandpassFilter, VolumeArithmetic>;
 
 namespace detail {
 template <typename Operations>

@@ -34,10 +34,9 @@ struct TraceLocalProcessingPipeline : ProcessingPipelineHeader {
 
   // The operations of the steps, in step order, borrowed.
   auto operations() const {
-    return steps | std::views::transform(
-                       [](const TraceLocalProcessingStep& s) -> const TraceLocalProcessingOperation& {
-                         return s.operation;
-                       });
+    return steps | std::views::transform([](const TraceLocalProcessingStep& s) -> const TraceLocalProcessingOperation& {
+             return s.operation;
+           });
   }
   std::size_t operation_count() const { return steps.size(); }
 

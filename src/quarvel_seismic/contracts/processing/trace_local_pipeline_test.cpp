@@ -31,11 +31,13 @@ TEST(TraceLocalPipelineTest, ReadsBothFormsAndWritesSteps) {
        "{" + kEmptyHeader + R"(,"steps":[{"operation":"envelope","checkpoint":false}]})", ""},
       {R"({"steps":[["envelope"]]})", "{" + kEmptyHeader + R"(,"steps":[{"operation":"envelope","checkpoint":false}]})",
        ""},
+      // clang-format off
       {R"({"name":"","schema_version":7,"revision":3,"preset_id":"p","description":"d","unknown":1,"steps":[{"operation":"envelope","checkpoint":false,"x":2}]})",
        R"({"schema_version":7,"revision":3,"preset_id":"p","name":"","description":"d","steps":[{"operation":"envelope","checkpoint":false}]})",
        ""},
       {R"({"preset_id":null,"name":null})", "{" + kEmptyHeader + R"(,"steps":[]})", ""},
       {R"([4,2,null,"n"])", R"({"schema_version":4,"revision":2,"preset_id":null,"name":"n","description":null,"steps":[]})",
+       // clang-format on
        ""},
       {R"([2,1,null,null,null,[],["envelope"]])",
        "{" + kEmptyHeader + R"(,"steps":[{"operation":"envelope","checkpoint":false}]})", ""},
@@ -54,8 +56,7 @@ TEST(TraceLocalPipelineTest, ReadsBothFormsAndWritesSteps) {
       {R"({"name":"a","name":"b"})", "", "duplicate field `name`"},
       {R"({"operations":["amplitude_scalar"]})", "", "invalid type: unit variant, expected struct variant"},
       {R"([2,1,null,null,null,[],[],8])", "", "trailing characters"},
-      {R"("envelope")", "",
-       "invalid type: string \"envelope\", expected struct TraceLocalProcessingPipelineReadForm"},
+      {R"("envelope")", "", "invalid type: string \"envelope\", expected struct TraceLocalProcessingPipelineReadForm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -64,8 +65,8 @@ TEST(TraceLocalPipelineTest, ReadsBothFormsAndWritesSteps) {
 }
 
 TEST(TraceLocalPipelineTest, OperationsInStepOrder) {
-  auto p = json::from_str<TraceLocalProcessingPipeline>(
-      R"({"operations":[{"amplitude_scalar":{"factor":2}},"envelope"]})");
+  auto p =
+      json::from_str<TraceLocalProcessingPipeline>(R"({"operations":[{"amplitude_scalar":{"factor":2}},"envelope"]})");
   ASSERT_EQ(p.operation_count(), 2u);
   std::vector<std::string_view> ids;
   for (const auto& op : p.operations()) ids.push_back(operator_id(op));

@@ -119,10 +119,10 @@ TEST(TraceLocalOperationTest, ProtocolPerOperation) {
   EXPECT_NE(dependency_profile(AgcRms{250.0f}), dependency_profile(AgcRms{500.0f}));
 }
 
-
 TEST(TraceLocalOperationTest, CatalogMetadataPerOperation) {
   auto hints = [](const char* memory, const char* cpu, const char* io, const char* parallel) {
-    return std::string(R"({"preferred_partitioning":"tile_group","requires_full_volume":false,"checkpoint_safe":true,)") +
+    return std::string(
+               R"({"preferred_partitioning":"tile_group","requires_full_volume":false,"checkpoint_safe":true,)") +
            R"("memory_cost_class":")" + memory + R"(","cpu_cost_class":")" + cpu + R"(","io_cost_class":")" + io +
            R"(","parallel_efficiency_class":")" + parallel + R"("})";
   };
