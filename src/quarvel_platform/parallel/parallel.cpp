@@ -1,11 +1,13 @@
 #include "quarvel_platform/parallel/parallel.hpp"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "quarvel_platform/process/shared_library.hpp"
 
 #ifndef QUARVEL_PARALLEL_LIBRARY
 #define QUARVEL_PARALLEL_LIBRARY "libquarvel_parallel.so"
@@ -44,21 +46,15 @@ Loaded load() {
   }
   // The library beside the program first, then the loader's own search (the
   // program's run path, LD_LIBRARY_PATH, the system folders).
-  void* handle = nullptr;
-  std::string why;
-  if (std::string folder = program_folder(); !folder.empty()) {
-    handle = ::dlopen((folder + QUARVEL_PARALLEL_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  if (!handle) handle = ::dlopen(QUARVEL_PARALLEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* e = ::dlerror();
-    out.failure = std::string("cannot load ") + QUARVEL_PARALLEL_LIBRARY + ": " + (e ? e : "unknown error");
-    return out;
-  }
-  auto entry = reinterpret_cast<const backend::Api* (*)()>(::dlsym(handle, "quarvel_parallel_backend"));
-  const backend::Api* table = entry ? entry() : nullptr;
+  std::vector<std::string> paths;
+  if (std::string folder = program_folder(); !folder.empty()) paths.push_back(folder + QUARVEL_PARALLEL_LIBRARY);
+  paths.emplace_back(QUARVEL_PARALLEL_LIBRARY);
+  process::SharedLibrary lib(QUARVEL_PARALLEL_LIBRARY, std::move(paths));
+  const backend::Api* (*entry)() = nullptr;
+  const backend::Api* table = lib.resolve("quarvel_parallel_backend", entry) ? entry() : nullptr;
   if (!table) {
-    out.failure = std::string(QUARVEL_PARALLEL_LIBRARY) + " has no quarvel_parallel_backend";
+    out.failure = lib.failure().empty() ? std::string(QUARVEL_PARALLEL_LIBRARY) + " has no quarvel_parallel_backend"
+                                        : lib.failure();
   } else if (table->version != backend::kVersion) {
     out.failure = std::string(QUARVEL_PARALLEL_LIBRARY) + " is of another version (" + std::to_string(table->version) +
                   ", this program needs " + std::to_string(backend::kVersion) + ")";

@@ -1,6 +1,5 @@
 #include "quarvel_seismic_runtime/crs/proj_transformer.hpp"
 
-#include <dlfcn.h>
 #include <proj.h>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/process/shared_library.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 #ifndef QUARVEL_PROJ_LIBRARY
@@ -39,37 +39,27 @@ struct ProjApi {
   std::string failure;  // why loading failed, empty when it worked
 };
 
-template <typename F>
-bool resolve(void* handle, const char* name, F& out, std::string& failure) {
-  out = reinterpret_cast<F>(::dlsym(handle, name));
-  if (!out && failure.empty()) failure = std::string(QUARVEL_PROJ_LIBRARY) + " has no " + name;
-  return out != nullptr;
-}
-
 const ProjApi& proj_api() {
   static ProjApi api;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* handle = ::dlopen(QUARVEL_PROJ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = ::dlerror();
-      api.failure = std::string("cannot load ") + QUARVEL_PROJ_LIBRARY + ": " + (why ? why : "unknown error");
-      return;
+    quarvel_platform::process::SharedLibrary lib(QUARVEL_PROJ_LIBRARY);
+    if (lib.loaded()) {
+      lib.resolve("proj_context_create", api.context_create);
+      lib.resolve("proj_context_destroy", api.context_destroy);
+      lib.resolve("proj_log_func", api.log_func);
+      lib.resolve("proj_log_level", api.log_level);
+      lib.resolve("proj_context_set_search_paths", api.set_search_paths);
+      lib.resolve("proj_context_errno", api.context_errno);
+      lib.resolve("proj_context_errno_string", api.errno_string);
+      lib.resolve("proj_create_crs_to_crs", api.create_crs_to_crs);
+      lib.resolve("proj_normalize_for_visualization", api.normalize);
+      lib.resolve("proj_destroy", api.destroy);
+      lib.resolve("proj_trans", api.trans);
+      lib.resolve("proj_errno", api.pj_errno);
+      lib.resolve("proj_errno_reset", api.errno_reset);
     }
-    std::string& f = api.failure;
-    resolve(handle, "proj_context_create", api.context_create, f);
-    resolve(handle, "proj_context_destroy", api.context_destroy, f);
-    resolve(handle, "proj_log_func", api.log_func, f);
-    resolve(handle, "proj_log_level", api.log_level, f);
-    resolve(handle, "proj_context_set_search_paths", api.set_search_paths, f);
-    resolve(handle, "proj_context_errno", api.context_errno, f);
-    resolve(handle, "proj_context_errno_string", api.errno_string, f);
-    resolve(handle, "proj_create_crs_to_crs", api.create_crs_to_crs, f);
-    resolve(handle, "proj_normalize_for_visualization", api.normalize, f);
-    resolve(handle, "proj_destroy", api.destroy, f);
-    resolve(handle, "proj_trans", api.trans, f);
-    resolve(handle, "proj_errno", api.pj_errno, f);
-    resolve(handle, "proj_errno_reset", api.errno_reset, f);
+    api.failure = lib.failure();
   });
   return api;
 }

@@ -1,6 +1,5 @@
 #include "quarvel_seismic_runtime/processing/fft_plan_cache.hpp"
 
-#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <climits>
@@ -10,6 +9,8 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "quarvel_platform/process/shared_library.hpp"
 
 namespace quarvel_seismic_runtime::processing {
 
@@ -32,29 +33,20 @@ struct FftwApi {
   std::string failure;  // why loading failed, empty when it worked
 };
 
-template <typename F>
-void resolve(void* handle, const char* name, F& out, std::string& failure) {
-  out = reinterpret_cast<F>(::dlsym(handle, name));
-  if (!out && failure.empty()) failure = std::string(QUARVEL_FFTW3F_LIBRARY) + " has no " + name;
-}
-
 const FftwApi& fftw() {
   static const FftwApi* api = [] {
     auto* a = new FftwApi;  // never unloaded: plans live until exit
-    void* handle = ::dlopen(QUARVEL_FFTW3F_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = ::dlerror();
-      a->failure = std::string("cannot load ") + QUARVEL_FFTW3F_LIBRARY + ": " + (why ? why : "unknown error");
-      return a;
+    quarvel_platform::process::SharedLibrary lib(QUARVEL_FFTW3F_LIBRARY);
+    if (lib.loaded()) {
+      lib.resolve("fftwf_malloc", a->malloc);
+      lib.resolve("fftwf_free", a->free);
+      lib.resolve("fftwf_alignment_of", a->alignment_of);
+      lib.resolve("fftwf_plan_dft_r2c_1d", a->plan_r2c);
+      lib.resolve("fftwf_plan_dft_c2r_1d", a->plan_c2r);
+      lib.resolve("fftwf_execute_dft_r2c", a->execute_r2c);
+      lib.resolve("fftwf_execute_dft_c2r", a->execute_c2r);
     }
-    std::string& f = a->failure;
-    resolve(handle, "fftwf_malloc", a->malloc, f);
-    resolve(handle, "fftwf_free", a->free, f);
-    resolve(handle, "fftwf_alignment_of", a->alignment_of, f);
-    resolve(handle, "fftwf_plan_dft_r2c_1d", a->plan_r2c, f);
-    resolve(handle, "fftwf_plan_dft_c2r_1d", a->plan_c2r, f);
-    resolve(handle, "fftwf_execute_dft_r2c", a->execute_r2c, f);
-    resolve(handle, "fftwf_execute_dft_c2r", a->execute_c2r, f);
+    a->failure = lib.failure();
     return a;
   }();
   if (!api->failure.empty()) throw std::runtime_error("FFT library unavailable: " + api->failure);
