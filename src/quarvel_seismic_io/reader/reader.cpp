@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quarvel_platform/algo/checked.hpp"
+#include "quarvel_platform/memory/buffer_pool.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/checked.hpp"
@@ -285,29 +286,11 @@ void read_headers(const SegyFile& file, std::uint64_t first, std::size_t size, s
     // Short traces: whole runs of them are read and their headers copied.
     const std::size_t per_block = std::max<std::size_t>(1, kHeaderRunBytes / size);
     const std::size_t blocks = (count + per_block - 1) / per_block;
-    // One buffer per body running at once, handed back when it ends.
-    std::mutex spare_mutex;
-    std::vector<std::unique_ptr<std::uint8_t[]>> spare;
+    // One buffer per body running at once, back in the pool when it ends;
+    // written by each read before it is copied from, so never cleared.
+    const auto pool = std::make_shared<quarvel_platform::memory::BufferPool<std::uint8_t>>(per_block * size);
     qp::parallel_for(qp::Range(0, blocks, 1), [&](const qp::Range& r) {
-      std::unique_ptr<std::uint8_t[]> buffer;
-      {
-        std::lock_guard lock(spare_mutex);
-        if (!spare.empty()) {
-          buffer = std::move(spare.back());
-          spare.pop_back();
-        }
-      }
-      // Written by each read before it is copied from: not zeroed.
-      if (!buffer) buffer.reset(new std::uint8_t[per_block * size]);
-      struct GiveBack {
-        std::unique_ptr<std::uint8_t[]>& buffer;
-        std::mutex& mutex;
-        std::vector<std::unique_ptr<std::uint8_t[]>>& spare;
-        ~GiveBack() {
-          std::lock_guard lock(mutex);
-          spare.push_back(std::move(buffer));
-        }
-      } give_back{buffer, spare_mutex, spare};
+      const std::shared_ptr<std::uint8_t[]> buffer = pool->acquire();
       for (std::size_t b = r.begin(); b < r.end(); ++b) {
         const std::size_t t0 = b * per_block, n = std::min(per_block, count - t0);
         if (t0 >= failed_at.load(std::memory_order_relaxed)) return;
