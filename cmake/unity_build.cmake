@@ -61,6 +61,7 @@ quarvel_unity_alone(
   quarvel_platform/fs/transaction_test.cpp
   quarvel_platform/hash/streamed_tree_hash_test.cpp
   quarvel_platform/hash/blake3_test.cpp
+  quarvel_platform/json/codec_internal_tag_test.cpp
   quarvel_platform/json/fast_read_test.cpp
   quarvel_platform/json/value_test.cpp
   quarvel_platform/json/writer_test.cpp
