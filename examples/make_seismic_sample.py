@@ -302,16 +302,22 @@ def write_tops(path):
           "500\t\tFlat Reflector\t\tgood\t\n")
 
 
+def empty_folder(path):
+    """Whether path is an empty folder once it has been created if missing."""
+    if os.path.exists(path) and not os.path.isdir(path):
+        sys.exit(f"{path} is not a folder")
+    os.makedirs(path, exist_ok=True)
+    return not os.listdir(path)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    if os.listdir(out):
+    if not empty_folder(out):
         # Never mixed with what is there already: a folder of its own inside.
         out = os.path.join(out, SUBFOLDER)
-        os.makedirs(out, exist_ok=True)
-        if os.listdir(out):
+        if not empty_folder(out):
             sys.exit(f"{out} is not empty: name a missing or empty folder")
         print(f"{sys.argv[1]} is not empty: writing the sample into {out}", file=sys.stderr)
     write_survey(os.path.join(out, "F3_Sample"), "F3_Sample")
