@@ -1,11 +1,16 @@
 #!/usr/bin/python3
-"""Writes the seismic sample data into an empty folder.
+"""Writes the seismic sample data into a folder of its own.
 
     /usr/bin/python3 make_seismic_sample.py OUT_DIR
 
+OUT_DIR is created when it is missing. When it already holds something, the
+sample goes into its subfolder seismic-sample instead (created, and refused
+when it is not empty), and the folder written is named on standard error.
+
 Run it with Debian's interpreter: it needs python3-segyio, python3-numpy and
 python3-zarr, which `scripts/setup` installs. Everything is computed,
-nothing is random, so two runs write the same bytes. OUT_DIR then holds:
+nothing is random, so two runs write the same bytes. The folder written then
+holds:
 
   F3_Sample/                 an OpendTect survey directory
     .survey                  survey F3_Sample: inlines 100-119, crosslines
@@ -67,6 +72,7 @@ FIRST_INLINE, FIRST_XLINE = 100, 300
 DT_MS = 4.0
 ORIGIN_X, ORIGIN_Y, BIN = 605000.0, 6073000.0, 25.0
 CREST_I, CREST_J = 10, 12
+SUBFOLDER = "seismic-sample"
 TIMES = np.arange(NS) * DT_MS
 
 
@@ -296,13 +302,24 @@ def write_tops(path):
           "500\t\tFlat Reflector\t\tgood\t\n")
 
 
+def empty_folder(path):
+    """Whether path is an empty folder once it has been created if missing."""
+    if os.path.exists(path) and not os.path.isdir(path):
+        sys.exit(f"{path} is not a folder")
+    os.makedirs(path, exist_ok=True)
+    return not os.listdir(path)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    if os.listdir(out):
-        sys.exit(f"{out} is not empty")
+    if not empty_folder(out):
+        # Never mixed with what is there already: a folder of its own inside.
+        out = os.path.join(out, SUBFOLDER)
+        if not empty_folder(out):
+            sys.exit(f"{out} is not empty: name a missing or empty folder")
+        print(f"{sys.argv[1]} is not empty: writing the sample into {out}", file=sys.stderr)
     write_survey(os.path.join(out, "F3_Sample"), "F3_Sample")
     write_gathers(os.path.join(out, "gathers.qmgath"))
     write_mdio(os.path.join(out, "exports", "Far_Stack.mdio"))

@@ -76,6 +76,18 @@ check_sample() {
     [ -f "$f" ] || fail "the sample has no $f"
   done
   sample_sum="$(sha256sum F3_Sample/Rawdata/Seismic_data.sgy)"
+  # Given a folder that holds something, the script writes the same sample
+  # into a subfolder of its own, and refuses that subfolder once it is full.
+  local busy="$work/busy"
+  mkdir "$busy" && echo notes > "$busy/notes.txt"
+  "$py" "$root/examples/make_seismic_sample.py" "$busy" 2> "$work/busy.err"
+  expect_eq "$busy is not empty: writing the sample into $busy/seismic-sample" "$(cat "$work/busy.err")" \
+    "the sample script names the subfolder it writes"
+  diff -r . "$busy/seismic-sample" > /dev/null || fail "the sample in a subfolder differs from the sample"
+  expect_eq "notes" "$(cat "$busy/notes.txt")" "what the folder held"
+  expect_failure "$busy/seismic-sample is not empty: name a missing or empty folder" "a second sample in the same folder" \
+    "$py" "$root/examples/make_seismic_sample.py" "$busy"
+  rm -rf "$busy"
 }
 check_plan() {
   expect_eq "$(jq -S . plan.json)" "$(jq -S .plan "$ex/vendor-commit.json")" \
