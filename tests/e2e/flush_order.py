@@ -10,7 +10,8 @@ of that tree; a FOLDER stands for itself alone (the parent a package or a
 revision was renamed into). Folders must be flushed after the last rename or
 creation of an entry in them. A write counts for the file it lands in at the end: the
 renames after it in the log (of the file or of a folder above it) are
-applied to the path the trace shows. The commit is the first flush of the
+applied to the path the trace shows. Relative paths in the trace are taken
+from the checker's own working folder, which must be the command's. The commit is the first flush of the
 catalog file after the last write to any of the files. Prints the faults,
 one a line, and exits 1 when there are any.
 """
@@ -41,6 +42,10 @@ def joined(lines):
             stamp0, head = pending.pop(pid)
             rest = head + r.group(2)
         yield f"{pid} {stamp} {rest}"
+
+
+def absolute(path, base):
+    return os.path.normpath(path if path.startswith("/") else os.path.join(base, path))
 
 
 def quoted(args):
@@ -76,7 +81,7 @@ def main():
             _, _, name, args = m.groups()
             if re.search(r"= -1 ", args):
                 continue
-            fds = [m.group(1) for m in re.finditer(r"\b\d+<([^>]*)>", args)]
+            fds = [m.group(1) for m in re.finditer(r"(?:AT_FDCWD|\b\d+)<([^>]*)>", args)]
             if name in WRITES and fds:
                 events.append((i, "write", fds[0]))
             elif name == "copy_file_range" and len(fds) >= 2:
@@ -90,28 +95,30 @@ def main():
             elif name == "syncfs":
                 events.append((i, "syncfs", fds[0] if fds else ""))
             elif name in ("rename", "renameat", "renameat2"):
-                # renameat(olddirfd<dir>, "old", newdirfd<dir>, "new", ...)
+                # rename("old", "new"); renameat(olddirfd<dir>, "old", newdirfd<dir>, "new", ...)
                 names = quoted(args)
-                if name == "rename" and len(names) >= 2:
-                    src, dst = names[0], names[1]
-                elif len(names) >= 2 and len(fds) >= 2:
-                    src = names[0] if names[0].startswith("/") else os.path.join(fds[0], names[0])
-                    dst = names[1] if names[1].startswith("/") else os.path.join(fds[1], names[1])
-                elif len(names) >= 2:
-                    src, dst = names[0], names[1]
+                if len(names) < 2:
+                    continue
+                if name == "rename":
+                    src, dst = (absolute(n, os.getcwd()) for n in names[:2])
+                elif len(fds) >= 2:
+                    src, dst = absolute(names[0], fds[0]), absolute(names[1], fds[1])
                 else:
                     continue
                 events.append((i, "rename", (src, dst)))
-            elif name in ("openat", "mkdir", "mkdirat", "link", "linkat", "unlink", "unlinkat", "symlinkat"):
+            elif name == "openat" and "O_CREAT" in args:
+                made = re.search(r"= \d+<([^>]*)>\s*$", args)
+                if made:
+                    events.append((i, "entry", made.group(1)))
+            elif name in ("mkdir", "link", "symlink", "unlink", "rmdir"):
                 names = quoted(args)
-                if not names:
-                    continue
-                target = names[-1] if name in ("link", "linkat", "symlinkat") else names[0]
-                if name == "openat" and "O_CREAT" not in args:
-                    continue
-                if not target.startswith("/") and fds:
-                    target = os.path.join(fds[0], target)
-                events.append((i, "entry", target))
+                if names:
+                    events.append((i, "entry", absolute(names[-1] if "link" in name[:4] else names[0], os.getcwd())))
+            elif name in ("mkdirat", "linkat", "symlinkat", "unlinkat"):
+                names = quoted(args)
+                if names and fds:
+                    target = names[-1] if name in ("linkat", "symlinkat") else names[0]
+                    events.append((i, "entry", absolute(target, fds[-1] if name == "linkat" else fds[0])))
 
     # Each path as it ends up: the renames after an event applied in order.
     renames = [(i, s, d) for i, k, v in events if k == "rename" for s, d in [v]]
