@@ -224,6 +224,10 @@ TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
     EXPECT_EQ(a.st_mode, b.st_mode) << t;
     EXPECT_EQ(b.st_nlink, 1u) << t;
     EXPECT_TRUE(fs::is_empty(t)) << t;
+    // The source fingerprint comes from the ingest's own pass over the file.
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", segy)) << t;
+    // Nothing is left in staging: no copy made for the package on the way in.
+    EXPECT_TRUE(fs::is_empty(dir / "p/.quarvel/staging")) << t;
     fs::remove_all(t);
   }
 }
