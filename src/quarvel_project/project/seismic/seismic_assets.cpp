@@ -400,20 +400,32 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
                                            const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   SeismicTemporaryRoot temporary("seismic-volume-import");
   const fs::path store = temporary.path() / "store.qmvol";
-  // The source's fingerprint is hashed from the ingest's own pass over it
-  // (the walk of a single file up to its content, then what the pass feeds).
+  // A SEG-Y source's fingerprint is hashed from the ingest's own pass over
+  // the file (the walk of a single file up to its content, then what the
+  // pass feeds); a folder (Zarr, MDIO), which the ingest does not read
+  // whole, is walked beside the ingest.
+  bool segy = false;
+  try {
+    segy = rt::ingest::detect_volume_import_format(input_path) == rt::ingest::VolumeImportFormat::SegY;
+  } catch (const SeismicStoreError&) {
+    // The ingest refuses it below with its own message.
+  }
   auto source = std::make_shared<rt::ingest::SourceContentHashSlot>();
   source->hasher.text("seismic-source");
   source->hasher.text("");
   source->hasher.text("file");
-  auto fingerprint = [source, input_path]() -> std::string {
+  std::shared_ptr<std::future<std::string>> walked;
+  if (!segy)
+    walked = std::make_shared<std::future<std::string>>(std::async(
+        std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
+  auto fingerprint = [source, walked, input_path]() -> std::string {
+    if (walked) return walked->get();
     switch (source->state) {
       case rt::ingest::SourceContentHashSlot::State::Fed: return source->hasher.finish("seismic-source");
       case rt::ingest::SourceContentHashSlot::State::Changed:
         throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(input_path)));
       case rt::ingest::SourceContentHashSlot::State::NotFed: break;
     }
-    // An input the ingest did not read whole (a Zarr or MDIO folder).
     return stable_project_path_hash("seismic-source", input_path);
   };
   rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr, std::nullopt};
@@ -425,7 +437,7 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
     hash.mirror = temporary.path() / "visible-amplitude.bin";
   rt::ingest::IngestOptions options;
   options.content_hash = &hash;
-  options.source_hash = source.get();
+  if (segy) options.source_hash = source.get();
   try {
     rt::ingest::ingest_volume(input_path, store, options);
   } catch (const SeismicStoreError& e) {
