@@ -253,14 +253,6 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reade
   });
 }
 
-SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
-    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
-    const HeaderMapping& mapping, const GeometryReport& report) {
-  return derive_spatial(mapping, report, [&](std::span<const HeaderField> fields) {
-    return quarvel_seismic_io::reader::header_table_from_header_bytes(headers, fields, endianness);
-  });
-}
-
 std::optional<domain::CoordinateReferenceBinding> coordinate_reference_binding_from_spatial(
     const std::optional<SurveySpatialDescriptor>& descriptor) {
   if (!descriptor) return std::nullopt;

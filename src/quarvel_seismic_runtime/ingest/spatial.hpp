@@ -41,10 +41,6 @@ using Vector3 = std::array<double, 3>;
 // Always a descriptor; SeisIoRead when the six header fields cannot be read.
 domain::SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader,
                                                                  const GeometryReport& report);
-// The same from the 240-byte headers of every trace, already read.
-domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
-    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
-    const quarvel_seismic_io::reader::HeaderMapping& mapping, const GeometryReport& report);
 // The six header fields the placement reads, in this order: inline,
 // crossline, CDP X, CDP Y, SCALCO and coordinate units.
 std::array<HeaderField, 6> spatial_header_fields(const quarvel_seismic_io::reader::HeaderMapping& mapping,

@@ -324,16 +324,6 @@ SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const 
   return bundle.descriptor;
 }
 
-SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const fs::path& source_path,
-                                              const FileSummary& summary, const SegyReader& reader,
-                                              const GeometryReport& report, bool contains_synthetic_traces,
-                                              std::string trace_headers, std::vector<TraceIndexEntry> trace_index) {
-  SegyExportBundle bundle = build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces,
-                                                std::move(trace_headers), std::move(trace_index));
-  write_export_bundle(store_root, bundle);
-  return bundle.descriptor;
-}
-
 SegyExportDescriptor attach_store_segy_export_spooled(
     const fs::path& store_root, const FileSummary& summary, std::string_view binary_header,
     bool contains_synthetic_traces, std::uint64_t trace_header_bytes,

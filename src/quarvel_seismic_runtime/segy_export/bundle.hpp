@@ -58,13 +58,6 @@ SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store
                                               const std::filesystem::path& source_path, const FileSummary& summary,
                                               const SegyReader& reader, const GeometryReport& report,
                                               bool contains_synthetic_traces);
-// The same with the trace headers already read (read_trace_headers) and
-// their trace index (trace_index_from_columns of their two fields).
-SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store_root,
-                                              const std::filesystem::path& source_path, const FileSummary& summary,
-                                              const SegyReader& reader, const GeometryReport& report,
-                                              bool contains_synthetic_traces, std::string trace_headers,
-                                              std::vector<TraceIndexEntry> trace_index);
 // Nothing (and the target untouched) when the source store has no bundle.
 std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem::path& source_root,
                                                            const std::filesystem::path& target_root);
