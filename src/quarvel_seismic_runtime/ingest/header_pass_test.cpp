@@ -129,5 +129,58 @@ TEST(HeaderPass, TheImportMovesTheSpoolIntoItsBundle) {
   EXPECT_EQ(names, std::vector<std::string>{"nested"});
 }
 
+// The bytes this process has read so far (every thread's reads, positional
+// and in-kernel copies included).
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A survey of `ni` x `nx` traces made of main_big's headers and first trace,
+// the inline and crossline numbers rewritten (big-endian, bytes 189 and 193).
+fsys::path grown_survey(const fsys::path& at, int ni, int nx) {
+  const std::string source = quarvel_platform::fs::read_file(segy_fixture("main_big"));
+  const auto reader = sio::reader::SegyReader::open(segy_fixture("main_big"));
+  const auto first = static_cast<std::size_t>(reader.summary().first_trace_offset);
+  const auto size = static_cast<std::size_t>(reader.summary().trace_size_bytes);
+  std::string out = source.substr(0, first);
+  std::string trace = source.substr(first, size);
+  auto put = [&](std::size_t offset, std::int32_t v) {
+    for (int b = 0; b < 4; ++b) trace[offset + b] = static_cast<char>(static_cast<std::uint32_t>(v) >> (24 - 8 * b));
+  };
+  for (int i = 0; i < ni; ++i)
+    for (int x = 0; x < nx; ++x) {
+      put(188, 100 + i);
+      put(192, 1000 + x);
+      out += trace;
+    }
+  quarvel_platform::fs::write_file(at, out);
+  return at;
+}
+
+// An import reads its file twice: once whole for the headers and the
+// source's hash, once for the samples; nothing else of it.
+TEST(HeaderPass, AnImportReadsItsFileTwice) {
+  ScratchDir dir;
+  const fsys::path source = grown_survey(dir / "grown.sgy", 60, 70);
+  const std::uint64_t size = fsys::file_size(source);
+  ASSERT_GT(size, 1000000u);
+  SourceContentHashSlot slot = framed("seismic-source");
+  IngestOptions options;
+  options.source_hash = &slot;
+  const std::uint64_t before = bytes_read();
+  if (before == 0) GTEST_SKIP() << "no /proc/self/io to count reads with";
+  ingest_segy(source, dir / "store.qmvol", options);
+  const std::uint64_t read = bytes_read() - before;
+  EXPECT_GE(read, 2 * size);
+  // The rest: the inspection, the first trace header, the store's manifest.
+  EXPECT_LE(read, 2 * size + 64 * 1024);
+  EXPECT_EQ(slot.hasher.finish("seismic-source"), walked(source, "seismic-source"));
+}
+
 }  // namespace
 }  // namespace quarvel_seismic_runtime::ingest
