@@ -129,3 +129,4 @@ endif()
 
 # Compiled alone so that the later platform test sources keep their batches.
 quarvel_unity_alone(quarvel_platform/parallel/parallel_test.cpp)
+quarvel_unity_alone(quarvel_platform/fs/crossing_test.cpp)
