@@ -402,11 +402,16 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
   const fs::path store = temporary.path() / "store.qmvol";
   // A SEG-Y source's fingerprint is hashed from the ingest's own pass over
   // the file (the walk of a single file up to its content, then what the
-  // pass feeds); a folder (Zarr, MDIO), which the ingest does not read
-  // whole, is walked beside the ingest.
+  // pass feeds); an MDIO folder, which the ingest does not read whole, is
+  // walked beside the ingest. A Zarr store is walked once the ingest is
+  // done: opening it may rewrite its manifest, and a walk beside that would
+  // hash either form, or the rewrite's temporary file.
   bool segy = false;
+  bool walk_beside = false;
   try {
-    segy = rt::ingest::detect_volume_import_format(input_path) == rt::ingest::VolumeImportFormat::SegY;
+    const auto format = rt::ingest::detect_volume_import_format(input_path);
+    segy = format == rt::ingest::VolumeImportFormat::SegY;
+    walk_beside = format == rt::ingest::VolumeImportFormat::Mdio;
   } catch (const SeismicStoreError&) {
     // The ingest refuses it below with its own message.
   }
@@ -415,7 +420,7 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
   source->hasher.text("");
   source->hasher.text("file");
   std::shared_ptr<std::future<std::string>> walked;
-  if (!segy)
+  if (walk_beside)
     walked = std::make_shared<std::future<std::string>>(std::async(
         std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
   auto fingerprint = [source, walked, input_path]() -> std::string {

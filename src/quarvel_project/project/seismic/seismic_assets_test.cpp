@@ -12,7 +12,6 @@
 #include "quarvel_platform/testing/process_for_tests.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
-#include "quarvel_seismic_runtime/storage/zarr.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
 namespace quarvel_project::project {
@@ -156,17 +155,17 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
 }
 
 // A SEG-Y source is fingerprinted from the ingest's own pass over it; a
-// folder (a legacy Zarr store here), which the ingest does not read whole,
-// is walked instead; both are the walk of the source.
+// folder (a legacy Zarr store here) is walked instead, after the ingest that
+// may rewrite its manifest; both are the walk of the source.
 TEST_F(SeismicImportTest, AFolderSourceIsFingerprintedByItsWalk) {
   auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
   auto made = quarvel_platform::testing::run_program(
       {"/usr/bin/python3", std::string(QUARVEL_TEST_FIXTURES) + "/zarr/make_legacy.py", dir.path().string()});
   ASSERT_EQ(made.status, 0) << "make_legacy.py failed (python3-zarr installed?)";
-  // Opening a legacy store rewrites its manifest into the current form, and
-  // would do so while the walk runs; opened once here, it is left as it is.
-  (void)quarvel_seismic_runtime::storage::zarr::ZarrVolumeStoreReader::open(dir / "store");
+  // The legacy store's manifest is rewritten into the current form when the
+  // ingest opens it: the fingerprint is that of the store as the import
+  // leaves it, never of a half-rewritten one.
   auto r = import_seismic_volume(project, dir / "store", testing::well_binding(), std::string("Zarr"), std::nullopt);
   EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", dir / "store"));
   EXPECT_TRUE(fs::is_empty(tmp / "t"));
