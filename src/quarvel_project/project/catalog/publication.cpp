@@ -75,6 +75,13 @@ void QuarvelProject::commit_asset_revision(const AssetRecord& record, const Asse
   // revision row gets its earlier entries back if the insert fails.
   fs::path backup = materialize_visible_files(root_, mappings, MaterializeOptions{/*keep_backup=*/true});
   try {
+    // The row names the revision and the package shows it: both are on
+    // stable storage before it commits.
+    sync_tree_and_parents(root_, revision_folder(root_, revision));
+    for (const auto& m : mappings) {
+      if (files::exists_no_follow(m.destination)) files::sync_tree(m.destination);
+      sync_folders_up_to_root(root_, m.destination.parent_path());
+    }
     insert_asset_revision(revision);
   } catch (const LasError&) {
     // Looked up only here: the row just refused is not among the revisions,
