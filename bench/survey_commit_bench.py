@@ -7,6 +7,10 @@ one `cp -r` of the store plus one `cat` of it.
 
     survey_commit_bench.py QUARVEL [--gib 2] [--rounds 3] [--dir DIR]
                            [--tmpdir DIR] [--cpus 0-7] [--warmup 1]
+    survey_commit_bench.py QUARVEL --floors --dir DISK_DIR --tmpfs TMPFS_DIR
+                           [--gib 2] [--rounds 3] [--cpus 0-3]
+    survey_commit_bench.py QUARVEL --rss 0.3,1.3,5 --dir DIR [--samples 10]
+    survey_commit_bench.py QUARVEL --reads --dir DIR [--tmpdir DIR]
 
 Run it with Debian's /usr/bin/python3 (python3-segyio, python3-numpy). DIR
 holds the generated inputs and the projects (default: a folder under
@@ -16,6 +20,19 @@ file system). --cpus pins every command (taskset) to the same CPUs, so that
 come first. Reports each command's median wall
 time, the ratios, the import's peak resident memory and the peak extra disk
 space it used beyond the input and the stores that stay.
+
+--floors times the commit with the project in DISK_DIR (put it on a disk,
+not a tmpfs) twice: (a) with TMPDIR on the project's file system, beside
+`cp` of the file twice into the project's file system and `sync`; (b) with
+TMPDIR in TMPFS_DIR, beside `cp` of the file into it, `cp` of that copy into
+the project's file system, a second copy there, and `sync`. Each command
+follows a `sync`, in turn with its floor; the commit is reported without and
+with a `sync` after it inside the timing.
+
+--rss commits generated surveys of the given millions of traces (few
+samples each) and reports each commit's peak resident memory against 256 MiB
++ 32 bytes per trace. --reads commits once under strace and reports the bytes
+read from the SEG-Y file (its own reads) against its size.
 """
 import argparse
 import os
@@ -52,7 +69,38 @@ def write_segy(path, ni, nx, ns):
                 t += 1
 
 
-def write_survey(root, ni, nx, ns):
+def write_segy_fast(path, ni, nx, ns):
+    """The same kind of survey written with numpy alone (IEEE floats), for
+    files of millions of short traces that segyio would write slowly."""
+    rng = np.random.default_rng(7)
+    binh = np.zeros(400, dtype=np.uint8)
+    for offset, value in ((16, 4000), (20, ns), (24, 5)):
+        binh[offset:offset + 2] = np.frombuffer(np.array([value], ">u2").tobytes(), np.uint8)
+    with open(path, "wb") as f:
+        f.write(b" " * 3200)
+        f.write(binh.tobytes())
+        for i in range(ni):
+            h = np.zeros((nx, 240), dtype=np.uint8)
+            j = np.arange(nx)
+
+            def put(start, values, dtype):
+                width = np.dtype(dtype).itemsize
+                h[:, start - 1:start - 1 + width] = np.ascontiguousarray(
+                    np.broadcast_to(values, (nx,)).astype(dtype)).view(np.uint8).reshape(nx, width)
+
+            put(189, i + 1, ">i4")
+            put(193, j + 1, ">i4")
+            put(181, 600000 + 25 * j, ">i4")
+            put(185, 6000000 + 25 * i, ">i4")
+            put(71, 1, ">i2")
+            put(89, 1, ">i2")
+            put(115, ns, ">i2")
+            put(117, 4000, ">i2")
+            samples = rng.standard_normal((nx, ns), dtype=np.float32).astype(">f4").view(np.uint8)
+            f.write(np.hstack([h, samples.reshape(nx, 4 * ns)]).tobytes())
+
+
+def write_survey(root, ni, nx, ns, writer=None):
     os.makedirs(os.path.join(root, "Rawdata"), exist_ok=True)
     with open(os.path.join(root, ".survey"), "w") as f:
         f.write("dTect V7.0\nSurvey Info\nbenchmark\n!\nName: Bench\n"
@@ -62,7 +110,7 @@ def write_survey(root, ni, nx, ns):
                 "Coordinate System.Projection.Name: ED50 / UTM zone 31N\n!\n")
     path = os.path.join(root, "Rawdata", "Seismic_data.sgy")
     if not os.path.exists(path):
-        write_segy(path + ".part", ni, nx, ns)
+        (writer or write_segy)(path + ".part", ni, nx, ns)
         os.rename(path + ".part", path)
     return path
 
@@ -113,6 +161,167 @@ def timed(cmd, env=None, watch=None):
     return elapsed, peak_kib
 
 
+def timed_wall(cmd, env=None):
+    start = time.perf_counter()
+    subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def prepare_commit(quarvel, survey, project, commit):
+    """The commit request of the survey's SEG-Y into `project`."""
+    import json
+    binding = {"well_name": "Bench", "wellbore_name": "Bench survey", "uwi": None, "api": None,
+               "operator_aliases": []}
+    plan = subprocess.run([quarvel, "vendor-plan", "-"], check=True, capture_output=True, text=True,
+                          input='{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":'
+                                '["seismic-segy:Seismic_data"]}' % survey).stdout
+    with open(commit, "w") as f:
+        json.dump({"plan": json.loads(plan), "dryRun": False, "targetProjectRoot": project, "binding": binding}, f)
+
+
+def fresh_project(quarvel, project):
+    shutil.rmtree(project, ignore_errors=True)
+    subprocess.run([quarvel, "create-project", project], check=True, stdout=subprocess.DEVNULL)
+
+
+def survey_shape(gib, ns):
+    traces = int(gib * 2**30 / (240 + 4 * ns))
+    ni = max(1, int(round(traces ** 0.5)))
+    return ni, max(1, traces // ni)
+
+
+def run_floors(args, quarvel, pin):
+    """(a) and (b): the commit beside the floor of what it must move and flush."""
+    work = os.path.abspath(args.dir)
+    tmpfs = os.path.abspath(args.tmpfs)
+    os.makedirs(work, exist_ok=True)
+    os.makedirs(tmpfs, exist_ok=True)
+    ns = 1500
+    ni, nx = survey_shape(args.gib, ns)
+    survey = os.path.join(work, f"Bench_{ni}x{nx}x{ns}")
+    segy = write_survey(survey, ni, nx, ns)
+    size = os.path.getsize(segy)
+    project = os.path.join(work, "project")
+    commit = os.path.join(work, "commit.json")
+    prepare_commit(quarvel, survey, project, commit)
+    disk_tmp = os.path.join(work, "tmp")
+    os.makedirs(disk_tmp, exist_ok=True)
+    print(f"load before: {os.getloadavg()}")
+    print(f"SEG-Y {segy}: {size / 1e9:.3f} GB, {ni} x {nx} x {ns}; project on {work}; tmpfs {tmpfs}; "
+          f"cpus {args.cpus or 'all'}")
+    x1, x2, xt = (os.path.join(work, "copy1.sgy"), os.path.join(work, "copy2.sgy"),
+                  os.path.join(tmpfs, "copy.sgy"))
+    floors = {"a": f"cp {segy} {x1} && cp {segy} {x2} && sync",
+              "b": f"cp {segy} {xt} && cp {xt} {x1} && cp {xt} {x2} && sync"}
+    temporaries = {"a": disk_tmp, "b": tmpfs}
+    rows = {k: {"floor": [], "commit": [], "commit+sync": []} for k in "ab"}
+
+    def clean():
+        for p in (x1, x2, xt):
+            if os.path.exists(p):
+                os.remove(p)
+
+    for round_ in range(args.warmup + args.rounds):
+        for k in "ab":
+            clean()
+            subprocess.run(["sync"], check=True)
+            floor = timed_wall(pin + ["sh", "-c", floors[k]])
+            clean()
+            fresh_project(quarvel, project)
+            subprocess.run(["sync"], check=True)
+            env = dict(os.environ, TMPDIR=temporaries[k])
+            t = timed_wall(pin + [quarvel, "vendor-commit", commit], env=env)
+            t_sync = timed_wall(["sync"])
+            if round_ >= args.warmup:
+                rows[k]["floor"].append(floor)
+                rows[k]["commit"].append(t)
+                rows[k]["commit+sync"].append(t + t_sync)
+    goals = {"a": 1.25, "b": 1.35}
+    for k in "ab":
+        r = rows[k]
+        med = {n: statistics.median(v) for n, v in r.items()}
+        pairs = [c / f for c, f in zip(r["commit"], r["floor"])]
+        pairs_sync = [c / f for c, f in zip(r["commit+sync"], r["floor"])]
+        label = "TMPDIR on the project's file system" if k == "a" else "TMPDIR on a tmpfs"
+        print(f"({k}) {label}:")
+        for n, v in r.items():
+            print(f"    {n:12s} median {med[n]:.3f} s  runs {' '.join(f'{x:.3f}' for x in v)}")
+        print(f"    commit / floor        = {med['commit'] / med['floor']:.2f} (pairs median "
+              f"{statistics.median(pairs):.2f}; goal <= {goals[k]})")
+        print(f"    commit+sync / floor   = {med['commit+sync'] / med['floor']:.2f} (pairs median "
+              f"{statistics.median(pairs_sync):.2f})")
+    shutil.rmtree(project, ignore_errors=True)
+    print(f"load after: {os.getloadavg()}")
+
+
+def run_rss(args, quarvel):
+    """Peak resident memory of commits of surveys of millions of short traces."""
+    work = os.path.abspath(args.dir)
+    os.makedirs(work, exist_ok=True)
+    ns = args.samples
+    print(f"load before: {os.getloadavg()}")
+    for millions in (float(m) for m in args.rss.split(",")):
+        traces = int(millions * 1e6)
+        ni = max(1, int(round(traces ** 0.5)))
+        nx = max(1, traces // ni)
+        survey = os.path.join(work, f"Rss_{ni}x{nx}x{ns}")
+        segy = write_survey(survey, ni, nx, ns, writer=write_segy_fast)
+        project = os.path.join(work, "project")
+        commit = os.path.join(work, "commit.json")
+        prepare_commit(quarvel, survey, project, commit)
+        fresh_project(quarvel, project)
+        tmpdir = os.path.abspath(args.tmpdir or os.path.join(work, "tmp"))
+        os.makedirs(tmpdir, exist_ok=True)
+        t, peak_kib = timed([quarvel, "vendor-commit", commit], env=dict(os.environ, TMPDIR=tmpdir))
+        n = ni * nx
+        bound = 256 * 2**20 + 32 * n
+        print(f"{n:9d} traces ({os.path.getsize(segy) / 1e9:.2f} GB): peak RSS {peak_kib / 1024:.0f} MiB "
+              f"= {peak_kib * 1024 / n:.1f} bytes per trace; bound {bound / 2**20:.0f} MiB "
+              f"({'within' if peak_kib * 1024 <= bound else 'ABOVE'}); {t:.2f} s")
+        shutil.rmtree(project, ignore_errors=True)
+        if not args.keep:
+            shutil.rmtree(survey, ignore_errors=True)
+    print(f"load after: {os.getloadavg()}")
+
+
+def run_reads(args, quarvel):
+    """The bytes one commit reads from its SEG-Y file, counted by strace."""
+    import glob
+    import re
+    work = os.path.abspath(args.dir)
+    os.makedirs(work, exist_ok=True)
+    ns = 1500
+    ni, nx = survey_shape(args.gib, ns)
+    survey = os.path.join(work, f"Bench_{ni}x{nx}x{ns}")
+    segy = os.path.realpath(write_survey(survey, ni, nx, ns))
+    size = os.path.getsize(segy)
+    project = os.path.join(work, "project")
+    commit = os.path.join(work, "commit.json")
+    prepare_commit(quarvel, survey, project, commit)
+    fresh_project(quarvel, project)
+    tmpdir = os.path.abspath(args.tmpdir or os.path.join(work, "tmp"))
+    os.makedirs(tmpdir, exist_ok=True)
+    logs = os.path.join(work, "strace")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(logs)
+    subprocess.run(["strace", "-ff", "-y", "-s", "0", "-e", "trace=read,pread64,readv,preadv,preadv2",
+                    "-e", "signal=none", "-o", os.path.join(logs, "t"), quarvel, "vendor-commit", commit],
+                   check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TMPDIR=tmpdir))
+    call = re.compile(r"^\w+\((\d+)<([^>]*)>.*= (\d+)$")
+    total = calls = 0
+    for log in glob.glob(os.path.join(logs, "t.*")):
+        with open(log) as f:
+            for line in f:
+                m = call.match(line.strip())
+                if m and m.group(2) == segy:
+                    total += int(m.group(3))
+                    calls += 1
+    shutil.rmtree(logs, ignore_errors=True)
+    shutil.rmtree(project, ignore_errors=True)
+    print(f"SEG-Y {size / 1e9:.3f} GB read {total / 1e9:.3f} GB in {calls} calls = {total / size:.3f} x its size "
+          f"(goal <= 2.05)")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("quarvel")
@@ -122,8 +331,20 @@ def main():
     ap.add_argument("--tmpdir")
     ap.add_argument("--cpus", default=None)
     ap.add_argument("--warmup", type=int, default=1)
+    ap.add_argument("--floors", action="store_true")
+    ap.add_argument("--tmpfs", default="/dev/shm/quarvel-survey-bench-tmp")
+    ap.add_argument("--rss")
+    ap.add_argument("--samples", type=int, default=10)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--reads", action="store_true")
     args = ap.parse_args()
     quarvel = os.path.abspath(args.quarvel)
+    if args.floors:
+        return run_floors(args, quarvel, ["taskset", "-c", args.cpus] if args.cpus else [])
+    if args.rss:
+        return run_rss(args, quarvel)
+    if args.reads:
+        return run_reads(args, quarvel)
     work = os.path.abspath(args.dir)
     os.makedirs(work, exist_ok=True)
     tmpdir = os.path.abspath(args.tmpdir or os.path.join(work, "tmp"))

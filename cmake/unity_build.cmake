@@ -61,6 +61,7 @@ quarvel_unity_alone(
   quarvel_platform/fs/transaction_test.cpp
   quarvel_platform/hash/streamed_tree_hash_test.cpp
   quarvel_platform/hash/blake3_test.cpp
+  quarvel_platform/json/codec_internal_tag_test.cpp
   quarvel_platform/json/fast_read_test.cpp
   quarvel_platform/json/value_test.cpp
   quarvel_platform/json/writer_test.cpp
@@ -128,3 +129,4 @@ endif()
 
 # Compiled alone so that the later platform test sources keep their batches.
 quarvel_unity_alone(quarvel_platform/parallel/parallel_test.cpp)
+quarvel_unity_alone(quarvel_platform/fs/crossing_test.cpp)

@@ -80,6 +80,10 @@ void sync_directory(const fs::path& path) {
   mapped([&] { pfs::sync_directory(path); });
 }
 
+void sync_tree(const fs::path& path) {
+  mapped([&] { pfs::sync_tree(path); });
+}
+
 bool exists_no_follow(const fs::path& path) { return pfs::exists_no_follow(path); }
 bool exists(const fs::path& path) { return pfs::exists(path); }
 bool is_directory(const fs::path& path) { return pfs::is_directory(path); }

@@ -47,6 +47,8 @@ void remove_tree(const fs::path& path);
 void remove_file(const fs::path& path);
 // Flushes one folder's entries to disk.
 void sync_directory(const fs::path& path);
+// Flushes a file, or every file and folder of a tree, to stable storage.
+void sync_tree(const fs::path& path);
 // Whether something (a dangling link included) is at the path.
 bool exists_no_follow(const fs::path& path);
 // Whether the path names something, following links (a dangling link does not).

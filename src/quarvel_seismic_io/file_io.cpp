@@ -87,4 +87,16 @@ std::optional<IoError> SegyFile::read_exact_at(std::uint64_t offset, std::span<s
   return std::nullopt;
 }
 
+std::optional<IoError> SegyFile::at_end(std::uint64_t offset, bool& out) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return IoError::os(EOVERFLOW);
+  std::uint8_t byte = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd_, &byte, 1, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return IoError::os(errno);
+    out = got == 0;
+    return std::nullopt;
+  }
+}
+
 }  // namespace quarvel_seismic_io

@@ -35,6 +35,8 @@ class SegyFile {
   // several threads may read at once. A read past the end is the Os error
   // EIO, as the platform's positional reads report it.
   [[nodiscard]] std::optional<IoError> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+  // Whether the file ends at `offset` (a read there finds nothing).
+  [[nodiscard]] std::optional<IoError> at_end(std::uint64_t offset, bool& out) const;
 
  private:
   int fd_ = -1;

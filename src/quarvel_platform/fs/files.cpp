@@ -207,6 +207,33 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 void sync_directory(const std::filesystem::path& dir) { sync_fd_path(dir, O_RDONLY | O_DIRECTORY); }
 
+void sync_tree(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> folders;
+  walk_tree(root, [&](const WalkEntry& e) {
+    if (e.kind == EntryKind::File) files.push_back(e.path);
+    else if (e.kind == EntryKind::Folder) folders.push_back(e.path);
+  });
+  // Writeback of a batch is started for every file before any is waited
+  // for; the batch bounds the descriptors held at once.
+  constexpr std::size_t kBatch = 256;
+  std::vector<Fd> open_files;
+  for (std::size_t at = 0; at < files.size(); at += kBatch) {
+    const std::size_t end = std::min(files.size(), at + kBatch);
+    open_files.clear();
+    for (std::size_t i = at; i < end; ++i) {
+      Fd f(::open(files[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (f.get() < 0) fail(errno, files[i], "open");
+      (void)::sync_file_range(f.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      open_files.push_back(std::move(f));
+    }
+    for (std::size_t i = at; i < end; ++i)
+      if (::fdatasync(open_files[i - at].get()) != 0) fail(errno, files[i], "fsync");
+  }
+  // Folders after the files they name.
+  for (const auto& dir : folders) sync_fd_path(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+}
+
 bool exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -60,6 +60,12 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 // Flushes a folder's entries (a rename inside it) to disk.
 void sync_directory(const std::filesystem::path& dir);
 
+// Flushes a file, or every file and folder of a tree (links are not
+// followed), to stable storage: writeback of every file is started first, so
+// the device sees the whole tree at once, then each is waited for. A
+// publication calls it before the catalog names the tree.
+void sync_tree(const std::filesystem::path& root);
+
 // Whether the path names something, following links (a dangling link does not).
 bool exists(const std::filesystem::path& path);
 // Whether something, a dangling link included, is at the path.

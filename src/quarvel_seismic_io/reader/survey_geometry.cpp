@@ -1,6 +1,8 @@
 #include "quarvel_seismic_io/reader/survey_geometry.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <unordered_map>
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
@@ -19,12 +21,48 @@ using quarvel_seismic::SeismicLayout;
 using quarvel_seismic::SeismicOrganization;
 using quarvel_seismic::SeismicStackingState;
 
-std::vector<std::int64_t> sorted_unique(std::span<const std::int64_t> values) {
-  std::vector<std::int64_t> v(values.begin(), values.end());
+namespace {
+
+// The distinct values, ascending: from a bitmap of the range they span when
+// it is narrow (one pass, no copy of the column), else from a sorted copy.
+template <typename T>
+std::vector<std::int64_t> sorted_unique_of(std::span<const T> values) {
+  std::vector<std::int64_t> out;
+  if (values.empty()) return out;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{*hi}) - static_cast<std::uint64_t>(std::int64_t{*lo});
+  if (span < 8 * std::uint64_t{values.size()} + 65536) {
+    std::vector<std::uint64_t> bits;
+    internal::resize_or_fail(bits, static_cast<std::size_t>(span / 64 + 1));
+    const std::int64_t low = *lo;
+    std::size_t distinct = 0;
+    for (const T v : values) {
+      const std::uint64_t at = static_cast<std::uint64_t>(std::int64_t{v}) - static_cast<std::uint64_t>(low);
+      std::uint64_t& w = bits[static_cast<std::size_t>(at / 64)];
+      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+      distinct += (w & bit) == 0;
+      w |= bit;
+    }
+    internal::reserve_or_fail(out, distinct);
+    for (std::size_t k = 0; k < bits.size(); ++k)
+      for (std::uint64_t w = bits[k]; w != 0; w &= w - 1)
+        out.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + k * 64 +
+                                                static_cast<std::uint64_t>(std::countr_zero(w))));
+    return out;
+  }
+  std::vector<T> v;
+  internal::reserve_or_fail(v, values.size());
+  v.assign(values.begin(), values.end());
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
+  internal::reserve_or_fail(out, v.size());
+  out.assign(v.begin(), v.end());
+  return out;
 }
+
+}  // namespace
+
+std::vector<std::int64_t> sorted_unique(std::span<const std::int64_t> values) { return sorted_unique_of(values); }
 
 std::unordered_map<std::int64_t, std::size_t> index_lookup(std::span<const std::int64_t> values) {
   std::unordered_map<std::int64_t, std::size_t> map;
@@ -64,9 +102,32 @@ const std::vector<std::int64_t>& require_column(const HeaderTable& table, const 
   return *column;
 }
 
-std::size_t position_in(const std::vector<std::int64_t>& sorted, std::int64_t v) {
-  return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin());
-}
+// Positions of values in a sorted list of distinct values: a table indexed
+// by value when they span a narrow range, else a binary search. Every value
+// looked up is in the list.
+class AxisPositions {
+ public:
+  explicit AxisPositions(const std::vector<std::int64_t>& sorted) : sorted_(sorted) {
+    if (sorted.empty()) return;
+    const std::uint64_t span = static_cast<std::uint64_t>(sorted.back()) - static_cast<std::uint64_t>(sorted.front());
+    if (span < 4 * std::uint64_t{sorted.size()} + 4096 && sorted.size() < UINT32_MAX) {
+      low_ = sorted.front();
+      internal::resize_or_fail(table_, static_cast<std::size_t>(span) + 1);
+      for (std::size_t i = 0; i < sorted.size(); ++i)
+        table_[static_cast<std::size_t>(static_cast<std::uint64_t>(sorted[i]) - static_cast<std::uint64_t>(low_))] =
+            static_cast<std::uint32_t>(i);
+    }
+  }
+  std::size_t operator()(std::int64_t v) const {
+    if (!table_.empty()) return table_[static_cast<std::size_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(low_))];
+    return static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), v) - sorted_.begin());
+  }
+
+ private:
+  const std::vector<std::int64_t>& sorted_;
+  std::int64_t low_ = 0;
+  std::vector<std::uint32_t> table_;
+};
 
 // How often each coordinate occurs: distinct ones, repeated ones, and the
 // first repeats in file order.
@@ -84,65 +145,96 @@ struct Occurrences {
   }
 };
 
-Occurrences count_occurrences(std::span<const std::int64_t> il, std::span<const std::int64_t> xl,
-                              const std::vector<std::int64_t>* third, const GeometryReport& r) {
-  Occurrences o;
-  std::size_t rows = il.size();
-  auto coordinate = [&](std::size_t row) {
+// The columns of one analysis: inline and crossline values of every trace
+// (64-bit from a header table, 32-bit from a compact import), and a third
+// axis only with 64-bit columns.
+template <typename T>
+struct GeometryColumns {
+  std::span<const T> il;
+  std::span<const T> xl;
+  const std::vector<std::int64_t>* third = nullptr;
+
+  std::size_t rows() const { return il.size(); }
+  GeometryCoordinate coordinate(std::size_t row) const {
     return GeometryCoordinate{il[row], xl[row], third ? std::optional<std::int64_t>((*third)[row]) : std::nullopt};
-  };
-  // A grid not much larger than the trace count: count in a dense array of
-  // cells (saturating at 2, enough to tell repeats).
-  std::uint64_t cells = r.expected_trace_count;
-  if (cells != 0 && cells <= std::max<std::uint64_t>(std::uint64_t{rows} * 4, std::uint64_t{1} << 20)) {
-    std::vector<std::uint8_t> counts;
-    internal::resize_or_fail(counts, static_cast<std::size_t>(cells));
-    std::size_t nx = r.crossline_values.size(), nt = std::max<std::size_t>(r.third_axis_values.size(), 1);
+  }
+};
+
+// Counts in the order of the rows, each coordinate by its cell (a number
+// below the report's cell count): in an array of cells when the grid is not
+// much larger than the trace count, else in the sorted list of the cells
+// that occur (a count of at most 2 per cell tells repeats apart, and both
+// stores stay within a few bytes per trace).
+template <typename T>
+Occurrences count_occurrences(const GeometryColumns<T>& c, const GeometryReport& r) {
+  Occurrences o;
+  const std::size_t rows = c.rows();
+  const std::uint64_t cells = r.expected_trace_count;
+  if (cells == UINT64_MAX) {
+    // More cells than 64 bits count: only a survey with billions of distinct
+    // values on two axes; counted by coordinate.
+    std::unordered_map<GeometryCoordinate, std::uint32_t, CoordinateHash> counts;
+    counts.reserve(rows);
     for (std::size_t row = 0; row < rows; ++row) {
-      std::size_t cell = position_in(r.inline_values, il[row]) * nx + position_in(r.crossline_values, xl[row]);
-      cell = cell * nt + (third ? position_in(r.third_axis_values, (*third)[row]) : 0);
-      std::uint8_t& n = counts[cell];
-      if (n < 2) o.note(n, coordinate(row));
+      GeometryCoordinate g = c.coordinate(row);
+      std::uint32_t& n = counts[g];
+      if (n < 2) o.note(n, g);
       if (n < 2) ++n;
     }
     return o;
   }
-  std::unordered_map<GeometryCoordinate, std::uint32_t, CoordinateHash> counts;
-  counts.reserve(rows);
+  const AxisPositions il_at(r.inline_values), xl_at(r.crossline_values), third_at(r.third_axis_values);
+  const std::uint64_t nx = r.crossline_values.size(), nt = std::max<std::size_t>(r.third_axis_values.size(), 1);
+  auto cell_of = [&](std::size_t row) {
+    std::uint64_t cell = il_at(c.il[row]) * nx + xl_at(c.xl[row]);
+    return cell * nt + (c.third ? third_at((*c.third)[row]) : 0);
+  };
+  if (cells != 0 && cells <= std::max<std::uint64_t>(std::uint64_t{rows} * 4, std::uint64_t{1} << 20)) {
+    std::vector<std::uint8_t> counts;
+    internal::resize_or_fail(counts, static_cast<std::size_t>(cells));
+    for (std::size_t row = 0; row < rows; ++row) {
+      std::uint8_t& n = counts[static_cast<std::size_t>(cell_of(row))];
+      if (n < 2) o.note(n, c.coordinate(row));
+      if (n < 2) ++n;
+    }
+    return o;
+  }
+  std::vector<std::uint64_t> present;
+  internal::resize_or_fail(present, rows);
+  for (std::size_t row = 0; row < rows; ++row) present[row] = cell_of(row);
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  present.shrink_to_fit();
+  std::vector<std::uint8_t> counts;
+  internal::resize_or_fail(counts, present.size());
   for (std::size_t row = 0; row < rows; ++row) {
-    GeometryCoordinate c = coordinate(row);
-    std::uint32_t& n = counts[c];
-    if (n < 2) o.note(n, c);
+    const auto at = std::lower_bound(present.begin(), present.end(), cell_of(row)) - present.begin();
+    std::uint8_t& n = counts[static_cast<std::size_t>(at)];
+    if (n < 2) o.note(n, c.coordinate(row));
     if (n < 2) ++n;
   }
   return o;
 }
 
-}  // namespace
-
-GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderField& inline_field,
-                                        const HeaderField& crossline_field,
-                                        const std::optional<HeaderField>& third_axis_field) {
-  const auto& il = require_column(table, inline_field);
-  const auto& xl = require_column(table, crossline_field);
-  const std::vector<std::int64_t>* third = third_axis_field ? &require_column(table, *third_axis_field) : nullptr;
-
+template <typename T>
+GeometryReport analyze_columns(const GeometryColumns<T>& c, const HeaderField& inline_field,
+                               const HeaderField& crossline_field, const std::optional<HeaderField>& third_axis_field) {
   GeometryReport r;
   r.inline_field = inline_field;
   r.crossline_field = crossline_field;
   r.third_axis_field = third_axis_field;
-  if (table.rows() == 0) return r;  // NonCartesian, unknown, unstructured, no gather axis
+  if (c.rows() == 0) return r;  // NonCartesian, unknown, unstructured, no gather axis
 
-  r.inline_values = sorted_unique(il);
-  r.crossline_values = sorted_unique(xl);
-  if (third) r.third_axis_values = sorted_unique(*third);
+  r.inline_values = sorted_unique_of(c.il);
+  r.crossline_values = sorted_unique_of(c.xl);
+  if (c.third) r.third_axis_values = sorted_unique(*c.third);
   // Saturates: such a grid can never be complete.
   auto cells = algo::checked_mul<std::uint64_t>(r.inline_values.size(), r.crossline_values.size());
   if (cells) cells = algo::checked_mul<std::uint64_t>(*cells, std::max<std::size_t>(r.third_axis_values.size(), 1));
   r.expected_trace_count = cells ? *cells : UINT64_MAX;
 
-  Occurrences o = count_occurrences(il, xl, third, r);
-  r.observed_trace_count = table.rows();
+  Occurrences o = count_occurrences(c, r);
+  r.observed_trace_count = c.rows();
   r.unique_coordinate_count = o.distinct;
   r.missing_bin_count = r.expected_trace_count > o.distinct ? r.expected_trace_count - o.distinct : 0;
   r.completeness_ratio =
@@ -157,6 +249,27 @@ GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderFi
   if (third_axis_field) r.gather_axis_kind = classify_gather_axis_kind(*third_axis_field);
   std::tie(r.stacking_state, r.organization, r.layout) = classify_survey_layout(r.gather_axis_kind);
   return r;
+}
+
+}  // namespace
+
+GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderField& inline_field,
+                                        const HeaderField& crossline_field,
+                                        const std::optional<HeaderField>& third_axis_field) {
+  const auto& il = require_column(table, inline_field);
+  const auto& xl = require_column(table, crossline_field);
+  const std::vector<std::int64_t>* third = third_axis_field ? &require_column(table, *third_axis_field) : nullptr;
+  const std::size_t rows = table.rows();
+  return analyze_columns(GeometryColumns<std::int64_t>{std::span(il).first(rows), std::span(xl).first(rows), third},
+                         inline_field, crossline_field, third_axis_field);
+}
+
+GeometryReport analyze_geometry_columns(std::span<const std::int32_t> inline_values,
+                                        std::span<const std::int32_t> crossline_values,
+                                        const HeaderField& inline_field, const HeaderField& crossline_field) {
+  const std::size_t rows = std::min(inline_values.size(), crossline_values.size());
+  return analyze_columns(GeometryColumns<std::int32_t>{inline_values.first(rows), crossline_values.first(rows), nullptr},
+                         inline_field, crossline_field, std::nullopt);
 }
 
 CubePlan build_cube_plan(const HeaderTable& table, const HeaderField& inline_field, const HeaderField& crossline_field,

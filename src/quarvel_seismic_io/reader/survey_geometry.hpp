@@ -85,6 +85,13 @@ GeometryReport analyze_geometry_headers(const HeaderTable& table, const HeaderFi
                                         const HeaderField& crossline_field,
                                         const std::optional<HeaderField>& third_axis_field);
 
+// The same for a two-axis survey from the inline and crossline header of
+// every trace, one value each in file order (as the import keeps them: a
+// header field holds at most 32 bits).
+GeometryReport analyze_geometry_columns(std::span<const std::int32_t> inline_values,
+                                        std::span<const std::int32_t> crossline_values,
+                                        const HeaderField& inline_field, const HeaderField& crossline_field);
+
 std::tuple<quarvel_seismic::SeismicStackingState, quarvel_seismic::SeismicOrganization, quarvel_seismic::SeismicLayout>
 classify_survey_layout(std::optional<quarvel_seismic::SeismicGatherAxisKind> gather_axis_kind);
 

@@ -167,6 +167,69 @@ TEST(Geometry, DuplicateExamples) {
   EXPECT_EQ(sparse.duplicate_examples[1].inline_, 1000000);
 }
 
+// The import's 32-bit columns give the report a header table of the same
+// values gives, over the ways the occurrences are counted: a grid of cells
+// not much larger than the traces, and one far larger (a sorted list of the
+// cells that occur), where repeats are still named in the file order of
+// their first repeat.
+TEST(Geometry, CompactColumnsGiveTheTablesReport) {
+  struct Case {
+    std::string name;
+    std::vector<std::int32_t> il, xl;
+  };
+  std::vector<Case> cases;
+  {
+    Case dense{"dense crossline-major", {}, {}};
+    for (int x = 0; x < 7; ++x)
+      for (int i = 0; i < 5; ++i) dense.il.push_back(100 + 2 * i), dense.xl.push_back(-3 + x);
+    cases.push_back(dense);
+    Case holes = dense;
+    holes.name = "sparse with repeats";
+    holes.il.erase(holes.il.begin() + 3), holes.xl.erase(holes.xl.begin() + 3);
+    for (int k : {10, 4, 10, 20}) holes.il.push_back(holes.il[k]), holes.xl.push_back(holes.xl[k]);
+    cases.push_back(holes);
+    Case wide{"wide", {}, {}};
+    for (int k = 0; k < 1500; ++k) wide.il.push_back(1000 * k + 3), wide.xl.push_back(-5000 * k);
+    for (int k : {900, 5, 900, 17}) wide.il.push_back(wide.il[k]), wide.xl.push_back(wide.xl[k]);
+    cases.push_back(wide);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderTable table;
+    table.columns = {{INLINE_3D, {c.il.begin(), c.il.end()}}, {CROSSLINE_3D, {c.xl.begin(), c.xl.end()}}};
+    for (std::size_t r = 0; r < c.il.size(); ++r) table.trace_indices.push_back(r);
+    const GeometryReport a = analyze_geometry_headers(table, INLINE_3D, CROSSLINE_3D, std::nullopt);
+    const GeometryReport b = analyze_geometry_columns(c.il, c.xl, INLINE_3D, CROSSLINE_3D);
+    EXPECT_EQ(a.inline_values, b.inline_values);
+    EXPECT_EQ(a.crossline_values, b.crossline_values);
+    EXPECT_EQ(a.duplicate_examples, b.duplicate_examples);
+    EXPECT_EQ(a.observed_trace_count, b.observed_trace_count);
+    EXPECT_EQ(a.unique_coordinate_count, b.unique_coordinate_count);
+    EXPECT_EQ(a.expected_trace_count, b.expected_trace_count);
+    EXPECT_EQ(a.completeness_ratio, b.completeness_ratio);
+    EXPECT_EQ(a.missing_bin_count, b.missing_bin_count);
+    EXPECT_EQ(a.duplicate_coordinate_count, b.duplicate_coordinate_count);
+    EXPECT_EQ(a.classification, b.classification);
+    EXPECT_EQ(a.layout, b.layout);
+  }
+  const GeometryReport dense = analyze_geometry_columns(cases[0].il, cases[0].xl, INLINE_3D, CROSSLINE_3D);
+  EXPECT_EQ(dense.classification, GeometryClassification::RegularDense);
+  EXPECT_EQ(dense.inline_values, (std::vector<std::int64_t>{100, 102, 104, 106, 108}));
+  const GeometryReport holes = analyze_geometry_columns(cases[1].il, cases[1].xl, INLINE_3D, CROSSLINE_3D);
+  EXPECT_EQ(holes.classification, GeometryClassification::AmbiguousMapping);
+  EXPECT_EQ(holes.duplicate_coordinate_count, 3u);
+  EXPECT_EQ(holes.missing_bin_count, 1u);
+  const GeometryReport wide = analyze_geometry_columns(cases[2].il, cases[2].xl, INLINE_3D, CROSSLINE_3D);
+  EXPECT_EQ(wide.expected_trace_count, 1500u * 1500u);
+  EXPECT_EQ(wide.unique_coordinate_count, 1500u);
+  EXPECT_EQ(wide.duplicate_coordinate_count, 3u);
+  EXPECT_EQ(wide.duplicate_examples, (std::vector<GeometryCoordinate>{{900003, -4500000, std::nullopt},
+                                                                      {5003, -25000, std::nullopt},
+                                                                      {17003, -85000, std::nullopt}}));
+  EXPECT_EQ(analyze_geometry_columns({}, {}, INLINE_3D, CROSSLINE_3D).classification,
+            GeometryClassification::NonCartesian);
+}
+
 TEST(Geometry, CubePlans) {
   auto plan_error = [](const std::string& name) {
     SegyReader r = SegyReader::open(fixture(name));

@@ -395,6 +395,10 @@ TEST(TracesDeathTest, FaultsOutsideAGuardStillEndTheProcess) {
         auto noop = []() noexcept {};
         detail::with_bus_guard(map->bytes().first(1), noop);
         std::filesystem::resize_file(copy.path, 0);
+        // The child dies here: the folders it made go first (the map keeps
+        // the file), since no destructor of its runs.
+        std::filesystem::remove_all(copy.dir.path());
+        std::filesystem::remove_all(testing::fixture_dir());
         volatile std::uint8_t b = map->data()[100000];
         (void)b;
         std::exit(0);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarvel_platform/hash/content_hash.hpp"
 #include "quarvel_seismic_io/inspect/inspect.hpp"
 #include "quarvel_seismic_io/reader/header_field.hpp"
 #include "quarvel_seismic_io/reader/survey_geometry.hpp"
@@ -48,6 +49,20 @@ struct SparseSurveyPolicy {
   static SparseSurveyPolicy regularize_to_dense(float fill) { return {Kind::RegularizeToDense, fill}; }
 };
 
+// Where the content hash of a SEG-Y source is fed from the import's own
+// reads, so that no pass of its own reads the file again: the caller starts
+// the hasher with its framing up to the file's content, and the import feeds
+// the file's length and then its bytes as a tree walk feeds a file.
+struct SourceContentHashSlot {
+  enum class State : std::uint8_t {
+    NotFed,   // this import did not read the file whole (not a SEG-Y file, or it failed)
+    Fed,      // every byte went in
+    Changed,  // the file's size changed while it was read
+  };
+  quarvel_platform::hash::ContentHasher hasher;
+  State state = State::NotFed;
+};
+
 struct IngestOptions {
   SeisGeometryOptions geometry;
   SparseSurveyPolicy sparse_survey_policy;
@@ -56,6 +71,9 @@ struct IngestOptions {
   // When given, the new store is hashed as it is written (see
   // StoreContentHashSlot); the store's bytes do not depend on it.
   storage::qmvol::StoreContentHashSlot* content_hash = nullptr;
+  // When given, a SEG-Y source's content is hashed from the import's pass
+  // over it (see SourceContentHashSlot).
+  SourceContentHashSlot* source_hash = nullptr;
 };
 
 // [0, 0, 0] gives the recommended tile shape; otherwise each entry becomes

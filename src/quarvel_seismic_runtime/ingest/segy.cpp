@@ -1,9 +1,12 @@
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 
+#include <system_error>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "quarvel_seismic_runtime/ingest/header_pass.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_tiles.hpp"
 #include "quarvel_seismic_runtime/ingest/sparse.hpp"
@@ -69,17 +72,55 @@ std::vector<std::size_t> distinct_cells(const GridColumns& grid, std::uint64_t n
   return slots;
 }
 
+// The same check without the list: a bit per cell.
+void require_distinct_cells(const GridColumns& grid, std::uint64_t ni, std::uint64_t nx) {
+  std::vector<bool> taken(static_cast<std::size_t>(checked_cells({ni, nx, 1})), false);
+  for (std::size_t r = 0; r < grid.rows(); ++r) {
+    const GridPosition p = grid.position(r);
+    const auto cell = static_cast<std::size_t>(p.inline_index * nx + p.crossline_index);
+    if (taken[cell])
+      throw SeismicStoreError::message(
+          fmt::format("trace {} repeats grid position ({}, {})", r, p.inline_index, p.crossline_index));
+    taken[cell] = true;
+  }
+}
+
+// The report of the survey from the pass's columns. Fields that do not lie
+// inside the header fail here, as a header table of them would.
+GeometryReport report_of(const SurveyHeaders& h, const sio::reader::GeometryOptions& geometry,
+                         const HeaderField& inline_field, const HeaderField& crossline_field,
+                         sio::inspect::Endianness endianness) {
+  std::vector<HeaderField> fields{inline_field, crossline_field};
+  if (geometry.third_axis_field) fields.push_back(*geometry.third_axis_field);
+  return seis_io([&] {
+    (void)sio::reader::header_table_from_header_bytes({}, fields, endianness);
+    GeometryReport r =
+        sio::reader::analyze_geometry_columns(h.inline_values, h.crossline_values, inline_field, crossline_field);
+    if (geometry.third_axis_field) {
+      // Any third axis makes the survey pre-stack, which is refused: its
+      // layout is all the refusal needs of it.
+      r.third_axis_field = geometry.third_axis_field;
+      if (r.observed_trace_count > 0) {
+        r.gather_axis_kind = sio::reader::classify_gather_axis_kind(*geometry.third_axis_field);
+        std::tie(r.stacking_state, r.organization, r.layout) = sio::reader::classify_survey_layout(r.gather_axis_kind);
+      }
+    }
+    return r;
+  });
+}
+
 // A complete grid straight from the file into the store's tiles, from the
-// headers read once.
+// columns of the header pass.
 store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& store_root, const OpenedSurvey& s,
-                                         ImportHeaders headers, const IngestOptions& options,
+                                         SurveyHeaders headers, const IngestOptions& options,
                                          std::optional<metadata::CoordinateReferenceBinding> binding,
                                          std::optional<metadata::SurveySpatialDescriptor> spatial) {
-  const GridColumns grid = headers.take_grid(s.report);
+  const GridColumns grid{std::move(headers.inline_values), std::move(headers.crossline_values),
+                         segy_export::GridIndex(s.report)};
   const std::uint64_t ni = s.report.inline_values.size(), nx = s.report.crossline_values.size();
   const std::uint64_t samples = s.summary.samples_per_trace;
   const Shape3 shape{ni, nx, samples};
-  (void)distinct_cells(grid, ni, nx);
+  require_distinct_cells(grid, ni, nx);
   (void)checked_cells(shape);
   {
     metadata::VolumeMetadata volume = source_volume_metadata(
@@ -91,9 +132,7 @@ store::StoreHandle ingest_dense_to_qmvol(const fs::path& path, const fs::path& s
     write_traces_tile_by_tile(s.reader, grid, writer, 0.0f, false);
     writer.finalize();
   }
-  segy_export::attach_store_segy_export(
-      store_root, path, s.summary, s.reader, s.report, false, std::move(headers.bytes),
-      segy_export::trace_index_from_columns(grid.inline_values, grid.crossline_values, s.report));
+  attach_spooled_segy_export(store_root, s.summary, headers, false, grid);
   return store::open_store(store_root);
 }
 
@@ -157,24 +196,20 @@ SourceVolume load_dense_regular_poststack(const fs::path& path, const FileSummar
 
 store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root, IngestOptions options) {
   // The file is opened and inspected once, and read through that descriptor
-  // by positional reads (never mapped); the trace headers are read once, and
-  // the geometry, the map placement, the grid positions and the export bundle
-  // all come from them.
+  // by positional reads (never mapped): once whole, front to back, for its
+  // headers (and the source's content hash), and once more for the samples,
+  // tile by tile. The geometry, the map placement, the grid positions and
+  // the export bundle all come from the columns the first pass keeps.
   SegyReader reader = open_reader(path, options, false);
   FileSummary summary = reader.summary();
   const sio::reader::GeometryOptions geometry = geometry_options(options);
   const HeaderField inline_field = geometry.resolve_inline_field(reader.header_mapping());
   const HeaderField crossline_field = geometry.resolve_crossline_field(reader.header_mapping());
-  ImportHeaders headers = read_import_headers(reader, inline_field, crossline_field);
-  GeometryReport report = seis_io([&] {
-    // A third axis is refused below; its column is decoded for the report.
-    if (headers.columns && !geometry.third_axis_field)
-      return sio::reader::analyze_geometry_headers(*headers.columns, inline_field, crossline_field, std::nullopt);
-    return sio::reader::analyze_geometry_of_header_bytes(headers.span(), reader.header_mapping(), headers.endianness,
-                                                         geometry);
-  });
+  SurveyHeaders headers =
+      read_survey_headers(reader, inline_field, crossline_field, header_spool_folder(store_root), options.source_hash);
+  GeometryReport report = report_of(headers, geometry, inline_field, crossline_field, summary.endianness);
   const OpenedSurvey s{std::move(summary), std::move(reader), std::move(report)};
-  auto spatial_of = [&] { return headers.spatial(s.reader.header_mapping(), s.report); };
+  auto spatial_of = [&] { return survey_placement(headers, s.reader.header_mapping(), s.report); };
   if (s.report.stacking_state == quarvel_seismic::SeismicStackingState::PreStack)
     throw SeismicStoreError::message(
         fmt::format("prestack ingest requires ingest_prestack_offset_segy; generic ingest_segy remains "
@@ -194,6 +229,7 @@ store::StoreHandle ingest_segy(const fs::path& path, const fs::path& store_root,
                                                                  options, std::move(headers));
 
   auto spatial = std::optional(spatial_of());
+  headers.release_placement();
   auto binding = coordinate_reference_binding_from_spatial(spatial);
   return ingest_dense_to_qmvol(path, store_root, s, std::move(headers), options, std::move(binding),
                                std::move(spatial));

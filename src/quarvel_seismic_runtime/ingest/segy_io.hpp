@@ -5,9 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "quarvel_seismic_io/inspect/inspect_error.hpp"
@@ -42,10 +39,11 @@ struct GridPosition {
   std::uint64_t crossline_index = 0;
 };
 
-// The inline and crossline header of every trace, in file order.
+// The inline and crossline header of every trace, in file order (a header
+// field holds at most 32 bits).
 struct GridColumns {
-  std::vector<std::int64_t> inline_values;
-  std::vector<std::int64_t> crossline_values;
+  std::vector<std::int32_t> inline_values;
+  std::vector<std::int32_t> crossline_values;
   segy_export::GridIndex index;
 
   std::size_t rows() const { return inline_values.size(); }
@@ -59,33 +57,5 @@ struct GridColumns {
 metadata::VolumeAxes segy_time_axes(const GeometryReport& report, const quarvel_seismic_io::reader::SegyReader& reader);
 
 GridColumns load_grid_columns(const quarvel_seismic_io::reader::SegyReader& reader, const GeometryReport& report);
-// The same from the 240-byte headers of every trace, already read.
-GridColumns grid_columns_from_headers(std::string_view headers, quarvel_seismic_io::inspect::Endianness endianness,
-                                      const GeometryReport& report);
-
-// The 240-byte header of every trace in file order, read once by positional
-// reads: an import takes its geometry, map placement, grid positions and
-// export bundle from these bytes instead of passing over the file for each.
-std::string read_survey_trace_headers(const quarvel_seismic_io::reader::SegyReader& reader);
-std::span<const std::uint8_t> header_bytes(std::string_view headers);
-
-// The headers of an import, read once: their bytes (the export bundle keeps
-// them) and, when all six lie inside the header, the columns of the map
-// placement's fields decoded once (inline and crossline first), which also
-// give the geometry and the grid positions.
-struct ImportHeaders {
-  std::string bytes;
-  quarvel_seismic_io::inspect::Endianness endianness;
-  std::optional<quarvel_seismic_io::reader::HeaderTable> columns;
-
-  std::span<const std::uint8_t> span() const { return header_bytes(bytes); }
-  // The placement of `report`'s survey.
-  metadata::SurveySpatialDescriptor spatial(const quarvel_seismic_io::reader::HeaderMapping& mapping,
-                                            const GeometryReport& report) const;
-  // Takes the inline and crossline columns when they are the report's.
-  GridColumns take_grid(const GeometryReport& report);
-};
-ImportHeaders read_import_headers(const quarvel_seismic_io::reader::SegyReader& reader, const HeaderField& inline_field,
-                                  const HeaderField& crossline_field);
 
 }  // namespace quarvel_seismic_runtime::ingest

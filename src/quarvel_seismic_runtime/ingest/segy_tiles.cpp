@@ -27,7 +27,7 @@ namespace {
 // One trace of a tile: its number in the file and its place in the tile.
 struct TileEntry {
   std::uint64_t trace = 0;
-  std::uint64_t slot = 0;
+  std::uint32_t slot = 0;
 };
 
 // The traces of every tile, tile after tile, in file order inside a tile
@@ -48,33 +48,33 @@ void resize_or_fail(std::vector<T>& v, std::size_t n) {
   }
 }
 
+// Two passes over the grid positions, counting then placing, so that the
+// entries (16 bytes per trace) are the only list this builds.
 TileBuckets bucket_traces(const GridColumns& grid, const storage::TileGeometry& g) {
   const Shape3& ts = g.tile_shape();
   const Shape3& shape = g.shape();
   const std::uint64_t grid_x = g.tile_grid_shape()[1];
   const std::size_t rows = grid.rows();
-  std::vector<std::uint64_t> tile_of;
-  resize_or_fail(tile_of, rows);
-  TileBuckets b;
-  resize_or_fail(b.first, static_cast<std::size_t>(g.tile_count()) + 1);
-  resize_or_fail(b.entries, rows);
-  for (std::size_t r = 0; r < rows; ++r) {
+  if (ts[0] * ts[1] > UINT32_MAX) throw SeismicStoreError::invalid_shape("tiles of more than 2^32 traces");
+  auto tile_of = [&](std::size_t r, std::uint32_t* slot) {
     const GridPosition p = grid.position(r);
     if (p.inline_index >= shape[0] || p.crossline_index >= shape[1])
       throw SeismicStoreError::message(
           fmt::format("trace at grid position ({}, {}) does not fit the store", p.inline_index, p.crossline_index));
-    const std::uint64_t tile = (p.inline_index / ts[0]) * grid_x + p.crossline_index / ts[1];
-    tile_of[r] = tile;
-    b.entries[r].slot = (p.inline_index % ts[0]) * ts[1] + p.crossline_index % ts[1];
-    ++b.first[tile + 1];
-  }
+    if (slot) *slot = static_cast<std::uint32_t>((p.inline_index % ts[0]) * ts[1] + p.crossline_index % ts[1]);
+    return (p.inline_index / ts[0]) * grid_x + p.crossline_index / ts[1];
+  };
+  TileBuckets b;
+  resize_or_fail(b.first, static_cast<std::size_t>(g.tile_count()) + 1);
+  for (std::size_t r = 0; r < rows; ++r) ++b.first[tile_of(r, nullptr) + 1];
   for (std::size_t k = 1; k < b.first.size(); ++k) b.first[k] += b.first[k - 1];
-  // Placed in a second array: entries[r] still holds trace r's slot.
-  std::vector<TileEntry> sorted;
-  resize_or_fail(sorted, rows);
+  resize_or_fail(b.entries, rows);
   std::vector<std::uint64_t> next(b.first.begin(), b.first.end() - 1);
-  for (std::size_t r = 0; r < rows; ++r) sorted[next[tile_of[r]]++] = {r, b.entries[r].slot};
-  b.entries = std::move(sorted);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::uint32_t slot = 0;
+    const std::uint64_t tile = tile_of(r, &slot);
+    b.entries[next[tile]++] = {r, slot};
+  }
   return b;
 }
 

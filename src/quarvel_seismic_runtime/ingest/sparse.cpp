@@ -119,18 +119,19 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const fs::path& path
   (void)checked_fill(report, options);
   return ingest_sparse_regular_poststack_to_qmvol_with_headers(
       path, store_root, summary, reader, report, options,
-      read_import_headers(reader, report.inline_field, report.crossline_field));
+      read_survey_headers(reader, report.inline_field, report.crossline_field, header_spool_folder(store_root), nullptr));
 }
 
 store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
     const fs::path& path, const fs::path& store_root, const FileSummary& summary, const SegyReader& reader,
-    const GeometryReport& report, const IngestOptions& options, ImportHeaders headers) {
+    const GeometryReport& report, const IngestOptions& options, SurveyHeaders headers) {
   const float fill = checked_fill(report, options);
   const Shape3 shape{report.inline_values.size(), report.crossline_values.size(), summary.samples_per_trace};
   metadata::SourceIdentity source = build_source_identity(path, summary, summary.samples_per_trace,
                                                           reader.resolved_sample_interval_us(), report,
                                                           provenance_of(report, fill));
-  auto spatial = std::optional(headers.spatial(reader.header_mapping(), report));
+  auto spatial = std::optional(survey_placement(headers, reader.header_mapping(), report));
+  headers.release_placement();
   auto binding = coordinate_reference_binding_from_spatial(spatial);
   metadata::VolumeMetadata volume = source_volume_metadata(std::move(source), shape, segy_time_axes(report, reader),
                                                            std::move(binding), std::move(spatial));
@@ -139,14 +140,13 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
 
   auto writer = storage::qmvol::QmvolWriter::create(store_root, std::move(volume), tile_shape, true);
   if (options.content_hash) options.content_hash->attach(writer);
-  const GridColumns grid = headers.take_grid(report);
+  const GridColumns grid{std::move(headers.inline_values), std::move(headers.crossline_values),
+                         segy_export::GridIndex(report)};
   // Bins without a trace and the edge padding hold the fill; -0.0 compares
   // equal to 0.0 and, like it, leaves the zero-filled files as they are.
   write_traces_tile_by_tile(reader, grid, writer, fill != 0.0f ? fill : 0.0f, true);
   writer.finalize();
-  segy_export::attach_store_segy_export(
-      store_root, path, summary, reader, report, true, std::move(headers.bytes),
-      segy_export::trace_index_from_columns(grid.inline_values, grid.crossline_values, report));
+  attach_spooled_segy_export(store_root, summary, headers, true, grid);
   return store::open_store(store_root);
 }
 

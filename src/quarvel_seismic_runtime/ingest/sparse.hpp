@@ -12,6 +12,7 @@
 #include <string>
 
 #include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_seismic_runtime/ingest/header_pass.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 #include "quarvel_seismic_runtime/storage/tile_geometry.hpp"
@@ -26,10 +27,10 @@ store::StoreHandle ingest_sparse_regular_poststack_to_qmvol(const std::filesyste
                                                             const std::filesystem::path& store_root,
                                                             const FileSummary& summary, const SegyReader& reader,
                                                             const GeometryReport& report, const IngestOptions& options);
-// The same with the 240-byte headers of every trace already read.
+// The same with the file's header pass already made.
 store::StoreHandle ingest_sparse_regular_poststack_to_qmvol_with_headers(
     const std::filesystem::path& path, const std::filesystem::path& store_root, const FileSummary& summary,
-    const SegyReader& reader, const GeometryReport& report, const IngestOptions& options, ImportHeaders headers);
+    const SegyReader& reader, const GeometryReport& report, const IngestOptions& options, SurveyHeaders headers);
 
 SourceVolume regularize_sparse_regular_poststack(const std::filesystem::path& path, const FileSummary& summary,
                                                  const SegyReader& reader, const GeometryReport& report,

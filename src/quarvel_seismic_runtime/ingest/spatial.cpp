@@ -65,6 +65,18 @@ std::optional<std::int16_t> dominant_i16_value(std::span<const std::int64_t> val
   return best->first;
 }
 
+std::optional<std::int16_t> dominant_i16_value_of_counts(std::span<const std::uint64_t> counts) {
+  std::optional<std::int16_t> best;
+  std::uint64_t most = 0;
+  // Ascending codes and a strict comparison: the smallest of tied values wins.
+  for (std::size_t k = 0; k < counts.size() && k < 65536; ++k)
+    if (counts[k] > most) {
+      most = counts[k];
+      best = static_cast<std::int16_t>(static_cast<int>(k) - 32768);
+    }
+  return best;
+}
+
 double determinant_3x3(const Matrix3& m) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -82,28 +94,34 @@ std::optional<Vector3> solve_3x3(const Matrix3& m, const Vector3& rhs) {
   return out;
 }
 
-std::optional<domain::SurveyGridTransform> fit_grid_transform(std::span<const CoordinateSample> samples) {
-  double n = 0, si = 0, sj = 0, sii = 0, sij = 0, sjj = 0, sx = 0, six = 0, sjx = 0, sy = 0, siy = 0, sjy = 0;
-  for (const CoordinateSample& s : samples) {
-    n += 1.0;
-    si += s.i;
-    sj += s.j;
-    sii += s.i * s.i;
-    sij += s.i * s.j;
-    sjj += s.j * s.j;
-    sx += s.x;
-    six += s.i * s.x;
-    sjx += s.j * s.x;
-    sy += s.y;
-    siy += s.i * s.y;
-    sjy += s.j * s.y;
-  }
+void GridFitSums::add(const CoordinateSample& s) {
+  n += 1.0;
+  si += s.i;
+  sj += s.j;
+  sii += s.i * s.i;
+  sij += s.i * s.j;
+  sjj += s.j * s.j;
+  sx += s.x;
+  six += s.i * s.x;
+  sjx += s.j * s.x;
+  sy += s.y;
+  siy += s.i * s.y;
+  sjy += s.j * s.y;
+}
+
+std::optional<domain::SurveyGridTransform> GridFitSums::solve() const {
   const Matrix3 m{{{n, si, sj}, {si, sii, sij}, {sj, sij, sjj}}};
   const auto a = solve_3x3(m, {sx, six, sjx});
   if (!a) return std::nullopt;
   const auto b = solve_3x3(m, {sy, siy, sjy});
   if (!b) return std::nullopt;
   return domain::SurveyGridTransform{{(*a)[0], (*b)[0]}, {(*a)[1], (*b)[1]}, {(*a)[2], (*b)[2]}};
+}
+
+std::optional<domain::SurveyGridTransform> fit_grid_transform(std::span<const CoordinateSample> samples) {
+  GridFitSums sums;
+  for (const CoordinateSample& s : samples) sums.add(s);
+  return sums.solve();
 }
 
 ProjectedPoint2 affine_grid_point(const ProjectedPoint2& origin, const ProjectedVector2& inline_basis,
@@ -125,25 +143,18 @@ std::array<HeaderField, 6> spatial_header_fields(const HeaderMapping& mapping, c
           mapping.cdp_y_field(), SOURCE_GROUP_SCALAR, COORDINATE_UNITS};
 }
 
-SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
-    const quarvel_seismic_io::reader::HeaderTable& table, const GeometryReport& report) {
-  if (report.classification == GeometryClassification::NonCartesian)
-    return unavailable(std::nullopt, {kNonCartesianNote});
-  if (table.columns.size() != 6) throw SeismicStoreError::message("map placement needs six header columns");
-  // Columns by request position: a field may be requested twice.
-  const auto& il = table.columns[0].values;
-  const auto& xl = table.columns[1].values;
-  const auto& cdp_x = table.columns[2].values;
-  const auto& cdp_y = table.columns[3].values;
-  const auto& scalco = table.columns[4].values;
-  const auto& units_column = table.columns[5].values;
-  const std::size_t rows = table.rows();
+namespace {
 
+// The placement of `rows` traces whose fields `at` hands out by row, in file
+// order; `units` is the dominant coordinate-units code. The fit adds its
+// samples in file order as they come, so no list of them is kept.
+template <typename At>
+SurveySpatialDescriptor derive_from_rows(std::size_t rows, const At& at, std::optional<std::int16_t> units,
+                                         const GeometryReport& report) {
   bool all_zero = true;
-  for (std::size_t r = 0; r < rows && all_zero; ++r) all_zero = cdp_x[r] == 0 && cdp_y[r] == 0;
+  for (std::size_t r = 0; r < rows && all_zero; ++r) all_zero = at.cdp_x(r) == 0 && at.cdp_y(r) == 0;
   if (all_zero) return unavailable(std::nullopt, {kZeroCoordinatesNote});
 
-  const std::optional<std::int16_t> units = dominant_i16_value(units_column);
   const std::optional<std::string> label = coordinate_unit_label(units);
   std::vector<std::string> notes;
   if (!units || *units == 0) notes.emplace_back(kUndeclaredUnitsNote);
@@ -151,29 +162,76 @@ SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
     notes.push_back(fmt::format("coordinate units code {} is not a planar projected coordinate system", *units));
 
   const segy_export::GridIndex grid(report);
-  std::vector<CoordinateSample> samples;
-  samples.reserve(rows);
+  GridFitSums sums;
+  std::uint64_t samples = 0;
   for (std::size_t r = 0; r < rows; ++r) {
-    const double s = segy_coordinate_scalar(static_cast<std::int16_t>(scalco[r]));
-    const double x = static_cast<double>(cdp_x[r]) * s;
-    const double y = static_cast<double>(cdp_y[r]) * s;
+    const double s = segy_coordinate_scalar(at.scalco(r));
+    const double x = static_cast<double>(at.cdp_x(r)) * s;
+    const double y = static_cast<double>(at.cdp_y(r)) * s;
     if (!std::isfinite(x) || !std::isfinite(y) || (x == 0.0 && y == 0.0)) continue;
-    samples.push_back(
-        {static_cast<double>(grid.inline_position(il[r])), static_cast<double>(grid.crossline_position(xl[r])), x, y});
+    ++samples;
+    sums.add({static_cast<double>(grid.inline_position(at.inline_value(r))),
+              static_cast<double>(grid.crossline_position(at.crossline_value(r))), x, y});
   }
 
-  if (samples.size() < 3) {
+  if (samples < 3) {
     notes.emplace_back(kTooFewNote);
     return unavailable(unit_reference(label), std::move(notes));
   }
   if (units != 1) return unavailable(unit_reference(label), std::move(notes));
-  const auto transform = fit_grid_transform(samples);
+  const auto transform = sums.solve();
   if (!transform) return unavailable(unit_reference("length"), {kUnstableNote});
   return {unit_reference("length"),
           *transform,
           grid_footprint(*transform, report.inline_values.size(), report.crossline_values.size()),
           SurveySpatialAvailability::Partial,
           {kDerivedNote, kUnresolvedNote}};
+}
+
+struct TableRows {
+  const std::vector<std::int64_t>& il;
+  const std::vector<std::int64_t>& xl;
+  const std::vector<std::int64_t>& cx;
+  const std::vector<std::int64_t>& cy;
+  const std::vector<std::int64_t>& sc;
+  std::int64_t inline_value(std::size_t r) const { return il[r]; }
+  std::int64_t crossline_value(std::size_t r) const { return xl[r]; }
+  std::int64_t cdp_x(std::size_t r) const { return cx[r]; }
+  std::int64_t cdp_y(std::size_t r) const { return cy[r]; }
+  std::int16_t scalco(std::size_t r) const { return static_cast<std::int16_t>(sc[r]); }
+};
+
+struct CompactRows {
+  const PlacementColumns& c;
+  std::int64_t inline_value(std::size_t r) const { return c.inline_values[r]; }
+  std::int64_t crossline_value(std::size_t r) const { return c.crossline_values[r]; }
+  std::int64_t cdp_x(std::size_t r) const { return c.cdp_x[r]; }
+  std::int64_t cdp_y(std::size_t r) const { return c.cdp_y[r]; }
+  std::int16_t scalco(std::size_t r) const { return c.scalco[r]; }
+};
+
+}  // namespace
+
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
+    const quarvel_seismic_io::reader::HeaderTable& table, const GeometryReport& report) {
+  if (report.classification == GeometryClassification::NonCartesian)
+    return unavailable(std::nullopt, {kNonCartesianNote});
+  if (table.columns.size() != 6) throw SeismicStoreError::message("map placement needs six header columns");
+  // Columns by request position: a field may be requested twice.
+  const TableRows rows{table.columns[0].values, table.columns[1].values, table.columns[2].values,
+                       table.columns[3].values, table.columns[4].values};
+  return derive_from_rows(table.rows(), rows, dominant_i16_value(std::span(table.columns[5].values)), report);
+}
+
+SurveySpatialDescriptor derive_survey_spatial_descriptor_from_columns(const PlacementColumns& columns,
+                                                                      const GeometryReport& report) {
+  if (report.classification == GeometryClassification::NonCartesian)
+    return unavailable(std::nullopt, {kNonCartesianNote});
+  const std::size_t rows = columns.inline_values.size();
+  if (columns.crossline_values.size() != rows || columns.cdp_x.size() != rows || columns.cdp_y.size() != rows ||
+      columns.scalco.size() != rows)
+    throw SeismicStoreError::message("map placement needs one value of each field per trace");
+  return derive_from_rows(rows, CompactRows{columns}, dominant_i16_value_of_counts(columns.unit_counts), report);
 }
 
 namespace {
@@ -192,14 +250,6 @@ SurveySpatialDescriptor derive_spatial(const HeaderMapping& mapping, const Geome
 SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader, const GeometryReport& report) {
   return derive_spatial(reader.header_mapping(), report, [&](std::span<const HeaderField> fields) {
     return reader.load_trace_headers(fields, quarvel_seismic_io::reader::TraceSelection::All());
-  });
-}
-
-SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
-    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
-    const HeaderMapping& mapping, const GeometryReport& report) {
-  return derive_spatial(mapping, report, [&](std::span<const HeaderField> fields) {
-    return quarvel_seismic_io::reader::header_table_from_header_bytes(headers, fields, endianness);
   });
 }
 

@@ -41,10 +41,6 @@ using Vector3 = std::array<double, 3>;
 // Always a descriptor; SeisIoRead when the six header fields cannot be read.
 domain::SurveySpatialDescriptor derive_survey_spatial_descriptor(const SegyReader& reader,
                                                                  const GeometryReport& report);
-// The same from the 240-byte headers of every trace, already read.
-domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_headers(
-    std::span<const std::uint8_t> headers, quarvel_seismic_io::inspect::Endianness endianness,
-    const quarvel_seismic_io::reader::HeaderMapping& mapping, const GeometryReport& report);
 // The six header fields the placement reads, in this order: inline,
 // crossline, CDP X, CDP Y, SCALCO and coordinate units.
 std::array<HeaderField, 6> spatial_header_fields(const quarvel_seismic_io::reader::HeaderMapping& mapping,
@@ -52,10 +48,32 @@ std::array<HeaderField, 6> spatial_header_fields(const quarvel_seismic_io::reade
 // The same from a header table of those six fields, in that order.
 domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_table(
     const quarvel_seismic_io::reader::HeaderTable& table, const GeometryReport& report);
+// The compact per-trace columns an import keeps for the placement, in file
+// order, and how often each coordinate-units code occurs (index code +
+// 32768, 65536 entries).
+struct PlacementColumns {
+  std::span<const std::int32_t> inline_values;
+  std::span<const std::int32_t> crossline_values;
+  std::span<const std::int32_t> cdp_x;
+  std::span<const std::int32_t> cdp_y;
+  std::span<const std::int16_t> scalco;
+  std::span<const std::uint64_t> unit_counts;
+};
+// The same from those columns.
+domain::SurveySpatialDescriptor derive_survey_spatial_descriptor_from_columns(const PlacementColumns& columns,
+                                                                              const GeometryReport& report);
 // {detected, effective: the descriptor's reference, source header}, or none
 // without a descriptor or a reference.
 std::optional<domain::CoordinateReferenceBinding> coordinate_reference_binding_from_spatial(
     const std::optional<domain::SurveySpatialDescriptor>& descriptor);
+
+// The sums of the least-squares fit, added sample by sample: the same fit
+// as over the list of those samples in that order, without the list.
+struct GridFitSums {
+  double n = 0, si = 0, sj = 0, sii = 0, sij = 0, sjj = 0, sx = 0, six = 0, sjx = 0, sy = 0, siy = 0, sjy = 0;
+  void add(const CoordinateSample& s);
+  std::optional<domain::SurveyGridTransform> solve() const;
+};
 
 std::optional<domain::SurveyGridTransform> fit_grid_transform(std::span<const CoordinateSample> samples);
 // None when |det| < 1e-9 (a NaN determinant is not small).
@@ -75,5 +93,7 @@ double segy_coordinate_scalar(std::int16_t raw);
 std::optional<std::string> coordinate_unit_label(std::optional<std::int16_t> code);
 // The most frequent 16-bit value; ties go to the smallest; none when empty.
 std::optional<std::int16_t> dominant_i16_value(std::span<const std::int64_t> values);
+// The same from the count of each code (index code + 32768).
+std::optional<std::int16_t> dominant_i16_value_of_counts(std::span<const std::uint64_t> counts);
 
 }  // namespace quarvel_seismic_runtime::ingest

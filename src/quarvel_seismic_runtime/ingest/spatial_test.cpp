@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "quarvel_seismic_runtime/ingest/header_pass.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 
@@ -82,6 +83,14 @@ TEST(SurveySpatial, OutcomesOverTheHeaderVariants) {
       EXPECT_TRUE(binding->notes.empty());
     }
   }
+  // The import derives the same descriptor from the compact columns of its
+  // one pass over the file.
+  for (const Case& c : cases) {
+    OpenedSurvey s = open_survey(segy_fixture(c.fixture), {});
+    testing::ScratchDir dir;
+    SurveyHeaders h = read_survey_headers(s.reader, s.report.inline_field, s.report.crossline_field, dir.path(), nullptr);
+    EXPECT_EQ(survey_placement(h, s.reader.header_mapping(), s.report), spatial_of(c.fixture)) << c.fixture;
+  }
   // CDP_Y all 0: the traces with a non-zero X are samples.
   auto y0 = spatial_of("cdp_y_zero");
   EXPECT_EQ(y0.grid_transform->origin, (domain::ProjectedPoint2{1000, 0}));
@@ -133,6 +142,17 @@ TEST(SurveySpatial, DominantUnitsAndLabels) {
   EXPECT_EQ(dominant_i16_value(tie), -1);         // ties go to the smallest
   const std::int64_t wide[] = {65537, 1, 65537};  // taken as 16-bit: 1, 1, 1
   EXPECT_EQ(dominant_i16_value(wide), 1);
+  // The same from counts per code, as the import keeps them.
+  auto of_counts = [](std::initializer_list<std::int16_t> codes) {
+    std::vector<std::uint64_t> counts(65536, 0);
+    for (std::int16_t c : codes) ++counts[static_cast<std::size_t>(c + 32768)];
+    return dominant_i16_value_of_counts(counts);
+  };
+  EXPECT_FALSE(of_counts({}));
+  EXPECT_EQ(of_counts({0}), 0);
+  EXPECT_EQ(of_counts({1, 1, 2, 1, 2}), 1);
+  EXPECT_EQ(of_counts({3, 2, 3, 2, -1, -1}), -1);
+  EXPECT_EQ(of_counts({-32768, 32767, 32767, -32768}), -32768);
   EXPECT_EQ(coordinate_unit_label(1), "length");
   EXPECT_EQ(coordinate_unit_label(2), "seconds_of_arc");
   EXPECT_FALSE(coordinate_unit_label(3));

@@ -106,7 +106,11 @@ TEST(VolumeImport, LegacyZarrStoreGetsANewStoreId) {
   // Named by its manifest file; tiles of the options, not of the Zarr chunks.
   IngestOptions o;
   o.chunk_shape = {3, 5, 50};
+  // Only a SEG-Y import reads its source whole: a folder's hash is left to the caller.
+  SourceContentHashSlot source;
+  o.source_hash = &source;
   auto handle = ingest_volume(dir / "legacy" / "lodewarp.manifest.json", dir / "store", o);
+  EXPECT_EQ(source.state, SourceContentHashSlot::State::NotFed);
   const metadata::VolumeMetadata& v = handle.manifest.volume;
   EXPECT_NE(v.store_id, legacy.volume().store_id);
   EXPECT_EQ(v.created_by, "quarvel-seismic-runtime-0.1.0");

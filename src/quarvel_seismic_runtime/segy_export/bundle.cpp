@@ -1,5 +1,8 @@
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,6 +19,7 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
+#include "quarvel_seismic_runtime/storage/qmvol.hpp"
 #include "quarvel_seismic_runtime/storage/os_call.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol_manifest.hpp"
 
@@ -320,14 +324,54 @@ SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const 
   return bundle.descriptor;
 }
 
-SegyExportDescriptor attach_store_segy_export(const fs::path& store_root, const fs::path& source_path,
-                                              const FileSummary& summary, const SegyReader& reader,
-                                              const GeometryReport& report, bool contains_synthetic_traces,
-                                              std::string trace_headers, std::vector<TraceIndexEntry> trace_index) {
-  SegyExportBundle bundle = build_export_bundle(source_path, summary, reader, report, contains_synthetic_traces,
-                                                std::move(trace_headers), std::move(trace_index));
-  write_export_bundle(store_root, bundle);
-  return bundle.descriptor;
+SegyExportDescriptor attach_store_segy_export_spooled(
+    const fs::path& store_root, const FileSummary& summary, std::string_view binary_header,
+    bool contains_synthetic_traces, std::uint64_t trace_header_bytes,
+    const std::function<void(const fs::path&)>& move_trace_headers, std::span<const std::int32_t> inline_values,
+    std::span<const std::int32_t> crossline_values, const GridIndex& grid) {
+  const std::size_t rows = std::min(inline_values.size(), crossline_values.size());
+  if (trace_header_bytes != buffer_bytes(rows, kTraceHeaderBytes))
+    throw SeismicStoreError::message(fmt::format(
+        "captured trace header byte length {} does not match trace index length {}", trace_header_bytes, rows));
+  std::string text_headers;
+  for (const auto& h : summary.textual_headers) text_headers.append(h.raw.begin(), h.raw.end());
+  const fs::path folder = store_root / std::string(kExportFolder);
+  os_call([&] { quarvel_platform::fs::remove_tree(folder); });
+  os_call([&] { fs::create_directories(folder); });
+  write_whole(folder / std::string(kTextHeadersFile), text_headers);
+  write_whole(folder / std::string(kBinaryHeaderFile), binary_header);
+  move_trace_headers(folder / std::string(kTraceHeadersFile));
+  {
+    const fs::path index = folder / std::string(kTraceIndexFile);
+    constexpr std::size_t kBlock = 65536;
+    std::string block = sized_buffer(kBlock * 8);
+    const int fd = ::open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw SeismicStoreError::io(errno);
+    try {
+      for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
+        const std::size_t n = std::min(kBlock, rows - r0);
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::size_t i = grid.inline_position(inline_values[r0 + k]);
+          const std::size_t x = grid.crossline_position(crossline_values[r0 + k]);
+          if (i > UINT32_MAX || x > UINT32_MAX)
+            throw SeismicStoreError::message(
+                fmt::format("trace grid position ({}, {}) does not fit the trace index", i, x));
+          put_le32(block.data() + 8 * k, static_cast<std::uint32_t>(i));
+          put_le32(block.data() + 8 * k + 4, static_cast<std::uint32_t>(x));
+        }
+        storage::qmvol::write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(block.data()), 8 * n}, 8 * r0,
+                                     "SEG-Y trace index");
+      }
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) throw SeismicStoreError::io(errno);
+  }
+  const SegyExportDescriptor d =
+      new_descriptor(rows, summary.textual_headers.size(), summary.endianness, contains_synthetic_traces);
+  patch_store_manifest_descriptor(store_root, d);
+  return d;
 }
 
 std::optional<SegyExportDescriptor> copy_store_segy_export(const fs::path& source_root, const fs::path& target_root) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,13 +58,6 @@ SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store
                                               const std::filesystem::path& source_path, const FileSummary& summary,
                                               const SegyReader& reader, const GeometryReport& report,
                                               bool contains_synthetic_traces);
-// The same with the trace headers already read (read_trace_headers) and
-// their trace index (trace_index_from_columns of their two fields).
-SegyExportDescriptor attach_store_segy_export(const std::filesystem::path& store_root,
-                                              const std::filesystem::path& source_path, const FileSummary& summary,
-                                              const SegyReader& reader, const GeometryReport& report,
-                                              bool contains_synthetic_traces, std::string trace_headers,
-                                              std::vector<TraceIndexEntry> trace_index);
 // Nothing (and the target untouched) when the source store has no bundle.
 std::optional<SegyExportDescriptor> copy_store_segy_export(const std::filesystem::path& source_root,
                                                            const std::filesystem::path& target_root);
@@ -124,6 +118,18 @@ class GridIndex {
   Axis crosslines_;
 };
 
+// The bundle of an import that spooled its trace headers into a file of
+// their own (240 bytes per trace, in file order, `trace_header_bytes` long):
+// `move_trace_headers` puts that file at the path it is given (a rename),
+// and "trace-index.bin" is written a block at a time from the grid
+// positions of the two header columns, so neither file is held in memory.
+// The folder is replaced and the manifest patched as write_export_bundle does.
+SegyExportDescriptor attach_store_segy_export_spooled(
+    const std::filesystem::path& store_root, const FileSummary& summary, std::string_view binary_header,
+    bool contains_synthetic_traces, std::uint64_t trace_header_bytes,
+    const std::function<void(const std::filesystem::path&)>& move_trace_headers,
+    std::span<const std::int32_t> inline_values, std::span<const std::int32_t> crossline_values,
+    const GridIndex& grid);
 // From a header table of the report's inline and crossline fields.
 std::vector<TraceIndexEntry> build_trace_index(const SegyReader& reader, const GeometryReport& report);
 // The same from the two header columns, one value per trace.

@@ -43,6 +43,22 @@ void clone_into(const fs::path& from, const fs::path& to,
     throw LasError::os(e.code());
   }
 }
+
+// Flushes a folder's entries and those of every folder above it up to the
+// project root, so that a new entry survives a power cut with its parents.
+void sync_folders_up_to_root(const fs::path& root, const fs::path& folder) {
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    files::sync_directory(p);
+    if (p == root || p == p.parent_path()) break;
+  }
+}
+
+// A tree a catalog row is about to name, and the folders that hold it.
+void sync_tree_and_parents(const fs::path& root, const fs::path& tree) {
+  files::sync_tree(tree);
+  sync_folders_up_to_root(root, tree.parent_path());
+}
+
 }  // namespace
 
 void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
@@ -59,6 +75,13 @@ void QuarvelProject::commit_asset_revision(const AssetRecord& record, const Asse
   // revision row gets its earlier entries back if the insert fails.
   fs::path backup = materialize_visible_files(root_, mappings, MaterializeOptions{/*keep_backup=*/true});
   try {
+    // The row names the revision and the package shows it: both are on
+    // stable storage before it commits.
+    sync_tree_and_parents(root_, revision_folder(root_, revision));
+    for (const auto& m : mappings) {
+      if (files::exists_no_follow(m.destination)) files::sync_tree(m.destination);
+      sync_folders_up_to_root(root_, m.destination.parent_path());
+    }
     insert_asset_revision(revision);
   } catch (const LasError&) {
     // Looked up only here: the row just refused is not among the revisions,
@@ -163,6 +186,12 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     }
     files::create_dirs(package.parent_path());
     fault_step();
+    // What the new rows will name reaches stable storage first, before the
+    // write lock is taken: inside it only renames and rewritten manifests
+    // are left to flush.
+    sync_tree_and_parents(root, revision_root);
+    files::sync_tree(assembly.root);
+    sync_folders_up_to_root(root, package.parent_path());
 
     // One transaction: the revision row, the superseded mark and the new row
     // commit together, and the package becomes visible by one rename while
@@ -182,6 +211,8 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
       published.manifest.supersedes = predecessor;
       rewrite_unrecorded_revision_manifest(root, published.manifest, revision);
       project_assets::write_asset_manifest(assembly.root, published.manifest);
+      sync_tree_and_parents(root, revision_folder(root, revision));
+      files::sync_tree(assembly.root / project_assets::kAssetManifestFileName);
       fault_step();
     }
     project.insert_asset_revision(revision);
@@ -193,6 +224,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     project.insert_asset(published, package_rel_path);
     fault_step();
     files::rename_over(assembly.root, package);
+    files::sync_directory(package.parent_path());
     fault_step();
     try {
       transaction.commit();

@@ -19,6 +19,8 @@
 
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/crossing.hpp"
+#include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/base/files.hpp"
@@ -205,9 +207,17 @@ struct IncomingStore {
   std::optional<fs::path> mirror;
 };
 
-void move_into_staging(const fs::path& from, const fs::path& to) {
+// One rename on one file system. Across file systems the store crosses in
+// one pass and its source goes as soon as the copy is whole; with `mirror`,
+// its amplitude file is also written there in the same pass, from the same
+// reads, for the visible package (which would otherwise copy the revision's
+// file again). Returns whether that mirror was written.
+bool move_into_staging(const fs::path& from, const fs::path& to, const std::optional<fs::path>& mirror) {
   try {
-    (void)quarvel_platform::fs::move_tree(from, to);
+    std::vector<quarvel_platform::fs::CrossingMirror> mirrors;
+    if (mirror) mirrors.push_back({std::string(rt::storage::qmvol::kAmplitudeFile), *mirror});
+    if (quarvel_platform::fs::move_tree_across(from, to, mirrors)) return false;
+    return mirror && quarvel_platform::fs::exists_no_follow(*mirror);
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
@@ -229,8 +239,12 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
   SeismicAssetMetadata metadata;
   // A store refused here, or any other failure before the publication,
   // takes its staged copy with it: it is often as large as the disk is full.
+  // A copy of the amplitudes made for the visible package on the way in,
+  // beside the staging folder; the publication takes it or it goes.
+  std::optional<fs::path> crossing_mirror;
   struct DropStaged {
     const fs::path& root;
+    const std::optional<fs::path>& mirror;
     bool armed = true;
     ~DropStaged() {
       if (!armed) return;
@@ -238,14 +252,24 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
         files::remove_tree(root);
       } catch (...) {
       }
+      if (mirror) ::unlink(mirror->c_str());
       // The asset's own staging entry, empty now.
       release_staging_entry(root.parent_path());
       ::rmdir(root.parent_path().c_str());
     }
-  } drop{staged.root};
+  } drop{staged.root, crossing_mirror};
   if (incoming.owned) {
     // Ours: moved by one rename on one file system, and described once.
-    move_into_staging(incoming.path, staged_store);
+    // From another file system it crosses once; where the project's clones
+    // copy bytes, its amplitudes are written for the visible package on the
+    // way unless the ingest wrote them beside its hash already.
+    if (!incoming.mirror && !quarvel_platform::fs::clones_share_extents(staged.root.parent_path()))
+      crossing_mirror =
+          staged.root.parent_path() / fmt::format(".{}.visible-amplitude.bin", staged.root.filename().native());
+    if (!move_into_staging(incoming.path, staged_store, crossing_mirror)) crossing_mirror.reset();
+    if (crossing_mirror)
+      staged.prepared_copies.push_back(
+          {fmt::format("{}/{}", kSeismicStoreFolder, rt::storage::qmvol::kAmplitudeFile), *crossing_mirror});
     metadata = describe_project_seismic_store(staged_store);
     if (!incoming.ingested) check_project_seismic_store(staged_store, metadata, source_path);
     if (incoming.hash)
@@ -296,7 +320,13 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
   // The previous version is marked superseded in the same transaction that
   // inserts the new row, after the revision is in place.
   drop.armed = false;
-  publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
+  try {
+    publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
+  } catch (...) {
+    // Not taken into a package that did not come: it goes.
+    if (crossing_mirror) ::unlink(crossing_mirror->c_str());
+    throw;
+  }
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
 
@@ -370,9 +400,39 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
                                            const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   SeismicTemporaryRoot temporary("seismic-volume-import");
   const fs::path store = temporary.path() / "store.qmvol";
-  // The source's fingerprint is read beside the ingest.
-  auto fingerprint = std::make_shared<std::future<std::string>>(
-      std::async(std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
+  // A SEG-Y source's fingerprint is hashed from the ingest's own pass over
+  // the file (the walk of a single file up to its content, then what the
+  // pass feeds); an MDIO folder, which the ingest does not read whole, is
+  // walked beside the ingest. A Zarr store is walked once the ingest is
+  // done: opening it may rewrite its manifest, and a walk beside that would
+  // hash either form, or the rewrite's temporary file.
+  bool segy = false;
+  bool walk_beside = false;
+  try {
+    const auto format = rt::ingest::detect_volume_import_format(input_path);
+    segy = format == rt::ingest::VolumeImportFormat::SegY;
+    walk_beside = format == rt::ingest::VolumeImportFormat::Mdio;
+  } catch (const SeismicStoreError&) {
+    // The ingest refuses it below with its own message.
+  }
+  auto source = std::make_shared<rt::ingest::SourceContentHashSlot>();
+  source->hasher.text("seismic-source");
+  source->hasher.text("");
+  source->hasher.text("file");
+  std::shared_ptr<std::future<std::string>> walked;
+  if (walk_beside)
+    walked = std::make_shared<std::future<std::string>>(std::async(
+        std::launch::async, [input_path] { return stable_project_path_hash("seismic-source", input_path); }));
+  auto fingerprint = [source, walked, input_path]() -> std::string {
+    if (walked) return walked->get();
+    switch (source->state) {
+      case rt::ingest::SourceContentHashSlot::State::Fed: return source->hasher.finish("seismic-source");
+      case rt::ingest::SourceContentHashSlot::State::Changed:
+        throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(input_path)));
+      case rt::ingest::SourceContentHashSlot::State::NotFed: break;
+    }
+    return stable_project_path_hash("seismic-source", input_path);
+  };
   rt::storage::qmvol::StoreContentHashSlot hash{{"asset-data"}, nullptr, std::nullopt};
   // Where the store reaches staging by a rename and a clone would copy every
   // byte again, the amplitudes are also written into a second file while
@@ -382,6 +442,7 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
     hash.mirror = temporary.path() / "visible-amplitude.bin";
   rt::ingest::IngestOptions options;
   options.content_hash = &hash;
+  if (segy) options.source_hash = source.get();
   try {
     rt::ingest::ingest_volume(input_path, store, options);
   } catch (const SeismicStoreError& e) {
@@ -390,7 +451,7 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
   if (coordinate_reference)
     apply_coordinate_reference(store, *coordinate_reference, "ingested seismic store", input_path);
   return import_incoming_store(
-      project, IncomingStore{store, true, true, hash.hash, [fingerprint] { return fingerprint->get(); }, hash.mirror},
+      project, IncomingStore{store, true, true, hash.hash, fingerprint, hash.mirror},
       input_path, binding, AssetKind::SeismicTraceData, collection_name);
 }
 

@@ -9,6 +9,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/testing/env_guard.hpp"
+#include "quarvel_platform/testing/process_for_tests.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
@@ -153,6 +154,23 @@ TEST_F(SeismicImportTest, ACoordinateReferenceGoesIntoACopyNeverIntoTheCallersSt
   EXPECT_EQ(surveys[0].effective_coordinate_reference_id, std::optional<std::string>("EPSG:23031"));
 }
 
+// A SEG-Y source is fingerprinted from the ingest's own pass over it; a
+// folder (a legacy Zarr store here) is walked instead, after the ingest that
+// may rewrite its manifest; both are the walk of the source.
+TEST_F(SeismicImportTest, AFolderSourceIsFingerprintedByItsWalk) {
+  auto tmp = scratch_dir();
+  TemporaryFolderOverride temporary(tmp / "t");
+  auto made = quarvel_platform::testing::run_program(
+      {"/usr/bin/python3", std::string(QUARVEL_TEST_FIXTURES) + "/zarr/make_legacy.py", dir.path().string()});
+  ASSERT_EQ(made.status, 0) << "make_legacy.py failed (python3-zarr installed?)";
+  // The legacy store's manifest is rewritten into the current form when the
+  // ingest opens it: the fingerprint is that of the store as the import
+  // leaves it, never of a half-rewritten one.
+  auto r = import_seismic_volume(project, dir / "store", testing::well_binding(), std::string("Zarr"), std::nullopt);
+  EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", dir / "store"));
+  EXPECT_TRUE(fs::is_empty(tmp / "t"));
+}
+
 TEST_F(SeismicImportTest, AnIngestFailureLeavesNoTemporaryFolderAndNoRows) {
   auto tmp = scratch_dir();
   TemporaryFolderOverride temporary(tmp / "t");
@@ -224,6 +242,10 @@ TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
     EXPECT_EQ(a.st_mode, b.st_mode) << t;
     EXPECT_EQ(b.st_nlink, 1u) << t;
     EXPECT_TRUE(fs::is_empty(t)) << t;
+    // The source fingerprint comes from the ingest's own pass over the file.
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", segy)) << t;
+    // Nothing is left in staging: no copy made for the package on the way in.
+    EXPECT_TRUE(fs::is_empty(dir / "p/.quarvel/staging")) << t;
     fs::remove_all(t);
   }
 }
