@@ -52,11 +52,9 @@ check() {  # label
   done
   expect_eq "$(jq -S . "$pkg/asset_manifest.json")" \
     "$(sqlite3 "$db" "SELECT manifest_json FROM assets WHERE id = '$survey'" | jq -S .)" "$what: catalog manifest"
-  local dir
-  for dir in project/.quarvel/asset-revisions/*/*; do
-    expect_eq 1 "$(sqlite3 "$db" "SELECT count(*) FROM asset_revisions WHERE id = '$(basename "$dir")'")" \
-      "$what: revision folder $(basename "$dir") has its row"
-  done
+  expect_eq "" "$(comm -23 <(cd project/.quarvel/asset-revisions && ls -d -- */* | sort) \
+                          <(sqlite3 "$db" "SELECT asset_id || '/' || id FROM asset_revisions" | sort))" \
+    "$what: revision folders without their row"
   expect_eq "" "$(ls -A project/.quarvel/staging 2> /dev/null)" "$what: staging left empty"
   [ -z "$(find "$pkg" -name '*.next')" ] || fail "$what: a temporary entry is visible"
 }
