@@ -146,7 +146,9 @@ TEST_F(InPlaceUpdateTest, RevisionsShareUnchangedFilesAndThePreviousOneStaysAsIt
   // revision's own.
   const fs::path a1 = revision_root(first) / "store/amplitude.bin";
   const fs::path a2 = revision_root(second) / "store/amplitude.bin";
-  if (!pfs::clones_share_extents(project.root())) EXPECT_EQ(inode_of(a1), inode_of(a2));
+  if (!pfs::clones_share_extents(project.root())) {
+    EXPECT_EQ(inode_of(a1), inode_of(a2));
+  }
   EXPECT_EQ(inode_of(package() / "store/amplitude.bin"), visible_amplitude);
   EXPECT_NE(inode_of(package() / "store/amplitude.bin"), inode_of(a2));
   EXPECT_EQ(fs::hard_link_count(package() / "store/amplitude.bin"), 1u);
@@ -188,6 +190,27 @@ TEST_F(InPlaceUpdateTest, AChangedOrReplacedVisibleFileIsCopiedFromThePackage) {
   EXPECT_EQ(second.data_blob.content_hash, stable_project_path_hash("asset-data", revision_root(second) / "store"));
   expect_visible_is_current();
   expect_nothing_left();
+}
+
+// A revision's file written behind the file layer's back (its seal lifted)
+// is not the bytes the package was made from any more: the next update
+// copies the package's file and hashes it whole.
+TEST_F(InPlaceUpdateTest, ARevisionFileChangedBehindTheLayerIsNotTaken) {
+  auto second = update("top");
+  const fs::path shared = revision_root(second) / "store/amplitude.bin";
+  const std::string visible = testing::read_text(package() / "store/amplitude.bin");
+  ::chmod(shared.c_str(), 0644);
+  {
+    std::FILE* f = std::fopen(shared.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite("XXXX", 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  auto third = update("base");
+  EXPECT_EQ(testing::read_text(revision_root(third) / "store/amplitude.bin"), visible);
+  EXPECT_NE(inode_of(revision_root(third) / "store/amplitude.bin"), inode_of(shared));
+  EXPECT_EQ(third.data_blob.content_hash, stable_project_path_hash("asset-data", revision_root(third) / "store"));
+  expect_visible_is_current();
 }
 
 // The same update built twice within one second is the same revision: the
