@@ -60,6 +60,8 @@ quarvel_unity_alone(
   quarvel_platform/fs/mmap.cpp
   quarvel_platform/fs/transaction_test.cpp
   quarvel_platform/hash/streamed_tree_hash_test.cpp
+  quarvel_platform/hash/resumable_tree_hash.cpp
+  quarvel_platform/hash/resumable_tree_hash_test.cpp
   quarvel_platform/hash/blake3_test.cpp
   quarvel_platform/json/codec_internal_tag_test.cpp
   quarvel_platform/json/fast_read_test.cpp
@@ -68,7 +70,10 @@ quarvel_unity_alone(
   quarvel_platform/parquet/arrow_schema.cpp
   quarvel_platform/parquet/parquet_duckdb_test.cpp
   quarvel_platform/zarr/zarr_v3_test.cpp
+  quarvel_project/project/catalog/in_place_update_test.cpp
+  quarvel_project/project/catalog/publication_journal.cpp
   quarvel_project/project/catalog/publication_test.cpp
+  quarvel_project/project/catalog/revision_state.cpp
   quarvel_project/project/catalog/wells_catalog_test.cpp
   quarvel_project/project/compute/compute_catalogs_test.cpp
   quarvel_project/project/compute/compute_run_test.cpp

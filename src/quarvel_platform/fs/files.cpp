@@ -186,7 +186,7 @@ std::uint64_t read_file_blocks(const std::filesystem::path& path, const std::fun
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  Fd f(open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (f.get() < 0) fail(errno, path, "create");
   write_all(f.get(), bytes, path);
   if (int err = f.close()) fail(err, path, "close");
@@ -341,7 +341,7 @@ void copy_file(const std::filesystem::path& from, const std::filesystem::path& t
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) fail(errno, from, "stat");
   if (S_ISDIR(st.st_mode)) fail(EISDIR, from, "copy");
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+  Fd out(open_for_writing(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
   if (out.get() < 0) fail(errno, to, "create");
   copy_content(in.get(), out.get(), to);
   if (int err = out.close()) fail(err, to, "close");

@@ -12,6 +12,10 @@
 //   reads that file), except by removal; a write or copy never goes through a
 //   link that sits at its destination (ELOOP).
 //
+// Shared files, the same everywhere: a file shared with a revision, or
+// sealed, is never written into; a whole-content write gives its name a new
+// file (see the shared files of transaction.hpp).
+//
 // Syncing, the same everywhere:
 // - A document that replaces another by rename (write_file_replacing,
 //   write_file_atomic) is flushed before the rename, so the name never

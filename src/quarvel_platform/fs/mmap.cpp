@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quarvel_platform/fs/fd.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -63,14 +64,14 @@ void MappedFile::reset() noexcept {
 }
 
 WritableMapping WritableMapping::create(const std::filesystem::path& path, std::size_t length) {
-  OwnedFd f{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  OwnedFd f{open_for_writing(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   if (f.get() < 0) fail(errno, path, "create");
   if (::ftruncate(f.get(), static_cast<off_t>(length)) != 0) fail(errno, path, "resize");
   return WritableMapping(map(f.get(), length, PROT_READ | PROT_WRITE, MAP_SHARED, path), length);
 }
 
 WritableMapping WritableMapping::open_existing(const std::filesystem::path& path) {
-  OwnedFd f{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+  OwnedFd f{open_for_writing(path, O_RDWR | O_CLOEXEC, 0)};
   if (f.get() < 0) fail(errno, path, "open");
   std::size_t size = regular_size(f.get(), path);
   return WritableMapping(map(f.get(), size, PROT_READ | PROT_WRITE, MAP_SHARED, path), size);

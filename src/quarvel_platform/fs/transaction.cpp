@@ -244,8 +244,7 @@ StagedFile::~StagedFile() {
 void StagedFile::write(std::string_view bytes, Write how) {
   if (!owned_) fail(EINVAL, staging_, "write");
   Fd f(fd_ >= 0 ? std::exchange(fd_, -1)
-                : ::open(staging_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         static_cast<mode_t>(how.mode)));
+                : open_for_writing(staging_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, how.mode));
   if (f.get() < 0) fail(errno, staging_, "create");
   detail::write_all(f.get(), bytes, staging_);
   if (how.sync && ::fsync(f.get()) != 0) fail(errno, staging_, "fsync");
@@ -315,6 +314,138 @@ void clone_tree(const std::filesystem::path& from, const std::filesystem::path& 
   } else {
     fail(ENOTSUP, from, "copy");
   }
+}
+
+}  // namespace quarvel_platform::fs
+
+// ---------------------------------------------------------------- shared files
+
+namespace quarvel_platform::fs {
+
+namespace {
+
+std::int64_t nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+bool clone_unsupported(int err) {
+  return err == EOPNOTSUPP || err == ENOTTY || err == EXDEV || err == EINVAL || err == ENOSYS || err == EPERM;
+}
+
+}  // namespace
+
+FileIdentity file_identity(const struct ::stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return file_identity(st);
+}
+
+bool is_shared_or_sealed(const struct ::stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_nlink > 1 || (st.st_mode & 0222) == 0);
+}
+
+int open_for_writing(const std::filesystem::path& path, int flags, unsigned mode) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int base = flags & ~O_TRUNC;
+  const auto fresh = [&] {
+    // The other names keep the old bytes; this one gets a file of its own.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(path.c_str(), base | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && is_shared_or_sealed(st)) {
+    if (!truncate) {
+      errno = EPERM;
+      return -1;
+    }
+    return fresh();
+  }
+  Fd fd(::open(path.c_str(), base, static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return -1;
+  // Linked meanwhile: judged as above. (A file this open created has one
+  // name; its own mode may lack write bits.)
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    fd = Fd();
+    if (!truncate) {
+      errno = EPERM;
+      return -1;
+    }
+    return fresh();
+  }
+  if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) return -1;
+  return fd.release();
+}
+
+void seal_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) fail(errno, path, "stat");
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return;
+  if (::chmod(path.c_str(), st.st_mode & 07555) != 0) fail(errno, path, "seal");
+}
+
+bool share_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_copy) test_hooks::before_copy(from, to);
+  seal_file(from);
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) fail(errno, from, "open");
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) fail(errno, from, "stat");
+  if (!S_ISREG(st.st_mode)) fail(EINVAL, from, "share");
+  {
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) fail(errno, to, "create");
+    if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
+      if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail(errno, to, "seal");
+      if (int err = out.close()) fail(err, to, "close");
+      return true;
+    }
+    const int err = errno;
+    out = Fd();
+    ::unlink(to.c_str());
+    if (!clone_unsupported(err)) fail(err, to, "clone");
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to, "link");
+  return false;
+}
+
+void link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_copy) test_hooks::before_copy(from, to);
+  if (::link(from.c_str(), to.c_str()) != 0) fail(errno, to, "link");
+}
+
+void copy_file_unshared(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_copy) test_hooks::before_copy(from, to);
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) fail(errno, from, "open");
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) fail(errno, from, "stat");
+  if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, from, "copy");
+  const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (out.get() < 0) fail(errno, to, "create");
+  detail::copy_content(in.get(), out.get(), to);
+  if (::fchmod(out.get(), mode) != 0) fail(errno, to, "chmod");
+  if (int err = out.close()) fail(err, to, "close");
+}
+
+void exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b, bool hooked) {
+  if (hooked && test_hooks::before_rename) test_hooks::before_rename(a, b);
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) fail(errno, b, "exchange");
+}
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (test_hooks::before_rename) test_hooks::before_rename(from, to);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL) fail(errno, to, "rename");
+  // A file system without the flag: the check and the rename apart.
+  if (exists_no_follow(to)) fail(EEXIST, to, "rename");
+  if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to, "rename");
 }
 
 }  // namespace quarvel_platform::fs

@@ -13,8 +13,12 @@
 //
 // Failures throw std::system_error carrying errno.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,5 +155,68 @@ bool same_file_system(const std::filesystem::path& a, const std::filesystem::pat
 // (see copy_tree) instead of copying them again.
 void clone_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                 std::span<const PreparedCopy> prepared);
+
+// ---------------------------------------------------------------- shared files
+//
+// Revisions of one asset share the files they have in common: each a clone
+// of shared extents where the file system can, else a hard link to the same
+// file. A shared file is sealed (its write bits cleared) and never written
+// again: a writer that changes it makes a new file at its name instead. The
+// rule holds for every writer of this layer (write_file, copy_file, staged
+// files, writable mappings): an in-place open of a shared or sealed file is
+// refused with EPERM, and a write that replaces the whole content unlinks
+// the name first, so the other names keep their bytes.
+
+// What tells a file apart from the one that was once at its name: device,
+// inode, size and the modification and change times (nanoseconds).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  // The same file with the same bytes: all but the change time, which a new
+  // link or a seal moves without touching a byte.
+  bool same_content_as(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && mtime_ns == o.mtime_ns;
+  }
+};
+FileIdentity file_identity(const struct ::stat& st);
+// Of the regular file at `path` (not followed when a link); none when there
+// is none.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
+// Whether a regular file is shared (more than one name) or sealed (no write bit).
+bool is_shared_or_sealed(const struct ::stat& st);
+
+// open(2) for writing under the rule above: with O_TRUNC a shared or sealed
+// file at `path` is unlinked first and a new one created; without it such a
+// file is refused (EPERM). Returns the descriptor.
+int open_for_writing(const std::filesystem::path& path, int flags, unsigned mode);
+
+// Clears the write bits of a regular file (nothing when none is set).
+void seal_file(const std::filesystem::path& path);
+
+// A second name `to` (which must not exist) for the bytes of `from`, which is
+// sealed first: a clone where the file system shares extents, else a hard
+// link. Returns whether it is a clone.
+bool share_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new name `to` (which must not exist) for the file `from`: a hard link,
+// for a file that moves into a new tree while its old tree stays readable.
+void link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A copy of the regular file `from` at `to` (which must not exist) that
+// shares no inode with it, with `from`'s permission bits plus the owner's
+// write bit.
+void copy_file_unshared(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The two paths trade places in one step (renameat2 RENAME_EXCHANGE): each
+// name always names a complete entry. A step that puts things back after a
+// failure is not `hooked` (the test hooks fail or kill only forward steps).
+void exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b, bool hooked = true);
+// rename(2) that fails with EEXIST rather than replace what is at `to`.
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quarvel_platform::fs

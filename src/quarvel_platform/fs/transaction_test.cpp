@@ -1,17 +1,22 @@
 #include "quarvel_platform/fs/transaction.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/testing/fs_test_support.hpp"
 
@@ -315,6 +320,123 @@ TEST_F(TransactionTest, CloneTakesPreparedCopiesThatFit) {
   }
   // The source is never touched.
   EXPECT_EQ(read_file(from / "store" / "amplitude.bin"), std::string(5000, 'a'));
+}
+
+// A file with a second name (a revision's, shared) or without write bits
+// (sealed) is never written into: each writer that replaces the whole
+// content gives its own name a new file, and an in-place open is refused.
+TEST_F(TransactionTest, SharedFilesAreReplacedNeverWrittenInto) {
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> write;
+    int error;  // 0: replaced
+  };
+  const stdfs::path source = at("source.bin");
+  write_file(source, "new bytes");
+  const Case cases[] = {
+      {"write_file", [](const stdfs::path& p) { write_file(p, "new bytes"); }, 0},
+      {"copy_file", [&](const stdfs::path& p) { fs::copy_file(source, p); }, 0},
+      {"staged file by name",
+       [](const stdfs::path& p) {
+         StagedFile f(p, p);
+         f.write("new bytes");
+         f.publish();
+       },
+       0},
+      {"writable mapping created",
+       [](const stdfs::path& p) {
+         auto m = WritableMapping::create(p, 9);
+         std::memcpy(m.data(), "new bytes", 9);
+       },
+       0},
+      {"writable mapping opened", [](const stdfs::path& p) { (void)WritableMapping::open_existing(p); }, EPERM},
+      {"open for writing in place",
+       [](const stdfs::path& p) {
+         const int fd = open_for_writing(p, O_WRONLY, 0644);
+         if (fd < 0) throw std::system_error(errno, std::system_category(), "open");
+         ::close(fd);
+       },
+       EPERM},
+  };
+  for (const bool linked : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string tag = std::string(linked ? "linked-" : "sealed-") + c.name;
+      const stdfs::path kept = at("kept-" + tag);
+      const stdfs::path staged = at("staged-" + tag);
+      write_file(kept, "old bytes");
+      if (linked) {
+        stdfs::create_hard_link(kept, staged);
+      } else {
+        write_file(staged, "old bytes");
+        seal_file(staged);
+      }
+      EXPECT_EQ(error_of([&] { c.write(staged); }), c.error) << tag;
+      EXPECT_EQ(read_file(kept), "old bytes") << tag;
+      EXPECT_EQ(read_file(staged), c.error ? "old bytes" : "new bytes") << tag;
+      if (linked && c.error == 0) {
+        EXPECT_EQ(stdfs::hard_link_count(kept), 1u) << tag;
+      }
+    }
+  }
+  // A file of one name with its write bits is written in place as before.
+  write_file(at("plain"), "old");
+  const auto before = regular_file_identity(at("plain"));
+  write_file(at("plain"), "new");
+  EXPECT_EQ(regular_file_identity(at("plain"))->inode, before->inode);
+}
+
+// Sharing a file: a clone where the folder's file system shares extents,
+// else a hard link; either way the source is sealed and keeps its bytes.
+TEST_F(TransactionTest, ShareFileClonesWhereExtentsAreSharedElseLinks) {
+  std::vector<stdfs::path> folders = {at("here")};
+  // A second file system where there is one (tmpfs), for the other branch.
+  if (stdfs::is_directory("/dev/shm")) folders.push_back(stdfs::path("/dev/shm"));
+  for (const stdfs::path& base : folders) {
+    fs::create_directories(base);
+    TempDir dir = TempDir::create_in(base, "quarvel-share-");
+    const stdfs::path from = dir / "amplitude.bin";
+    const stdfs::path to = dir / "staged.bin";
+    write_file(from, std::string(70000, 'z'));
+    const bool clones = clones_share_extents(dir.path());
+    EXPECT_EQ(share_file(from, to), clones) << base;
+    EXPECT_EQ(read_file(to), std::string(70000, 'z')) << base;
+    const auto a = regular_file_identity(from);
+    const auto b = regular_file_identity(to);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->inode == b->inode, !clones) << base;
+    EXPECT_EQ(stdfs::hard_link_count(from), clones ? 1u : 2u) << base;
+    struct stat st {};
+    ASSERT_EQ(::stat(from.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "sealed: " << base;
+    // A writer of the second name leaves the first alone.
+    write_file(to, "changed");
+    EXPECT_EQ(read_file(from), std::string(70000, 'z')) << base;
+    EXPECT_EQ(error_of([&] { share_file(from, to); }), EEXIST) << base;
+  }
+}
+
+// The identity moves with every change of the file and keeps its content
+// part through a new link; an exchange trades two entries in one step.
+TEST_F(TransactionTest, IdentitiesAndExchanges) {
+  write_file(at("f"), "one");
+  const auto first = *regular_file_identity(at("f"));
+  stdfs::create_hard_link(at("f"), at("g"));
+  const auto linked = *regular_file_identity(at("f"));
+  EXPECT_TRUE(linked.same_content_as(first));
+  write_file_atomic(at("f"), "two");
+  EXPECT_FALSE(regular_file_identity(at("f"))->same_content_as(first));
+  EXPECT_FALSE(regular_file_identity(at("missing")));
+  fs::create_directories(at("dir"));
+  EXPECT_FALSE(regular_file_identity(at("dir")));
+
+  write_file(at("dir/inside"), "x");
+  exchange_paths(at("f"), at("dir"));
+  EXPECT_EQ(read_file(at("dir")), "two");
+  EXPECT_EQ(read_file(at("f/inside")), "x");
+  EXPECT_EQ(error_of([&] { rename_no_replace(at("g"), at("dir")); }), EEXIST);
+  rename_no_replace(at("g"), at("h"));
+  EXPECT_EQ(read_file(at("h")), "one");
+  EXPECT_EQ(error_of([&] { exchange_paths(at("h"), at("none")); }), ENOENT);
 }
 
 }  // namespace

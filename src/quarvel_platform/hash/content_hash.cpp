@@ -1,6 +1,11 @@
 #include "quarvel_platform/hash/content_hash.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -48,6 +53,42 @@ void hash_file_content(const std::filesystem::path& path, ContentHasher& h) {
       },
       [&](std::string_view block) { h.raw(block.data(), block.size()); });
   if (seen != expected) throw ChangedWhileHashed(path);
+}
+
+std::uint64_t hash_folder_entry_into(const std::filesystem::path& folder, const std::string& name,
+                                     ContentHasher& hasher) {
+  const std::filesystem::path entry = folder / name;
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + entry.string());
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(entry.c_str(), target.data(), target.size());
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "read link " + entry.string());
+    target.resize(static_cast<std::size_t>(n));
+    hasher.text(relative_hash_text(name));
+    hasher.text("link");
+    hasher.text(target);
+    return 0;
+  }
+  std::uint64_t bytes = 0;
+  const std::string base(name);
+  fs::walk_tree(entry, [&](const fs::WalkEntry& e) {
+    const std::string rel = e.relative_path.empty() ? base : base + "/" + e.relative_path;
+    hasher.text(relative_hash_text(rel));
+    switch (e.kind) {
+      case fs::EntryKind::Folder: hasher.text("dir"); break;
+      case fs::EntryKind::Link:
+        hasher.text("link");
+        hasher.text(e.link_target);
+        break;
+      case fs::EntryKind::File:
+        hasher.text("file");
+        hash_file_content(e.path, hasher);
+        bytes += e.size;
+        break;
+    }
+  });
+  return bytes;
 }
 
 void hash_tree_into(const std::filesystem::path& path, std::string_view root_rel, ContentHasher& hasher) {

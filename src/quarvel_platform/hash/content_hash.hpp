@@ -24,6 +24,13 @@ class ContentHasher {
   void bytes_header(std::uint64_t length);
   void raw(const void* data, std::size_t n) { hasher_.update(data, n); }
   std::string finish(std::string_view prefix) const;
+  // The running state, and a hasher continuing from one (see SipHasher13).
+  SipHasher13::State state() const { return hasher_.state(); }
+  static ContentHasher resume(const SipHasher13::State& state) {
+    ContentHasher h;
+    h.hasher_ = SipHasher13::resume(state);
+    return h;
+  }
 
  private:
   SipHasher13 hasher_;
@@ -46,6 +53,12 @@ std::string relative_hash_text(std::string_view rel);
 // `root_rel` (entries below get "{root_rel}/{rel}", or "{rel}" when it is
 // empty). Failures throw std::system_error or ChangedWhileHashed.
 void hash_tree_into(const std::filesystem::path& path, std::string_view root_rel, ContentHasher& hasher);
+
+// The walk of the entry `name` of the folder `folder`, as the walk of the
+// folder feeds it (a link is fed as a link, never followed); returns the
+// sizes of its files, summed.
+std::uint64_t hash_folder_entry_into(const std::filesystem::path& folder, const std::string& name,
+                                     ContentHasher& hasher);
 
 // A file's content as the walk feeds it: its length, then its bytes.
 void hash_file_content(const std::filesystem::path& path, ContentHasher& hasher);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace quarvel_platform::hash {
 
@@ -71,6 +72,21 @@ std::uint64_t SipHasher13::finish() const {
   round(v0, v1, v2, v3);
   round(v0, v1, v2, v3);
   return v0 ^ v1 ^ v2 ^ v3;
+}
+
+SipHasher13::State SipHasher13::state() const {
+  return State{v0_, v1_, v2_, v3_, tail_, ntail_, length_};
+}
+
+SipHasher13 SipHasher13::resume(const State& s) {
+  if (s.tail_bytes >= 8 || (s.tail >> (8 * s.tail_bytes)) != 0 || (s.length & 7) != s.tail_bytes)
+    throw std::invalid_argument("siphash state whose tail does not fit its length");
+  SipHasher13 h;
+  h.v0_ = s.v0, h.v1_ = s.v1, h.v2_ = s.v2, h.v3_ = s.v3;
+  h.tail_ = s.tail;
+  h.ntail_ = static_cast<std::size_t>(s.tail_bytes);
+  h.length_ = static_cast<std::size_t>(s.length);
+  return h;
 }
 
 std::uint64_t siphash13(const void* data, std::size_t n, std::uint64_t k0, std::uint64_t k1) {

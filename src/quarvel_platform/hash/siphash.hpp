@@ -17,6 +17,20 @@ class SipHasher13 {
   void update_byte(std::uint8_t b) { update(&b, 1); }
   std::uint64_t finish() const;
 
+  // The running state after what was fed so far: a hash of a long stream
+  // can be carried past a prefix it shares with an earlier one.
+  struct State {
+    std::uint64_t v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+    std::uint64_t tail = 0;
+    std::uint64_t tail_bytes = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const State&, const State&) = default;
+  };
+  State state() const;
+  // Continues from `state` as if its stream had been fed again. A state
+  // whose tail does not fit its byte count is refused (std::invalid_argument).
+  static SipHasher13 resume(const State& state);
+
  private:
   std::uint64_t v0_, v1_, v2_, v3_;
   std::uint64_t tail_ = 0;

@@ -143,10 +143,12 @@ std::optional<StreamedTreeHash::Result> StreamedTreeHash::finish(const std::file
   Result out;
   out.byte_count = length_;
   out.mirrored = mirrored;
+  for (const ContentHasher& h : hashers_) out.first.push_back(FirstFileState{first_name_, length_, h.state()});
   for (std::size_t k = 1; k < names.size(); ++k) {
-    const std::filesystem::path entry = root / names[k];
-    for (ContentHasher& h : hashers_) hash_tree_into(entry, names[k], h);
-    fs::walk_tree(entry, [&](const fs::WalkEntry& e) {
+    for (ContentHasher& h : hashers_) hash_folder_entry_into(root, names[k], h);
+    struct stat entry {};
+    if (::lstat((root / names[k]).c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) continue;
+    fs::walk_tree(root / names[k], [&](const fs::WalkEntry& e) {
       if (e.kind == fs::EntryKind::File) out.byte_count += e.size;
     });
   }

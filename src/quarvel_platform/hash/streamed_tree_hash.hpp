@@ -23,6 +23,7 @@
 
 #include "quarvel_platform/hash/content_hash.hpp"
 #include "quarvel_platform/hash/hash_feed.hpp"
+#include "quarvel_platform/hash/resumable_tree_hash.hpp"
 
 namespace quarvel_platform::hash {
 
@@ -61,6 +62,8 @@ class StreamedTreeHash {
     // The mirror holds exactly the first file's bytes (every byte written,
     // nothing failed); false without a mirror.
     bool mirrored = false;
+    // Per prefix, the state after the first file (resumable_tree_hash.hpp).
+    std::vector<FirstFileState> first;
   };
   // The hashes of the tree at `root`, the same as a walk of it from disk, or
   // nothing when the file was not streamed whole or is not the tree's first

@@ -14,6 +14,7 @@
 #include "quarvel_project/project/base/schema.hpp"
 #include "quarvel_project/project/base/sqlite.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -89,7 +90,10 @@ QuarvelProject QuarvelProject::open(const fs::path& root) {
   read_project_manifest(root);
   auto connection = open_catalog(root);
   initialize_project_schema(connection);
-  return QuarvelProject(root, std::move(connection));
+  QuarvelProject project(root, std::move(connection));
+  // Before any command reads a package: what a killed in-place update left.
+  repair_interrupted_publications(project);
+  return project;
 }
 
 QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_project_manifest(root_); }

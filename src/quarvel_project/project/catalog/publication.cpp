@@ -12,11 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
+#include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/revision_state.hpp"
 #include "quarvel_project/project/catalog/staging.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
@@ -61,48 +66,340 @@ void sync_tree_and_parents(const fs::path& root, const fs::path& tree) {
 
 }  // namespace
 
+namespace {
+
+namespace json = quarvel_platform::json;
+
+// The first line of a commit's journal.
+struct CommitJournalHeader {
+  std::string kind = "commit";
+  std::string asset_id;
+  std::string package;  // relative to the project root
+  std::string revision_id;
+  std::optional<std::string> previous_revision;  // its folder, relative to the project root
+  std::string backup;                            // the backup folder's name under staging
+  std::vector<std::string> entries;
+};
+constexpr auto json_record(CommitJournalHeader*) {
+  using namespace quarvel_platform::json;
+  using R = CommitJournalHeader;
+  return record<R>("CommitJournal", field("kind", &R::kind), field("asset_id", &R::asset_id),
+                   field("package", &R::package), field("revision_id", &R::revision_id),
+                   optional("previous_revision", &R::previous_revision), field("backup", &R::backup),
+                   field("entries", &R::entries));
+}
+
+// The first line of an in-place update's journal.
+struct UpdateJournalHeader {
+  std::string kind = "update";
+  std::string asset_id;
+};
+constexpr auto json_record(UpdateJournalHeader*) {
+  using namespace quarvel_platform::json;
+  using R = UpdateJournalHeader;
+  return record<R>("UpdateJournal", field("kind", &R::kind), field("asset_id", &R::asset_id));
+}
+
+constexpr std::string_view kBackupPrefix = "project-materialize-backup";
+constexpr std::string_view kUpdatePrefix = "in-place-update";
+
+fs::path staging_folder(const fs::path& root) { return root / kHiddenFolder / kStagingFolder; }
+
+bool revision_row_exists(QuarvelProject& project, const AssetId& asset_id, const std::string& revision_id) {
+  auto stmt = CatalogConnection::of(project).prepare(
+      "SELECT 1 FROM asset_revisions WHERE id = ?1 AND asset_id = ?2");
+  stmt.bind(1, revision_id).bind(2, asset_id.as_str());
+  return stmt.step();
+}
+
+fs::path package_rel(const fs::path& root, const AssetRecord& record) {
+  fs::path rel;
+  if (!strip_path_prefix(fs::path(record.package_path), root, &rel))
+    throw LasError::storage(
+        fmt::format("asset '{}' does not live under project root '{}'", record.id.as_str(), path_text(root)));
+  return rel;
+}
+
+// The replace protocol for one revision made visible, journaled.
+void swap_in_revision(QuarvelProject& project, VisibleFilesSwap& swap, const AssetRecord& record,
+                      const AssetRevisionRecord& revision, const std::optional<AssetRevisionRecord>& previous) {
+  const fs::path& root = project.root();
+  CommitJournalHeader header;
+  header.asset_id = record.id.as_str();
+  header.package = path_text(package_rel(root, record));
+  header.revision_id = revision.revision_id.as_str();
+  if (previous) header.previous_revision = previous->package_snapshot_rel_path;
+  header.entries = asset_visible_relative_paths(record);
+  swap.journal_as([header](const std::string& backup) mutable {
+    header.backup = backup;
+    return json::to_compact(header);
+  });
+  swap.run();
+}
+
+}  // namespace
+
+void keep_published_package_state(QuarvelProject& project, const AssetRecord& record,
+                                  const AssetRevisionRecord& revision) {
+  try {
+    const fs::path& root = project.root();
+    save_visible_package_record(root, record.id, visible_record_of_package(root, record, revision));
+    if (revision.kept_data_hash) save_kept_data_hash(root, record.id, revision.revision_id, *revision.kept_data_hash);
+    prune_kept_data_hashes(root, record.id, revision.revision_id);
+  } catch (const LasError&) {
+    // Without it the next update copies and hashes what it would anyway.
+  }
+}
+
 void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
                                                           const AssetRevisionRecord& revision) {
   fs::path source = revision_folder(root_, revision);
   files::create_dirs(fs::path(record.package_path));
-  materialize_project_visible_files(root_, artifact_mappings_for_asset(record, source));
+  forget_visible_package_record(root_, record.id);
+  VisibleFilesSwap swap(root_, artifact_mappings_for_asset(record, source));
+  swap_in_revision(*this, swap, record, revision, std::nullopt);
+  swap.finish();
 }
 
-void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
+namespace {
+
+// Step 1 of committing (the asset's newest revision), the files made
+// visible, then the row (and the asset's manifest) in one transaction; on a
+// refused row the entries are put back as they were before.
+void commit_revision(QuarvelProject& project, const AssetRecord& record, const AssetRevisionRecord& revision,
+                     bool with_manifest) {
+  const fs::path& root = project.root();
+  std::optional<AssetRevisionRecord> previous = project.current_asset_revision(record.id);
+  if (previous && previous->revision_id == revision.revision_id) {
+    // Built again within its second from the same files: it is visible and
+    // recorded already, and a second row of it cannot be.
+    if (with_manifest) project.update_asset_manifest(record);
+    return;
+  }
   files::create_dirs(fs::path(record.package_path));
-  auto mappings = artifact_mappings_for_asset(record, revision_folder(root_, revision));
-  // The backup is kept until the row is in, so that a package without a
-  // revision row gets its earlier entries back if the insert fails.
-  fs::path backup = materialize_visible_files(root_, mappings, MaterializeOptions{/*keep_backup=*/true});
+  const auto visible = load_visible_package_record(root, record.id);
+  VisibleFilesSwap swap(root, artifact_mappings_for_asset(record, revision_folder(root, revision)));
+  swap.take_unchanged_from(visible ? &*visible : nullptr);
   try {
-    // The row names the revision and the package shows it: both are on
-    // stable storage before it commits.
-    sync_tree_and_parents(root_, revision_folder(root_, revision));
-    for (const auto& m : mappings) {
-      if (files::exists_no_follow(m.destination)) files::sync_tree(m.destination);
-      sync_folders_up_to_root(root_, m.destination.parent_path());
-    }
-    insert_asset_revision(revision);
-  } catch (const LasError&) {
-    // Looked up only here: the row just refused is not among the revisions,
-    // and a successful commit need not read the whole revision table. When
-    // even that lookup fails, the backup still holds what was visible.
-    std::optional<AssetRevisionRecord> previous;
-    try {
-      previous = current_asset_revision(record.id);
-    } catch (const LasError&) {
-    }
-    if (previous) {
-      // Entries the previous revision lacks did not exist with it.
-      auto back = artifact_mappings_for_asset(record, revision_folder(root_, *previous));
-      materialize_visible_files(root_, back, MaterializeOptions{false, /*missing_source_removes=*/true});
-    } else {
-      restore_project_visible_files(backup, mappings, /*remove_unbacked=*/true);
-    }
-    discard_visible_files_backup(backup);
+    swap_in_revision(project, swap, record, revision, previous);
+  } catch (...) {
+    if (with_manifest) discard_visible_files_backup(swap.backup_root());
     throw;
   }
-  discard_visible_files_backup(backup);
+  // The package's files are final here, before the catalog records them:
+  // the row names the revision and the package shows it, so both reach
+  // stable storage first.
+  try {
+    sync_tree_and_parents(root, revision_folder(root, revision));
+    for (const auto& rel : asset_visible_relative_paths(record)) {
+      const fs::path visible = fs::path(record.package_path) / checked_relative_path(rel, "bulk data descriptor");
+      if (files::exists_no_follow(visible)) files::sync_tree(visible);
+      sync_folders_up_to_root(root, visible.parent_path());
+    }
+    sqlite::Transaction transaction(CatalogConnection::of(project));
+    project.insert_asset_revision(revision);
+    if (with_manifest) project.update_asset_manifest(record);
+    transaction.commit();
+  } catch (const LasError&) {
+    // The entries as they were: the previous revision's, or none for a new
+    // asset. Should that fail, its error is the one returned.
+    swap.put_back();
+    swap.finish();
+    throw;
+  }
+  swap.finish();
+  // Once the old entries are gone, the new files' identities hold.
+  save_visible_package_record(root, record.id,
+                              swap.visible_record(revision.revision_id, revision.package_snapshot_rel_path));
+  if (revision.kept_data_hash) save_kept_data_hash(root, record.id, revision.revision_id, *revision.kept_data_hash);
+  prune_kept_data_hashes(root, record.id, revision.revision_id);
+}
+
+}  // namespace
+
+void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
+  commit_revision(*this, record, revision, /*with_manifest=*/false);
+}
+
+// ---------------------------------------------------------------- in-place updates
+
+namespace {
+
+// What an update of `asset_id` that did not finish leaves: its revision
+// folders without a row (with what was kept beside them) and its staging
+// entry. The entry is held meanwhile, so no live update of the asset runs.
+void clear_unfinished_update(QuarvelProject& project, const AssetId& asset_id) {
+  const fs::path& root = project.root();
+  const fs::path staging = staging_folder(root);
+  const fs::path entry = hold_staging_entry(staging, [&] {
+    fs::path e = staging / checked_relative_path(asset_id.as_str(), "asset id");
+    files::create_dirs(e);
+    return e;
+  });
+  struct Release {
+    const fs::path& entry;
+    ~Release() {
+      release_staging_entry(entry);
+      ::rmdir(entry.c_str());
+    }
+  } release{entry};
+  const fs::path revisions = root / kHiddenFolder / kRevisionsFolder / checked_relative_path(asset_id.as_str(), "id");
+  if (files::is_directory(revisions))
+    for (const auto& name : files::sorted_entry_names(revisions))
+      if (!revision_row_exists(project, asset_id, name)) {
+        files::remove_tree(revisions / name);
+        prune_kept_data_hashes(root, asset_id, std::nullopt);
+      }
+  for (const auto& name : files::sorted_entry_names(entry)) files::remove_tree(entry / name);
+}
+
+}  // namespace
+
+InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
+    : project_(project), asset_(asset) {
+  UpdateJournalHeader header;
+  header.asset_id = asset.id.as_str();
+  const std::string name = quarvel_core::dto::stable_id(
+      std::string(kUpdatePrefix), fmt::format("{}:{}", asset.id.as_str(), u128_to_string(now_unix_nanos())));
+  try {
+    files::create_dirs(staging_folder(project.root()));
+    journal_ = PublicationJournal::start(staging_folder(project.root()), name, json::to_compact(header));
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
+
+StagedAssetSnapshot InPlaceUpdate::stage() {
+  StagedAssetSnapshot staged = stage_existing_asset_root(project_.root(), asset_);
+  staging_entry_ = staged.root.parent_path();
+  return staged;
+}
+
+void InPlaceUpdate::commit(const AssetRecord& record, const AssetRevisionRecord& revision) {
+  commit_revision(project_, record, revision, /*with_manifest=*/true);
+}
+
+void InPlaceUpdate::done() {
+  done_ = true;
+  if (!staging_entry_.empty()) {
+    release_staging_entry(staging_entry_);
+    ::rmdir(staging_entry_.c_str());
+  }
+  journal_.finish();
+}
+
+InPlaceUpdate::~InPlaceUpdate() {
+  if (done_) return;
+  try {
+    clear_unfinished_update(project_, asset_.id);
+    if (!staging_entry_.empty()) {
+      release_staging_entry(staging_entry_);
+      ::rmdir(staging_entry_.c_str());
+    }
+    journal_.finish();
+  } catch (...) {
+    // The journal stays for the next command.
+  }
+}
+
+// ---------------------------------------------------------------- repair
+
+namespace {
+
+void settle_commit(QuarvelProject& project, const fs::path& journal) {
+  AbandonedJournal taken;
+  if (!AbandonedJournal::take(journal, taken)) return;
+  const fs::path& root = project.root();
+  std::optional<CommitJournalHeader> header;
+  if (!taken.lines().empty()) try {
+      header = json::from_str<CommitJournalHeader>(taken.lines().front());
+    } catch (const json::Error&) {
+    }
+  if (!header || header->kind != "commit") {
+    // Not a journal this program wrote: it goes, and nothing else.
+    taken.finish();
+    return;
+  }
+  const AssetId asset_id(header->asset_id);
+  const fs::path package = root / checked_relative_path(header->package, "package");
+  const fs::path backup = staging_folder(root) / checked_relative_path(header->backup, "backup");
+  std::vector<SwapStep> steps;
+  for (std::size_t i = 1; i < taken.lines().size(); ++i)
+    if (auto step = parse_swap_step_line(taken.lines()[i])) steps.push_back(*step);
+  const bool committed = revision_row_exists(project, asset_id, header->revision_id);
+  if (!committed) {
+    std::optional<fs::path> previous;
+    if (header->previous_revision) previous = root / checked_relative_path(*header->previous_revision, "revision");
+    put_back_swapped_entries(package, backup, header->entries, steps, previous);
+  }
+  files::remove_tree(backup);
+  if (committed) {
+    // Every entry was the new revision's: what the next update uses.
+    try {
+      const AssetRecord record = project.asset_by_id(asset_id);
+      if (auto current = project.current_asset_revision(asset_id);
+          current && current->revision_id.as_str() == header->revision_id)
+        keep_published_package_state(project, record, *current);
+    } catch (const LasError&) {
+    }
+  } else {
+    forget_visible_package_record(root, asset_id);
+  }
+  taken.finish();
+}
+
+void settle_update(QuarvelProject& project, const fs::path& journal) {
+  AbandonedJournal taken;
+  if (!AbandonedJournal::take(journal, taken)) return;
+  std::optional<UpdateJournalHeader> header;
+  if (!taken.lines().empty()) try {
+      header = json::from_str<UpdateJournalHeader>(taken.lines().front());
+    } catch (const json::Error&) {
+    }
+  if (header && header->kind == "update") clear_unfinished_update(project, AssetId(header->asset_id));
+  taken.finish();
+}
+
+// A journal's temporary file that a kill left before it got its name.
+void remove_dead_temporary_journal(const fs::path& file) {
+  AbandonedJournal taken;
+  if (AbandonedJournal::take(file, taken, 0)) taken.finish();
+}
+
+}  // namespace
+
+void repair_interrupted_publications(QuarvelProject& project) {
+  const fs::path staging = staging_folder(project.root());
+  std::vector<std::string> names;
+  try {
+    if (!files::is_directory(staging)) return;
+    names = files::sorted_entry_names(staging);
+  } catch (const LasError&) {
+    return;
+  }
+  std::vector<fs::path> commits, updates, temporaries;
+  for (const auto& name : names) {
+    if (name.starts_with(".") && name.find(std::string(kJournalSuffix) + "-") != std::string::npos)
+      temporaries.push_back(staging / name);
+    if (!name.ends_with(kJournalSuffix)) continue;
+    if (name.starts_with(kBackupPrefix)) commits.push_back(staging / name);
+    else if (name.starts_with(kUpdatePrefix)) updates.push_back(staging / name);
+  }
+  // The packages first: putting entries back needs no revision of the
+  // update, and the update's clearing removes those.
+  for (const auto& journal : commits) try {
+      settle_commit(project, journal);
+    } catch (const std::exception&) {
+      // Left for a later command.
+    }
+  for (const auto& journal : updates) try {
+      settle_update(project, journal);
+    } catch (const std::exception&) {
+    }
+  for (const auto& file : temporaries) try {
+      remove_dead_temporary_journal(file);
+    } catch (const std::exception&) {
+    }
 }
 
 namespace {
@@ -257,6 +554,8 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     files::remove_tree(staging_entry);
   } catch (const LasError&) {
   }
+  // What an in-place update of a survey takes instead of copying and hashing.
+  if (published.asset_kind == AssetKind::SeismicTraceData) keep_published_package_state(project, published, revision);
   if (published_record) *published_record = std::move(published);
   return revision;
 }

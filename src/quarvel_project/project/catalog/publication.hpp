@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "quarvel_project/project/base/records.hpp"
+#include "quarvel_project/project/catalog/publication_journal.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 
 namespace quarvel_project::project::inline catalog {
@@ -43,5 +44,55 @@ bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id
 // version back as active when it has none. Runs inside the publication's
 // transaction; nothing a committed asset row points to is removed.
 void clear_publication_leftovers(QuarvelProject& project);
+
+// An in-place update of an existing asset (the horizon import into a
+// survey): the staging of its visible files, a new revision of the same
+// asset, and its commit together with the asset's new catalog manifest.
+// Its journal (publication_journal.hpp) holds from before the staging to
+// the end, so that whatever a failure or a kill interrupts is cleared: the
+// package put back as it was, the revision folder that got no row and the
+// staging entry removed (by this run on a failure, by the next command
+// after a kill).
+class InPlaceUpdate {
+ public:
+  InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset);
+  InPlaceUpdate(const InPlaceUpdate&) = delete;
+  InPlaceUpdate& operator=(const InPlaceUpdate&) = delete;
+  // Not done: cleared as a failure.
+  ~InPlaceUpdate();
+
+  // stage_existing_asset_root of the asset.
+  StagedAssetSnapshot stage();
+  // Makes the revision visible, then inserts its row and rewrites the
+  // asset's catalog manifest (`record`) in one catalog transaction. A
+  // revision that is the asset's current one already (the same update
+  // built again within its second) is not published twice: the manifest is
+  // rewritten and nothing else changes.
+  void commit(const AssetRecord& record, const AssetRevisionRecord& revision);
+  // Success: the staging entry and the journal go.
+  void done();
+
+ private:
+  QuarvelProject& project_;
+  AssetRecord asset_;
+  PublicationJournal journal_;
+  fs::path staging_entry_;
+  bool done_ = false;
+};
+
+// Settles what killed in-place publications left, from their journals,
+// before anything reads the files: a package whose commit did not finish
+// gets its entries back as they were (from the backup, else from the
+// previous revision), and the backup goes; an update that did not finish
+// loses its revision folders without a row and its staging entry. Journals
+// of live runs are left alone; one being settled by another command is
+// waited for. Nothing here fails the command.
+void repair_interrupted_publications(QuarvelProject& project);
+
+// What a publication knows of a seismic asset's new package that the next
+// in-place update uses (revision_state.hpp): the identities of its visible
+// files and the hash state kept after its data folder's first file.
+void keep_published_package_state(QuarvelProject& project, const AssetRecord& record,
+                                  const AssetRevisionRecord& revision);
 
 }  // namespace quarvel_project::project::inline catalog

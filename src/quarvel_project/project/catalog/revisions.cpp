@@ -15,6 +15,7 @@
 #include "quarvel_core/json_text.hpp"
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
+#include "quarvel_platform/hash/resumable_tree_hash.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
@@ -113,6 +114,12 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
 
 AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
                                     const WrittenAssetBlob* written) {
+  return asset_primary_blob_ref(manifest, staging_root, written, nullptr, nullptr);
+}
+
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
+                                    const WrittenAssetBlob* written, const SharedFirstFile* shared,
+                                    std::optional<FirstFileState>* first) {
   const auto& descriptors = manifest.bulk_data_descriptors;
   if (descriptors.empty()) throw LasError::validation("asset manifest is missing bulk data descriptors");
   auto it = std::find_if(descriptors.begin(), descriptors.end(), [](const auto& d) { return d.role != "metadata"; });
@@ -128,11 +135,27 @@ AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::pat
          (S_ISDIR(st.st_mode) && path_byte_count(blob) == written->byte_count))) {
       ref.byte_count = written->byte_count;
       ref.content_hash = written->content_hash;
+      if (first && written->first_file) *first = written->first_file;
       return ref;
     }
   }
-  ref.byte_count = path_byte_count(blob);
-  ref.content_hash = stable_project_path_hash("asset-data", blob);
+  namespace hash = quarvel_platform::hash;
+  try {
+    std::optional<hash::TreeHashResult> result;
+    // The first file is the one taken from the earlier revision, byte for
+    // byte: its hash is not read again.
+    if (shared && shared->blob_path == d.relative_path &&
+        quarvel_platform::fs::regular_file_identity(blob / shared->first.name) == shared->staged)
+      result = hash::resume_tree_hash(blob, "asset-data", shared->first);
+    if (!result) result = hash::hash_tree_keeping_first(blob, "asset-data");
+    ref.byte_count = result->byte_count;
+    ref.content_hash = std::move(result->hash);
+    if (first) *first = std::move(result->first);
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  } catch (const hash::ChangedWhileHashed& e) {
+    throw LasError::io(fmt::format("file '{}' changed size while it was hashed", path_text(e.path())));
+  }
   return ref;
 }
 
@@ -175,6 +198,21 @@ void rewrite_unrecorded_revision_manifest(const fs::path& project_root, const As
   revision.package_snapshot_rel_path = std::move(rel);
 }
 
+namespace {
+
+// Every regular file of a revision sealed: it is shared with later revisions.
+void seal_revision_files(const fs::path& revision_root) {
+  try {
+    quarvel_platform::fs::walk_tree(revision_root, [](const quarvel_platform::fs::WalkEntry& e) {
+      if (e.kind == quarvel_platform::fs::EntryKind::File) quarvel_platform::fs::seal_file(e.path);
+    });
+  } catch (const std::system_error& e) {
+    throw LasError::os(e.code());
+  }
+}
+
+}  // namespace
+
 AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const AssetRecord& record,
                                                                        std::optional<AssetRevisionId> parent,
                                                                        AssetDiffSummary diff_summary,
@@ -182,11 +220,30 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
   std::uint64_t created = now_unix_seconds();
   AssetBlobRef metadata_blob =
       manifest_blob_ref(files::read_bytes(staged.root / project_assets::kAssetManifestFileName));
+  std::optional<FirstFileState> first;
   AssetBlobRef data_blob =
-      asset_primary_blob_ref(record.manifest, staged.root, staged.written_data ? &*staged.written_data : nullptr);
+      asset_primary_blob_ref(record.manifest, staged.root, staged.written_data ? &*staged.written_data : nullptr,
+                             staged.shared_first_file ? &*staged.shared_first_file : nullptr, &first);
   AssetRevisionId revision_id = revision_id_for(metadata_blob, data_blob, created);
   std::string rel = project_asset_revision_store_rel_path(record.id, revision_id);
-  move_into_revision_store(staged.root, root_ / rel);
+  const fs::path revision_root = root_ / rel;
+
+  // The same manifest and data built again within the same second: the
+  // revision is recorded already, with its row, and stays as it is (its
+  // folder is what the visible package and later revisions rest on). The
+  // staging folder, identical to it, goes.
+  if (files::exists_no_follow(revision_root)) {
+    std::optional<AssetRevisionRecord> recorded;
+    for (auto& r : asset_revisions(record.id))
+      if (r.revision_id == revision_id) recorded = std::move(r);
+    if (recorded) {
+      files::remove_tree(staged.root);
+      return *recorded;
+    }
+  }
+  move_into_revision_store(staged.root, revision_root);
+  // A revision made from an earlier one shares its unchanged files with it.
+  if (parent) seal_revision_files(revision_root);
 
   AssetRevisionRecord r;
   r.revision_id = std::move(revision_id);
@@ -200,6 +257,11 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
   r.data_blob = std::move(data_blob);
   r.change_summary = summarize_asset_diff(record.asset_kind, diff_summary);
   r.diff_summary = std::move(diff_summary);
+  if (first) {
+    const fs::path first_file = revision_root / checked_relative_path(r.data_blob.relative_path, "data blob") / first->name;
+    if (auto identity = quarvel_platform::fs::regular_file_identity(first_file))
+      r.kept_data_hash = KeptDataHash{r.data_blob.relative_path, std::move(*first), *identity};
+  }
   return r;
 }
 

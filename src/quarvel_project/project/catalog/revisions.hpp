@@ -18,6 +18,7 @@
 #include "quarvel_project/project/base/diff_summary.hpp"
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/base/vocabulary.hpp"
+#include "quarvel_project/project/catalog/revision_state.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -33,6 +34,19 @@ struct WrittenAssetBlob {
   std::string relative_path;
   std::uint64_t byte_count = 0;
   std::string content_hash;
+  // The hash state after the folder's first file, when the writer streamed
+  // it (kept beside the revision for later revisions with the same file).
+  std::optional<FirstFileState> first_file = std::nullopt;
+};
+
+// The first file of a staged data folder taken unchanged from the revision
+// the package was staged from (see stage_existing_asset_root), with the hash
+// state kept there after it: the new revision's hash resumes from it while
+// the staged file is still the one taken (`staged`).
+struct SharedFirstFile {
+  std::string blob_path;
+  FileIdentity staged;
+  FirstFileState first;
 };
 
 // The staging folder of one asset version. Discarding it leaves the folder.
@@ -43,6 +57,7 @@ struct StagedAssetSnapshot {
   // relative to `root`, byte for byte the staged ones): the visible package
   // takes them instead of copying the revision's again.
   std::vector<quarvel_platform::fs::PreparedCopy> prepared_copies;
+  std::optional<SharedFirstFile> shared_first_file = std::nullopt;
 };
 
 struct AssetBlobRef {
@@ -72,7 +87,17 @@ struct AssetRevisionRecord {
   AssetBlobRef data_blob;
   AssetDiffSummary diff_summary;
   std::string change_summary;
-  friend bool operator==(const AssetRevisionRecord&, const AssetRevisionRecord&) = default;
+  // Not part of the record: the hash state after the data folder's first
+  // file, from the build, kept beside the revision once it is published.
+  std::optional<KeptDataHash> kept_data_hash = std::nullopt;
+  // The record's own fields.
+  friend bool operator==(const AssetRevisionRecord& a, const AssetRevisionRecord& b) {
+    return a.revision_id == b.revision_id && a.asset_id == b.asset_id && a.logical_asset_id == b.logical_asset_id &&
+           a.asset_kind == b.asset_kind && a.parent_revision_id == b.parent_revision_id &&
+           a.package_snapshot_rel_path == b.package_snapshot_rel_path &&
+           a.created_at_unix_seconds == b.created_at_unix_seconds && a.metadata_blob == b.metadata_blob &&
+           a.data_blob == b.data_blob && a.diff_summary == b.diff_summary && a.change_summary == b.change_summary;
+  }
 };
 
 constexpr auto json_record(AssetRevisionRecord*) {
@@ -118,6 +143,13 @@ StagedAssetSnapshot stage_project_asset_root(const fs::path& project_root, const
 // folder's: its files' sizes summed) still agrees.
 AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
                                     const WrittenAssetBlob* written = nullptr);
+
+// The same, resuming the hash of a data folder whose first file is `shared`
+// (still the file taken), and giving the state after the folder's first file
+// in `first` when one is known.
+AssetBlobRef asset_primary_blob_ref(const AssetManifest& manifest, const fs::path& staging_root,
+                                    const WrittenAssetBlob* written, const SharedFirstFile* shared,
+                                    std::optional<FirstFileState>* first);
 
 // Writes `manifest` into a revision built but not yet recorded in the
 // catalog; its manifest hash, identity and folder follow the new file (the

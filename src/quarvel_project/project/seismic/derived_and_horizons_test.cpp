@@ -1,5 +1,8 @@
 // Derived-store publication and horizon imports into a survey asset.
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
@@ -240,6 +243,44 @@ TEST_F(SurveyHorizonTest, RefusalsInTheirOrder) {
   EXPECT_EQ(project.collection_owner_binding(survey.collection.id).scope, AssetOwnerScope::Survey);
   EXPECT_EQ(project.asset_by_id(survey.asset.id).manifest, manifest);
   EXPECT_EQ(project.asset_revisions(survey.asset.id).size(), 1u);
+}
+
+// Every file of a tree (or the one file) with its bytes.
+std::map<std::string, std::string> tree_bytes(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::is_directory(root)) {
+    out[""] = testing::read_text(root);
+    return out;
+  }
+  for (const auto& rel : testing::list_files(root)) out[rel] = testing::read_text(root / rel);
+  return out;
+}
+
+// A second import replaces a horizon the first made and adds one: the first
+// import's revision keeps every byte, and the package shows the second's.
+TEST_F(SurveyHorizonTest, AnImportLeavesThePreviousRevisionAsItWasAndShowsTheNewOne) {
+  import_horizon_source_into_survey_asset(project, survey.asset.id, draft_of({xyz("Top A.xyz", 1000)}), {});
+  const auto first = *project.current_asset_revision(survey.asset.id);
+  const fs::path first_root = project.root() / first.package_snapshot_rel_path;
+  const auto kept = tree_bytes(first_root);
+
+  auto r = import_horizon_source_into_survey_asset(project, survey.asset.id,
+                                                   draft_of({xyz("Top A.xyz", 1500), xyz("Top D.xyz", 900)}), {});
+  const auto second = *project.current_asset_revision(survey.asset.id);
+  ASSERT_NE(second.revision_id, first.revision_id);
+  EXPECT_EQ(tree_bytes(first_root), kept);
+  const fs::path second_root = project.root() / second.package_snapshot_rel_path;
+  const fs::path package(r.asset.package_path);
+  for (const auto& rel : asset_visible_relative_paths(r.asset))
+    EXPECT_EQ(tree_bytes(package / rel), tree_bytes(second_root / rel)) << rel;
+  EXPECT_NE(tree_bytes(second_root / "store/horizons"), tree_bytes(first_root / "store/horizons"));
+  // The data blob is the manifest's first descriptor that is not metadata:
+  // in the sorted list, the first supporting source.
+  EXPECT_EQ(second.data_blob.relative_path, "sources/Top A.xyz");
+  EXPECT_EQ(second.data_blob.content_hash,
+            stable_project_path_hash("asset-data", second_root / second.data_blob.relative_path));
+  // Nothing of the imports left in staging.
+  EXPECT_TRUE(testing::list_tree(project.root() / ".quarvel/staging").empty());
 }
 
 }  // namespace

@@ -275,6 +275,7 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
     if (incoming.hash)
       if (auto streamed = incoming.hash->finish(staged_store)) {
         staged.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
+        if (!streamed->first.empty()) staged.written_data->first_file = streamed->first.front();
         if (streamed->mirrored && incoming.mirror)
           staged.prepared_copies.push_back(
               {fmt::format("{}/{}", kSeismicStoreFolder, rt::storage::qmvol::kAmplitudeFile), *incoming.mirror});
@@ -512,7 +513,10 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
   std::optional<AssetRevisionId> parent;
   if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
 
-  StagedAssetSnapshot staged = stage_existing_asset_root(project.root(), asset);
+  // From here on a failure, or a kill, leaves the survey as it was, and no
+  // staging entry or revision folder without its row once it is cleared.
+  InPlaceUpdate update(project, asset);
+  StagedAssetSnapshot staged = update.stage();
   std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
   try {
     horizons =
@@ -559,8 +563,9 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
   AssetRevisionRecord revision = project.build_asset_revision_from_snapshot(
       asset, parent, directory_diff_summary(AssetKind::SeismicTraceData, DirectoryAssetDiffSummary{true, changed}),
       staged);
-  project.commit_asset_revision(asset, revision);
-  project.update_asset_manifest(asset);
+  // The row and the rewritten manifest commit together.
+  update.commit(asset, revision);
+  update.done();
   return SurveyHorizonImportResult{std::move(collection), std::move(asset), std::move(horizons)};
 }
 

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# A horizon import into a survey (vendor-commit of the sample's Petrel
+# horizon export with targetSurveyAssetId) killed with SIGKILL at every step
+# of its files (QUARVEL_FAULT_KILL_AT_STEP=N: the N-th copy, link or rename)
+# until a run completes, then at random steps while previews of the survey
+# run beside it. After each kill, and after each of the next commands (a
+# preview first, then another import): the catalog passes its integrity
+# check, the preview works, the visible package is the active revision's byte
+# for byte with the catalog's manifest, no revision folder lacks its row and
+# staging is empty. Previews beside the imports never fail.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
+ex="${QUARVEL_SOURCE_ROOT}/examples/requests"
+cd "$work"
+/usr/bin/python3 "${QUARVEL_SOURCE_ROOT}/examples/make_seismic_sample.py" "$work" > /dev/null
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+"$quarvel" create-project project > /dev/null
+"$quarvel" vendor-commit "$ex/vendor-commit.json" > committed.json
+survey="$(jq -r '.importedAssets[0].assetId' committed.json)"
+sed "s/@SURVEY@/$survey/g" "$ex/vendor-commit.horizons.json" > horizon-commit.json
+sed "s/@SURVEY@/$survey/g" "$ex/preview-project-trace-local-processing.json" > preview.json
+db=project/catalog.sqlite
+
+# Each import picks one point a little differently, so that two imports
+# within one second are two revisions (the same import again within its
+# second is the same revision, which would shorten the run).
+export_file="horizons/Seismic Interpretation (time)/Anticline.dat"
+cp "$export_file" anticline.orig
+imports=0
+vary() {
+  imports=$((imports + 1))
+  awk -v k="$imports" '!done && $1 ~ /^[0-9]/ { $3 = sprintf("%.3f", $3 + k / 1000); done = 1 } { print }' \
+    anticline.orig > "$export_file"
+}
+commit_horizon() { vary && "$quarvel" vendor-commit horizon-commit.json; }
+commit_horizon > /dev/null
+
+check() {  # label
+  local what="$1"
+  expect_eq ok "$(sqlite3 "$db" 'PRAGMA integrity_check')" "$what: integrity_check"
+  local pkg snap rel
+  pkg="project/$(sqlite3 "$db" "SELECT package_rel_path FROM assets WHERE id = '$survey'")"
+  snap="project/$(sqlite3 "$db" "SELECT json_extract(revision_json, '$.package_snapshot_rel_path') FROM asset_revisions
+                                 WHERE asset_id = '$survey' ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1")"
+  for rel in metadata.json asset_manifest.json \
+    $(sqlite3 "$db" "SELECT json_extract(value, '$.relative_path') FROM assets,
+                     json_each(json_extract(manifest_json, '$.bulk_data_descriptors')) WHERE assets.id = '$survey'"); do
+    diff -r "$pkg/$rel" "$snap/$rel" > /dev/null || fail "$what: visible $rel differs from the active revision"
+  done
+  expect_eq "$(jq -S . "$pkg/asset_manifest.json")" \
+    "$(sqlite3 "$db" "SELECT manifest_json FROM assets WHERE id = '$survey'" | jq -S .)" "$what: catalog manifest"
+  expect_eq "" "$(comm -23 <(cd project/.quarvel/asset-revisions && ls -d -- */* | sort) \
+                          <(sqlite3 "$db" "SELECT asset_id || '/' || id FROM asset_revisions" | sort))" \
+    "$what: revision folders without their row"
+  expect_eq "" "$(ls -A project/.quarvel/staging 2> /dev/null)" "$what: staging left empty"
+  [ -z "$(find "$pkg" -name '*.next')" ] || fail "$what: a temporary entry is visible"
+}
+
+preview() {  # label
+  "$quarvel" preview-project-trace-local-processing project preview.json > preview.out 2> preview.err ||
+    { cat preview.err >&2; fail "$1: preview"; }
+  expect_eq true "$(jq -r .preview.preview_ready preview.out)" "$1: preview ready"
+}
+
+after_kill() {  # label
+  preview "$1"
+  check "$1, after a preview"
+  commit_horizon > /dev/null
+  check "$1, after the next import"
+}
+
+check "first horizons"
+step=1
+killed=0
+while :; do
+  vary
+  set +e
+  QUARVEL_FAULT_KILL_AT_STEP=$step "$quarvel" vendor-commit horizon-commit.json > out 2> err
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] && break
+  [ "$status" -eq 137 ] || { cat err >&2; fail "step $step: status $status, expected a kill (137)"; }
+  killed=$((killed + 1))
+  after_kill "killed at step $step"
+  step=$((step + 1))
+  [ "$step" -le 300 ] || fail "no run completed within 300 steps"
+done
+check "completed run"
+[ "$killed" -ge 10 ] || fail "only $killed steps of the import were tried"
+echo "killed at each of $killed steps"
+
+# Random steps, with previews of the survey running beside every import.
+start_previews() {
+  rm -f previews.stop previews.failed
+  (
+    n=0
+    while [ ! -e previews.stop ]; do
+      "$quarvel" preview-project-trace-local-processing project preview.json > /dev/null 2> beside.err ||
+        { cp beside.err previews.failed; break; }
+      n=$((n + 1))
+    done
+    echo "$n" > previews.count
+  ) &
+  previews_pid=$!
+}
+stop_previews() {  # label
+  touch previews.stop
+  wait "$previews_pid"
+  [ ! -e previews.failed ] || { cat previews.failed >&2; fail "$1: a preview beside the import failed"; }
+}
+
+total=0
+for round in $(seq 1 10); do
+  step=$((1 + RANDOM % killed))
+  start_previews
+  vary
+  set +e
+  QUARVEL_FAULT_KILL_AT_STEP=$step "$quarvel" vendor-commit horizon-commit.json > out 2> err
+  status=$?
+  set -e
+  commit_horizon > /dev/null
+  stop_previews "round $round"
+  total=$((total + $(cat previews.count)))
+  [ "$status" -eq 137 ] || { cat err >&2; fail "round $round: step $step did not kill (status $status)"; }
+  after_kill "round $round, killed at step $step"
+done
+echo "random kills: 10 rounds, $total previews beside the imports, none failed"
