@@ -75,30 +75,40 @@ stop_previews() {  # label
   [ ! -e previews.failed ] || { cat previews.failed >&2; fail "$1: a preview beside the import failed"; }
 }
 
+# The amplitudes of a run's output, which only the digest needed.
+drop_output_amplitudes() {  # run output
+  local out
+  out="$(jq -r .asset.id "$1")"
+  rm -f project/assets/seismic-trace-data/"$out".quarvel-asset/store/amplitude.bin \
+    project/.quarvel/asset-revisions/"$out"/*/store/amplitude.bin
+}
+
 for round in $(seq 1 20); do
-  "$quarvel" run-project-trace-local-processing project run.json > "run-$round.json" 2> "run-$round.err" &
-  run_pid=$!
-  # Stopped once its output store is being written: the survey is open.
+  # Stopped once its output store is being written: the survey is open. A
+  # run that ends before the stop lands (a fast machine) is run again.
   stopped=0
-  for _ in $(seq 1 30000); do
-    if [ -n "$(find project/.quarvel/staging -path '*asset-stage-*' -name '*.tmp' -print -quit 2> /dev/null)" ]; then
-      kill -STOP "$run_pid"
-      stopped=1
-      break
-    fi
-    kill -0 "$run_pid" 2> /dev/null || break
+  for attempt in $(seq 1 10); do
+    "$quarvel" run-project-trace-local-processing project run.json > "run-$round.json" 2> "run-$round.err" &
+    run_pid=$!
+    while kill -0 "$run_pid" 2> /dev/null; do
+      if [ -n "$(find project/.quarvel/staging -path '*asset-stage-*' -name '*.tmp' -print -quit 2> /dev/null)" ]; then
+        kill -STOP "$run_pid"
+        stopped=1
+        break
+      fi
+    done
+    [ "$stopped" -eq 0 ] || break
+    wait "$run_pid" || { cat "run-$round.err" >&2; fail "round $round: a run failed"; }
+    drop_output_amplitudes "run-$round.json"
   done
-  [ "$stopped" -eq 1 ] || fail "round $round: the run ended before it could be stopped half way"
+  [ "$stopped" -eq 1 ] || fail "round $round: set-up: ten runs in a row ended before one could be stopped half way"
   start_previews
   commit_horizon
   stop_previews "round $round"
   kill -CONT "$run_pid"
   wait "$run_pid" || { cat "run-$round.err" >&2; fail "round $round: the run failed"; }
   expect_eq "$reference" "$(output_digest "run-$round.json")" "round $round: the run's output store"
-  # The output's amplitudes are not needed any more: the disk is.
-  out="$(jq -r .asset.id "run-$round.json")"
-  rm -f project/assets/seismic-trace-data/"$out".quarvel-asset/store/amplitude.bin \
-    project/.quarvel/asset-revisions/"$out"/*/store/amplitude.bin
+  drop_output_amplitudes "run-$round.json"
 done
 expect_eq 22 "$(sqlite3 project/catalog.sqlite "SELECT count(*) FROM asset_revisions WHERE asset_id = '$survey'")" \
   "one revision per import"
