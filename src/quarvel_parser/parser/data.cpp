@@ -14,6 +14,7 @@
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_parser/parser/number_line.hpp"
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
@@ -266,10 +267,12 @@ struct FastPlan {
   std::vector<double> sentinels;
 };
 
+std::atomic<bool> g_plain_number_path{true};
+
 FastPlan fast_plan(Split kind, const std::vector<DType>& dtypes, const std::vector<CompiledSubstitution>& subs,
                    const std::vector<ResolvedNullRule>& rules) {
   FastPlan plan;
-  if (kind != Split::Space) return plan;
+  if (kind != Split::Space || !g_plain_number_path.load(std::memory_order_relaxed)) return plan;
   for (DType d : dtypes)
     if (d != DType::Auto && d != DType::Float) return plan;
   for (const auto& sub : subs)
@@ -282,14 +285,6 @@ FastPlan fast_plan(Split kind, const std::vector<DType>& dtypes, const std::vect
   return plan;
 }
 
-// Bytes a plain number token is made of.
-constexpr auto kNumberByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  t['.'] = t['+'] = t['-'] = t['e'] = t['E'] = true;
-  return t;
-}();
-
 std::string_view trim_line(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && is_ascii_space(s[b])) ++b;
@@ -301,49 +296,22 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The numbers of a line that holds only plain numbers, null sentinels
-// already turned into NaN; false sends the line through the general path.
-// Digits with an optional point and at most 15 digits in all are read here
-// exactly as read_f64 reads them; any other token goes through read_f64.
-bool fast_numbers(std::string_view t, const FastPlan& plan, std::vector<double>& row) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  row.clear();
-  const char* p = t.data();
-  const char* end = p + t.size();
-  for (;;) {
-    while (p < end && is_ascii_space(*p)) ++p;
-    if (p == end) return true;
-    const char* start = p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = *p++ == '-';
-    std::uint64_t m = 0;
-    unsigned digits = 0, fraction = 0;
-    while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
-    if (p < end && *p == '.') {
-      ++p;
-      while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
-    }
-    double x;
-    if (digits > 0 && digits <= 15 && (p == end || is_ascii_space(*p))) {
-      x = static_cast<double>(m) / kPow10[fraction];
-      if (negative) x = -x;
-    } else {
-      while (p < end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
-      if (p < end && !is_ascii_space(*p)) return false;
-      auto v = read_f64(std::string_view(start, static_cast<std::size_t>(p - start)));
-      if (!v) return false;
-      x = *v;
-    }
-    for (double sentinel : plan.sentinels)
-      if (std::fabs(sentinel - x) < 1e-12) {
-        x = std::numeric_limits<double>::quiet_NaN();
-        break;
-      }
-    row.push_back(x);
+// already turned into NaN: the token count (values past `capacity` counted,
+// not stored), or -1 to send the line through the general path.
+long fast_numbers(std::string_view t, const char* readable_end, const FastPlan& plan, double* out,
+                  std::size_t capacity) {
+  long n = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), out, capacity);
+  if (n > 0 && !plan.sentinels.empty()) {
+    const std::size_t stored = std::min(static_cast<std::size_t>(n), capacity);
+    for (std::size_t i = 0; i < stored; ++i)
+      for (double sentinel : plan.sentinels)
+        if (std::fabs(sentinel - out[i]) < 1e-12) {
+          out[i] = std::numeric_limits<double>::quiet_NaN();
+          break;
+        }
   }
+  return n;
 }
 
 }  // namespace
@@ -381,6 +349,9 @@ struct DataLines {
   std::uint64_t first = 0, count = 0;
 
   std::size_t size() const { return lines ? lines->size() : static_cast<std::size_t>(count); }
+  // How far past a line its bytes may be loaded: to the span's end, or to
+  // each line's own end for separate lines.
+  const char* readable_end() const { return lines ? nullptr : span.data() + span.size(); }
   std::size_t bytes() const {
     if (!lines) return span.size();
     std::size_t total = 0;
@@ -446,26 +417,28 @@ class UnwrappedRows {
         substitutions_(substitutions),
         null_rules_(null_rules),
         cells_(cells) {
-    numbers_.reserve(n);
+    if (plan_.enabled) block_.resize(kBlockRows * n_);
   }
 
   // False for a line holding the "*" placeholder, which fails the read.
-  bool line(std::string_view body_text) {
+  // Bytes up to `readable_end` (when given) may be loaded past the line.
+  bool line(std::string_view body_text, const char* readable_end = nullptr) {
     std::string_view t = trim_line(body_text);
     if (t.empty() || t.front() == '#') return true;
-    if (plan_.enabled && fast_numbers(t, plan_, numbers_)) {
-      if (numbers_.empty()) return true;
-      std::size_t w = numbers_.size();
-      widths(w);
-      if (!typing_) return true;
-      if (block_rows_ == 0) {
-        block_width_ = w;
-        block_.resize(kBlockRows * w);
+    if (plan_.enabled) {
+      // Straight into the block's next row; a row wider than the curves is
+      // counted, not stored (the read then fails on its width).
+      long got = fast_numbers(t, readable_end, plan_, block_.data() + block_rows_ * n_, n_);
+      if (got >= 0) {
+        if (got == 0) return true;
+        std::size_t w = static_cast<std::size_t>(got);
+        widths(w);
+        if (!typing_) return true;
+        if (block_rows_ == 0) block_width_ = w;
+        ++rows_;
+        if (++block_rows_ == kBlockRows) flush_block();
+        return true;
       }
-      std::copy(numbers_.begin(), numbers_.end(), block_.begin() + static_cast<std::ptrdiff_t>(block_rows_ * w));
-      ++rows_;
-      if (++block_rows_ == kBlockRows) flush_block();
-      return true;
     }
     flush_block();
     std::string_view line = apply_substitutions_view(t, substitutions_, buffers_);
@@ -502,7 +475,7 @@ class UnwrappedRows {
   void flush_block() {
     const std::size_t first = rows_ - block_rows_;
     for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c)
-      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put(c, first + r, LasValue(block_[r * block_width_ + c]));
+      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put(c, first + r, LasValue(block_[r * n_ + c]));
     block_rows_ = 0;
   }
 
@@ -516,7 +489,7 @@ class UnwrappedRows {
   Cells cells_;
   SubstitutionBuffers buffers_;
   Tokens tokens_;
-  std::vector<double> numbers_;
+  // Rows of plain numbers, row-major with a stride of one row per curve.
   std::vector<double> block_;
   std::size_t block_rows_ = 0, block_width_ = 0;
   std::size_t rows_ = 0;
@@ -609,6 +582,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     std::exception_ptr failure;
   };
   std::vector<ChunkResult> results(chunks);
+  const char* span_end = span.data() + span.size();
   parallel::parallel_for(parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
       ChunkResult& r = results[k];
@@ -621,7 +595,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
         for (; index < line_counts[k]; ++index) {
           std::size_t nl = part.find('\n', pos);
           if (nl == std::string_view::npos) nl = part.size();
-          if (!rows.line(part.substr(pos, nl - pos))) {
+          if (!rows.line(part.substr(pos, nl - pos), span_end)) {
             r.failed_line = index;
             break;
           }
@@ -693,7 +667,7 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
   if (!wrapped) {
     UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
     lines.each([&](std::uint64_t line_number, std::string_view body_text) {
-      if (!rows.line(body_text)) throw placeholder_error(line_number);
+      if (!rows.line(body_text, lines.readable_end())) throw placeholder_error(line_number);
     });
     rows.finish();
     finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
@@ -705,17 +679,23 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
   SubstitutionBuffers buffers;
   Tokens tokens;
   std::size_t pending = 0;  // cells of the unfinished row
-  std::vector<double> numbers;
-  numbers.reserve(n);
+  std::vector<double> numbers(std::max<std::size_t>(n, 64));
   lines.each([&](std::uint64_t, std::string_view body_text) {
     std::string_view t = trim_line(body_text);
     if (t.empty() || t.front() == '#') return;
-    if (plan.enabled && fast_numbers(t, plan, numbers)) {
-      for (double x : numbers) {
-        columns[pending].emplace_back(x);
-        if (++pending == n) pending = 0;
+    if (plan.enabled) {
+      long got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
+      if (got > static_cast<long>(numbers.size())) {
+        numbers.resize(static_cast<std::size_t>(got));
+        got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
       }
-      return;
+      if (got >= 0) {
+        for (long i = 0; i < got; ++i) {
+          columns[pending].emplace_back(numbers[static_cast<std::size_t>(i)]);
+          if (++pending == n) pending = 0;
+        }
+        return;
+      }
     }
     std::string_view line = apply_substitutions_view(t, substitutions, buffers);
     split_into(line, kind, tokens);
@@ -757,6 +737,8 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
 
 void set_data_chunk_bytes(std::size_t bytes) { g_data_chunk_bytes.store(bytes, std::memory_order_relaxed); }
 std::size_t data_chunk_bytes() { return g_data_chunk_bytes.load(std::memory_order_relaxed); }
+void set_plain_number_path(bool enabled) { g_plain_number_path.store(enabled, std::memory_order_relaxed); }
+bool plain_number_path() { return g_plain_number_path.load(std::memory_order_relaxed); }
 
 std::string infer_capture_delimiter(const SectionCapture& capture) {
   if (!capture.body_deferred) return infer_delimiter(capture.body);
