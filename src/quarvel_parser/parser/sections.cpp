@@ -7,6 +7,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/text/lines.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
@@ -41,25 +42,6 @@ std::size_t body_end(std::string_view all, std::size_t pos) {
   }
 }
 
-// Line feeds in a span, eight bytes at a time.
-std::uint64_t count_line_feeds(std::string_view s) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL;
-  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    std::uint64_t x = w ^ kFeeds;  // a line feed becomes a zero byte
-    std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-    // One bit per line feed at the top of its byte; summing the bytes by a
-    // multiplication avoids a library call for the population count.
-    count += (((~nonzero & kHigh) >> 7) * 0x0101010101010101ULL) >> 56;
-  }
-  for (; i < s.size(); ++i) count += s[i] == '\n';
-  return count;
-}
-
 }  // namespace
 
 std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<IngestIssue>& issues, bool defer_data) {
@@ -89,7 +71,7 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
         std::size_t end_of_body = body_end(all, std::min(pos, all.size()));
         std::size_t from = std::min(pos, all.size());
         std::string_view span = all.substr(from, end_of_body - from);
-        std::uint64_t lines = count_line_feeds(span);
+        std::uint64_t lines = text::count_line_feeds(span);
         if (!span.empty() && span.back() != '\n') ++lines;
         if (!span.empty() && span.back() == '\n') span.remove_suffix(1);
         c.body_deferred = true;
