@@ -31,6 +31,18 @@ struct ByteFacts {
 ByteFacts scan_bytes(std::string_view bytes);
 // The same facts without the hash (which is one long serial chain), fast.
 ByteFacts scan_byte_classes(std::string_view bytes);
+// scan_bytes over bytes that come in pieces, in order: each piece is
+// scanned as it arrives (while it is still in the cache).
+class ByteScanner {
+ public:
+  ByteScanner();
+  void add(std::string_view piece);
+  ByteFacts facts() const;
+
+ private:
+  std::uint64_t fnv1a_;
+  std::uint64_t high_ = 0, nul_ = 0, cr_ = 0;
+};
 // Whether decoding gives the bytes back unchanged as the text (UTF-8 without
 // a mark, CR or NUL, no encoding asked for), given scan_byte_classes of them.
 bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts);

@@ -1,7 +1,7 @@
 #include "quarvel_parser/parser/reader.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <future>
 #include <optional>
 #include <fstream>
 #include <iterator>
@@ -136,7 +136,10 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
 
 namespace {
 
-std::string read_whole_file(const std::filesystem::path& path) {
+// The file's bytes, each piece scanned (hash and byte classes) as soon as
+// it is read, while it is still in the cache: no pass of its own over the
+// whole text.
+std::string read_whole_file(const std::filesystem::path& path, ByteScanner& scanner) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw LasError::os(errno);
   struct FdGuard {
@@ -153,13 +156,17 @@ std::string read_whole_file(const std::filesystem::path& path) {
     memory::reserve_large(bytes, static_cast<std::size_t>(st.st_size), memory::Prefault::Yes);
     bytes.resize(static_cast<std::size_t>(st.st_size));
   }
+  // Pieces small enough to stay in the core's cache between the read and
+  // the scan.
+  constexpr std::size_t kPiece = std::size_t{1} << 19;
   std::size_t have = 0;
   for (;;) {
     char spare[4096];
     bool full = have == bytes.size();
     // Once the expected size is in, probe for more through a small buffer
     // so a file of the stated size is never copied into a larger one.
-    ssize_t got = full ? ::read(fd, spare, sizeof spare) : ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t got = full ? ::read(fd, spare, sizeof spare)
+                       : ::read(fd, bytes.data() + have, std::min(kPiece, bytes.size() - have));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw LasError::os(errno);
@@ -167,10 +174,9 @@ std::string read_whole_file(const std::filesystem::path& path) {
     if (got == 0) break;
     if (full) {
       bytes.append(spare, static_cast<std::size_t>(got));
-      have = bytes.size();
-    } else {
-      have += static_cast<std::size_t>(got);
     }
+    scanner.add(std::string_view(bytes.data() + have, static_cast<std::size_t>(got)));
+    have += static_cast<std::size_t>(got);
   }
   bytes.resize(have);
   return bytes;
@@ -185,34 +191,12 @@ std::uint64_t now_unix_seconds() {
 }  // namespace
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
-  std::string bytes = read_whole_file(path);
-  ByteFacts facts = scan_byte_classes(bytes);
-  if (!decode_keeps_bytes(bytes, options, facts)) {
-    // Fingerprinting first lets the decoder take the bytes over; neither
-    // step can fail once the other has run.
-    facts.fnv1a = quarvel_platform::hash::fnv1a64(bytes);
-    std::string fingerprint = fingerprint_text(facts.fnv1a);
-    DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
-    Provenance provenance = Provenance::from_path(path, std::move(fingerprint), now_unix_seconds());
-    return parse_las_text(decoded, provenance, options);
-  }
-  // The text is the bytes unchanged: the fingerprint is taken from it on a
-  // second thread while the text is parsed (both only read it).
+  ByteScanner scanner;
+  std::string bytes = read_whole_file(path, scanner);
+  ByteFacts facts = scanner.facts();
+  Provenance provenance = Provenance::from_path(path, fingerprint_text(facts.fnv1a), now_unix_seconds());
   DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
-  std::future<std::string> fingerprint = std::async(
-      std::launch::async, [&decoded] { return fingerprint_text(quarvel_platform::hash::fnv1a64(decoded.text)); });
-  Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
-  std::optional<LasFile> file;
-  try {
-    file = parse_las_text(decoded, provenance, options);
-  } catch (...) {
-    fingerprint.wait();
-    throw;
-  }
-  std::string text = fingerprint.get();
-  file->summary.source_fingerprint = text;
-  file->provenance.source_fingerprint = std::move(text);
-  return std::move(*file);
+  return parse_las_text(decoded, provenance, options);
 }
 
 LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }
