@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "quarvel_core/asset/aliases.hpp"
@@ -18,6 +22,7 @@
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/text/lines.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
@@ -296,21 +301,35 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
+// Null sentinels among the first `n` numbers of a row turned into NaN.
+void null_sentinels(const FastPlan& plan, double* row, std::size_t n) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // One sentinel after the other: a number that became NaN matches no
+  // later one, as when the first match ends the search.
+  for (double sentinel : plan.sentinels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(sentinel), tolerance = _mm_set1_pd(1e-12), nan = _mm_set1_pd(kNaN);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    for (; i + 2 <= n; i += 2) {
+      const __m128d x = _mm_loadu_pd(row + i);
+      // |sentinel - x| < 1e-12, false for NaN as for the scalar test.
+      const __m128d hit = _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(s, x), magnitude), tolerance);
+      _mm_storeu_pd(row + i, _mm_or_pd(_mm_and_pd(hit, nan), _mm_andnot_pd(hit, x)));
+    }
+#endif
+    for (; i < n; ++i)
+      if (std::fabs(sentinel - row[i]) < 1e-12) row[i] = kNaN;
+  }
+}
+
 // The numbers of a line that holds only plain numbers, null sentinels
 // already turned into NaN: the token count (values past `capacity` counted,
 // not stored), or -1 to send the line through the general path.
 long fast_numbers(std::string_view t, const char* readable_end, const FastPlan& plan, double* out,
                   std::size_t capacity) {
   long n = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), out, capacity);
-  if (n > 0 && !plan.sentinels.empty()) {
-    const std::size_t stored = std::min(static_cast<std::size_t>(n), capacity);
-    for (std::size_t i = 0; i < stored; ++i)
-      for (double sentinel : plan.sentinels)
-        if (std::fabs(sentinel - out[i]) < 1e-12) {
-          out[i] = std::numeric_limits<double>::quiet_NaN();
-          break;
-        }
-  }
+  if (n > 0) null_sentinels(plan, out, std::min(static_cast<std::size_t>(n), capacity));
   return n;
 }
 
@@ -428,18 +447,63 @@ class UnwrappedRows {
     if (plan_.enabled) {
       // Straight into the block's next row; a row wider than the curves is
       // counted, not stored (the read then fails on its width).
-      long got = fast_numbers(t, readable_end, plan_, block_.data() + block_rows_ * n_, n_);
+      long got = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), next_row(), n_);
       if (got >= 0) {
-        if (got == 0) return true;
-        std::size_t w = static_cast<std::size_t>(got);
-        widths(w);
-        if (!typing_) return true;
-        if (block_rows_ == 0) block_width_ = w;
-        ++rows_;
-        if (++block_rows_ == kBlockRows) flush_block();
+        plain(static_cast<std::size_t>(got));
         return true;
       }
     }
+    return general(t);
+  }
+
+  // The `count` lines of `part` (each but the last ending in a line feed,
+  // the last ending with the part or at its line feed) read in order, as
+  // line() reads them; bytes up to `readable_end` may be loaded. False as
+  // line() gives it; `index` is then, or when a line throws, that line's
+  // index in the part.
+  bool span(std::string_view part, std::uint64_t count, const char* readable_end, std::uint64_t& index) {
+    index = 0;
+    std::size_t pos = 0;
+    if (plan_.enabled) {
+      // The lines of plain numbers in blocks through the part, the others
+      // by the general rules as they come; the last few lines (too near
+      // the readable end for the blocks) one by one below.
+      SpanSink sink(*this, index);
+      NumberRowsRead read = read_number_rows(part, readable_end, n_, sink);
+      if (read.stopped) return false;
+      pos = read.bytes;
+    }
+    for (; index < count; ++index) {
+      std::size_t nl = part.find('\n', pos);
+      if (nl == std::string_view::npos) nl = part.size();
+      if (!line(part.substr(pos, nl - pos), readable_end)) return false;
+      pos = nl + 1;
+    }
+    return true;
+  }
+
+  void finish() { flush_block(); }
+  std::size_t rows() const { return rows_; }
+  std::size_t min_width() const { return min_width_; }
+  std::size_t max_width() const { return max_width_; }
+
+ private:
+  // The block's next row, where a line of plain numbers is read.
+  double* next_row() { return block_.data() + block_rows_ * n_; }
+
+  // A line of `got` plain numbers, read into next_row().
+  void plain(std::size_t got) {
+    if (got == 0) return;
+    null_sentinels(plan_, next_row(), std::min(got, n_));
+    widths(got);
+    if (!typing_) return;
+    if (block_rows_ == 0) block_width_ = got;
+    ++rows_;
+    if (++block_rows_ == kBlockRows) flush_block();
+  }
+
+  // A trimmed line, not blank nor a comment, by the general rules.
+  bool general(std::string_view t) {
     flush_block();
     std::string_view line = apply_substitutions_view(t, substitutions_, buffers_);
     split_into(line, kind_, tokens_);
@@ -455,12 +519,28 @@ class UnwrappedRows {
     return true;
   }
 
-  void finish() { flush_block(); }
-  std::size_t rows() const { return rows_; }
-  std::size_t min_width() const { return min_width_; }
-  std::size_t max_width() const { return max_width_; }
+  // The lines read_number_rows hands over, counted in `index`.
+  class SpanSink final : public NumberRowSink {
+   public:
+    SpanSink(UnwrappedRows& rows, std::uint64_t& index) : rows_(rows), index_(index) { row = rows.next_row(); }
+    void numbers(std::size_t count) override {
+      rows_.plain(count);
+      row = rows_.next_row();
+      ++index_;
+    }
+    bool other(std::string_view line) override {
+      std::string_view t = trim_line(line);
+      if (!t.empty() && t.front() != '#' && !rows_.general(t)) return false;
+      row = rows_.next_row();
+      ++index_;
+      return true;
+    }
 
- private:
+   private:
+    UnwrappedRows& rows_;
+    std::uint64_t& index_;
+  };
+
   void widths(std::size_t w) {
     min_width_ = std::min(min_width_, w);
     max_width_ = std::max(max_width_, w);
@@ -559,7 +639,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   std::vector<std::uint64_t> line_counts(chunks);
   parallel::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
     std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
-    line_counts[k] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n')) + (k + 1 == chunks);
+    line_counts[k] = text::count_line_feeds(part) + (k + 1 == chunks);
   });
   std::vector<std::uint64_t> lines_before(chunks + 1, 0);
   for (std::size_t k = 0; k < chunks; ++k) lines_before[k + 1] = lines_before[k] + line_counts[k];
@@ -591,16 +671,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
       std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
       std::uint64_t index = 0;
       try {
-        std::size_t pos = 0;
-        for (; index < line_counts[k]; ++index) {
-          std::size_t nl = part.find('\n', pos);
-          if (nl == std::string_view::npos) nl = part.size();
-          if (!rows.line(part.substr(pos, nl - pos), span_end)) {
-            r.failed_line = index;
-            break;
-          }
-          pos = nl + 1;
-        }
+        if (!rows.span(part, line_counts[k], span_end, index)) r.failed_line = index;
         rows.finish();
       } catch (...) {
         r.failed_line = index;
@@ -666,9 +737,15 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
 
   if (!wrapped) {
     UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
-    lines.each([&](std::uint64_t line_number, std::string_view body_text) {
-      if (!rows.line(body_text, lines.readable_end())) throw placeholder_error(line_number);
-    });
+    if (lines.lines) {
+      lines.each([&](std::uint64_t line_number, std::string_view body_text) {
+        if (!rows.line(body_text)) throw placeholder_error(line_number);
+      });
+    } else {
+      std::uint64_t index = 0;
+      if (!rows.span(lines.span, lines.count, lines.readable_end(), index))
+        throw placeholder_error(lines.first + index);
+    }
     rows.finish();
     finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
     return columns;

@@ -144,11 +144,14 @@ constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 // Digits, points and white space (' ' or the bytes 9 to 13) of 64 bytes, one
 // bit per byte.
 struct BlockMasks {
-  std::uint64_t digit = 0, point = 0, space = 0;
+  std::uint64_t digit = 0, point = 0, space = 0, newline = 0;
 };
 
+// With kNewlines, also the line feeds.
+template <bool kNewlines = false>
 [[gnu::always_inline]] inline BlockMasks block_masks(const char* p) {
   BlockMasks m;
+  const __m128i feed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), dot = _mm_set1_epi8('.');
   const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
   for (int k = 0; k < 4; ++k) {
@@ -162,6 +165,10 @@ struct BlockMasks {
     m.digit |= static_cast<std::uint64_t>(digit) << (16 * k);
     m.point |= static_cast<std::uint64_t>(point) << (16 * k);
     m.space |= static_cast<std::uint64_t>(space) << (16 * k);
+    if constexpr (kNewlines) {
+      const auto newline = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+      m.newline |= static_cast<std::uint64_t>(newline) << (16 * k);
+    }
   }
   return m;
 }
@@ -254,6 +261,78 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) long wide_line(const
   return n;
 }
 
+// The token at t (its first byte; `window` gives its masks from bit 0 on)
+// read, or false when it is not a number the strict reader accepts.
+[[gnu::always_inline]] inline bool wide_token(const char* t, const char* readable_end, std::uint64_t digit,
+                                              std::uint64_t point, std::uint64_t space, double& x) {
+  if (mask_token(t, digit, point, space, x)) [[likely]]
+    return true;
+  const char* e = t;
+  while (e < readable_end && !is_ascii_space(*e)) ++e;
+  return any_token(t, e, x);
+}
+
+// The span's lines in blocks of 64 bytes with one block of look-ahead, the
+// line feeds found among the tokens by their own mask.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) NumberRowsRead wide_rows(const char* p, const char* end,
+                                                                                    const char* readable_end,
+                                                                                    std::size_t capacity,
+                                                                                    NumberRowSink& sink) {
+  const char* line_start = p;
+  std::size_t count = 0;   // tokens of the current line
+  bool other = false;      // the current line holds a token that is not a plain number
+  double* row = sink.row;
+  std::uint64_t carry = 1;  // the byte before the span counts as white space
+  if (readable_end - p < 128) return {};
+  BlockMasks cur = block_masks<true>(p);
+  for (const char* block = p; block < end; block += 64) {
+    // Blocks load 64 bytes; a token's window reaches at most 64 past its block.
+    if (readable_end - block < 128) break;
+    const BlockMasks next = block_masks<true>(block + 64);
+    std::uint64_t starts = ~cur.space & ((cur.space << 1) | carry);
+    carry = cur.space >> 63;
+    std::uint64_t feeds = cur.newline;
+    if (end - block < 64) {
+      const std::uint64_t inside = (std::uint64_t{1} << (end - block)) - 1;
+      starts &= inside;
+      feeds &= inside;
+    }
+    for (;;) {
+      const std::uint64_t feed = feeds & (0 - feeds);
+      // The tokens before the line feed (all of them when there is none).
+      std::uint64_t before = starts & (feed - 1);
+      starts ^= before;
+      while (before != 0 && !other) {
+        const unsigned i = static_cast<unsigned>(std::countr_zero(before));
+        before &= before - 1;
+        double x;
+        if (wide_token(block + i, readable_end, window(cur.digit, next.digit, i), window(cur.point, next.point, i),
+                       window(cur.space, next.space, i), x)) [[likely]] {
+          if (count < capacity) row[count] = x;
+          ++count;
+        } else {
+          other = true;
+        }
+      }
+      if (feed == 0) break;
+      const char* at = block + std::countr_zero(feed);
+      if (other) {
+        if (!sink.other(std::string_view(line_start, static_cast<std::size_t>(at - line_start))))
+          return {static_cast<std::size_t>(line_start - p), true};
+      } else {
+        sink.numbers(count);
+      }
+      row = sink.row;
+      line_start = at + 1;
+      count = 0;
+      other = false;
+      feeds &= feeds - 1;
+    }
+    cur = next;
+  }
+  return {static_cast<std::size_t>(line_start - p), false};
+}
+
 #endif
 
 }  // namespace
@@ -278,6 +357,22 @@ long read_number_line(std::string_view line, const char* readable_end, double* o
   (void)readable_end;
 #endif
   return scalar_line(p, end, out, capacity);
+}
+
+}  // namespace quarvel_parser::parser
+
+namespace quarvel_parser::parser {
+
+NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
+                                NumberRowSink& sink) {
+#if defined(__SSE2__)
+  const char* p = span.data();
+  const char* end = p + span.size();
+  if (readable_end >= end) return number_line_scan::wide_rows(p, end, readable_end, capacity, sink);
+#else
+  (void)span, (void)readable_end, (void)capacity, (void)sink;
+#endif
+  return {};
 }
 
 }  // namespace quarvel_parser::parser

@@ -28,4 +28,36 @@ std::optional<double> read_plain_decimal(std::string_view token);
 // wide blocks; a line too close to it is scanned byte by byte.
 long read_number_line(std::string_view line, const char* readable_end, double* out, std::size_t capacity);
 
+// Where the lines of a span go as read_number_rows reads them, one call per
+// line in order.
+class NumberRowSink {
+ public:
+  // Where the current line's numbers go, `capacity` of them (the rest are
+  // counted, not stored). The sink may move it in each call.
+  double* row = nullptr;
+  // A line of `count` numbers ended (none for a blank line), the numbers in
+  // `row`.
+  virtual void numbers(std::size_t count) = 0;
+  // A line with a token that is not a plain number the strict reader
+  // accepts (a comment, a text, a placeholder): for the general rules.
+  // False stops the scan.
+  virtual bool other(std::string_view line) = 0;
+
+ protected:
+  ~NumberRowSink() = default;
+};
+
+struct NumberRowsRead {
+  std::size_t bytes = 0;  // read: whole lines, each with its line feed
+  bool stopped = false;   // by the sink
+};
+
+// The lines of `span` read as read_number_line reads them, each handed to
+// the sink, in blocks of 64 bytes through the whole span rather than line by
+// line. Reads as far as its blocks may load (bytes up to `readable_end`, at
+// or after the span's end) and stops at the start of a line; the caller reads
+// the lines left (a few at the end of the readable bytes) one by one.
+NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
+                                NumberRowSink& sink);
+
 }  // namespace quarvel_parser::parser

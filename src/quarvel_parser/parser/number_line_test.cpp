@@ -214,3 +214,164 @@ TEST(NumberLine, ValuesPastTheCapacityAreCountedNotStored) {
                              0),
             5);
 }
+
+namespace {
+
+// What read_number_rows hands over, line by line.
+struct Event {
+  bool numbers = false;
+  std::vector<std::uint64_t> values;  // their bits, as stored (up to the capacity)
+  std::size_t count = 0;
+  std::string line;  // of an other line
+  bool operator==(const Event&) const = default;
+};
+
+class RecordingSink final : public NumberRowSink {
+ public:
+  RecordingSink(std::size_t capacity, long stop_at) : capacity_(capacity), stop_at_(stop_at), buffer_(capacity + 1) {
+    fresh();
+  }
+  void numbers(std::size_t count) override {
+    Event e;
+    e.numbers = true;
+    e.count = count;
+    for (std::size_t k = 0; k < std::min(count, capacity_); ++k) e.values.push_back(bits(buffer_[k]));
+    // Nothing written past the capacity.
+    EXPECT_EQ(bits(buffer_[capacity_]), bits(kGuard));
+    events.push_back(std::move(e));
+    fresh();
+  }
+  bool other(std::string_view line) override {
+    if (static_cast<long>(events.size()) == stop_at_) return false;
+    Event e;
+    e.line = std::string(line);
+    events.push_back(std::move(e));
+    fresh();
+    return true;
+  }
+  std::vector<Event> events;
+
+ private:
+  static constexpr double kGuard = -12345.0;
+  void fresh() {
+    std::fill(buffer_.begin(), buffer_.end(), kGuard);
+    row = buffer_.data();
+  }
+  std::size_t capacity_;
+  long stop_at_;
+  std::vector<double> buffer_;
+};
+
+// The event a line gives: its numbers, or the line itself when a token is
+// not a plain number.
+Event expected_event(const std::string& line, std::size_t capacity) {
+  Event e;
+  const auto want = strict_line(line);
+  if (!want) {
+    e.line = line;
+    return e;
+  }
+  e.numbers = true;
+  e.count = want->size();
+  for (std::size_t k = 0; k < std::min(e.count, capacity); ++k) e.values.push_back(bits((*want)[k]));
+  return e;
+}
+
+std::string random_line(std::mt19937_64& rng) {
+  const char* blanks[] = {" ", "  ", "\t", " \t ", "   ", "        ", "\r", "\v"};
+  std::string line;
+  switch (rng() % 12) {
+    case 0: return "";
+    case 1: return std::string(rng() % 90, ' ');
+    case 2: return "# comment 1 2 3";
+    case 3: return std::string(rng() % 70, ' ') + "#1.5 2.5";
+    default: break;
+  }
+  if (rng() % 3 == 0) line += std::string(rng() % 70, ' ');
+  int tokens = static_cast<int>(rng() % 24);
+  for (int k = 0; k < tokens; ++k) {
+    if (k > 0) line += blanks[rng() % 8];
+    line += rng() % 30 == 0 ? kHardTokens[rng() % kHardTokens.size()] : random_token(rng);
+  }
+  if (rng() % 3 == 0) line += std::string(rng() % 5, ' ');
+  return line;
+}
+
+// The lines joined by line feeds, read by read_number_rows and then line by
+// line from where it stopped: the events are those of each line alone.
+void expect_rows(const std::vector<std::string>& lines, bool final_feed, std::size_t padding, std::size_t capacity,
+                 long stop_at, const std::string& what) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size() || final_feed) text += '\n';
+  }
+  const std::size_t span_size = text.size();
+  text += std::string(padding, '5');
+  const std::string_view span = std::string_view(text).substr(0, span_size);
+  RecordingSink sink(capacity, stop_at);
+  const NumberRowsRead read = read_number_rows(span, text.data() + text.size(), capacity, sink);
+  // It stops at a line start: after the lines it handed over.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < sink.events.size(); ++i) start += lines[i].size() + 1;
+  ASSERT_EQ(read.bytes, start) << what;
+  ASSERT_LE(sink.events.size(), lines.size()) << what;
+  if (read.stopped) {
+    ASSERT_EQ(static_cast<long>(sink.events.size()), stop_at) << what;
+    EXPECT_FALSE(expected_event(lines[sink.events.size()], capacity).numbers) << what;
+  }
+  for (std::size_t i = 0; i < sink.events.size(); ++i)
+    ASSERT_EQ(sink.events[i], expected_event(lines[i], capacity)) << what << ": line " << i << " '" << lines[i] << "'";
+  // Only lines near the readable end are left over: every line whose line
+  // feed lies more than three blocks before it has been handed over.
+  if (!read.stopped) {
+    std::size_t feed = 0;
+    for (std::size_t i = 0; i < lines.size() && (i + 1 < lines.size() || final_feed); ++i) {
+      feed += lines[i].size();
+      if (feed + 192 <= text.size()) {
+        EXPECT_GT(sink.events.size(), i) << what << ": line " << i << " left over";
+      }
+      ++feed;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(NumberRows, SpansOfLinesReadAsEachLineAlone) {
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::string> lines(rng() % 40);
+    for (auto& l : lines) l = random_line(rng);
+    const std::size_t capacity = rng() % 3 == 0 ? rng() % 6 : 24;
+    expect_rows(lines, rng() % 2 == 0, rng() % 3 == 0 ? 0 : rng() % 200, capacity, -1, fmt::format("span {}", i));
+  }
+}
+
+TEST(NumberRows, HardTokensAtEveryOffset) {
+  for (const auto& t : kHardTokens)
+    for (std::size_t pad = 0; pad < 70; pad += 5) {
+      std::vector<std::string> lines = {"1 2 3", std::string(pad, ' ') + "12.5 " + t + "\t7", t, "4 5 6"};
+      for (int k = 0; k < 4; ++k) lines.push_back("1000.1250 -999.25 " + t);
+      expect_rows(lines, true, 150, 24, -1, fmt::format("'{}' after {} blanks", t, pad));
+    }
+}
+
+TEST(NumberRows, LongLinesAndTokens) {
+  std::vector<std::string> lines;
+  std::string wide;
+  for (int k = 0; k < 60; ++k) wide += " " + std::to_string(k) + ".125";
+  lines.push_back(wide);
+  lines.push_back(std::string(300, '1'));
+  lines.push_back("1 " + std::string(200, '2') + ".5 3");
+  lines.push_back(std::string(200, ' '));
+  lines.push_back("0." + std::string(150, '0') + "1");
+  lines.push_back(wide);
+  for (std::size_t padding : {0, 64, 127, 128, 200, 1000}) expect_rows(lines, true, padding, 24, -1, "long lines");
+}
+
+TEST(NumberRows, TheSinkStopsTheScan) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 30; ++k) lines.push_back(k % 7 == 3 ? "1 2 *" : "1.5 2.5 3.5");
+  for (long stop : {0L, 1L, 3L}) expect_rows(lines, true, 200, 24, stop, fmt::format("stop at other {}", stop));
+}
