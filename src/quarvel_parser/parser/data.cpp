@@ -22,7 +22,7 @@
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
-#include "quarvel_platform/text/lines.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {

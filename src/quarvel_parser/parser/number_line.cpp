@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // White space as the data tokenizer sees it on ASCII input.
-inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Bytes a number the strict reader accepts can hold, bar the words inf,
 // infinity and nan (which need letters and go to the general path).
@@ -92,10 +92,10 @@ inline bool any_token(const char* p, const char* end, double& out) {
 long scalar_line(const char* p, const char* end, double* out, std::size_t capacity) {
   long n = 0;
   for (;;) {
-    while (p < end && is_ascii_space(*p)) ++p;
+    while (p < end && is_blank(*p)) ++p;
     if (p == end) return n;
     const char* t = p;
-    while (p < end && !is_ascii_space(*p)) ++p;
+    while (p < end && !is_blank(*p)) ++p;
     double x;
     if (!any_token(t, p, x)) return -1;
     if (static_cast<std::size_t>(n) < capacity) out[n] = x;
@@ -221,7 +221,7 @@ template <bool kNewlines = false>
 // The line in blocks of 64 bytes with one block of look-ahead: masks of
 // digits, points and white space give every token's start and shape at once,
 // so no token waits for the one before it.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
+[[gnu::target_clones("arch=x86-64-v3", "default")]] long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
   long n = 0;
   std::uint64_t carry = 1;  // the byte before the line counts as white space
   BlockMasks cur = block_masks(p);
@@ -250,7 +250,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) long wide_line(const
       if (!mask_token(t, window(cur.digit, next.digit, i), window(cur.point, next.point, i),
                       window(cur.space, next.space, i), x)) [[unlikely]] {
         const char* e = t;
-        while (e < end && !is_ascii_space(*e)) ++e;
+        while (e < end && !is_blank(*e)) ++e;
         if (!any_token(t, e, x)) return -1;
       }
       if (static_cast<std::size_t>(n) < capacity) out[n] = x;
@@ -268,13 +268,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) long wide_line(const
   if (mask_token(t, digit, point, space, x)) [[likely]]
     return true;
   const char* e = t;
-  while (e < readable_end && !is_ascii_space(*e)) ++e;
+  while (e < readable_end && !is_blank(*e)) ++e;
   return any_token(t, e, x);
 }
 
 // The span's lines in blocks of 64 bytes with one block of look-ahead, the
 // line feeds found among the tokens by their own mask.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) NumberRowsRead wide_rows(const char* p, const char* end,
+[[gnu::target_clones("arch=x86-64-v3", "default")]] NumberRowsRead wide_rows(const char* p, const char* end,
                                                                                     const char* readable_end,
                                                                                     std::size_t capacity,
                                                                                     NumberRowSink& sink) {

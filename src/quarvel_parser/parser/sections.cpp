@@ -7,7 +7,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
-#include "quarvel_platform/text/lines.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {

@@ -65,7 +65,7 @@ constexpr SpreadTables kSpreadTables = make_spread_tables();
 constexpr std::size_t kGroups = 8;  // of 64 bytes in one block
 constexpr std::size_t kBlock = 64 * kGroups;
 
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi,pclmul"))) std::uint64_t fnv1a64_planes(
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,pclmul")]] std::uint64_t fnv1a64_planes(
     const unsigned char* p, std::size_t n, std::uint64_t h) {
   const std::size_t blocks = n / kBlock;
   std::uint64_t p64 = 1;

@@ -2,7 +2,6 @@
 // Lines and fields of a text: lines split at line feeds (one carriage return
 // before a line feed dropped), fields split at runs of Unicode white space.
 
-#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +21,6 @@ void for_each_line(std::string_view text, F&& line) {
     start = end + 1;
   }
 }
-
-// The line feeds in `text` (a few bytes a cycle: texts of many megabytes).
-std::size_t count_line_feeds(std::string_view text);
 
 // The parts of `line` between runs of Unicode white space, leading and
 // trailing white space ignored (valid UTF-8 assumed).

@@ -2,7 +2,7 @@
 // offset, runs of line feeds long enough to fill the block counters, and
 // bytes that are near a line feed but not one.
 
-#include "quarvel_platform/text/lines.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 
 #include <algorithm>
 #include <random>
