@@ -147,10 +147,17 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
   return record;
 }
 
-std::function<void(const fs::path&)> imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
-  return [&out](const fs::path& curves_file) {
-    out = WrittenAssetBlob{"curves.parquet", path_byte_count(curves_file),
-                           stable_project_path_hash("asset-data", curves_file)};
+quarvel_package::storage::CurveFileObserver imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
+  return [&out](const fs::path&, const quarvel_platform::parquet::EncodedFile& bytes) {
+    // stable_project_path_hash of the file, from its bytes: the walk of a
+    // single file (its empty relative path, its kind, its content).
+    ProjectContentHasher h;
+    h.text("asset-data");
+    h.text("");
+    h.text("file");
+    h.bytes_header(bytes.size());
+    for (const auto& piece : bytes.pieces) h.raw(piece.data(), piece.size());
+    out = WrittenAssetBlob{"curves.parquet", bytes.size(), h.finish("asset-data")};
   };
 }
 
