@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -59,10 +60,18 @@ inline std::optional<double> stored_double(const LasValue& v) {
 // time: no copy of the whole column is made.
 class NumericCells final : public parquet::Float64Source {
  public:
-  NumericCells(const std::vector<LasValue>& values, bool nulls) : values_(values), nulls_(nulls) {}
+  // `numbers_only`: every cell is known to be a number.
+  NumericCells(const std::vector<LasValue>& values, bool nulls, bool numbers_only)
+      : values_(values), nulls_(nulls), numbers_only_(numbers_only) {}
   std::size_t size() const override { return values_.size(); }
   bool has_nulls() const override { return nulls_; }
   void read(std::size_t begin, std::size_t end, double* out, std::uint8_t* valid) const override {
+    if (numbers_only_) {
+      // A number cell is the bits of its double.
+      static_assert(sizeof(LasValue) == sizeof(double));
+      std::memcpy(out, static_cast<const void*>(values_.data() + begin), (end - begin) * sizeof(double));
+      return;
+    }
     for (std::size_t r = begin; r < end; ++r) {
       const std::optional<double> d = stored_double(values_[r]);
       // A null row holds 0.0.
@@ -74,6 +83,7 @@ class NumericCells final : public parquet::Float64Source {
  private:
   const std::vector<LasValue>& values_;
   bool nulls_;
+  bool numbers_only_;
 };
 
 bool numeric_nulls(const CurveCells& column) {
@@ -200,7 +210,11 @@ parquet::EncodedFile encode_cells(const std::vector<CurveCells>& cols, std::stri
   std::vector<parquet::Column> text(cols.size());
   auto prepare = [&](std::size_t i) {
     if (sources[i] != i) return;
-    if (cols[i].kind == CurveStorageKind::Numeric) numeric[i].emplace(*cols[i].values, numeric_nulls(cols[i]));
+    if (cols[i].kind == CurveStorageKind::Numeric) {
+      // Scanned cells without texts or empties are numbers only.
+      const bool nulls = numeric_nulls(cols[i]);
+      numeric[i].emplace(*cols[i].values, nulls, cols[i].nulls.has_value() && !nulls);
+    }
     else text[i] = encode(cols[i]);
   };
   const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();

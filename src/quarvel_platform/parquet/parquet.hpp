@@ -248,9 +248,10 @@ struct ColumnData {
 };
 
 // A file's bytes in order, as the pieces they were encoded in (joined, they
-// are the file).
+// are the file), and what holds them.
 struct EncodedFile {
-  std::vector<std::string> pieces;
+  std::vector<std::string_view> pieces;
+  std::shared_ptr<const void> storage;
   std::uint64_t size() const;
 };
 

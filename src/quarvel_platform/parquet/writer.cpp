@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/parquet/compression.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
@@ -19,6 +23,7 @@
 
 namespace quarvel_platform::parquet {
 
+namespace memory = quarvel_platform::memory;
 namespace parallel = quarvel_platform::parallel;
 
 static_assert(std::endian::native == std::endian::little, "the page encoders assume a little-endian host");
@@ -59,8 +64,42 @@ struct ChunkIndex {
 // every offset counted from the start of `bytes`.
 struct EncodedChunk {
   std::string bytes;
+  std::string_view kept;  // instead, when collected in pieces: the bytes in the arena
   ColumnChunk chunk;
   ChunkIndex index;
+};
+
+// Where the pieces of a file encoded in memory are kept: a few large blocks
+// (huge pages where allowed) rather than one allocation per column chunk,
+// each of which would come fresh from the system, page by page.
+class ChunkArena {
+ public:
+  // A copy of `bytes` that lives as long as the arena; any thread.
+  std::string_view keep(std::string_view bytes) {
+    char* at;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes.size() > left_) {
+        const std::size_t n = std::max(kBlock, bytes.size());
+        blocks_.emplace_back(new char[n]);
+        memory::advise_huge_pages(blocks_.back().get(), n, memory::Prefault::No);
+        next_ = blocks_.back().get();
+        left_ = n;
+      }
+      at = next_;
+      next_ += bytes.size();
+      left_ -= bytes.size();
+    }
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return std::string_view(at, bytes.size());
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 // The encoded page minimums and maximums of the chunk being written, for its
@@ -89,7 +128,7 @@ std::vector<ColumnInput> inputs_of(const Table& table) {
 struct ChunkScratch {
   std::vector<double> values;
   std::vector<std::uint8_t> valid;
-  std::string body, compressed;
+  std::string body, compressed, chunk;
 };
 
 ChunkScratch& chunk_scratch() {
@@ -114,9 +153,13 @@ class FileWriter {
     path_ = std::move(path);
   }
 
-  // Hands the file over as pieces (each column chunk as it was encoded),
-  // every chunk encoded at once, instead of building one buffer.
-  void collect(std::vector<std::string>* pieces) { pieces_ = pieces; }
+  // Hands the file over as pieces kept in `arena` (each column chunk as it
+  // was encoded), every chunk encoded at once, instead of building one
+  // buffer.
+  void collect(std::vector<std::string_view>* pieces, ChunkArena* arena) {
+    pieces_ = pieces;
+    arena_ = arena;
+  }
 
   std::string run() {
     if (!checked_) check_table();
@@ -213,7 +256,7 @@ class FileWriter {
     put_u32(out_, static_cast<std::uint32_t>(checked_i32(pos() - footer_at, "file metadata")));
     out_.append("PAR1");
     if (pieces_) {
-      pieces_->push_back(std::move(out_));
+      pieces_->push_back(arena_->keep(out_));
       return {};
     }
     if (fd_ >= 0) {
@@ -285,8 +328,11 @@ class FileWriter {
   // chunks can be encoded at once.
   void encode_chunk(std::size_t c, std::size_t start, std::size_t end, EncodedChunk& e) const {
     ChunkIndex& idx = e.index;
-    std::string& out = e.bytes;
     ChunkScratch& scratch = chunk_scratch();
+    // Collected in pieces, the chunk is built in the thread's buffer and
+    // then kept in the arena.
+    std::string& out = arena_ ? scratch.chunk : e.bytes;
+    out.clear();
     std::string& body = scratch.body;
     std::string& compressed = scratch.compressed;
     PageBounds bounds;
@@ -309,9 +355,6 @@ class FileWriter {
       if (!is_text) d = input.column->doubles().data() + start;
       if (!input.column->validity().empty()) valid = input.column->validity().data() + start;
     }
-    // Encoded pages follow their headers here; compressed pages are usually
-    // smaller than the values.
-    out.reserve((end - start) * 8 + 4096);
 
     ColumnMetaData meta;
     meta.type = is_text ? PhysicalType::ByteArray : PhysicalType::Double;
@@ -449,6 +492,7 @@ class FileWriter {
 
     e.chunk.file_offset = meta.data_page_offset;
     e.chunk.meta_data = std::move(meta);
+    if (arena_) e.kept = arena_->keep(out);
   }
 
   // Appends an encoded chunk at the current position, moving its offsets there.
@@ -461,11 +505,11 @@ class FileWriter {
       // The bytes so far, then the chunk as its own piece.
       if (!out_.empty()) {
         flushed_ += out_.size();
-        pieces_->push_back(std::move(out_));
-        out_ = std::string();
+        pieces_->push_back(arena_->keep(out_));
+        out_.clear();
       }
-      flushed_ += e.bytes.size();
-      pieces_->push_back(std::move(e.bytes));
+      flushed_ += e.kept.size();
+      pieces_->push_back(e.kept);
       return;
     }
     out_.append(e.bytes);
@@ -572,7 +616,8 @@ class FileWriter {
   int fd_ = -1;
   bool checked_ = false;
   std::string path_;
-  std::vector<std::string>* pieces_ = nullptr;
+  std::vector<std::string_view>* pieces_ = nullptr;
+  ChunkArena* arena_ = nullptr;
   std::size_t flushed_ = 0;
   // The file's bytes not yet handed to fd_ (all of them without a file).
   std::string out_;
@@ -615,9 +660,11 @@ EncodedFile encode_file(const Schema& schema, const std::vector<ColumnData>& col
     inputs.push_back(in);
   }
   EncodedFile file;
+  auto arena = std::make_shared<ChunkArena>();
   FileWriter writer(schema, std::move(inputs), rows, options);
-  writer.collect(&file.pieces);
+  writer.collect(&file.pieces, arena.get());
   writer.run();
+  file.storage = std::move(arena);
   return file;
 }
 
