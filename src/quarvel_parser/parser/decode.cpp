@@ -154,12 +154,19 @@ ByteFacts scan_byte_classes(std::string_view bytes) {
 
 ByteScanner::ByteScanner() : fnv1a_(quarvel_platform::hash::kFnvOffset) {}
 
-void ByteScanner::add(std::string_view piece) {
+void ByteScanner::add_hash(std::string_view piece) {
   fnv1a_ = quarvel_platform::hash::fnv1a64_long(piece.data(), piece.size(), fnv1a_);
-  gather_classes(piece, high_, nul_, cr_);
 }
 
-ByteFacts ByteScanner::facts() const { return {fnv1a_, (high_ & kHigh) == 0, nul_ != 0, cr_ != 0}; }
+void ByteScanner::add_classes(std::string_view piece) { gather_classes(piece, high_, nul_, cr_); }
+
+ByteFacts ByteScanner::facts() const {
+  ByteFacts f = class_facts();
+  f.fnv1a = fnv1a_;
+  return f;
+}
+
+ByteFacts ByteScanner::class_facts() const { return {0, (high_ & kHigh) == 0, nul_ != 0, cr_ != 0}; }
 
 bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts) {
   std::string_view rest = bytes;

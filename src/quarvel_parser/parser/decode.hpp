@@ -32,12 +32,21 @@ ByteFacts scan_bytes(std::string_view bytes);
 // The same facts without the hash (which is one long serial chain), fast.
 ByteFacts scan_byte_classes(std::string_view bytes);
 // scan_bytes over bytes that come in pieces, in order: each piece is
-// scanned as it arrives (while it is still in the cache).
+// scanned as it arrives (while it is still in the cache). The hash and the
+// byte classes can also be fed apart, from two threads (each its own half,
+// every piece in order).
 class ByteScanner {
  public:
   ByteScanner();
-  void add(std::string_view piece);
+  void add(std::string_view piece) {
+    add_hash(piece);
+    add_classes(piece);
+  }
+  void add_hash(std::string_view piece);
+  void add_classes(std::string_view piece);
   ByteFacts facts() const;
+  // The facts without the hash (fnv1a left 0), while the hash is still fed.
+  ByteFacts class_facts() const;
 
  private:
   std::uint64_t fnv1a_;

@@ -12,6 +12,7 @@
 // multiplication by all ones). Eight passes over a block give all its low
 // bytes; the sum is kept in 64 lanes of Horner steps by P^64.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -65,7 +66,7 @@ constexpr SpreadTables kSpreadTables = make_spread_tables();
 constexpr std::size_t kGroups = 8;  // of 64 bytes in one block
 constexpr std::size_t kBlock = 64 * kGroups;
 
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,pclmul")]] std::uint64_t fnv1a64_planes(
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,pclmul,popcnt")]] std::uint64_t fnv1a64_planes(
     const unsigned char* p, std::size_t n, std::uint64_t h) {
   const std::size_t blocks = n / kBlock;
   std::uint64_t p64 = 1;
@@ -111,7 +112,8 @@ constexpr std::size_t kBlock = 64 * kGroups;
         const std::uint64_t prefix = static_cast<std::uint64_t>(
             _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(flips)), all_ones, 0)));
         const std::uint64_t plane = (prefix << 1) ^ (0 - carry);
-        carry ^= prefix >> 63;
+        // The carry out is the parity of the flips: off the multiplication.
+        carry ^= static_cast<std::uint64_t>(std::popcount(flips)) & 1;
         // Bit i is still clear in every low byte: adding it sets it.
         lows[g] = _mm512_mask_add_epi8(lows[g], _cvtu64_mask64(plane), lows[g], bit);
       }
@@ -146,7 +148,7 @@ constexpr std::size_t kBlock = 64 * kGroups;
 bool planes_supported() {
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("pclmul");
+                                __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
   return supported;
 }
 
