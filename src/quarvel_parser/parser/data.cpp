@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -409,6 +410,7 @@ DataLines data_lines_of(const SectionCapture& c) {
 struct AppendCells {
   std::vector<std::vector<LasValue>>& columns;
   void put(std::size_t c, std::size_t, LasValue v) { columns[c].push_back(std::move(v)); }
+  void put_number(std::size_t c, std::size_t, double x) { columns[c].emplace_back(x); }
 };
 
 // Cells of unwrapped rows written into columns sized beforehand, from row
@@ -417,6 +419,12 @@ struct PlaceCells {
   std::vector<std::vector<LasValue>>& columns;
   std::size_t base;
   void put(std::size_t c, std::size_t row, LasValue v) { columns[c][base + row] = std::move(v); }
+  // Each cell is written once, over the empty value the columns were sized
+  // with: a new value in its place needs no assignment (an empty value
+  // holds nothing to release).
+  void put_number(std::size_t c, std::size_t row, double x) {
+    ::new (static_cast<void*>(&columns[c][base + row])) LasValue(x);
+  }
 };
 
 // The lines of an unwrapped data section, one at a time: each line's cells
@@ -555,7 +563,7 @@ class UnwrappedRows {
   void flush_block() {
     const std::size_t first = rows_ - block_rows_;
     for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c)
-      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put(c, first + r, LasValue(block_[r * n_ + c]));
+      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put_number(c, first + r, block_[r * n_ + c]);
     block_rows_ = 0;
   }
 
