@@ -52,8 +52,10 @@ std::string env_text(const char* name, const std::string& fallback) {
   return env != nullptr && *env != '\0' ? std::string(env) : fallback;
 }
 
-// The LAS file and, beside it, its data lines alone (the generator of
-// las_peers_bench).
+// The LAS file and, beside it, its data lines alone (the rows of the
+// generator of las_peers_bench). Written a block of rows at a time: a
+// process started from this one starts with its memory counted, so this one
+// holds no file whole.
 std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t rows) {
   std::string head = "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
                      " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
@@ -64,10 +66,18 @@ std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t row
           " WELL.  BENCH 1 : WELL\n~Curve Information\n DEPT.M : DEPTH\n";
   for (int c = 1; c < kCurves; ++c) head += " C" + std::to_string(c) + " .UNIT : CURVE " + std::to_string(c) + "\n";
   head += "~A\n";
+  std::ofstream las_out(las, std::ios::binary), lines_out(lines, std::ios::binary);
+  las_out << head;
+  std::size_t bytes = head.size();
   std::string body;
-  body.reserve(rows * 150);
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> value(-50.0, 350.0);
+  auto flush = [&] {
+    las_out << body;
+    lines_out << body;
+    bytes += body.size();
+    body.clear();
+  };
   for (std::size_t r = 0; r < rows; ++r) {
     int n = std::snprintf(buf, sizeof buf, "%.4f", 1000.0 + 0.125 * static_cast<double>(r));
     body.append(buf, static_cast<std::size_t>(n));
@@ -77,10 +87,10 @@ std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t row
       body.append(buf, static_cast<std::size_t>(n));
     }
     body.push_back('\n');
+    if (body.size() >= (std::size_t{1} << 20)) flush();
   }
-  std::ofstream(las, std::ios::binary) << head << body;
-  std::ofstream(lines, std::ios::binary) << body;
-  return head.size() + body.size();
+  flush();
+  return bytes;
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
