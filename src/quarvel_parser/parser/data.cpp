@@ -827,9 +827,29 @@ bool plain_number_path() { return g_plain_number_path.load(std::memory_order_rel
 
 std::string infer_capture_delimiter(const SectionCapture& capture) {
   if (!capture.body_deferred) return infer_delimiter(capture.body);
-  // Every body line counts, so the span can be searched whole.
-  if (capture.body_text.find('\t') != std::string_view::npos) return "TAB";
-  if (capture.body_text.find(',') != std::string_view::npos) return "COMMA";
+  // Every body line counts, so the span can be searched whole (a long one
+  // in pieces on the pool).
+  const std::string_view body = capture.body_text;
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  bool tab = false, comma = false;
+  if (body.size() < 4 * kPiece) {
+    tab = body.find('\t') != std::string_view::npos;
+    comma = !tab && body.find(',') != std::string_view::npos;
+  } else {
+    const std::size_t pieces = (body.size() + kPiece - 1) / kPiece;
+    std::vector<char> tabs(pieces), commas(pieces);
+    parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+      const std::string_view piece = body.substr(k * kPiece, kPiece);
+      tabs[k] = piece.find('\t') != std::string_view::npos;
+      commas[k] = piece.find(',') != std::string_view::npos;
+    });
+    for (std::size_t k = 0; k < pieces; ++k) {
+      tab = tab || tabs[k];
+      comma = comma || commas[k];
+    }
+  }
+  if (tab) return "TAB";
+  if (comma) return "COMMA";
   return "SPACE";
 }
 
