@@ -3,8 +3,10 @@
 
 #include "quarvel_project/project/catalog/publication.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -362,6 +364,12 @@ void settle_update(QuarvelProject& project, const fs::path& journal) {
 
 // A journal's temporary file that a kill left before it got its name.
 void remove_dead_temporary_journal(const fs::path& file) {
+  // Where a journal has to start under a temporary name, a live run holds
+  // it only from its lock on, and writes nothing before: an empty one that
+  // is young may be such a run's.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return;
+  if (st.st_size == 0 && ::time(nullptr) - st.st_mtime < 600) return;
   AbandonedJournal taken;
   if (AbandonedJournal::take(file, taken, 0)) taken.finish();
 }
