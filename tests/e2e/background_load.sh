@@ -1,0 +1,45 @@
+# A bounded background load for the tests and benchmarks that must hold on
+# a busy machine, sourced by them: a busy loop on every core this process may
+# run on, and a process writing and flushing large files on the disk of a
+# given folder. Every part ends by itself after a time limit as well, so a
+# killed caller leaves nothing running for long.
+#
+#   start_background_load FOLDER [SECONDS]   (default limit: 600 s)
+#   stop_background_load                     (safe to call more than once)
+
+background_load_pids=()
+
+start_background_load() {  # folder [seconds]
+  local folder="$1" limit="${2:-600}" cores i
+  cores="$(nproc)"
+  for i in $(seq 1 "$cores"); do
+    timeout "$limit" bash -c 'while :; do :; done' &
+    background_load_pids+=($!)
+  done
+  # 64 MB at a time, each flushed, into a file that starts over at 512 MB.
+  timeout "$limit" /usr/bin/python3 - "$folder/background-load.bin" <<'PY' &
+import os, sys
+block = os.urandom(1 << 20)
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+written = 0
+while True:
+    for _ in range(64):
+        os.write(fd, block)
+    os.fsync(fd)
+    written += 64 << 20
+    if written >= 512 << 20:
+        os.ftruncate(fd, 0)
+        os.lseek(fd, 0, os.SEEK_SET)
+        written = 0
+PY
+  background_load_pids+=($!)
+  background_load_file="$folder/background-load.bin"
+}
+
+stop_background_load() {
+  local pid
+  for pid in "${background_load_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${background_load_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  background_load_pids=()
+  [ -z "${background_load_file:-}" ] || rm -f "$background_load_file"
+}
