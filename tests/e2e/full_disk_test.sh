@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A full disk frees itself on every road: a processing run or a vendor
+# A full disk frees itself on every road: what a killed run left goes
+# before the next writer needs the room, and a processing run or a vendor
 # commit that fails because the project's file system is full removes what
-# it staged at once, so the commands after it (a LAS import, a store import,
-# the run again once there is room) succeed with nothing removed by hand.
+# it staged at once, so the commands after it (a LAS import, store imports)
+# succeed with nothing removed by hand.
 # Root only: the project lives on a small file system of its own.
 set -euo pipefail
 
@@ -42,6 +43,17 @@ opendtect_commit() {  # survey folder
   "$quarvel" vendor-commit commit.json
 }
 /usr/bin/python3 "$fixtures/opendtect/make_survey.py" big_survey 40 50 750
+
+# What a killed publication left (its staging entry, no live run holds it,
+# and the revision it built, no row names it) fills the disk: the next
+# writer clears it before it needs the room.
+dead="$p/.quarvel/staging/asset_dead_1"
+mkdir -p "$dead/asset-stage-0000000000000000/store" "$p/.quarvel/asset-revisions/asset_dead_1/asset-revision-0000000000000000"
+head -c 64m /dev/zero > "$dead/asset-stage-0000000000000000/store/amplitude.bin" 2> /dev/null || true
+[ "$(free_kb)" -lt 64 ] || fail "set-up: the dead run's files fill the disk ($(free_kb) kB free)"
+"$quarvel" import-las-asset "$p" "$root/examples/sample.las" > /dev/null
+expect_eq "" "$(staged)" "a killed run's staging is cleared"
+[ ! -e "$p/.quarvel/asset-revisions/asset_dead_1" ] || fail "a killed run's revision without a row is cleared"
 
 # name | the command that fills the disk and fails
 while IFS='|' read -r name command; do

@@ -170,20 +170,23 @@ void drop_folder_lock(detail::ConnectionState& s) {
   folder_locks().erase(it);
 }
 
+void run_hook_once(detail::ConnectionState& s) {
+  if (!s.before_first_write || s.before_first_write_ran) return;
+  s.before_first_write_ran = true;
+  try {
+    s.before_first_write();
+  } catch (...) {
+    // Whatever it could not do is left for a later command.
+  }
+}
+
 void lock_for_writing(detail::ConnectionState& s) {
   if (s.holds > 0) {
     ++s.holds;
     return;
   }
   refuse_open_reads(s.db);
-  if (s.before_first_write && !s.before_first_write_ran) {
-    s.before_first_write_ran = true;
-    try {
-      s.before_first_write();
-    } catch (...) {
-      // Whatever it could not do is left for a later command.
-    }
-  }
+  run_hook_once(s);
   take_folder_lock(s);
   s.holds = 1;
 }
@@ -261,6 +264,10 @@ Connection::~Connection() {
 void Connection::before_first_write(std::function<void()> hook) {
   if (!state_) return;
   state_->before_first_write = std::move(hook);
+}
+
+void Connection::run_before_first_write() {
+  if (state_) run_hook_once(*state_);
 }
 
 bool Connection::holds_write_lock() const { return state_ && state_->holds > 0; }

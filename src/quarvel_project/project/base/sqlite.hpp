@@ -84,6 +84,9 @@ class Connection {
   // others waiting there (clearing what dead runs left). Its failures are
   // dropped. Set again, it replaces the hook without running it twice.
   void before_first_write(std::function<void()> hook);
+  // Runs that hook now, unless it ran already: for a command that writes
+  // files before its first catalog write.
+  void run_before_first_write();
 
  private:
   friend class Statement;

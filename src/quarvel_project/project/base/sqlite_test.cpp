@@ -198,8 +198,18 @@ TEST(CatalogWriteLock, TheFirstWriteRunsTheHookOnceBeforeTakingTheLock) {
   }
   c.before_first_write([&] { ++runs; });
   c.prepare("INSERT INTO t VALUES (3)").execute();
+  c.run_before_first_write();
   EXPECT_EQ(runs, 1) << "set again, it does not run twice";
   EXPECT_EQ(rows(c), 3);
+
+  // Asked for before any write, it runs then and not at the first write.
+  auto early = sqlite::Connection::open(dir / "catalog.sqlite");
+  int early_runs = 0;
+  early.before_first_write([&] { ++early_runs; });
+  early.run_before_first_write();
+  EXPECT_EQ(early_runs, 1);
+  early.prepare("INSERT INTO t VALUES (4)").execute();
+  EXPECT_EQ(early_runs, 1);
 }
 
 }  // namespace

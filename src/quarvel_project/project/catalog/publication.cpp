@@ -257,6 +257,8 @@ void clear_unfinished_update(QuarvelProject& project, const AssetId& asset_id) {
 
 InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
     : project_(project), asset_(asset) {
+  // Its copy of the visible files comes before any catalog write.
+  clear_dead_runs_before_writing(project);
   UpdateJournalHeader header;
   header.asset_id = asset.id.as_str();
   const std::string name = quarvel_core::dto::stable_id(

@@ -50,6 +50,12 @@ void clear_publication_leftovers(QuarvelProject& project);
 // project: clear_publication_leftovers, and the temporary folders of killed
 // seismic imports (sweep_dead_import_temporaries). Nothing here fails.
 void clear_dead_runs(QuarvelProject& project);
+// clear_dead_runs, unless this command ran it already: it runs by itself
+// before the command's first catalog write, and a workflow that writes a
+// large payload before that (an ingest, the copy of an in-place update)
+// calls this first, so that what a dead run left cannot fill the disk
+// under it.
+void clear_dead_runs_before_writing(QuarvelProject& project);
 
 // An in-place update of an existing asset (the horizon import into a
 // survey): the staging of its visible files, a new revision of the same

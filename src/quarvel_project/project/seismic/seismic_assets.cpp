@@ -363,6 +363,8 @@ LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
     const std::optional<std::string>& collection_name,
     const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   if (!coordinate_reference) return import_seismic_trace_data_store(project, store_path, binding, collection_name);
+  // The copy comes before any catalog write.
+  clear_dead_runs_before_writing(project);
   SeismicTemporaryRoot temporary(kSeismicStoreImportPrefix);
   const auto leaf = paths::file_name(store_path.native());
   const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
@@ -394,6 +396,8 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
                                            const AssetBindingInput& binding,
                                            const std::optional<std::string>& collection_name,
                                            const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
+  // The ingest comes before any catalog write.
+  clear_dead_runs_before_writing(project);
   SeismicTemporaryRoot temporary(kSeismicVolumeImportPrefix);
   const fs::path store = temporary.path() / "store.qmvol";
   // A SEG-Y source's fingerprint is hashed from the ingest's own pass over
