@@ -7,6 +7,8 @@
 # succeeded, and the machine's load.
 #
 #   bench/concurrent_imports.sh QUARVEL [WRITERS=16] [TOTAL=240] [WORK_FOLDER]
+#
+# LOOPS_PER_CORE (default 1) and DISK_WRITERS (default 1) set the load.
 set -euo pipefail
 
 quarvel="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -20,7 +22,7 @@ sample="$here/../examples/sample.las"
 cd "$work"
 
 echo "load before: $(uptime)"
-start_background_load "$work" 1800
+start_background_load "$work" 1800 "${LOOPS_PER_CORE:-1}" "${DISK_WRITERS:-1}"
 sleep 2
 rounds=$(((total + writers - 1) / writers))
 failures=0

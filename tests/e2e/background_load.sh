@@ -4,20 +4,29 @@
 # given folder. Every part ends by itself after a time limit as well, so a
 # killed caller leaves nothing running for long.
 #
-#   start_background_load FOLDER [SECONDS]   (default limit: 600 s)
-#   stop_background_load                     (safe to call more than once)
+#   start_background_load FOLDER [SECONDS [LOOPS_PER_CORE [DISK_WRITERS]]]
+#                         (defaults: 600 s, 1 loop per core, 1 writer)
+#   stop_background_load  (safe to call more than once)
 
 background_load_pids=()
+background_load_files=()
 
-start_background_load() {  # folder [seconds]
-  local folder="$1" limit="${2:-600}" cores i
+start_background_load() {  # folder [seconds [loops-per-core [disk-writers]]]
+  local folder="$1" limit="${2:-600}" per_core="${3:-1}" disk_writers="${4:-1}" cores i
   cores="$(nproc)"
-  for i in $(seq 1 "$cores"); do
+  for i in $(seq 1 $((cores * per_core))); do
     timeout "$limit" bash -c 'while :; do :; done' &
     background_load_pids+=($!)
   done
-  # 64 MB at a time, each flushed, into a file that starts over at 512 MB.
-  timeout "$limit" /usr/bin/python3 - "$folder/background-load.bin" <<'PY' &
+  for i in $(seq 1 "$disk_writers"); do
+    background_load_files+=("$folder/background-load-$i.bin")
+    start_disk_writer "$limit" "$folder/background-load-$i.bin"
+  done
+}
+
+# 64 MB at a time, each flushed, into a file that starts over at 512 MB.
+start_disk_writer() {  # seconds file
+  timeout "$1" /usr/bin/python3 - "$2" <<'PY' &
 import os, sys
 block = os.urandom(1 << 20)
 fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
@@ -33,7 +42,6 @@ while True:
         written = 0
 PY
   background_load_pids+=($!)
-  background_load_file="$folder/background-load.bin"
 }
 
 stop_background_load() {
@@ -41,5 +49,6 @@ stop_background_load() {
   for pid in "${background_load_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${background_load_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
   background_load_pids=()
-  [ -z "${background_load_file:-}" ] || rm -f "$background_load_file"
+  [ "${#background_load_files[@]}" = 0 ] || rm -f "${background_load_files[@]}"
+  background_load_files=()
 }
