@@ -5,7 +5,8 @@
 # killed caller leaves nothing running for long.
 #
 #   start_background_load FOLDER [SECONDS [LOOPS_PER_CORE [DISK_WRITERS]]]
-#                         (defaults: 600 s, 1 loop per core, 1 writer)
+#                         (defaults: 600 s, 1 loop per core, 1 writer; each
+#                         writer flushes every BACKGROUND_LOAD_FLUSH_MB, 64)
 #   stop_background_load  (safe to call more than once)
 
 background_load_pids=()
@@ -24,18 +25,20 @@ start_background_load() {  # folder [seconds [loops-per-core [disk-writers]]]
   done
 }
 
-# 64 MB at a time, each flushed, into a file that starts over at 512 MB.
+# BACKGROUND_LOAD_FLUSH_MB (default 64) at a time, each flushed, into a
+# file that starts over at 512 MB.
 start_disk_writer() {  # seconds file
-  timeout "$1" /usr/bin/python3 - "$2" <<'PY' &
+  timeout "$1" /usr/bin/python3 - "$2" "${BACKGROUND_LOAD_FLUSH_MB:-64}" <<'PY' &
 import os, sys
 block = os.urandom(1 << 20)
+chunk = int(sys.argv[2])
 fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
 written = 0
 while True:
-    for _ in range(64):
+    for _ in range(chunk):
         os.write(fd, block)
     os.fsync(fd)
-    written += 64 << 20
+    written += chunk << 20
     if written >= 512 << 20:
         os.ftruncate(fd, 0)
         os.lseek(fd, 0, os.SEEK_SET)
