@@ -17,6 +17,7 @@
 #include "quarvel_parser/parser/reader.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_write.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
@@ -258,14 +259,19 @@ LogAssetImportResult imports::import_structured_asset_with_supporting_sources(
         return manifest;
       });
 
-  // The first version of its kind a wellbore receives becomes its definitive one.
-  WellboreRecord current = project.wellbore_by_id(wellbore_id);
-  if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
-    project.set_definitive_top_set_asset(current.id, asset_id);
-  } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
-    project.set_definitive_marker_set_asset(current.id, asset_id);
-  } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
-    project.set_definitive_trajectory_asset(current.id, asset_id);
+  // The first version of its kind a wellbore receives becomes its definitive
+  // one: looked up under the write lock, so two imports cannot both be first.
+  if (kind == AssetKind::TopSet || kind == AssetKind::WellMarkerSet || kind == AssetKind::Trajectory) {
+    CatalogWrite write(project);
+    WellboreRecord current = project.wellbore_by_id(wellbore_id);
+    if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
+      project.set_definitive_top_set_asset(current.id, asset_id);
+    } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
+      project.set_definitive_marker_set_asset(current.id, asset_id);
+    } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
+      project.set_definitive_trajectory_asset(current.id, asset_id);
+    }
+    write.commit();
   }
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }
