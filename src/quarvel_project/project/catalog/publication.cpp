@@ -274,8 +274,10 @@ InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
 }
 
 StagedAssetSnapshot InPlaceUpdate::stage() {
-  StagedAssetSnapshot staged = stage_existing_asset_root(project_.root(), asset_);
+  StagedAssetSnapshot staged = stage_project_asset_root(project_.root(), asset_.id);
   staging_entry_ = staged.root.parent_path();
+  asset_ = project_.asset_by_id(asset_.id);
+  stage_existing_asset_files(project_.root(), asset_, staged);
   return staged;
 }
 

@@ -73,8 +73,12 @@ class InPlaceUpdate {
   // Not done: cleared as a failure.
   ~InPlaceUpdate();
 
-  // stage_existing_asset_root of the asset.
+  // stage_existing_asset_root of the asset, as the catalog holds it once
+  // its staging entry is held: an update of the same asset that another
+  // process committed meanwhile is what this one builds on.
   StagedAssetSnapshot stage();
+  // The asset as it was staged (after stage()).
+  const AssetRecord& asset() const { return asset_; }
   // Makes the revision visible, then inserts its row and rewrites the
   // asset's catalog manifest (`record`) in one catalog transaction. A
   // revision that is the asset's current one already (the same update

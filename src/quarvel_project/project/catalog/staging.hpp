@@ -11,8 +11,10 @@ namespace quarvel_project::project::inline catalog {
 namespace fs = std::filesystem;
 
 // How long a run waits for a staging entry another live run holds (only an
-// in-place update of the same asset holds one that another run asks for).
-inline constexpr int kStagingEntryWaitMs = 5000;
+// in-place update of the same asset holds one that another run asks for):
+// as long as the catalog's writers wait for each other, since the holder is
+// alive and the waiter reads the asset only once it holds the entry.
+inline constexpr int kStagingEntryWaitMs = 15 * 60 * 1000;
 
 // The temporary folders of seismic imports in the system temporary folder:
 // "{prefix}_{…}", each held (quarvel_platform/fs/transaction.hpp) by the

@@ -533,13 +533,16 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
     project.bind_collection_owner(
         collection.id,
         AssetOwnerBinding{AssetOwnerScope::Survey, collection.logical_asset_id.as_str(), collection.name});
-  std::optional<AssetRevisionId> parent;
-  if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
 
   // From here on a failure, or a kill, leaves the survey as it was, and no
   // staging entry or revision folder without its row once it is cleared.
   InPlaceUpdate update(project, asset);
   StagedAssetSnapshot staged = update.stage();
+  // Read again under the staging entry's hold: a horizon import of this
+  // survey that committed while this one waited is built on, not lost.
+  asset = update.asset();
+  std::optional<AssetRevisionId> parent;
+  if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
   std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
   try {
     horizons =
