@@ -31,6 +31,7 @@ run_one() {  # target: its log in out_dir/fuzz_<target>.log, its status in .stat
   echo "$status $(ls "$seeds" | wc -l)" > "$log.status"
 }
 
+started=$SECONDS
 for t in "${targets[@]}"; do
   [ -x "$out/fuzz_$t" ] || { echo "fuzz/run.sh: no $out/fuzz_$t (fuzz/build.sh builds it)" >&2; exit 1; }
   rm -f "$out/fuzz_$t.log.status"
@@ -52,6 +53,7 @@ for t in "${targets[@]}"; do
     failed+=("$t")
   fi
 done
+echo "fuzz runs: $((SECONDS - started)) s for ${#targets[@]} targets, ${JOBS:-1} at a time"
 echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz targets with findings: ${failed[*]} (inputs in $out/artifacts)" >&2
