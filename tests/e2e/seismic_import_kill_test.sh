@@ -47,7 +47,7 @@ time.sleep(3600)
 PY
 live=$!
 pid=""
-trap 'kill $live $pid 2> /dev/null || true; rm -rf "$work"' EXIT
+trap 'kill -KILL $live $pid 2> /dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 6000); do [ -s live.ready ] && break; sleep 0.05; done
 [ -s live.ready ] || fail "set-up: the live import's folder was not made"
 
