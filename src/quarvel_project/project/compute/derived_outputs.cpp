@@ -12,7 +12,6 @@
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
-#include "quarvel_package/storage/writer.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
@@ -20,6 +19,7 @@
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 
 namespace quarvel_project::project::inline compute {
 
@@ -241,7 +241,11 @@ ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, cons
       project, collection, source.well_id, source.wellbore_id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
       [&](const fs::path& root) {
-        metadata = quarvel_package::storage::write_package_files(derived, root, true, observe_written_curves(curves));
+        // Written once, hashed from the bytes it wrote: the revision and the
+        // visible package read nothing back.
+        WrittenLogPackage written = write_log_package_once(derived, root);
+        metadata = std::move(written.metadata);
+        curves = WrittenAssetBlob{"curves.parquet", written.curves_byte_count, std::move(written.curves_content_hash)};
       },
       [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return derived_log_asset_manifest(derived, source, collection, asset_id, supersedes, curve, execution,
