@@ -5,6 +5,7 @@
 // size and hashes; every other file by its whole text.
 // QUARVEL_UPDATE_GOLDENS=1 rewrites the golden files instead.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -208,6 +209,67 @@ TEST_F(DerivedLogPublication, FilesAndHashesOfEveryFunctionEqualTheGoldenOnes) {
     if (update) write_text(golden, text);
     EXPECT_EQ(text, read_text(golden)) << golden;
   }
+}
+
+// ------------------------------------------------------------ failed runs
+
+// The step that fails: a copy or link, or a rename, whose target's file name
+// is `g_fail_name` or starts with it.
+std::string g_fail_name;
+void fail_named_step(const fs::path&, const fs::path& to) {
+  if (!g_fail_name.empty() && to.filename().native().starts_with(g_fail_name))
+    throw quarvel_core::LasError::os(ENOSPC);
+}
+
+TEST_F(DerivedLogPublication, AFailedRunRemovesWhatItWroteAndTheNextOneSucceeds) {
+  write_text(dir / "small.las", generated_las(3000));
+  const auto imported = import_las(project, dir / "small.las", std::string("Logs"));
+  ProjectComputeRunRequest request;
+  request.source_asset_id = imported.asset.id;
+  request.function_id = "core:moving_average";
+  request.curve_bindings = {{"curve", "GR"}};
+  const ProjectComputeRunResult first = run_compute(project, request);
+
+  // Everything a failed run must leave as it was: the files, the rows.
+  auto snapshot = [&] {
+    std::string s;
+    for (const auto& e : testing::list_tree(root)) s += e + "\n";
+    auto db = testing::open_catalog(project);
+    auto assets = db.prepare("SELECT id, status FROM assets ORDER BY id");
+    while (assets.step()) s += assets.column_text(0) + " " + assets.column_text(1) + "\n";
+    auto revisions = db.prepare("SELECT id FROM asset_revisions ORDER BY id");
+    while (revisions.step()) s += revisions.column_text(0) + "\n";
+    return s;
+  };
+  const std::string before = snapshot();
+  // The package write (its revision folder, the visible curve file, its
+  // head), then the publication (the revision folder, the visible package's
+  // files, the package moved into place inside the catalog transaction).
+  struct Case {
+    const char* label;
+    bool copy;
+    const char* name;
+  } cases[] = {
+      {"package revision", false, "package-revision-"}, {"package curve file", true, "curves.parquet"},
+      {"package head", false, "head.json"},             {"asset revision", false, "asset-revision-"},
+      {"visible manifest", true, "asset_manifest.json"}, {"visible package", false, "asset_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    g_fail_name = c.name;
+    (c.copy ? test_hooks::before_copy : test_hooks::before_rename) = fail_named_step;
+    const std::string error = testing::error_text([&] { run_compute(project, request); });
+    test_hooks::before_copy = nullptr;
+    test_hooks::before_rename = nullptr;
+    EXPECT_EQ(error, "I/O error: No space left on device (os error 28)");
+    EXPECT_EQ(testing::list_tree(root / ".quarvel" / "staging"), std::vector<std::string>{});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(project.latest_active_asset_for_collection(first.collection.id)->id, first.asset.id);
+  }
+  g_fail_name.clear();
+  const ProjectComputeRunResult next = run_compute(project, request);
+  EXPECT_EQ(next.asset.manifest.supersedes, first.asset.id);
+  EXPECT_EQ(testing::list_tree(root / ".quarvel" / "staging"), std::vector<std::string>{});
 }
 
 }  // namespace
