@@ -65,26 +65,37 @@ void window_sums(const double* padded, std::size_t n, std::size_t span, Emit emi
 }
 
 // The centred moving average of n entries, `present(i)` telling whether
-// entry i counts and `value(i)` giving it.
+// entry i counts and `value(i)` giving it. The sums of a large log are taken
+// in pieces on the default pool: each output is its own in-order sum, so the
+// pieces give what one pass gives.
 template <typename Present, typename Value>
 std::vector<std::optional<double>> centred_means(std::size_t n, std::size_t window, Present present, Value value) {
+  namespace memory = quarvel_platform::memory;
   std::size_t w = window == 0 ? 1 : window;
   if (w % 2 == 0) ++w;
   // Beyond n a wider window covers nothing more.
   const std::size_t h = std::min(w / 2, n);
-  std::vector<double> padded(n + 2 * h, 0.0);
-  std::vector<std::size_t> prefix(n + 1, 0);
+  // Filled whole at once, on huge pages where large.
+  std::vector<double> padded;
+  memory::reserve_large(padded, n + 2 * h, memory::Prefault::Yes);
+  padded.assign(n + 2 * h, 0.0);
+  std::vector<std::size_t> prefix;
+  memory::reserve_large(prefix, n + 1, memory::Prefault::Yes);
+  prefix.push_back(0);
   for (std::size_t i = 0; i < n; ++i) {
     const bool p = present(i);
     if (p) padded[h + i] = value(i);
-    prefix[i + 1] = prefix[i] + (p ? 1 : 0);
+    prefix.push_back(prefix[i] + (p ? 1 : 0));
   }
-  std::vector<std::optional<double>> out(n);
-  window_sums(padded.data(), n, 2 * h + 1, [&](std::size_t i, double sum) {
-    const std::size_t lo = i > h ? i - h : 0;
-    const std::size_t hi = std::min(n, i + h + 1);
-    const std::size_t count = prefix[hi] - prefix[lo];
-    if (count > 0) out[i] = sum / static_cast<double>(count);
+  std::vector<std::optional<double>> out = detail::missing_samples(n);
+  detail::for_sample_ranges(n, [&](std::size_t begin, std::size_t end) {
+    window_sums(padded.data() + begin, end - begin, 2 * h + 1, [&](std::size_t j, double sum) {
+      const std::size_t i = begin + j;
+      const std::size_t lo = i > h ? i - h : 0;
+      const std::size_t hi = std::min(n, i + h + 1);
+      const std::size_t count = prefix[hi] - prefix[lo];
+      if (count > 0) out[i] = sum / static_cast<double>(count);
+    });
   });
   return out;
 }
@@ -165,7 +176,7 @@ ComputedCurve ZScoreNormalizeFunction::execute(const BoundLogInputs& inputs, con
   const bool flat = std::fabs(deviation) < kEpsilon;
   ComputedCurve out = detail::output_curve(output_mnemonic, "ZSCORE", std::nullopt,
                                            fmt::format("Z-score normalized {}", curve.curve_name), T::Computed);
-  out.values.resize(v.size());
+  out.values = detail::missing_samples(v.size());
   for (std::size_t i = 0; i < v.size(); ++i)
     if (!is_missing(v[i])) out.values[i] = flat ? 0.0 : (v[i] - mean) / deviation;
   return out;
@@ -209,7 +220,7 @@ ComputedCurve MinMaxScaleFunction::execute(const BoundLogInputs& inputs, const C
   const double span = target_max - target_min;
   ComputedCurve out = detail::output_curve(output_mnemonic, "SCALED", std::nullopt,
                                            fmt::format("Min-max scaled {}", curve.curve_name), T::Computed);
-  out.values.resize(v.size());
+  out.values = detail::missing_samples(v.size());
   for (std::size_t i = 0; i < v.size(); ++i)
     if (!is_missing(v[i])) out.values[i] = flat ? target_min : target_min + ((v[i] - lo) / range) * span;
   return out;
