@@ -74,7 +74,16 @@ LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_
                                const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
                                const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
   LasFile derived = without_curves(source);
-  CurveItem index = source.curve(source.index.curve_id);
+  // The index's cells copied onto huge pages (a large log's small pages cost
+  // more to touch than to fill).
+  const CurveItem& source_index = source.curve(source.index.curve_id);
+  CurveItem index;
+  index.mnemonic = source_index.mnemonic;
+  index.original_mnemonic = source_index.original_mnemonic;
+  index.unit = source_index.unit;
+  index.value = source_index.value;
+  index.description = source_index.description;
+  index.data = quarvel_platform::memory::copy_large(source_index.data);
   // An absent sample is stored as the number NaN, as imported logs store LAS
   // nulls, so the curve stays numeric and reads back with the row absent.
   std::vector<LasValue> data;
