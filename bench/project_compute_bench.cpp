@@ -1,7 +1,9 @@
 // Whole `quarvel run-project-compute` processes on a 1,000,000-row log,
 // against a NumPy process that reads the same samples from raw float64
 // files, evaluates the same formula and writes the result. Process start is
-// included on both sides; the goal is peer / ours >= 1 for each function.
+// included on both sides; the goal is peer / ours >= 2 for each function, at
+// 1 CPU, 4 CPUs and all cores (run it under `taskset -c 0`, `taskset -c 0-3`
+// and alone).
 //
 // The log (DEPT, GR, VP, VS, RHOB, PHIE; about 1 % LAS nulls per curve) is
 // generated and imported once, untimed. Each function runs 7 times on each
@@ -13,6 +15,7 @@
 // Environment:
 //   QUARVEL_BINARY      the quarvel executable (default: the one built here)
 //   QUARVEL_BENCH_ROWS  rows of the generated log (default 1000000)
+//   QUARVEL_BENCH_RUNS  runs of each function on each side (default 7)
 //   QUARVEL_BENCH_KEEP  if set, the temporary folder is kept and its path printed
 
 #include <benchmark/benchmark.h>
@@ -36,19 +39,18 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "quarvel_compute/registry/registry.hpp"
-#include "quarvel_package/storage/package.hpp"
-#include "quarvel_package/storage/writer.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
-#include "quarvel_project/project/well_views/log_curves.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 
 extern char** environ;
 
@@ -58,7 +60,23 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 namespace qp = quarvel_project::project;
 
-constexpr int kRuns = 7;
+int run_count() {
+  const char* env = std::getenv("QUARVEL_BENCH_RUNS");
+  const int n = env && *env ? std::atoi(env) : 7;
+  return n < 1 ? 1 : n;
+}
+
+// The CPUs this process may run on (a `taskset` narrows them), and the
+// machine's load averages.
+std::string machine_text() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+  std::string rest;
+  std::ifstream in("/proc/loadavg");
+  std::getline(in, rest);
+  return std::to_string(cpus) + " CPUs, load " + rest;
+}
 
 std::string quarvel_binary() {
   if (const char* env = std::getenv("QUARVEL_BINARY"); env != nullptr && *env != '\0') return env;
@@ -196,35 +214,34 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
   (void)qp::resolved_operator_entry(project, request.function_id);
   s.open = seconds(t);
 
+  // The bound curves and the index, read as the run reads them.
   t = Clock::now();
-  std::set<std::string> names;
-  for (const auto& [input, curve] : request.curve_bindings) names.insert(curve);
-  auto session = quarvel_package::storage::open_package_curves(source.package_path, names);
+  qp::BoundLogCurves log = qp::open_bound_log_curves(source, request);
   s.read = seconds(t);
 
   t = Clock::now();
   const quarvel_compute::registry::ComputeRegistry registry;
-  auto curves = qp::log_curve_data_for_compute(session.file(), source.manifest.curve_semantics, &names);
-  auto computed = registry.run_log_compute(request.function_id, curves, request.curve_bindings, request.parameters,
-                                           request.output_mnemonic);
+  auto computed = registry.run_log_compute(request.function_id, log.curves, request.curve_bindings,
+                                           request.parameters, request.output_mnemonic);
   s.compute = seconds(t);
 
-  // The package write alone, into a scratch folder; the publication is the
-  // rest of the persist step (collection, staging, the same write, manifest,
-  // revision, visible files and catalog rows).
+  // The package write alone, into an empty scratch folder as into a staging
+  // folder; the publication is the rest of the persist step (collection,
+  // staging, the same write, manifest, revision, visible files and catalog
+  // rows, each flushed).
   t = Clock::now();
   qp::AssetCollectionRecord out;
   out.name = "scratch";
-  auto derived = qp::build_derived_log_file(session.file(), source, out, qp::AssetId("asset_scratch"), computed.curve,
+  auto derived = qp::build_derived_log_file(log.file, source, out, qp::AssetId("asset_scratch"), computed.curve,
                                             computed.manifest);
   fs::path folder = scratch / ("write-" + std::string(c.label));
-  quarvel_package::storage::write_package_files(derived, folder, true);
+  fs::create_directories(folder);
+  (void)qp::write_log_package_once(derived, folder);
   s.write = seconds(t);
   fs::remove_all(folder);
 
   t = Clock::now();
-  qp::persist_log_compute_result(project, source, collection, request, session.file(), computed.manifest,
-                                 computed.curve);
+  qp::persist_log_compute_result(project, source, collection, request, log.file, computed.manifest, computed.curve);
   s.publish = seconds(t) - s.write;
   return s;
 }
@@ -250,7 +267,9 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       asset = text.substr(at + 7, text.find('"', at + 7) - at - 7);
     }
 
-    std::printf("\n%zu rows; %d runs each, alternating; whole processes, wall time\n", rows, kRuns);
+    const int runs = run_count();
+    std::printf("\n%zu rows; %d runs each, alternating; whole processes, wall time; %s\n", rows, runs,
+                machine_text().c_str());
     std::printf("%-22s %10s %10s %10s %10s %9s %9s %10s %10s\n", "function", "ours best", "median", "peer best",
                 "median", "best x", "median x", "ours MB", "peer MB");
     for (const Case& c : cases()) {
@@ -260,7 +279,7 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       for (const char* name : c.peer_inputs) peer.push_back((tmp.path / (std::string(name) + ".f64")).string());
       std::vector<double> ours, theirs;
       long ours_kb = 0, theirs_kb = 0;
-      for (int i = 0; i < kRuns; ++i) {
+      for (int i = 0; i < runs; ++i) {
         Outcome a = run({bin, "run-project-compute", project.string(), request.string()}, out, err);
         Outcome b = run(peer, tmp.path / "peer.out", err);
         ours.push_back(a.seconds);
@@ -270,10 +289,10 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       }
       const double best_ratio = best_of(theirs) / best_of(ours);
       const double median_ratio = median_of(theirs) / median_of(ours);
-      std::printf("%-22s %8.1fms %8.1fms %8.1fms %8.1fms %9.2f %9.2f %10.1f %10.1f  (goal >= 1: %s)\n", c.label,
+      std::printf("%-22s %8.1fms %8.1fms %8.1fms %8.1fms %9.2f %9.2f %10.1f %10.1f  (goal >= 2: %s)\n", c.label,
                   best_of(ours) * 1e3, median_of(ours) * 1e3, best_of(theirs) * 1e3, median_of(theirs) * 1e3,
                   best_ratio, median_ratio, static_cast<double>(ours_kb) / 1024.0,
-                  static_cast<double>(theirs_kb) / 1024.0, median_ratio >= 1.0 ? "met" : "MISSED");
+                  static_cast<double>(theirs_kb) / 1024.0, median_ratio >= 2.0 ? "met" : "MISSED");
       state.counters[std::string(c.label) + "_ratio"] = median_ratio;
     }
 
