@@ -241,7 +241,9 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
   fs::remove_all(folder);
 
   t = Clock::now();
-  qp::persist_log_compute_result(project, source, collection, request, log.file, computed.manifest, computed.curve);
+  log.curves.clear();
+  qp::persist_log_compute_result(project, source, collection, request, std::move(log.file), computed.manifest,
+                                 computed.curve);
   s.publish = seconds(t) - s.write;
   return s;
 }

@@ -328,9 +328,11 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
     default: break;  // refused above
   }
 
-  const BoundLogCurves log = open_bound_log_curves(asset, request);
+  BoundLogCurves log = open_bound_log_curves(asset, request);
   auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic);
-  return persist_log_compute_result(project, asset, collection, request, log.file, std::move(run.manifest), run.curve);
+  log.curves.clear();
+  return persist_log_compute_result(project, asset, collection, request, std::move(log.file), std::move(run.manifest),
+                                    run.curve);
 }
 
 }  // namespace quarvel_project::project::inline compute

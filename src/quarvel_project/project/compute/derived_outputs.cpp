@@ -70,12 +70,13 @@ std::string derived_collection_name(const std::optional<std::string>& requested,
   return fmt::format("{} / Derived / {}", source_collection.name, execution.function_name);
 }
 
-LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_asset,
-                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
-                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+namespace {
+
+// The derived document of `source` whose index holds `index_data`.
+LasFile derived_log_file(const LasFile& source, std::vector<LasValue> index_data, const AssetRecord& source_asset,
+                         const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                         const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
   LasFile derived = without_curves(source);
-  // The index's cells copied onto huge pages (a large log's small pages cost
-  // more to touch than to fill).
   const CurveItem& source_index = source.curve(source.index.curve_id);
   CurveItem index;
   index.mnemonic = source_index.mnemonic;
@@ -83,7 +84,7 @@ LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_
   index.unit = source_index.unit;
   index.value = source_index.value;
   index.description = source_index.description;
-  index.data = quarvel_platform::memory::copy_large(source_index.data);
+  index.data = std::move(index_data);
   // An absent sample is stored as the number NaN, as imported logs store LAS
   // nulls, so the curve stays numeric and reads back with the row absent.
   std::vector<LasValue> data;
@@ -110,6 +111,26 @@ LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_
   derived.provenance.source_fingerprint = fingerprint;
   derived.provenance.imported_at_unix_seconds = execution.executed_at_unix_seconds;
   return derived;
+}
+
+}  // namespace
+
+LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_asset,
+                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+  // The index's cells copied onto huge pages (a large log's small pages cost
+  // more to touch than to fill).
+  return derived_log_file(source, quarvel_platform::memory::copy_large(source.curve(source.index.curve_id).data),
+                          source_asset, output_collection, new_asset_id, curve, execution);
+}
+
+LasFile build_derived_log_file(LasFile&& source, const AssetRecord& source_asset,
+                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+  (void)source.curve(source.index.curve_id);  // fails as the copying road does when there is none
+  std::vector<LasValue> index_data = std::move(source.curves.get(source.index.curve_id)->data);
+  return derived_log_file(source, std::move(index_data), source_asset, output_collection, new_asset_id, curve,
+                          execution);
 }
 
 pa::AssetManifest derived_log_asset_manifest(const LasFile& derived, const AssetRecord& source_asset,
@@ -233,7 +254,7 @@ ComputeExecutionManifest builtin_structured_execution_manifest(std::string funct
 
 ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, const AssetRecord& source,
                                                    const AssetCollectionRecord& source_collection,
-                                                   const ProjectComputeRunRequest& request, const LasFile& file,
+                                                   const ProjectComputeRunRequest& request, LasFile&& file,
                                                    ComputeExecutionManifest execution, const ComputedCurve& curve) {
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           now_unix_seconds());
@@ -243,7 +264,9 @@ ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, cons
   (void)project.wellbore_by_id(source.wellbore_id);
   AssetCollectionRecord collection = project.resolve_or_create_collection(source.wellbore_id, AssetKind::Log, name);
   const AssetId asset_id(unique_id("asset"));
-  const LasFile derived = build_derived_log_file(file, source, collection, asset_id, curve, execution);
+  // The source's index cells move into the derived document: the run has
+  // no other use for them.
+  const LasFile derived = build_derived_log_file(std::move(file), source, collection, asset_id, curve, execution);
   quarvel_package::metadata::PackageMetadata metadata;
   std::optional<WrittenAssetBlob> curves;
   AssetRecord record = publish_staged_version(
