@@ -8,9 +8,9 @@
 // The log (DEPT, GR, VP, VS, RHOB, PHIE; about 1 % LAS nulls per curve) is
 // generated and imported once, untimed. Each function runs 7 times on each
 // side (alternately, so the machine's load hits both alike); best and median
-// are printed. Then one run of each function is split in process into its
-// phases (open, package read, compute, package write, publication), and the
-// peak resident memory of a whole process is taken from wait4.
+// are printed, with the peak resident memory of a whole process (from
+// wait4). Then a few runs of each function are split in process into their
+// phases (open, package read, compute, package write, publication).
 //
 // Environment:
 //   QUARVEL_BINARY      the quarvel executable (default: the one built here)
@@ -48,8 +48,10 @@
 #include "quarvel_compute/registry/registry.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
+#include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/written_log_package.hpp"
 
 extern char** environ;
@@ -202,7 +204,7 @@ struct Split {
   double open = 0, read = 0, compute = 0, write = 0, publish = 0;
 };
 
-Split split_run(const fs::path& project_root, const fs::path& scratch, const std::string& asset, const Case& c) {
+Split split_run(const fs::path& project_root, const std::string& asset, const Case& c) {
   auto seconds = [](Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); };
   Split s;
   auto t = Clock::now();
@@ -225,25 +227,40 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
                                            request.parameters, request.output_mnemonic);
   s.compute = seconds(t);
 
-  // The package write alone, into an empty scratch folder as into a staging
-  // folder; the publication is the rest of the persist step (collection,
-  // staging, the same write, manifest, revision, visible files and catalog
-  // rows, each flushed).
-  t = Clock::now();
-  qp::AssetCollectionRecord out;
-  out.name = "scratch";
-  auto derived = qp::build_derived_log_file(log.file, source, out, qp::AssetId("asset_scratch"), computed.curve,
-                                            computed.manifest);
-  fs::path folder = scratch / ("write-" + std::string(c.label));
-  fs::create_directories(folder);
-  (void)qp::write_log_package_once(derived, folder);
-  s.write = seconds(t);
-  fs::remove_all(folder);
-
+  // The persist step as persist_log_compute_result takes it, the package
+  // write (the derived document built and written once into the staging
+  // folder) timed inside it; the publication is the rest (collection,
+  // staging, manifest, revision, visible files and catalog rows, each
+  // flushed).
   t = Clock::now();
   log.curves.clear();
-  qp::persist_log_compute_result(project, source, collection, request, std::move(log.file), computed.manifest,
-                                 computed.curve);
+  quarvel_compute::functions::ComputeExecutionManifest execution = computed.manifest;
+  quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
+                                                          qp::now_unix_seconds());
+  const std::string name = qp::derived_collection_name(request.output_collection_name, collection, execution);
+  (void)project.wellbore_by_id(source.wellbore_id);
+  qp::AssetCollectionRecord out = project.resolve_or_create_collection(source.wellbore_id, qp::AssetKind::Log, name);
+  const qp::AssetId asset_id(qp::unique_id("asset"));
+  std::optional<quarvel_core::asset::LasFile> derived;
+  quarvel_package::metadata::PackageMetadata metadata;
+  std::optional<qp::WrittenAssetBlob> curves;
+  (void)qp::publish_staged_version(
+      project, out, source.well_id, source.wellbore_id, qp::AssetKind::Log, asset_id,
+      qp::asset_package_rel_path(qp::AssetKind::Log, asset_id),
+      [&](const fs::path& root) {
+        const auto w = Clock::now();
+        derived = qp::build_derived_log_file(std::move(log.file), source, out, asset_id, computed.curve, execution);
+        qp::WrittenLogPackage written = qp::write_log_package_once(*derived, root);
+        metadata = std::move(written.metadata);
+        curves = qp::WrittenAssetBlob{"curves.parquet", written.curves_byte_count,
+                                      std::move(written.curves_content_hash)};
+        s.write = seconds(w);
+      },
+      [&](const fs::path&, const std::optional<qp::AssetId>& supersedes) {
+        return qp::derived_log_asset_manifest(*derived, source, out, asset_id, supersedes, computed.curve, execution,
+                                              &metadata);
+      },
+      &curves);
   s.publish = seconds(t) - s.write;
   return s;
 }
@@ -298,12 +315,22 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       state.counters[std::string(c.label) + "_ratio"] = median_ratio;
     }
 
-    std::printf("\nin-process split of one run, ms\n%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read", "compute",
-                "write", "publish");
+    // Each function split a few times; the medians of each phase.
+    const int splits = std::min(runs, 3);
+    std::printf("\nin-process split, medians of %d runs, ms\n", splits);
+    std::printf("%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read", "compute", "write", "publish");
     for (const Case& c : cases()) {
-      Split s = split_run(project, tmp.path, asset, c);
-      std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.label, s.open * 1e3, s.read * 1e3, s.compute * 1e3,
-                  s.write * 1e3, s.publish * 1e3);
+      std::vector<double> open, read, compute, write, publish;
+      for (int i = 0; i < splits; ++i) {
+        Split s = split_run(project, asset, c);
+        open.push_back(s.open);
+        read.push_back(s.read);
+        compute.push_back(s.compute);
+        write.push_back(s.write);
+        publish.push_back(s.publish);
+      }
+      std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.label, median_of(open) * 1e3, median_of(read) * 1e3,
+                  median_of(compute) * 1e3, median_of(write) * 1e3, median_of(publish) * 1e3);
     }
     std::printf("\n");
   }
