@@ -285,6 +285,9 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       at = text.find("\"id\": \"", at);
       asset = text.substr(at + 7, text.find('"', at + 7) - at - 7);
     }
+    // The generated files and the import on the disk before any timing: their
+    // write-back would otherwise land on the first function's runs.
+    ::sync();
 
     const int runs = run_count();
     std::printf("\n%zu rows; %d runs each, alternating; whole processes, wall time; %s\n", rows, runs,
