@@ -229,9 +229,14 @@ BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComp
     data.values = std::move(*values);
     out.curves.push_back(std::move(data));
   }
-  // Each curve holds the depths; the last one takes them over.
-  for (std::size_t i = 0; i < out.curves.size(); ++i)
-    out.curves[i].depths = i + 1 < out.curves.size() ? quarvel_platform::memory::copy_large(*depths) : std::move(*depths);
+  // Each curve holds the depths, the copies made side by side; the last one
+  // takes them over.
+  if (!out.curves.empty()) {
+    quarvel_platform::parallel::parallel_for(std::size_t{0}, out.curves.size() - 1, [&](std::size_t i) {
+      out.curves[i].depths = quarvel_platform::memory::copy_large(*depths);
+    });
+    out.curves.back().depths = std::move(*depths);
+  }
 
   // The document keeps the index alone: the derived log's first curve.
   quarvel_core::asset::CurveItem index_item = std::move(items[index_at]);
