@@ -189,6 +189,25 @@ void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::
   write_cells(path, cols, index_name);
 }
 
+std::string encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                  std::string_view index_name) {
+  std::vector<CurveCells> cols(curves.size());
+  auto kind_of = [&](std::size_t i) {
+    cols[i] = {&curves[i].mnemonic, quarvel_core::detect_storage_kind(curves[i].data), &curves[i].data};
+  };
+  const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
+  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
+  else
+    for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
+  parquet::Table batch = record_batch_of(cols);
+  parquet::WriterOptions options = writer_properties_of(cols, index_name);
+  try {
+    return parquet::write_to_buffer(batch, options);
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+}
+
 parquet::Table merge_batches(const std::vector<parquet::Table>& batches) {
   if (batches.empty()) throw LasError::storage("no batches to merge");
   const parquet::Schema& schema = batches.front().schema();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,10 @@ void write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveT
 // make, without copying their cells into one).
 void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
                           std::string_view index_name);
+// The bytes write_parquet_curves writes, in memory: for a caller that hashes
+// them beside their one write.
+std::string encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                  std::string_view index_name);
 
 // The whole file as one batch, read in batches of max(batch_rows, 1) rows and
 // merged. A file without rows is an empty batch when `batch_rows` (the row

@@ -48,15 +48,17 @@ struct LogTarget {
 };
 
 // Removes a staging folder that never became a revision, then its entry
-// under ".quarvel/staging" once nothing is left in it (an entry belongs to
-// one asset id, so no other run's files are there); a failure to do so must
-// not hide the error being reported.
-void discard_staging(const StagedAssetSnapshot& staged) {
+// under ".quarvel/staging" and the asset's folder of revisions once nothing
+// is left in them (both belong to one asset id, so no other run's files are
+// there; the second is made before the staging folder is moved into it); a
+// failure to do so must not hide the error being reported.
+void discard_staging(const fs::path& project_root, const AssetId& asset_id, const StagedAssetSnapshot& staged) {
   try {
     files::remove_tree(staged.root);
   } catch (const LasError&) {
   }
   ::rmdir(staged.root.parent_path().c_str());
+  ::rmdir((project_root / kHiddenFolder / kRevisionsFolder / asset_id.as_str()).c_str());
 }
 
 LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
@@ -135,14 +137,14 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
     record.package_path = path_text(project.root() / rel);
     record.manifest = std::move(manifest);
   } catch (...) {
-    discard_staging(staged);
+    discard_staging(project.root(), asset_id, staged);
     throw;
   }
   // Revision, visible files, then the superseded mark and the new row.
   try {
     publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
   } catch (...) {
-    discard_staging(staged);
+    discard_staging(project.root(), asset_id, staged);
     throw;
   }
   return record;
