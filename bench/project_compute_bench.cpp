@@ -1,18 +1,21 @@
 // Whole `quarvel run-project-compute` processes on a 1,000,000-row log,
 // against a NumPy process that reads the same samples from raw float64
 // files, evaluates the same formula and writes the result. Process start is
-// included on both sides; the goal is peer / ours >= 1 for each function.
+// included on both sides; the goal is peer / ours >= 2 for each function, at
+// 1 CPU, 4 CPUs and all cores (run it under `taskset -c 0`, `taskset -c 0-3`
+// and alone).
 //
 // The log (DEPT, GR, VP, VS, RHOB, PHIE; about 1 % LAS nulls per curve) is
 // generated and imported once, untimed. Each function runs 7 times on each
 // side (alternately, so the machine's load hits both alike); best and median
-// are printed. Then one run of each function is split in process into its
-// phases (open, package read, compute, package write, publication), and the
-// peak resident memory of a whole process is taken from wait4.
+// are printed, with the peak resident memory of a whole process (from
+// wait4). Then a few runs of each function are split in process into their
+// phases (open, package read, compute, package write, publication).
 //
 // Environment:
 //   QUARVEL_BINARY      the quarvel executable (default: the one built here)
 //   QUARVEL_BENCH_ROWS  rows of the generated log (default 1000000)
+//   QUARVEL_BENCH_RUNS  runs of each function on each side (default 7)
 //   QUARVEL_BENCH_KEEP  if set, the temporary folder is kept and its path printed
 
 #include <benchmark/benchmark.h>
@@ -36,19 +39,20 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "quarvel_compute/registry/registry.hpp"
-#include "quarvel_package/storage/package.hpp"
-#include "quarvel_package/storage/writer.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
-#include "quarvel_project/project/well_views/log_curves.hpp"
+#include "quarvel_project/project/imports/staged_version.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 
 extern char** environ;
 
@@ -58,7 +62,23 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 namespace qp = quarvel_project::project;
 
-constexpr int kRuns = 7;
+int run_count() {
+  const char* env = std::getenv("QUARVEL_BENCH_RUNS");
+  const int n = env && *env ? std::atoi(env) : 7;
+  return n < 1 ? 1 : n;
+}
+
+// The CPUs this process may run on (a `taskset` narrows them), and the
+// machine's load averages.
+std::string machine_text() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+  std::string rest;
+  std::ifstream in("/proc/loadavg");
+  std::getline(in, rest);
+  return std::to_string(cpus) + " CPUs, load " + rest;
+}
 
 std::string quarvel_binary() {
   if (const char* env = std::getenv("QUARVEL_BINARY"); env != nullptr && *env != '\0') return env;
@@ -184,7 +204,7 @@ struct Split {
   double open = 0, read = 0, compute = 0, write = 0, publish = 0;
 };
 
-Split split_run(const fs::path& project_root, const fs::path& scratch, const std::string& asset, const Case& c) {
+Split split_run(const fs::path& project_root, const std::string& asset, const Case& c) {
   auto seconds = [](Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); };
   Split s;
   auto t = Clock::now();
@@ -196,35 +216,51 @@ Split split_run(const fs::path& project_root, const fs::path& scratch, const std
   (void)qp::resolved_operator_entry(project, request.function_id);
   s.open = seconds(t);
 
+  // The bound curves and the index, read as the run reads them.
   t = Clock::now();
-  std::set<std::string> names;
-  for (const auto& [input, curve] : request.curve_bindings) names.insert(curve);
-  auto session = quarvel_package::storage::open_package_curves(source.package_path, names);
+  qp::BoundLogCurves log = qp::open_bound_log_curves(source, request);
   s.read = seconds(t);
 
   t = Clock::now();
   const quarvel_compute::registry::ComputeRegistry registry;
-  auto curves = qp::log_curve_data_for_compute(session.file(), source.manifest.curve_semantics, &names);
-  auto computed = registry.run_log_compute(request.function_id, curves, request.curve_bindings, request.parameters,
-                                           request.output_mnemonic);
+  auto computed = registry.run_log_compute(request.function_id, log.curves, request.curve_bindings,
+                                           request.parameters, request.output_mnemonic);
   s.compute = seconds(t);
 
-  // The package write alone, into a scratch folder; the publication is the
-  // rest of the persist step (collection, staging, the same write, manifest,
-  // revision, visible files and catalog rows).
+  // The persist step as persist_log_compute_result takes it, the package
+  // write (the derived document built and written once into the staging
+  // folder) timed inside it; the publication is the rest (collection,
+  // staging, manifest, revision, visible files and catalog rows, each
+  // flushed).
   t = Clock::now();
-  qp::AssetCollectionRecord out;
-  out.name = "scratch";
-  auto derived = qp::build_derived_log_file(session.file(), source, out, qp::AssetId("asset_scratch"), computed.curve,
-                                            computed.manifest);
-  fs::path folder = scratch / ("write-" + std::string(c.label));
-  quarvel_package::storage::write_package_files(derived, folder, true);
-  s.write = seconds(t);
-  fs::remove_all(folder);
-
-  t = Clock::now();
-  qp::persist_log_compute_result(project, source, collection, request, session.file(), computed.manifest,
-                                 computed.curve);
+  log.curves.clear();
+  quarvel_compute::functions::ComputeExecutionManifest execution = computed.manifest;
+  quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
+                                                          qp::now_unix_seconds());
+  const std::string name = qp::derived_collection_name(request.output_collection_name, collection, execution);
+  (void)project.wellbore_by_id(source.wellbore_id);
+  qp::AssetCollectionRecord out = project.resolve_or_create_collection(source.wellbore_id, qp::AssetKind::Log, name);
+  const qp::AssetId asset_id(qp::unique_id("asset"));
+  std::optional<quarvel_core::asset::LasFile> derived;
+  quarvel_package::metadata::PackageMetadata metadata;
+  std::optional<qp::WrittenAssetBlob> curves;
+  (void)qp::publish_staged_version(
+      project, out, source.well_id, source.wellbore_id, qp::AssetKind::Log, asset_id,
+      qp::asset_package_rel_path(qp::AssetKind::Log, asset_id),
+      [&](const fs::path& root) {
+        const auto w = Clock::now();
+        derived = qp::build_derived_log_file(std::move(log.file), source, out, asset_id, computed.curve, execution);
+        qp::WrittenLogPackage written = qp::write_log_package_once(*derived, root);
+        metadata = std::move(written.metadata);
+        curves = qp::WrittenAssetBlob{"curves.parquet", written.curves_byte_count,
+                                      std::move(written.curves_content_hash)};
+        s.write = seconds(w);
+      },
+      [&](const fs::path&, const std::optional<qp::AssetId>& supersedes) {
+        return qp::derived_log_asset_manifest(*derived, source, out, asset_id, supersedes, computed.curve, execution,
+                                              &metadata);
+      },
+      &curves);
   s.publish = seconds(t) - s.write;
   return s;
 }
@@ -249,8 +285,13 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       at = text.find("\"id\": \"", at);
       asset = text.substr(at + 7, text.find('"', at + 7) - at - 7);
     }
+    // The generated files and the import on the disk before any timing: their
+    // write-back would otherwise land on the first function's runs.
+    ::sync();
 
-    std::printf("\n%zu rows; %d runs each, alternating; whole processes, wall time\n", rows, kRuns);
+    const int runs = run_count();
+    std::printf("\n%zu rows; %d runs each, alternating; whole processes, wall time; %s\n", rows, runs,
+                machine_text().c_str());
     std::printf("%-22s %10s %10s %10s %10s %9s %9s %10s %10s\n", "function", "ours best", "median", "peer best",
                 "median", "best x", "median x", "ours MB", "peer MB");
     for (const Case& c : cases()) {
@@ -260,7 +301,7 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       for (const char* name : c.peer_inputs) peer.push_back((tmp.path / (std::string(name) + ".f64")).string());
       std::vector<double> ours, theirs;
       long ours_kb = 0, theirs_kb = 0;
-      for (int i = 0; i < kRuns; ++i) {
+      for (int i = 0; i < runs; ++i) {
         Outcome a = run({bin, "run-project-compute", project.string(), request.string()}, out, err);
         Outcome b = run(peer, tmp.path / "peer.out", err);
         ours.push_back(a.seconds);
@@ -270,19 +311,29 @@ void BM_ProjectComputeRuns(benchmark::State& state) {
       }
       const double best_ratio = best_of(theirs) / best_of(ours);
       const double median_ratio = median_of(theirs) / median_of(ours);
-      std::printf("%-22s %8.1fms %8.1fms %8.1fms %8.1fms %9.2f %9.2f %10.1f %10.1f  (goal >= 1: %s)\n", c.label,
+      std::printf("%-22s %8.1fms %8.1fms %8.1fms %8.1fms %9.2f %9.2f %10.1f %10.1f  (goal >= 2: %s)\n", c.label,
                   best_of(ours) * 1e3, median_of(ours) * 1e3, best_of(theirs) * 1e3, median_of(theirs) * 1e3,
                   best_ratio, median_ratio, static_cast<double>(ours_kb) / 1024.0,
-                  static_cast<double>(theirs_kb) / 1024.0, median_ratio >= 1.0 ? "met" : "MISSED");
+                  static_cast<double>(theirs_kb) / 1024.0, median_ratio >= 2.0 ? "met" : "MISSED");
       state.counters[std::string(c.label) + "_ratio"] = median_ratio;
     }
 
-    std::printf("\nin-process split of one run, ms\n%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read", "compute",
-                "write", "publish");
+    // Each function split a few times; the medians of each phase.
+    const int splits = std::min(runs, 3);
+    std::printf("\nin-process split, medians of %d runs, ms\n", splits);
+    std::printf("%-22s %8s %8s %8s %8s %8s\n", "function", "open", "read", "compute", "write", "publish");
     for (const Case& c : cases()) {
-      Split s = split_run(project, tmp.path, asset, c);
-      std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.label, s.open * 1e3, s.read * 1e3, s.compute * 1e3,
-                  s.write * 1e3, s.publish * 1e3);
+      std::vector<double> open, read, compute, write, publish;
+      for (int i = 0; i < splits; ++i) {
+        Split s = split_run(project, asset, c);
+        open.push_back(s.open);
+        read.push_back(s.read);
+        compute.push_back(s.compute);
+        write.push_back(s.write);
+        publish.push_back(s.publish);
+      }
+      std::printf("%-22s %8.1f %8.1f %8.1f %8.1f %8.1f\n", c.label, median_of(open) * 1e3, median_of(read) * 1e3,
+                  median_of(compute) * 1e3, median_of(write) * 1e3, median_of(publish) * 1e3);
     }
     std::printf("\n");
   }

@@ -1,138 +1,141 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer. Not part of the default build.
-#   fuzz/build.sh [out_dir]   then   out_dir/fuzz_las corpus -max_total_time=600
-#                                    out_dir/fuzz_zarr corpus -max_total_time=600
-#                                    out_dir/fuzz_well_sources corpus -max_total_time=600
-#                                    out_dir/fuzz_operator_manifest corpus -max_total_time=600
-#                                    out_dir/fuzz_petrel corpus -max_total_time=600
-#                                    out_dir/fuzz_opendtect corpus -max_total_time=600
-#                                    out_dir/fuzz_odbind_probe corpus -max_total_time=600
-#                                    out_dir/fuzz_external_response corpus -max_total_time=600
+# Builds the fuzz targets (fuzz/targets.sh names them and what they link)
+# with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+# Not part of the default build; CI builds and runs them (fuzz/run.sh).
+#   fuzz/build.sh [out_dir [target...]]   then   out_dir/fuzz_<target> corpus -max_total_time=600
+#                                         or     fuzz/run.sh out_dir 600 [target...]
+# Every shared source is compiled once for all targets, by ninja, which
+# also rebuilds only what a changed source or header touches. Sources are
+# compiled in unity batches of FUZZ_UNITY (default 8) neighbours of one
+# folder, as the CMake build does and with its list of sources kept alone
+# (cmake/unity_build.cmake); scripts/unity_names.py checks the batches.
+# FUZZ_UNITY=1 compiles every source alone. JOBS sets the parallel compiles
+# (default: the processors), CXX the compiler (default Debian's clang++-16:
+# clang 14 cannot compile libstdc++ 12's views), and FUZZ_OPT the
+# optimisation (default -O1).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-out="${1:-$root/build-fuzz}"
-mkdir -p "$out/obj"
-CXX="${CXX:-clang++}"
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -ffp-contract=off -I"$root/src"
-       -DQUARVEL_SOURCE_ROOT="\"$root\"" $(pkg-config --cflags libpcre2-8 blosc libzstd zlib))
+out="$(mkdir -p "${1:-$root/build-fuzz}" && cd "${1:-$root/build-fuzz}" && pwd)"
+shift || true
+source "$here/targets.sh"
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=("${fuzz_targets[@]}")
+CXX="${CXX:-$(command -v clang++-16 || echo clang++)}"
+command -v "$CXX" > /dev/null || { echo "fuzz/build.sh: no $CXX (scripts/setup installs clang-16)" >&2; exit 1; }
 
-# build_target NAME SOURCES... -- LINK_FLAGS...
-# A changed header rebuilds everything; otherwise only changed sources.
-build_target() {
-  local name="$1"; shift
-  local sources=() libs=()
-  while [[ $# -gt 0 && "$1" != "--" ]]; do sources+=("$1"); shift; done
-  [[ $# -gt 0 ]] && shift
-  libs=("$@")
-  local stale_all=0
-  if [[ ! -f "$out/$name" ]] || [[ -n "$(find "$root/src" -name '*.hpp' -newer "$out/$name" -print -quit)" ]]; then
-    stale_all=1
-  fi
-  local objs=() src obj
-  for src in "${sources[@]}"; do
-    obj="$out/obj/$(echo "${src#$root/}" | tr / _).o"
-    if [[ $stale_all -eq 1 || ! -f "$obj" || "$src" -nt "$obj" ]]; then
-      # -fsanitize=fuzzer at compile time only instruments; the main comes at link.
-      "$CXX" "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" -c "$src" -o "$obj"
-    fi
-    objs+=("$obj")
-  done
-  "$CXX" "${flags[@]}" "${objs[@]}" -o "$out/$name" "${libs[@]}"
-  echo "$out/$name"
+write_if_changed() {  # file text: keeps the file's time when the text is the same
+  if [ ! -f "$1" ] || [ "$(< "$1")" != "$2" ]; then printf '%s\n' "$2" > "$1"; fi
 }
 
-# The LAS reader and everything below it (its own folders whole, tests left out).
-mapfile -t own < <(find "$root/src/quarvel_core/asset" "$root/src/quarvel_core/metadata" "$root/src/quarvel_core/table" "$root/src/quarvel_parser/parser" -name '*.cpp' ! -name '*_test.cpp' | sort)
-las_reader=(
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp
-  "$root"/src/quarvel_platform/text/{utf8,encoding,number}.cpp
-  "$root"/src/quarvel_platform/hash/siphash.cpp
-  "$root"/src/quarvel_platform/memory/huge_pages.cpp
-  "$root"/src/quarvel_platform/parallel/parallel.cpp "$root"/src/quarvel_parallel_tbb/tbb_backend.cpp
-  "$root"/src/quarvel_core/{error,storage_kind}.cpp
-  "${own[@]}"
-)
-build_target fuzz_las "${las_reader[@]}" "$here"/las_fuzz.cpp -- $(pkg-config --libs libpcre2-8) -lfmt -ltbb
+# The generated headers the CMake build makes, made the same way.
+mkdir -p "$out/generated"
+write_if_changed "$out/generated/quarvel_source_root.hpp" \
+  "$(printf '#pragma once\n#ifndef QUARVEL_SOURCE_ROOT\n#define QUARVEL_SOURCE_ROOT "%s"\n#endif' "$root")"
+probe="$root/src/quarvel_project/project_vendor_import/opendtect/odbind_probe.py"
+write_if_changed "$out/generated/odbind_probe_script.hpp" \
+  "$(printf '#pragma once\ninline constexpr char kOdbindProbeScript[] = R"odbind_probe(%s\n)odbind_probe";' "$(< "$probe")")"
 
-# The well source text parsers (the LAS summaries of the same folder need the reader).
-build_target fuzz_well_sources "${las_reader[@]}" \
-  "$root"/src/quarvel_platform/text/case_mapping.cpp "$root"/src/quarvel_platform/text/lines.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_platform/paths/paths.cpp \
-  "$root"/src/quarvel_project/project_well_import/{vocabulary,metadata_source,tops_source,deviation_source,ascii_logs,las_sources}.cpp \
-  "$here"/well_sources_fuzz.cpp \
-  -- $(pkg-config --libs libpcre2-8) -lfmt -ldl -ltbb
+# The folders the asked targets need, each once.
+declare -A wanted=()
+units=()
+for t in "${targets[@]}"; do
+  [ -n "${fuzz_units[$t]+set}" ] || { echo "fuzz/build.sh: no target $t" >&2; exit 1; }
+  for u in "${fuzz_base_units[@]}" ${fuzz_units[$t]}; do
+    [ -n "${wanted[$u]+set}" ] || { wanted[$u]=1; units+=("$u"); }
+  done
+done
 
-# The Zarr array reader.
-build_target fuzz_zarr \
-  "$root"/src/quarvel_platform/zarr/{array,codecs,metadata}.cpp \
-  "$root"/src/quarvel_platform/json/{value,number_format}.cpp \
-  "$root"/src/quarvel_platform/hash/{crc32c,blake3,uuid}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,mmap,tree,transaction}.cpp \
-  "$here"/zarr_fuzz.cpp \
-  -- $(pkg-config --libs blosc libzstd zlib) -lfmt
+batch="${FUZZ_UNITY:-8}"
+declare -A alone=()
+for f in $(grep -o 'quarvel_[A-Za-z0-9_/]*\.cpp' "$root/cmake/unity_build.cmake") "${fuzz_alone[@]}"; do
+  alone[$root/src/$f]=1
+done
 
-# The SEG-Y reader and import target is built by build_seismic.sh (it needs the runtime).
+# Each unit's objects: one per source kept alone, one per batch of the rest.
+# Code a target never calls goes at link (--gc-sections), so a batch's
+# neighbours need not resolve what only they would call.
+declare -A archive=()
+steps=()
+for u in "${units[@]}"; do
+  key="${u//\//_}"
+  objs=()
+  group=()
+  k=0
+  mapfile -t sources < <(find "$root/src/$u" -name '*.cpp' ! -name '*_test.cpp' | sort)
+  for ((i = 0; i <= ${#sources[@]}; i++)); do
+    s="${sources[$i]:-}"
+    if [ -n "$s" ] && { [ -n "${alone[$s]+set}" ] || [ "$batch" -le 1 ]; }; then
+      o="obj/${s#$root/src/}"
+      steps+=("build ${o%.cpp}.o: cc $s")
+      objs+=("${o%.cpp}.o")
+      continue
+    fi
+    [ -n "$s" ] && group+=("$s")
+    if [ "${#group[@]}" -gt 0 ] && { [ "${#group[@]}" -ge "$batch" ] || [ -z "$s" ]; }; then
+      if [ "${#group[@]}" -eq 1 ]; then
+        o="obj/${group[0]#$root/src/}"
+        o="${o%.cpp}.o"
+        steps+=("build $o: cc ${group[0]}")
+      else
+        mkdir -p "$out/unity/$key/Unity"
+        unity="$out/unity/$key/Unity/unity_${k}_cxx.cxx"
+        write_if_changed "$unity" "$(printf '/* generated by fuzz/build.sh */\n'; printf '#include "%s"\n' "${group[@]}")"
+        o="obj/unity/$key/unity_$k.o"
+        steps+=("build $o: cc $unity")
+        k=$((k + 1))
+      fi
+      objs+=("$o")
+      group=()
+    fi
+  done
+  if [ "${#objs[@]}" -gt 0 ]; then
+    archive[$u]="lib/$key.a"
+    steps+=("build lib/$key.a: ar ${objs[*]}")
+  fi
+done
+backend="obj/${fuzz_backend%.cpp}.o"
+steps+=("build $backend: cc $root/src/$fuzz_backend")
+for t in "${targets[@]}"; do
+  libs=()
+  for u in ${fuzz_units[$t]} "${fuzz_base_units[@]}"; do
+    [ -z "${archive[$u]:-}" ] || libs+=("${archive[$u]}")
+  done
+  steps+=("build obj/fuzz/${t}_fuzz.o: cc $here/${t}_fuzz.cpp"
+          "build fuzz_$t: link obj/fuzz/${t}_fuzz.o $backend | ${libs[*]}"
+          "  archives = ${libs[*]}")
+done
 
-# The operator package manifest reader and the project manifest with its lock.
-build_target fuzz_operator_manifest \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
-  "$root"/src/quarvel_platform/text/utf8.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_core/{error,files}.cpp \
-  "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \
-  "$root"/src/quarvel_compute/registry/{catalog,input_specs}.cpp \
-  "$root"/src/quarvel_compute/operators/package_manifest.cpp \
-  "$root"/src/quarvel_project/project/base/project_manifest.cpp \
-  "$here"/operator_manifest_fuzz.cpp \
-  -- -lfmt
+cflags="-std=c++20 ${FUZZ_OPT:--O1} -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
+cflags+=" -fno-sanitize-recover=undefined -ffp-contract=off -fno-fast-math -ffunction-sections -fdata-sections"
+cflags+=" -I$root/src -I$out/generated $(pkg-config --cflags libpcre2-8 blosc libzstd zlib icu-uc)"
+# Rewritten only when it changed, so that ninja keeps its record of what is built.
+# LLVM's linker where it is there: it links the seventeen sanitized targets
+# in a quarter of the time GNU ld takes.
+lld="$(command -v ld.lld-16 || true)"
+write_if_changed "$out/build.ninja" "$(cat <<EOF
+cxx = $CXX
+cflags = $cflags
+ldflags = -fsanitize=fuzzer,address,undefined ${lld:+--ld-path=$lld }-Wl,--gc-sections -Wl,-z,start-stop-gc
+libs = ${fuzz_libs[*]}
+rule cc
+  command = \$cxx -MMD -MF \$out.d \$cflags -c \$in -o \$out
+  depfile = \$out.d
+  deps = gcc
+  description = CXX \$out
+rule ar
+  command = rm -f \$out && ar crsD \$out \$in
+  description = AR \$out
+rule link
+  command = \$cxx \$ldflags \$in -Wl,--start-group \$archives -Wl,--end-group \$libs -o \$out
+  description = LINK \$out
+$(printf '%s\n' "${steps[@]}")
+EOF
+)"
 
-# The Petrel bundle readers, the horizon rewrite and the vendor plan and commit
-# request readers.
-build_target fuzz_petrel \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
-  "$root"/src/quarvel_platform/text/{utf8,number,lines}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
-  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_core/{error,files}.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/common/{vocabulary,line_stream}.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/petrel/{parsers,horizon_points}.cpp \
-  "$here"/petrel_fuzz.cpp \
-  -- -lfmt
-
-# The OpendTect survey file readers.
-build_target fuzz_opendtect "${las_reader[@]}" \
-  "$root"/src/quarvel_platform/text/lines.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
-  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_core/files.cpp "$root"/src/quarvel_core/dto/ids.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/opendtect/{text_rules,scan,wells}.cpp \
-  "$here"/opendtect_fuzz.cpp \
-  -- $(pkg-config --libs libpcre2-8) -lfmt -ltbb -ldl
-
-# The reader of the ODBind probe script's output.
-build_target fuzz_odbind_probe \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec}.cpp \
-  "$root"/src/quarvel_platform/text/{utf8,number}.cpp \
-  "$root"/src/quarvel_platform/fs/{files,tree,transaction}.cpp "$root"/src/quarvel_platform/paths/paths.cpp \
-  "$root"/src/quarvel_platform/hash/{blake3,uuid}.cpp \
-  "$root"/src/quarvel_core/{error,files}.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/common/vocabulary.cpp \
-  "$root"/src/quarvel_project/project_vendor_import/opendtect/probe_output.cpp \
-  "$here"/odbind_probe_fuzz.cpp \
-  -- -lfmt
-
-# An external operator's answer: the response reader and the answer checks.
-build_target fuzz_external_response \
-  "$root"/src/quarvel_platform/json/{value,writer,number_format,codec,fast_read}.cpp \
-  "$root"/src/quarvel_platform/memory/huge_pages.cpp \
-  "$root"/src/quarvel_platform/text/utf8.cpp \
-  "$root"/src/quarvel_core/error.cpp \
-  "$root"/src/quarvel_compute/semantics/semantics.cpp "$root"/src/quarvel_compute/functions/records.cpp \
-  "$root"/src/quarvel_compute/external/{operator_documents,answer_checks}.cpp \
-  "$here"/external_response_fuzz.cpp \
-  -- -lfmt
+if [ "$batch" -gt 1 ]; then
+  /usr/bin/python3 "$root/scripts/unity_names.py" "$out" > "$out/unity_names.txt" ||
+    { cat "$out/unity_names.txt" >&2; exit 1; }
+fi
+ninja -C "$out" -j "${JOBS:-$(nproc)}" $(printf 'fuzz_%s ' "${targets[@]}")
+for t in "${targets[@]}"; do echo "$out/fuzz_$t"; done

@@ -209,13 +209,24 @@ TEST(Doctor, TemporaryProjectIsCreatedExclusively) {
   fs::path victim = tmp.path() / "victim";
   files::create_dirs(victim);
   files::write_bytes(victim / "precious", "x");
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  for (long long ms = now; ms < now + 3000; ++ms) {
-    fs::path name = env.temp_dir / fmt::format("quarvel-doctor-{}-{}", ::getpid(), ms);
-    ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+  auto millis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // The check must name its folder inside the planted window: a machine that
+  // stalls past it takes a wider one, and a set-up that never lands fails.
+  Outcome<json::Value> r = std::string();
+  bool landed = false;
+  for (long long window = 3000; window <= 48000 && !landed; window *= 4) {
+    const long long now = millis();
+    for (long long ms = now; ms < now + window; ++ms) {
+      fs::path name = env.temp_dir / fmt::format("quarvel-doctor-{}-{}", ::getpid(), ms);
+      if (::symlink(victim.c_str(), name.c_str()) != 0) ASSERT_EQ(errno, EEXIST) << name;
+    }
+    r = project_runtime_check(env);
+    landed = millis() < now + window;
   }
-  auto r = project_runtime_check(env);
+  ASSERT_TRUE(landed) << "set-up: the check never ran inside the planted window";
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), "File exists (os error 17)");
   EXPECT_EQ(files::read_bytes(victim / "precious"), "x");

@@ -57,3 +57,58 @@ seed_mapped_survey() {  # sgy collection NI NX NS OX OY IX IY XX XY
   "${QUARVEL_TEST_SEED:?the seeding helper}" import-volume --project "$work/p" --input "$sgy" --binding "$work/a.json" \
     --crs-id EPSG:32631 --collection "$collection" | jq -r .asset.id
 }
+
+# Stages: a command run with QUARVEL_TEST_STOP_AT=NAME[:N] stops itself
+# (SIGSTOP) the N-th time it reaches the stage NAME, where the test then
+# kills it or lets it go on (kill -CONT): the event lands at that stage
+# whatever the machine's speed. A command that ends before its stage, or has
+# not reached it within a generous bound, fails the test's set-up.
+proc_state() {  # pid: R, S, D, T (stopped), Z, ... or nothing once it is gone
+  local stat
+  stat="$(cat "/proc/$1/stat" 2> /dev/null)" || return 0
+  stat="${stat##*) }"
+  echo "${stat%% *}"
+}
+await_stage() {  # pid label
+  local deadline=$((SECONDS + 600))
+  while :; do
+    case "$(proc_state "$1")" in
+      T) return 0 ;;
+      Z | X | "") fail "set-up: $2: the command ended before it reached its stage" ;;
+    esac
+    [ "$SECONDS" -lt "$deadline" ] || fail "set-up: $2: the stage was not reached within 600 s"
+    sleep 0.01
+  done
+}
+
+# A command run again and again beside the test until stop_beside, at least
+# once: start_beside returns once its first run has started, so that it
+# overlaps what the test does next. The first failure ends the loop, and
+# stop_beside fails with its message.
+start_beside() {  # command...
+  rm -f "$work"/beside.{stop,failed,started,count}
+  (
+    n=0
+    while :; do
+      "$@" > /dev/null 2> "$work/beside.err" &
+      p=$!
+      [ -e "$work/beside.started" ] || touch "$work/beside.started"
+      wait "$p" || { cp "$work/beside.err" "$work/beside.failed"; break; }
+      n=$((n + 1))
+      [ ! -e "$work/beside.stop" ] || break
+    done
+    echo "$n" > "$work/beside.count"
+  ) &
+  beside_pid=$!
+  local deadline=$((SECONDS + 600))
+  until [ -e "$work/beside.started" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "set-up: the command beside did not start within 600 s"
+    sleep 0.01
+  done
+}
+stop_beside() {  # failure message; sets beside_runs (runs that completed)
+  touch "$work/beside.stop"
+  wait "$beside_pid"
+  [ ! -e "$work/beside.failed" ] || { cat "$work/beside.failed" >&2; fail "$1"; }
+  beside_runs="$(cat "$work/beside.count")"
+}

@@ -93,37 +93,18 @@ check "completed run"
 echo "killed at each of $killed steps"
 
 # Random steps, with previews of the survey running beside every import.
-start_previews() {
-  rm -f previews.stop previews.failed
-  (
-    n=0
-    while [ ! -e previews.stop ]; do
-      "$quarvel" preview-project-trace-local-processing project preview.json > /dev/null 2> beside.err ||
-        { cp beside.err previews.failed; break; }
-      n=$((n + 1))
-    done
-    echo "$n" > previews.count
-  ) &
-  previews_pid=$!
-}
-stop_previews() {  # label
-  touch previews.stop
-  wait "$previews_pid"
-  [ ! -e previews.failed ] || { cat previews.failed >&2; fail "$1: a preview beside the import failed"; }
-}
-
 total=0
 for round in $(seq 1 10); do
   step=$((1 + RANDOM % killed))
-  start_previews
+  start_beside "$quarvel" preview-project-trace-local-processing project preview.json
   vary
   set +e
   QUARVEL_FAULT_KILL_AT_STEP=$step "$quarvel" vendor-commit horizon-commit.json > out 2> err
   status=$?
   set -e
   commit_horizon > /dev/null
-  stop_previews "round $round"
-  total=$((total + $(cat previews.count)))
+  stop_beside "round $round: a preview beside the import failed"
+  total=$((total + beside_runs))
   [ "$status" -eq 137 ] || { cat err >&2; fail "round $round: step $step did not kill (status $status)"; }
   after_kill "round $round, killed at step $step"
 done

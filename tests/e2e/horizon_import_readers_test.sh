@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Readers of a survey while horizon imports into it publish. A trace-local
-# run is stopped (SIGSTOP) once it has opened the survey and begun its output
-# store, a horizon import into the survey (vendor-commit of a Petrel export
-# with targetSurveyAssetId) runs to its end meanwhile, then the run goes on:
+# run stops itself (QUARVEL_TEST_STOP_AT) once it has opened the survey and
+# written the first tile of its output store, a horizon import into the
+# survey (vendor-commit of a Petrel export with targetSurveyAssetId) runs to
+# its end meanwhile, then the run goes on:
 # in each of 20 rounds its output store is byte for byte that of a run beside
 # no import. Previews of the survey run beside every import and never fail.
 set -euo pipefail
@@ -58,23 +59,6 @@ output_digest() {  # run output
 "$quarvel" run-project-trace-local-processing project run.json > reference.json
 reference="$(output_digest reference.json)"
 
-previews_failed=0
-start_previews() {
-  rm -f previews.stop previews.failed
-  (
-    while [ ! -e previews.stop ]; do
-      "$quarvel" preview-project-trace-local-processing project preview.json > /dev/null 2> beside.err ||
-        { cp beside.err previews.failed; break; }
-    done
-  ) &
-  previews_pid=$!
-}
-stop_previews() {  # label
-  touch previews.stop
-  wait "$previews_pid"
-  [ ! -e previews.failed ] || { cat previews.failed >&2; fail "$1: a preview beside the import failed"; }
-}
-
 # The amplitudes of a run's output, which only the digest needed.
 drop_output_amplitudes() {  # run output
   local out
@@ -83,28 +67,16 @@ drop_output_amplitudes() {  # run output
     project/.quarvel/asset-revisions/"$out"/*/store/amplitude.bin
 }
 
+run_pid=""
+trap 'kill -KILL $run_pid 2> /dev/null || true; rm -rf "$work"' EXIT
 for round in $(seq 1 20); do
-  # Stopped once its output store is being written: the survey is open. A
-  # run that ends before the stop lands (a fast machine) is run again.
-  stopped=0
-  for attempt in $(seq 1 10); do
-    "$quarvel" run-project-trace-local-processing project run.json > "run-$round.json" 2> "run-$round.err" &
-    run_pid=$!
-    while kill -0 "$run_pid" 2> /dev/null; do
-      if [ -n "$(find project/.quarvel/staging -path '*asset-stage-*' -name '*.tmp' -print -quit 2> /dev/null)" ]; then
-        kill -STOP "$run_pid"
-        stopped=1
-        break
-      fi
-    done
-    [ "$stopped" -eq 0 ] || break
-    wait "$run_pid" || { cat "run-$round.err" >&2; fail "round $round: a run failed"; }
-    drop_output_amplitudes "run-$round.json"
-  done
-  [ "$stopped" -eq 1 ] || fail "round $round: set-up: ten runs in a row ended before one could be stopped half way"
-  start_previews
+  QUARVEL_TEST_STOP_AT=qmvol-tile-written:1 "$quarvel" run-project-trace-local-processing project run.json \
+    > "run-$round.json" 2> "run-$round.err" &
+  run_pid=$!
+  await_stage "$run_pid" "round $round: the run stopped at its first output tile"
+  start_beside "$quarvel" preview-project-trace-local-processing project preview.json
   commit_horizon
-  stop_previews "round $round"
+  stop_beside "round $round: a preview beside the import failed"
   kill -CONT "$run_pid"
   wait "$run_pid" || { cat "run-$round.err" >&2; fail "round $round: the run failed"; }
   expect_eq "$reference" "$(output_digest "run-$round.json")" "round $round: the run's output store"

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Volume imports killed with SIGKILL at random moments: after each kill the
+# Volume imports killed with SIGKILL inside the ingest (stopped at a stage:
+# the first block of the SEG-Y header pass, the store's writer made, its
+# first, middle and last tile written) and at every step of the publication
+# (QUARVEL_FAULT_KILL_AT_STEP=N) until a run completes: after each kill the
 # catalog passes integrity_check and the survey's collection keeps exactly one
 # active version; the next import succeeds, removes every dead import's
 # temporary folder (while one that a live import holds stays), and leaves no
@@ -12,8 +15,8 @@ cd "$work"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 
-# Large enough that a kill lands inside the ingest or the publication.
-/usr/bin/python3 "$fixtures/opendtect/make_survey.py" surveys/F3_Demo 60 50 400
+# A survey of several tiles, so that kills land between its first and last.
+/usr/bin/python3 "$fixtures/opendtect/make_survey.py" surveys/F3_Demo 100 100 400
 root="$work/surveys/F3_Demo"
 "$quarvel" create-project project > /dev/null
 printf '{"vendor":"opendtect","projectRoot":"%s","selectedVendorObjectIds":["seismic-segy:Seismic_data"]}' "$root" \
@@ -40,22 +43,56 @@ os.mkdir(sys.argv[1], 0o700)
 fd = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)
 fcntl.flock(fd, fcntl.LOCK_EX)
 print("ready", flush=True)
-time.sleep(600)
+time.sleep(3600)
 PY
 live=$!
-trap 'kill $live 2> /dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s live.ready ] && break; sleep 0.05; done
+pid=""
+trap 'kill -KILL $live $pid 2> /dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 6000); do [ -s live.ready ] && break; sleep 0.05; done
+[ -s live.ready ] || fail "set-up: the live import's folder was not made"
 
+# The tiles the import writes, from the store the first commit made.
+store="$work/project/$(sqlite3 "$catalog" "SELECT package_rel_path FROM assets")/store"
+tiles="$(jq '.tile_grid_shape | reduce .[] as $n (1; . * $n)' "$store/manifest.json")"
+[ "$tiles" -ge 3 ] || fail "set-up: the survey has $tiles tiles, too few for a kill between its first and last"
+
+# Killed once stopped at its stage, inside the ingest.
 kills=0
-for delay in 0.05 0.1 0.15 0.2 0.3 0.4 0.6 0.8; do
-  "$quarvel" vendor-commit commit.json > /dev/null 2>&1 &
+for stage in segy-header-block qmvol-writer-created qmvol-tile-written:1 "qmvol-tile-written:$((tiles / 2))" \
+  "qmvol-tile-written:$tiles"; do
+  QUARVEL_TEST_STOP_AT="$stage" "$quarvel" vendor-commit commit.json > /dev/null 2> err &
   pid=$!
-  sleep "$delay"
-  if kill -KILL "$pid" 2> /dev/null; then kills=$((kills + 1)); fi
-  wait "$pid" 2> /dev/null || true
-  check_consistent "killed after ${delay}s"
+  await_stage "$pid" "import stopped at $stage"
+  [ -n "$(temporaries | grep -vx seismic-volume-import_1_0)" ] || fail "at $stage: no temporary folder of the import"
+  kill -KILL "$pid"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  [ "$status" -eq 137 ] || { cat err >&2; fail "at $stage: status $status, expected a kill (137)"; }
+  kills=$((kills + 1))
+  check_consistent "killed at $stage"
 done
-[ "$kills" -gt 0 ] || fail "no import was killed"
+pid=""
+
+# Killed at every step of the publication.
+step=1
+while :; do
+  set +e
+  QUARVEL_FAULT_KILL_AT_STEP=$step "$quarvel" vendor-commit commit.json > /dev/null 2> err
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    check_consistent "the run with no step $step"
+    break
+  fi
+  [ "$status" -eq 137 ] || { cat err >&2; fail "step $step: status $status, expected a kill (137)"; }
+  kills=$((kills + 1))
+  check_consistent "killed at step $step"
+  step=$((step + 1))
+  [ "$step" -le 300 ] || fail "no run completed within 300 steps"
+done
+[ "$step" -gt 5 ] || fail "only $((step - 1)) publication steps were tried"
 
 "$quarvel" vendor-commit commit.json > /dev/null
 check_consistent "the import after the kills"
@@ -66,4 +103,4 @@ for dir in "$work"/project/assets/seismic-trace-data/*.quarvel-asset; do
   id="$(basename "$dir" .quarvel-asset)"
   expect_eq "1" "$(sqlite3 "$catalog" "SELECT count(*) FROM assets WHERE id = '$id'")" "package $id has its row"
 done
-echo "seismic import kill test: $kills kills"
+echo "seismic import kill test: $kills kills, $((step - 1)) of them at publication steps"

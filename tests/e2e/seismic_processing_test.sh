@@ -205,13 +205,13 @@ expect_failure "Storage error: failed to run velocity scan: velocity scan range 
   "$quarvel" run-project-velocity-scan "$p" "$(req '{"source_asset_id":"'"$gat"'","gather":{"selector":{"ordinal":{"index":0}}},"min_velocity_m_per_s":3000,"max_velocity_m_per_s":1500,"velocity_step_m_per_s":500}')"
 expect_eq "$before" "$(state)" "the refusals so far create nothing"
 
-# An empty gather pipeline fails in the runtime: the collection and the
-# staging folder stay, no asset row.
+# An empty gather pipeline fails in the runtime: the collection stays, no
+# asset row, and the run takes its staging folder with it.
 expect_failure "Storage error: failed to materialize gather processing output: gather processing pipeline must contain at least one gather operator" \
   "empty gather operations" \
   "$quarvel" run-project-gather-processing "$p" "$(req '{"source_asset_id":"'"$gat"'","pipeline":{"operations":[]},"output_collection_name":"Empty"}')"
 read -r a c s <<<"$before"
-expect_eq "$a $((c + 1)) $((s + 1))" "$(state)" "collection and staging folder stay, no asset"
+expect_eq "$a $((c + 1)) $s" "$(state)" "the collection stays, no asset, no staging folder"
 
 # A request that does not read: refused after the project was opened.
 expect_failure "Serialization error: missing field \`pipeline\` at line 1 column 23" "a request that does not read" \

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "quarvel_compute/registry/interfaces.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 
 namespace quarvel_compute::registry::detail {
 
@@ -36,17 +38,48 @@ ComputedCurve output_curve(const std::optional<std::string>& output_mnemonic, st
 // A log sample is missing when it is NaN.
 inline bool is_missing(double v) { return std::isnan(v); }
 
+// Below this many samples a log is computed on the calling thread; above it
+// in pieces of this many on the default pool.
+inline constexpr std::size_t kParallelSamples = std::size_t{1} << 15;
+
+// The output of a curve of n samples, every entry missing: on huge pages
+// where it is large, since each small page's first touch costs more than
+// filling it.
+inline std::vector<std::optional<double>> missing_samples(std::size_t n) {
+  std::vector<std::optional<double>> out;
+  quarvel_platform::memory::reserve_large(out, n, quarvel_platform::memory::Prefault::Yes);
+  out.resize(n);
+  return out;
+}
+
+// body(begin, end) over [0, n): in pieces on the default pool when n is
+// large. Each position is computed alone, so the pieces give what one pass
+// gives.
+template <typename Body>
+void for_sample_ranges(std::size_t n, Body body) {
+  if (n < 2 * kParallelSamples) {
+    body(std::size_t{0}, n);
+    return;
+  }
+  quarvel_platform::parallel::parallel_for(
+      quarvel_platform::parallel::Range(0, n, kParallelSamples),
+      [&](const quarvel_platform::parallel::Range& r) { body(r.begin(), r.end()); });
+}
+
 // One output entry per position of the shortest input, walking the inputs in
 // step: missing when any input sample there is missing, else `f` of the
 // samples (a number, or an optional for a sample that cannot be computed).
+// `f` is called from several threads at once on a large log.
 template <typename F, typename... Values>
 std::vector<std::optional<double>> map_samples(F f, const Values&... values) {
   const std::size_t n = std::min({values.size()...});
-  std::vector<std::optional<double>> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((is_missing(values[i]) || ...)) continue;
-    out[i] = f(values[i]...);
-  }
+  std::vector<std::optional<double>> out = missing_samples(n);
+  for_sample_ranges(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if ((is_missing(values[i]) || ...)) continue;
+      out[i] = f(values[i]...);
+    }
+  });
   return out;
 }
 

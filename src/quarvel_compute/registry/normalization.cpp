@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -64,27 +65,65 @@ void window_sums(const double* padded, std::size_t n, std::size_t span, Emit emi
   }
 }
 
+// The sums and counts of the windows of outputs [begin, end): `padded[k]`
+// is the value at position begin - h + k (+0 where missing or beyond either
+// end) and `present_before[k]` the number of present positions among the k
+// before it.
+template <typename Count>
+void window_means(std::size_t begin, std::size_t end, std::size_t h, const double* padded,
+                  const Count* present_before, std::vector<std::optional<double>>& out) {
+  window_sums(padded, end - begin, 2 * h + 1, [&](std::size_t j, double sum) {
+    const std::size_t count = present_before[j + 2 * h + 1] - present_before[j];
+    if (count > 0) out[begin + j] = sum / static_cast<double>(count);
+  });
+}
+
 // The centred moving average of n entries, `present(i)` telling whether
-// entry i counts and `value(i)` giving it.
+// entry i counts and `value(i)` giving it. A large log is averaged in pieces
+// on the default pool, each piece padding its own stretch of the input into
+// a buffer its thread keeps: each output is its own in-order sum, so the
+// pieces give what one pass gives, and no copy of the whole log is made
+// unless the window is wider than a piece.
 template <typename Present, typename Value>
 std::vector<std::optional<double>> centred_means(std::size_t n, std::size_t window, Present present, Value value) {
+  namespace memory = quarvel_platform::memory;
   std::size_t w = window == 0 ? 1 : window;
   if (w % 2 == 0) ++w;
   // Beyond n a wider window covers nothing more.
   const std::size_t h = std::min(w / 2, n);
-  std::vector<double> padded(n + 2 * h, 0.0);
-  std::vector<std::size_t> prefix(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool p = present(i);
-    if (p) padded[h + i] = value(i);
-    prefix[i + 1] = prefix[i] + (p ? 1 : 0);
+  // Entry k of the padding of the outputs from `begin`: position begin - h + k.
+  const auto fill = [&](std::size_t begin, std::size_t count, double* padded, auto* present_before) {
+    present_before[0] = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = begin + k;  // position + h
+      const bool p = at >= h && at - h < n && present(at - h);
+      padded[k] = p ? value(at - h) : 0.0;
+      present_before[k + 1] = present_before[k] + (p ? 1 : 0);
+    }
+  };
+  std::vector<std::optional<double>> out = detail::missing_samples(n);
+  if (h > detail::kParallelSamples) {
+    // A window wider than a piece: the whole log padded once, on huge pages.
+    std::vector<double> padded;
+    memory::reserve_large(padded, n + 2 * h, memory::Prefault::Yes);
+    padded.resize(n + 2 * h);
+    std::vector<std::size_t> present_before;
+    memory::reserve_large(present_before, n + 2 * h + 1, memory::Prefault::Yes);
+    present_before.resize(n + 2 * h + 1);
+    fill(0, n + 2 * h, padded.data(), present_before.data());
+    detail::for_sample_ranges(n, [&](std::size_t begin, std::size_t end) {
+      window_means(begin, end, h, padded.data() + begin, present_before.data() + begin, out);
+    });
+    return out;
   }
-  std::vector<std::optional<double>> out(n);
-  window_sums(padded.data(), n, 2 * h + 1, [&](std::size_t i, double sum) {
-    const std::size_t lo = i > h ? i - h : 0;
-    const std::size_t hi = std::min(n, i + h + 1);
-    const std::size_t count = prefix[hi] - prefix[lo];
-    if (count > 0) out[i] = sum / static_cast<double>(count);
+  detail::for_sample_ranges(n, [&](std::size_t begin, std::size_t end) {
+    thread_local std::vector<double> padded;
+    thread_local std::vector<std::uint32_t> present_before;
+    const std::size_t count = end - begin + 2 * h;
+    if (padded.size() < count) padded.resize(count);
+    if (present_before.size() < count + 1) present_before.resize(count + 1);
+    fill(begin, count, padded.data(), present_before.data());
+    window_means(begin, end, h, padded.data(), present_before.data(), out);
   });
   return out;
 }
@@ -165,7 +204,7 @@ ComputedCurve ZScoreNormalizeFunction::execute(const BoundLogInputs& inputs, con
   const bool flat = std::fabs(deviation) < kEpsilon;
   ComputedCurve out = detail::output_curve(output_mnemonic, "ZSCORE", std::nullopt,
                                            fmt::format("Z-score normalized {}", curve.curve_name), T::Computed);
-  out.values.resize(v.size());
+  out.values = detail::missing_samples(v.size());
   for (std::size_t i = 0; i < v.size(); ++i)
     if (!is_missing(v[i])) out.values[i] = flat ? 0.0 : (v[i] - mean) / deviation;
   return out;
@@ -209,7 +248,7 @@ ComputedCurve MinMaxScaleFunction::execute(const BoundLogInputs& inputs, const C
   const double span = target_max - target_min;
   ComputedCurve out = detail::output_curve(output_mnemonic, "SCALED", std::nullopt,
                                            fmt::format("Min-max scaled {}", curve.curve_name), T::Computed);
-  out.values.resize(v.size());
+  out.values = detail::missing_samples(v.size());
   for (std::size_t i = 0; i < v.size(); ++i)
     if (!is_missing(v[i])) out.values[i] = flat ? target_min : target_min + ((v[i] - lo) / range) * span;
   return out;

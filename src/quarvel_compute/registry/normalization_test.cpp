@@ -102,6 +102,33 @@ TEST(MovingAverage, LongWindowsMatchAnInOrderSum) {
   }
 }
 
+TEST(MovingAverage, ALongLogInPiecesMatchesAnInOrderSum) {
+  // Long enough to be averaged in pieces on several threads, with windows
+  // narrower and wider than a piece; the positions checked straddle the
+  // pieces' edges and both ends.
+  const std::size_t n = 100000;
+  std::vector<std::optional<double>> v(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (i % 23 != 0) v[i] = std::sin(static_cast<double>(i) * 0.37) * 1e3 + static_cast<double>(i) * 0.1;
+  for (std::size_t window : {std::size_t{7}, std::size_t{501}, std::size_t{80001}}) {
+    const auto out = moving_average_values(v, window);
+    ASSERT_EQ(out.size(), n);
+    const long h = static_cast<long>(window) / 2;
+    std::vector<long> at = {0, 1, h - 1, h, h + 1, static_cast<long>(n) / 2, static_cast<long>(n) - 1 - h,
+                            static_cast<long>(n) - 1};
+    for (long edge = 1000; edge < static_cast<long>(n); edge += 1000)
+      for (long d : {-1L, 0L, 1L}) at.push_back(edge + d);
+    for (long i : at) {
+      if (i < 0 || i >= static_cast<long>(n)) continue;
+      double sum = 0.0;
+      int count = 0;
+      for (long k = std::max(0L, i - h); k <= std::min<long>(n - 1, i + h); ++k)
+        if (v[k]) sum += *v[k], ++count;
+      ASSERT_EQ(testing::bits_text(out[i]), testing::bits_text(sum / count)) << window << " at " << i;
+    }
+  }
+}
+
 TEST(ZScore, ValuesOfTheEdgeCases) {
   struct Case {
     std::vector<double> values;

@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "quarvel_compute/registry/elastic.hpp"
+#include "quarvel_compute/registry/elastic_impedance.hpp"
+#include "quarvel_compute/registry/gassmann.hpp"
+#include "quarvel_compute/registry/shale_volume.hpp"
 #include "quarvel_compute/testing/curves.hpp"
 #include "quarvel_compute/testing/las_outcome.hpp"
 
@@ -177,6 +184,76 @@ TEST(ComputeRegistry, ChecksInOrderUnknownBindingParametersExecution) {
               r.run_trajectory_compute("trajectory:smooth_inclination", {}, {{"window", V::Number(102)}});
             }),
             "Validation error: parameter 'window' must be <= 101");
+}
+
+TEST(ComputeRegistry, ALargeLogIsComputedSampleBySampleAsASmallOneIs) {
+  // Logs this long are computed in pieces on several threads: every output
+  // equals its sample computed alone, bit for bit, and the moving average
+  // its in-order window sum.
+  const std::size_t n = 150001;
+  std::vector<double> gr(n), vp(n), vs(n), rho(n), phi(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i);
+    gr[i] = i % 97 == 0 ? kMissing : 20.0 + 130.0 * std::abs(std::sin(t * 0.013));
+    vp[i] = i % 89 == 0 ? kMissing : 1500.0 + 4000.0 * std::abs(std::cos(t * 0.007));
+    vs[i] = i % 113 == 0 ? -5.0 : 700.0 + 2300.0 * std::abs(std::sin(t * 0.011));
+    rho[i] = i % 101 == 0 ? kMissing : 1.9 + 0.9 * std::abs(std::sin(t * 0.017));
+    phi[i] = i % 103 == 0 ? 40.0 : 0.02 + 0.33 * std::abs(std::cos(t * 0.019));
+  }
+  const std::vector<LogCurveData> curves = {
+      log_curve("GR", T::GammaRay, gr),      log_curve("VP", T::PVelocity, vp, "m/s"),
+      log_curve("VS", T::SVelocity, vs, "m/s"), log_curve("RHOB", T::BulkDensity, rho, "g/cc"),
+      log_curve("PHIE", T::EffectivePorosity, phi, "v/v")};
+  ComputeRegistry r;
+  auto values = [&](const char* id, CurveBindings bindings, ComputeParameters params = {}) {
+    return r.run_log_compute(id, curves, bindings, params, std::nullopt).curve.values;
+  };
+  auto expect_each = [&](const std::vector<std::optional<double>>& out, auto sample) {
+    ASSERT_EQ(out.size(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(testing::bits_text(out[i]), testing::bits_text(sample(i))) << i;
+  };
+  auto present = [](std::initializer_list<double> xs) {
+    for (double x : xs)
+      if (std::isnan(x)) return false;
+    return true;
+  };
+
+  expect_each(values("petro:vshale_clavier", {{"gr_curve", "GR"}}), [&](std::size_t i) -> std::optional<double> {
+    if (!present({gr[i]})) return std::nullopt;
+    return shale_volume(ShaleVolumeTransform::Clavier, (gr[i] - 30.0) / 70.0);
+  });
+  const auto terms = impedance_reference_terms(curves[1], curves[2], curves[3]);
+  ASSERT_TRUE(terms.has_value());
+  expect_each(values("rock_physics:elastic_impedance", {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB"}},
+                     {{"angle_deg", V::Number(30)}}),
+              [&](std::size_t i) -> std::optional<double> {
+                if (!present({vp[i], vs[i], rho[i]})) return std::nullopt;
+                const auto d = density_to_gcc(rho[i], std::string("g/cc"));
+                if (!d) return std::nullopt;
+                return normalized_elastic_impedance_sample(vp[i], vs[i], *d, 30.0, *terms);
+              });
+  expect_each(values("rock_physics:gassmann_substituted_vp",
+                     {{"vp_curve", "VP"}, {"vs_curve", "VS"}, {"density_curve", "RHOB"}, {"porosity_curve", "PHIE"}}),
+              [&](std::size_t i) -> std::optional<double> {
+                if (!present({vp[i], vs[i], rho[i], phi[i]})) return std::nullopt;
+                const auto v = gassmann_substitution_sample(std::string("g/cc"), std::string("v/v"),
+                                                            GassmannParameters{}, vp[i], vs[i], rho[i], phi[i]);
+                if (!v) return std::nullopt;
+                return v->first;
+              });
+  for (double window : {5.0, 41.0}) {
+    const long h = static_cast<long>(window) / 2;
+    expect_each(values("core:moving_average", {{"curve", "GR"}}, {{"window", V::Number(window)}}),
+                [&](std::size_t at) -> std::optional<double> {
+                  const long i = static_cast<long>(at);
+                  double sum = 0.0;
+                  int count = 0;
+                  for (long k = std::max(0L, i - h); k <= std::min<long>(n - 1, i + h); ++k)
+                    if (!std::isnan(gr[k])) sum += gr[k], ++count;
+                  if (count == 0) return std::nullopt;
+                  return sum / count;
+                });
+  }
 }
 
 TEST(ComputeRegistry, ManifestOfALogRun) {

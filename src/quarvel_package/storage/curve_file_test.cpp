@@ -186,6 +186,26 @@ TEST(CurveFile, WritesAndReadsBack) {
   EXPECT_EQ(back[39999], LasValue(39999.0));
 }
 
+TEST(CurveFile, EncodedBytesAreTheBytesTheWriterWrites) {
+  auto tmp = t::temp_dir();
+  std::vector<LasValue> gr = t::ramp(40000, 0, 1);
+  gr[5] = LasValue(kNaN);
+  gr[6] = LasValue();
+  std::vector<CurveItem> curves;
+  curves.emplace_back("DEPT", "M", LasValue(), "", t::ramp(40000, 1000, 0.25));
+  curves.emplace_back("GR", "GAPI", LasValue(), "", std::move(gr));
+  curves.emplace_back("ZONE", "", LasValue(), "", std::vector<LasValue>(40000, LasValue("A")));
+  for (const auto& rows : {std::size_t{40000}, std::size_t{0}}) {
+    std::vector<CurveItem> cut = curves;
+    for (auto& c : cut) c.data.resize(rows);
+    fs::path p = tmp / "curves.parquet";
+    write_parquet_curves(p, cut, "DEPT");
+    std::string joined;
+    for (const auto piece : encode_parquet_curves(cut, "DEPT").pieces) joined.append(piece);
+    EXPECT_EQ(joined, files::read_bytes(p)) << rows;
+  }
+}
+
 TEST(CurveFile, NoRows) {
   auto tmp = t::temp_dir();
   fs::path q = tmp / "empty.parquet";

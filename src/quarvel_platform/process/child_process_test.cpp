@@ -212,8 +212,9 @@ TEST(ChildProcess, BoundsEndTheChildAndAllItStarted) {
   } cases[] = {
       {"sleep 30", milliseconds(200), std::nullopt, true, false, std::nullopt, ""},
       // The background sleep holds standard output open: only killing the
-      // group lets the run end.
-      {"sleep 30 & echo started; wait", milliseconds(300), std::nullopt, true, false, std::nullopt, "started\n"},
+      // group lets the run end. What was written before stays; the limit
+      // leaves a loaded machine time to write it.
+      {"sleep 30 & echo started; wait", milliseconds(2000), std::nullopt, true, false, std::nullopt, "started\n"},
       // More than a widened pipe holds, so the writer is still running when
       // the cap is passed and is killed with the rest.
       {"(sleep 30; echo late) & head -c 8000000 /dev/zero", milliseconds(20000), 4096, false, true, std::nullopt,

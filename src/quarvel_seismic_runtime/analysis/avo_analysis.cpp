@@ -75,13 +75,12 @@ struct Averages {
   double vp, vs, rho;     // (upper + lower)/2
   double dvp, dvs, drho;  // lower − upper
 
-  explicit Averages(const ElasticPair& m)
-      : vp((m.vp1 + m.vp2) / 2.0),
-        vs((m.vs1 + m.vs2) / 2.0),
-        rho((m.rho1 + m.rho2) / 2.0),
-        dvp(m.vp2 - m.vp1),
-        dvs(m.vs2 - m.vs1),
-        drho(m.rho2 - m.rho1) {}
+  // A function, not a constructor: clang 16 leaves out the complete-object
+  // constructor that only the target clones below call (undefined reference).
+  static Averages of(const ElasticPair& m) {
+    return {(m.vp1 + m.vp2) / 2.0, (m.vs1 + m.vs2) / 2.0, (m.rho1 + m.rho2) / 2.0,
+            m.vp2 - m.vp1, m.vs2 - m.vs1, m.rho2 - m.rho1};
+  }
 
   bool positive() const { return !(vp <= 0.0 || vs <= 0.0 || rho <= 0.0); }
   // The same test without branches, for the lane forms below.
@@ -200,13 +199,13 @@ inline bool zoeppritz_collapses(const Complex64& den) {
 // ---------------------------------------------------------------- kernels
 
 inline Outcome<double> k_shuey_two_term(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
   return {shuey_two_term_value(shuey_coefficients(v), th)};
 }
 
 inline Outcome<double> k_shuey_three_term(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive()) return Outcome<double>::fail(kShueyPositive);
   return {shuey_three_term_value(shuey_coefficients(v), th)};
 }
@@ -214,13 +213,13 @@ inline Outcome<double> k_shuey_three_term(const ElasticPair& m, const Angle& th)
 // Kept as its own form although tan² − sin² = tan²·sin² makes it the same
 // coefficient as the three-term Shuey form.
 inline Outcome<double> k_bortfeld(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive()) return Outcome<double>::fail(kBortfeldPositive);
   return {bortfeld_value(shuey_coefficients(v), th)};
 }
 
 inline Outcome<double> k_aki_richards(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive() || m.vp1 <= 0.0) return Outcome<double>::fail(kAkiPositive);
   const auto theta2 = asin_guarded(kAkiPostCritical, m.vp2 / m.vp1 * th.sin);
   if (!theta2.ok()) return theta2;
@@ -232,7 +231,7 @@ inline Outcome<double> k_aki_richards(const ElasticPair& m, const Angle& th) {
 }
 
 inline Outcome<double> k_aki_richards_alt(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive() || m.vp1 <= 0.0) return Outcome<double>::fail(kAkiAltPositive);
   const auto theta2 = asin_guarded(kAkiAltPostCritical, m.vp2 / m.vp1 * th.sin);
   if (!theta2.ok()) return theta2;
@@ -244,7 +243,7 @@ inline Outcome<double> k_aki_richards_alt(const ElasticPair& m, const Angle& th)
 }
 
 inline Outcome<double> k_fatti(const ElasticPair& m, const Angle& th) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive()) return Outcome<double>::fail(kFattiPositive);
   const auto rp = contrast(m.vp1 * m.rho1, m.vp2 * m.rho2);
   if (!rp.ok()) return rp;
@@ -318,25 +317,25 @@ inline std::uint64_t Averages::not_positive_lanes() const {
 }
 
 [[gnu::always_inline]] inline double l_shuey_two_term(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   redo |= v.not_positive_lanes();
   return shuey_two_term_value(shuey_coefficients(v), th);
 }
 
 [[gnu::always_inline]] inline double l_shuey_three_term(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   redo |= v.not_positive_lanes();
   return shuey_three_term_value(shuey_coefficients(v), th);
 }
 
 [[gnu::always_inline]] inline double l_bortfeld(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   redo |= v.not_positive_lanes();
   return bortfeld_value(shuey_coefficients(v), th);
 }
 
 [[gnu::always_inline]] inline double l_fatti(const ElasticPair& m, const Angle& th, std::uint64_t& redo) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   const double ip1 = m.vp1 * m.rho1, ip2 = m.vp2 * m.rho2;
   const double is1 = m.vs1 * m.rho1, is2 = m.vs2 * m.rho2;
   redo |= v.not_positive_lanes() | lane_flag(contrast_collapses(ip1, ip2)) | lane_flag(contrast_collapses(is1, is2));
@@ -508,7 +507,7 @@ QUARVEL_AVO_LANES const char* run_intercept_gradient(const Properties& props, st
   std::uint64_t redo = 0;
 #pragma GCC ivdep
   for (std::size_t s = begin; s < end; ++s) {
-    const Averages v(props.at(s));
+    const Averages v = Averages::of(props.at(s));
     const ShueyTerms t = shuey_coefficients(v);
     intercept[s] = static_cast<float>(t.a);
     gradient[s] = static_cast<float>(t.b);
@@ -581,7 +580,7 @@ ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2,
 }  // namespace
 
 Outcome<ShueyTerms> shuey_terms(const ElasticPair& m) {
-  const Averages v(m);
+  const Averages v = Averages::of(m);
   if (!v.positive()) return Outcome<ShueyTerms>::fail(kShueyPositive);
   return {shuey_coefficients(v)};
 }

@@ -18,6 +18,7 @@
 #include "quarvel_platform/hash/hash_feed.hpp"
 #include "quarvel_platform/hash/uuid.hpp"
 #include "quarvel_platform/memory/buffer_pool.hpp"
+#include "quarvel_platform/process/test_stage.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/ingest/segy_io.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
@@ -237,6 +238,7 @@ SurveyHeaders read_survey_headers(const sio::reader::SegyReader& reader, const H
     if (feed) feed->block(std::move(buffer), bytes.data(), bytes.size());
     h.spool.append({headers.data(), n * sio::reader::kTraceHeaderBytes});
     t0 += n;
+    quarvel_platform::process::test_stage("segy-header-block");
   }
   if (feed) {
     const std::uint64_t read = first + traces * s.trace_size_bytes;

@@ -14,6 +14,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_platform/process/test_stage.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/os_call.hpp"
 
@@ -123,6 +124,7 @@ QmvolWriter QmvolWriter::create(const fs::path& root, VolumeMetadata volume, con
   w.geometry_ = w.manifest_.tile_geometry();
   w.amplitude_fd_ = create_sized(w.temp_root() / kAmplitudeFile, w.geometry_.amplitude_file_bytes());
   if (has_occupancy) w.occupancy_fd_ = create_sized(w.temp_root() / kOccupancyFile, w.geometry_.occupancy_file_bytes());
+  quarvel_platform::process::test_stage("qmvol-writer-created");
   return w;
 }
 
@@ -183,6 +185,7 @@ void QmvolWriter::write_tile_shared(const TileCoord& tile, std::shared_ptr<const
                                                  geometry_.amplitude_tile_len(), amplitudes.size()));
   require_in_grid(tile);
   write_all_at(amplitude_fd_, f32_slice_as_bytes(amplitudes), geometry_.amplitude_offset(tile));
+  quarvel_platform::process::test_stage("qmvol-tile-written");
   if (!hash_) return;
   const std::uint64_t offset = geometry_.amplitude_offset(tile);
   if (owner) {

@@ -194,6 +194,9 @@ bool catalog_has_tables(sqlite::Connection& connection) {
 
 void initialize_project_schema(sqlite::Connection& connection) {
   if (schema_is_current(connection)) return;
+  // Each step still commits by itself; the lock keeps another process's
+  // migration from coming between a column check and its ALTER.
+  sqlite::WriteLock lock(connection);
   connection.execute_batch(kCreateTables);
   auto meta = connection.prepare("INSERT OR REPLACE INTO project_meta (key, value) VALUES ('schema_version', ?1)");
   meta.bind(1, kCatalogSchemaVersion).execute();

@@ -1,8 +1,15 @@
 #include "quarvel_project/project/base/sqlite.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -55,6 +62,150 @@ std::string_view type_name(ColumnType t) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the write lock
+
+namespace detail {
+
+struct ConnectionState {
+  sqlite3* db = nullptr;
+  std::filesystem::path lock_folder;
+  // Holds of this connection; the folder lock is taken at the first.
+  int holds = 0;
+  std::pair<dev_t, ino_t> folder_key{};
+  // Joined another connection of this process that holds the folder lock:
+  // SQLite's wait is then mostly for that connection, on this very thread.
+  bool joined = false;
+  std::function<void()> before_first_write;
+  bool before_first_write_ran = false;
+};
+
+}  // namespace detail
+
+namespace {
+
+// SQLite's wait of a connection whose process holds the folder lock through
+// another connection.
+constexpr int kJoinedBusyTimeoutMs = 5000;
+
+// The folder locks this process holds: one descriptor per catalog folder,
+// shared by every connection (and thread) of the process, with a count.
+struct FolderLock {
+  int fd = -1;  // -1: the folder could not be locked, SQLite's own lock decides
+  int holders = 0;
+};
+std::mutex& folder_locks_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::pair<dev_t, ino_t>, FolderLock>& folder_locks() {
+  static std::map<std::pair<dev_t, ino_t>, FolderLock> locks;
+  return locks;
+}
+
+// Statements of the connection stepped but neither done nor reset: each keeps
+// a read transaction open.
+void refuse_open_reads(sqlite3* db) {
+  for (sqlite3_stmt* p = sqlite3_next_stmt(db, nullptr); p; p = sqlite3_next_stmt(db, p))
+    if (sqlite3_stmt_busy(p))
+      throw CatalogFailure("a statement still reads the catalog while a write begins", SQLITE_MISUSE);
+}
+
+void take_folder_lock(detail::ConnectionState& s) {
+  int fd = ::open(s.lock_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  std::pair<dev_t, ino_t> key{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    key = {st.st_dev, st.st_ino};
+  } else {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) {
+    {
+      std::lock_guard guard(folder_locks_mutex());
+      auto it = folder_locks().find(key);
+      if (it != folder_locks().end() && it->second.holders > 0) {
+        ++it->second.holders;
+        ::close(fd);
+        s.folder_key = key;
+        // A wait for another connection of this thread never ends: it
+        // fails after as long as it did before the lock existed.
+        s.joined = true;
+        sqlite3_busy_timeout(s.db, kJoinedBusyTimeoutMs);
+        return;
+      }
+    }
+    // Waits in the kernel's queue as long as the holder lives.
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      // A file system without such locks: SQLite's own wait decides.
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  std::lock_guard guard(folder_locks_mutex());
+  FolderLock& held = folder_locks()[key];
+  if (held.holders > 0) {
+    if (fd >= 0) ::close(fd);
+  } else {
+    held.fd = fd;
+  }
+  ++held.holders;
+  s.folder_key = key;
+}
+
+void drop_folder_lock(detail::ConnectionState& s) {
+  if (s.joined) {
+    s.joined = false;
+    if (s.db) sqlite3_busy_timeout(s.db, kBusyTimeoutMs);
+  }
+  std::lock_guard guard(folder_locks_mutex());
+  auto it = folder_locks().find(s.folder_key);
+  if (it == folder_locks().end()) return;
+  if (--it->second.holders > 0) return;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  folder_locks().erase(it);
+}
+
+void run_hook_once(detail::ConnectionState& s) {
+  if (!s.before_first_write || s.before_first_write_ran) return;
+  s.before_first_write_ran = true;
+  try {
+    s.before_first_write();
+  } catch (...) {
+    // Whatever it could not do is left for a later command.
+  }
+}
+
+void lock_for_writing(detail::ConnectionState& s) {
+  if (s.holds > 0) {
+    ++s.holds;
+    return;
+  }
+  refuse_open_reads(s.db);
+  run_hook_once(s);
+  take_folder_lock(s);
+  s.holds = 1;
+}
+
+void unlock_for_writing(detail::ConnectionState& s) {
+  if (s.holds == 0) return;
+  if (--s.holds == 0) drop_folder_lock(s);
+}
+
+}  // namespace
+
+WriteLock::WriteLock(Connection& connection) : state_(connection.state_.get()) {
+  if (state_) lock_for_writing(*state_);
+}
+
+WriteLock::~WriteLock() {
+  if (state_) unlock_for_writing(*state_);
+}
+
 // ---------------------------------------------------------------- connection
 
 Connection Connection::open(const std::filesystem::path& path) {
@@ -66,30 +217,64 @@ Connection Connection::open(const std::filesystem::path& path) {
     throw LasError::storage(fmt::format("failed to open project catalog: {}", message));
   }
   sqlite3_extended_result_codes(db, 1);
-  // Two processes on one project wait for each other instead of failing.
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  Connection connection(db);
+  auto state = std::make_unique<detail::ConnectionState>();
+  state->db = db;
+  state->lock_folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  Connection connection(db, std::move(state));
   // Lookups scan whole tables; reading pages through a map instead of one
   // read call per page keeps that cheap as the catalog grows.
-  connection.execute_batch("PRAGMA mmap_size = 1073741824");
+  char* err = nullptr;
+  if (sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    throw CatalogFailure(message, sqlite3_extended_errcode(db));
+  }
   return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db, std::unique_ptr<detail::ConnectionState> state)
+    : db_(db), state_(std::move(state)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), state_(std::move(other.state_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
+    if (state_) {
+      state_->db = nullptr;
+      while (state_->holds > 0) unlock_for_writing(*state_);
+    }
     db_ = std::exchange(other.db_, nullptr);
+    state_ = std::move(other.state_);
   }
   return *this;
 }
 
 Connection::~Connection() {
+  // A rolled back or never begun write: the lock goes with the connection.
   if (db_) sqlite3_close_v2(db_);
+  if (state_) {
+    state_->db = nullptr;
+    while (state_->holds > 0) unlock_for_writing(*state_);
+  }
 }
 
+void Connection::before_first_write(std::function<void()> hook) {
+  if (!state_) return;
+  state_->before_first_write = std::move(hook);
+}
+
+void Connection::run_before_first_write() {
+  if (state_) run_hook_once(*state_);
+}
+
+bool Connection::holds_write_lock() const { return state_ && state_->holds > 0; }
+
 void Connection::execute_batch(const char* sql) {
+  std::optional<WriteLock> lock;
+  if (!in_transaction()) lock.emplace(*this);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -99,12 +284,27 @@ void Connection::execute_batch(const char* sql) {
   }
 }
 
+namespace {
+
+void execute_control(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw CatalogFailure(message, sqlite3_extended_errcode(db));
+  }
+}
+
+}  // namespace
+
 Transaction::Transaction(Connection& connection) : connection_(&connection) {
   if (connection_->in_transaction()) {
     open_ = false;
     return;
   }
-  connection_->execute_batch("BEGIN IMMEDIATE");
+  lock_.emplace(connection);
+  execute_control(connection_->handle(), "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
@@ -115,8 +315,9 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   if (!open_) return;
-  connection_->execute_batch("COMMIT");
+  execute_control(connection_->handle(), "COMMIT");
   open_ = false;
+  lock_.reset();
 }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
@@ -128,7 +329,7 @@ Statement Connection::prepare(const char* sql) {
     sqlite3_finalize(stmt);
     fail(db_, rc);
   }
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, state_.get());
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
@@ -142,13 +343,18 @@ int Connection::last_extended_code() const { return db_ ? sqlite3_extended_errco
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      state_(std::exchange(other.state_, nullptr)),
+      holds_write_lock_(std::exchange(other.holds_write_lock_, false)),
       last_code_(other.last_code_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
+    release_write_lock();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    state_ = std::exchange(other.state_, nullptr);
+    holds_write_lock_ = std::exchange(other.holds_write_lock_, false);
     last_code_ = other.last_code_;
   }
   return *this;
@@ -156,6 +362,13 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);
+  release_write_lock();
+}
+
+void Statement::release_write_lock() {
+  if (!holds_write_lock_) return;
+  holds_write_lock_ = false;
+  if (state_) unlock_for_writing(*state_);
 }
 
 void Statement::check_bind(int rc) {
@@ -189,13 +402,24 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  // A write outside a transaction commits by itself, in its last step: it
+  // holds the write lock from its first step to then.
+  if (state_ && !holds_write_lock_ && !sqlite3_stmt_readonly(stmt_) && !sqlite3_stmt_busy(stmt_) &&
+      sqlite3_get_autocommit(db_)) {
+    lock_for_writing(*state_);
+    holds_write_lock_ = true;
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    release_write_lock();
+    return false;
+  }
   last_code_ = sqlite3_extended_errcode(db_);
   std::string message = sqlite3_errmsg(db_);
   // Release the statement's locks before the error travels up.
   sqlite3_reset(stmt_);
+  release_write_lock();
   throw CatalogFailure(message, last_code_);
 }
 
@@ -208,6 +432,7 @@ void Statement::execute() {
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  release_write_lock();
 }
 
 ColumnType Statement::column_type(int index) const {

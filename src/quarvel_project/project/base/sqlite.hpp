@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +34,25 @@ inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 
 namespace sqlite {
 
-// How long a statement waits for a lock held by another connection.
-inline constexpr int kBusyTimeoutMs = 5000;
+// How long a statement waits for SQLite's own lock while another connection
+// holds it without queueing on the write lock below: a reader finishing
+// while a writer commits, a tool outside this program. Writers of this
+// program wait for each other on the write lock, without a limit while the
+// one ahead lives; this bound only turns a lock that cannot be had at all
+// into "database is locked", and is long enough for any publication.
+inline constexpr int kBusyTimeoutMs = 15 * 60 * 1000;
 
 class Statement;
+class WriteLock;
+namespace detail {
+struct ConnectionState;
+}
 
 class Connection {
  public:
   // Opens the database file, creating it when absent, and sets the busy
-  // timeout. Failure: Storage "failed to open project catalog: {}".
+  // timeout. The catalog's write lock is the folder that holds the file.
+  // Failure: Storage "failed to open project catalog: {}".
   static Connection open(const std::filesystem::path& path);
 
   Connection() = default;
@@ -53,7 +65,8 @@ class Connection {
   bool is_open() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
 
-  // Runs several statements one after another, each committing by itself.
+  // Runs several statements one after another, each committing by itself
+  // (under the write lock, outside a transaction).
   void execute_batch(const char* sql);
   Statement prepare(const char* sql);
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -63,10 +76,46 @@ class Connection {
   int last_extended_code() const;
   // Whether a transaction is open (the connection is not in autocommit mode).
   bool in_transaction() const;
+  // Whether this connection holds the catalog's write lock.
+  bool holds_write_lock() const;
+
+  // Runs once, just before this connection first takes the write lock:
+  // work of a writing command that must not wait under the lock or keep
+  // others waiting there (clearing what dead runs left). Its failures are
+  // dropped. Set again, it replaces the hook without running it twice.
+  void before_first_write(std::function<void()> hook);
+  // Runs that hook now, unless it ran already: for a command that writes
+  // files before its first catalog write.
+  void run_before_first_write();
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Statement;
+  friend class WriteLock;
+  Connection(sqlite3* db, std::unique_ptr<detail::ConnectionState> state);
   sqlite3* db_ = nullptr;
+  std::unique_ptr<detail::ConnectionState> state_;
+};
+
+// The catalog's write lock, held for the life of the object. Writers of this
+// program queue for it in the kernel (a blocking flock on the folder that
+// holds the catalog) before they ask SQLite for its write lock, so each waits
+// exactly as long as the writer ahead needs: SQLite's own busy wait polls,
+// serves no queue and runs out under many writers. The lock dies with its
+// process. It is held per process: a second hold in this process (by any
+// connection to the same catalog) only counts. Every transaction and every
+// write statement outside one takes it; take it explicitly to keep several
+// statements together. Taking it while a statement of the connection is
+// still reading is refused: that read could neither become a write nor
+// let the writer ahead commit.
+class WriteLock {
+ public:
+  explicit WriteLock(Connection& connection);
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  ~WriteLock();
+
+ private:
+  detail::ConnectionState* state_;
 };
 
 // A value read from a result column, with the storage class SQLite reports.
@@ -93,7 +142,8 @@ class Statement {
   bool step();
   // Runs a statement that returns no rows to its end.
   void execute();
-  // Makes the statement reusable and releases its read lock.
+  // Makes the statement reusable and releases its read lock (and the write
+  // lock a write statement took).
   void reset();
 
   ColumnType column_type(int index) const;
@@ -110,20 +160,28 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, detail::ConnectionState* state) : db_(db), stmt_(stmt), state_(state) {}
   [[noreturn]] void fail_column(int index, ColumnType got) const;
   void check_bind(int rc);
+  void release_write_lock();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  detail::ConnectionState* state_ = nullptr;
+  // A write statement run outside a transaction holds the write lock from
+  // its first step until it is done.
+  bool holds_write_lock_ = false;
   int last_code_ = 0;
 };
 
-// One write transaction: BEGIN IMMEDIATE takes the catalog's write lock at
-// once (waiting out the busy timeout), so every statement until commit() sees
-// and changes one consistent catalog; without commit() it rolls back. Inside
-// a transaction already open on the connection it joins that one: its
-// commit() is the outer one's to make, and a failure rolls back the whole.
+// One write transaction: the write lock, then BEGIN IMMEDIATE, which takes
+// SQLite's write lock at once, so every statement until commit() sees and
+// changes one consistent catalog (a step that reads and then writes begins
+// with one: its read is never a stale one, and never a read transaction
+// that SQLite refuses to turn into a write); without commit() it rolls back.
+// Inside a transaction already open on the connection it joins that one:
+// its commit() is the outer one's to make, and a failure rolls back the
+// whole.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -135,6 +193,7 @@ class Transaction {
  private:
   Connection* connection_;
   bool open_ = true;
+  std::optional<WriteLock> lock_;
 };
 
 // The thrown catalog error of a failing SQLite call, carrying the extended

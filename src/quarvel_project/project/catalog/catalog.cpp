@@ -13,8 +13,10 @@
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 #include "quarvel_project/project/base/sqlite.hpp"
-#include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
+#include "quarvel_project/project/catalog/catalog_write.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
@@ -49,13 +51,47 @@ sqlite::Connection open_catalog(const fs::path& root) {
 
 }  // namespace
 
+namespace {
+
+// Before the command's first write into the project, and outside the write
+// lock: what dead runs left (their staging, their packages without a row,
+// their temporary folders), so that a disk they filled has room again before
+// this command needs any. Set again when the project moves: it names it.
+void clear_dead_runs_before_first_write(QuarvelProject& project) {
+  auto& connection = CatalogConnection::of(project);
+  connection.before_first_write([&project] { clear_dead_runs(project); });
+}
+
+}  // namespace
+
+void clear_dead_runs_before_writing(QuarvelProject& project) {
+  CatalogConnection::of(project).run_before_first_write();
+}
+
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
     : root_(std::move(root)),
       catalog_path_(root_ / kCatalogFileName),
-      connection_(std::make_unique<sqlite::Connection>(std::move(connection))) {}
+      connection_(std::make_unique<sqlite::Connection>(std::move(connection))) {
+  clear_dead_runs_before_first_write(*this);
+}
 
-QuarvelProject::QuarvelProject(QuarvelProject&&) noexcept = default;
-QuarvelProject& QuarvelProject::operator=(QuarvelProject&&) noexcept = default;
+QuarvelProject::QuarvelProject(QuarvelProject&& other) noexcept
+    : root_(std::move(other.root_)),
+      catalog_path_(std::move(other.catalog_path_)),
+      connection_(std::move(other.connection_)) {
+  if (connection_) clear_dead_runs_before_first_write(*this);
+}
+
+QuarvelProject& QuarvelProject::operator=(QuarvelProject&& other) noexcept {
+  if (this != &other) {
+    root_ = std::move(other.root_);
+    catalog_path_ = std::move(other.catalog_path_);
+    connection_ = std::move(other.connection_);
+    if (connection_) clear_dead_runs_before_first_write(*this);
+  }
+  return *this;
+}
+
 QuarvelProject::~QuarvelProject() = default;
 
 QuarvelProject QuarvelProject::create(const fs::path& root) {
@@ -95,6 +131,13 @@ QuarvelProject QuarvelProject::open(const fs::path& root) {
   repair_interrupted_publications(project);
   return project;
 }
+
+CatalogWrite::CatalogWrite(QuarvelProject& project)
+    : transaction_(std::make_unique<sqlite::Transaction>(CatalogConnection::of(project))) {}
+
+CatalogWrite::~CatalogWrite() = default;
+
+void CatalogWrite::commit() { transaction_->commit(); }
 
 QuarvelProjectManifest QuarvelProject::project_manifest() const { return read_project_manifest(root_); }
 

@@ -65,7 +65,13 @@ std::optional<AssetCollectionRecord> find_collection(sqlite::Connection& db, con
 
 AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const WellboreId& wellbore_id, AssetKind kind,
                                                                    const std::string& name) {
-  if (auto found = find_collection(*connection_, wellbore_id, kind, name)) return *found;
+  // The lookup and the insert hold the write lock together: two processes
+  // bringing one new collection create it once.
+  sqlite::Transaction transaction(*connection_);
+  if (auto found = find_collection(*connection_, wellbore_id, kind, name)) {
+    transaction.commit();
+    return *found;
+  }
   AssetCollectionRecord c{AssetCollectionId(unique_id("collection")),
                           wellbore_id,
                           kind,
@@ -82,14 +88,8 @@ AssetCollectionRecord QuarvelProject::resolve_or_create_collection(const Wellbor
       .bind(5, c.logical_asset_id.as_str())
       .bind(6, as_str(c.status))
       .bind(7, now_unix_seconds());
-  try {
-    stmt.execute();
-  } catch (const sqlite::CatalogFailure& e) {
-    // Another process created the same collection since the lookup: use it.
-    if (e.is_unique_violation())
-      if (auto found = find_collection(*connection_, wellbore_id, kind, name)) return *found;
-    throw;
-  }
+  stmt.execute();
+  transaction.commit();
   return c;
 }
 

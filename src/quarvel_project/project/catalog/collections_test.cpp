@@ -81,33 +81,35 @@ TEST_F(CollectionsTest, NamesMatchExactlyPerWellboreAndKind) {
   EXPECT_EQ(stmt.column_text(1), "log");
 }
 
-TEST_F(CollectionsTest, CollectionCreatedByAnotherWriterMeanwhileIsReturned) {
-  // Another connection creates the same collection between the lookup and
-  // the insert of this one.
-  struct Racer {
-    fs::path catalog;
-    bool done = false;
+// The lookup and the insert are one step under the write lock: no other
+// writer can create the same collection between them (processes bringing
+// one new collection at once: concurrency_test.cpp and the e2e writers).
+TEST_F(CollectionsTest, TheLookupRunsUnderTheWriteLockOfItsInsert) {
+  struct Watch {
+    sqlite::Connection* own;
+    int lookups = 0;
+    int locked_lookups = 0;
     static int callback(unsigned, void* ctx, void* stmt, void*) {
-      auto* self = static_cast<Racer*>(ctx);
+      auto* self = static_cast<Watch*>(ctx);
       const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-      if (!self->done && sql && std::string_view(sql).rfind("INSERT INTO asset_collections", 0) == 0) {
-        self->done = true;
-        auto other = sqlite::Connection::open(self->catalog);
-        other.execute_batch(
-            "INSERT INTO asset_collections VALUES ('collection_other', 'wb_1', 'log', 'Main', 'logical_other', "
-            "'bound', 1)");
+      if (sql && std::string_view(sql).find("FROM asset_collections WHERE wellbore_id") != std::string_view::npos) {
+        ++self->lookups;
+        self->locked_lookups += self->own->holds_write_lock() && self->own->in_transaction();
       }
       return 0;
     }
-  } racer{project.catalog_path()};
+  };
   // The trace has to sit on the project's own connection.
   sqlite::Connection& own = CatalogConnection::of(project);
-  sqlite3_trace_v2(own.handle(), SQLITE_TRACE_STMT, &Racer::callback, &racer);
-  auto c = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
+  Watch watch{&own};
+  sqlite3_trace_v2(own.handle(), SQLITE_TRACE_STMT, &Watch::callback, &watch);
+  auto created = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
+  auto found = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
   sqlite3_trace_v2(own.handle(), 0, nullptr, nullptr);
-  EXPECT_TRUE(racer.done);
-  EXPECT_EQ(c.id, AssetCollectionId("collection_other"));
-  EXPECT_EQ(c.logical_asset_id, AssetId("logical_other"));
+  EXPECT_EQ(found, created);
+  EXPECT_EQ(watch.lookups, 2);
+  EXPECT_EQ(watch.locked_lookups, 2);
+  EXPECT_FALSE(own.holds_write_lock()) << "released with the step";
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_collections"), 1);
 }
 

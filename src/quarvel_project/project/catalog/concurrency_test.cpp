@@ -1,12 +1,20 @@
 // Several processes working on one project at the same time.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/fs/transaction.hpp"
+#include "quarvel_platform/testing/env_guard.hpp"
+#include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/staging.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 
 namespace quarvel_project::project {
@@ -155,6 +163,178 @@ TEST(Concurrency, ProcessesMigratingOneOlderCatalogAllSucceed) {
     EXPECT_EQ(table_columns(c, "wellbores").size(), 12u);
     EXPECT_EQ(table_columns(c, "wells").size(), 8u);
   }
+}
+
+// A child process that takes the catalog's write lock in a transaction,
+// inserts a well with `uwi`, tells the parent it holds the lock, then waits
+// for the parent's word (or `longest`, then exits 7), commits and exits 0.
+// With `die_holding`, it kills itself while it holds the lock instead.
+struct Holder {
+  pid_t pid = -1;
+  int to_parent = -1;
+  int to_child = -1;
+
+  Holder(const fs::path& root, const std::string& uwi, std::chrono::milliseconds longest, bool die_holding = false) {
+    int up[2], down[2];
+    EXPECT_EQ(::pipe(up), 0);
+    EXPECT_EQ(::pipe(down), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      int code = 0;
+      try {
+        auto project = QuarvelProject::open(root);
+        sqlite::Transaction transaction(CatalogConnection::of(project));
+        project.resolve_or_create_well(WellIdentifierSet{"Held", uwi, std::nullopt, {}});
+        if (die_holding) {
+          (void)!::write(up[1], "h", 1);
+          ::raise(SIGKILL);
+        }
+        (void)!::write(up[1], "h", 1);
+        // Released by the parent's word, or by its pipe closing.
+        const auto deadline = std::chrono::steady_clock::now() + longest;
+        char c;
+        struct timeval tv {};
+        fd_set set;
+        bool released = false;
+        while (!released && std::chrono::steady_clock::now() < deadline) {
+          FD_ZERO(&set);
+          FD_SET(down[0], &set);
+          tv.tv_sec = 0;
+          tv.tv_usec = 50000;
+          if (::select(down[0] + 1, &set, nullptr, nullptr, &tv) > 0) released = ::read(down[0], &c, 1) >= 0;
+        }
+        if (!released) code = 7;
+        transaction.commit();
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    to_parent = up[0];
+    to_child = down[1];
+    char c = 0;
+    EXPECT_EQ(::read(to_parent, &c, 1), 1) << "the holder holds the lock";
+  }
+  void release() {
+    if (to_child >= 0) ::close(std::exchange(to_child, -1));
+  }
+  bool running() { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  int exit_code() {
+    release();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(to_parent);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// A writer that finds the write lock held waits for as long as the holder
+// needs, longer than any fixed busy wait, and then sees what it committed:
+// the import of a well with the holder's UWI finds the holder's well.
+TEST(Concurrency, AWriterBehindALongHolderWaitsAndSucceeds) {
+  auto dir = scratch_dir();
+  fs::path root = dir / "p";
+  QuarvelProject::create(root);
+  const std::string uwi = "100/01-01-001-01W1/00";
+  Holder holder(root, uwi, std::chrono::milliseconds(6000));
+  const auto start = std::chrono::steady_clock::now();
+  auto project = QuarvelProject::open(root);
+  auto well = project.resolve_or_create_well(WellIdentifierSet{"Waiter", uwi, std::nullopt, {}});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(holder.exit_code(), 7) << "the holder held the lock for its whole time";
+  EXPECT_FALSE(well.created);
+  EXPECT_EQ(well.record.name, "Held");
+  EXPECT_GE(waited, std::chrono::milliseconds(5500)) << "the writer waited for the holder";
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM wells"), 1);
+}
+
+// The lock dies with its holder: a writer behind one killed while holding it
+// goes on, and the killed one's uncommitted row is gone.
+TEST(Concurrency, AWriterBehindAKilledHolderGoesOn) {
+  auto dir = scratch_dir();
+  fs::path root = dir / "p";
+  QuarvelProject::create(root);
+  const std::string uwi = "100/01-01-001-01W1/00";
+  Holder holder(root, uwi, std::chrono::milliseconds(60000), /*die_holding=*/true);
+  EXPECT_EQ(holder.exit_code(), 128 + SIGKILL);
+  auto project = QuarvelProject::open(root);
+  auto well = project.resolve_or_create_well(WellIdentifierSet{"Waiter", uwi, std::nullopt, {}});
+  EXPECT_TRUE(well.created);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM wells"), 1);
+}
+
+// What dead runs left goes before a command's first write and without the
+// write lock: while another process holds the lock, the staging folder of a
+// dead run goes with its package and revision folders (no row names its
+// asset id), and so do the temporary folders of killed seismic imports;
+// what a live run holds, what a committed row names and what is not an
+// import's stays.
+TEST(Concurrency, WhatDeadRunsLeftGoesWithoutTheWriteLock) {
+  auto dir = scratch_dir();
+  fs::path root = dir / "p";
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  quarvel_platform::testing::EnvGuard tmpdir("TMPDIR", tmp.string());
+  {
+    auto project = QuarvelProject::create(root);
+    testing::insert_well(project, "well_1", "Alpha");
+    testing::insert_wellbore(project, "wb_1", "well_1", "Alpha");
+    auto c = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
+    auto v = testing::stage_version(project, c, WellId("well_1"), "kept");
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  }
+  // The other process first (its own first write clears before it locks).
+  Holder holder(root, "100/01-01-001-01W1/00", std::chrono::milliseconds(30000));
+  auto project = QuarvelProject::open(root);
+  const AssetId committed = project.list_assets(WellboreId("wb_1")).front().id;
+  const fs::path staging = root / ".quarvel" / "staging";
+  const fs::path revisions = root / ".quarvel" / "asset-revisions";
+  auto leave = [&](const std::string& id) {
+    testing::write_text(staging / id / "asset-stage-0000000000000000" / "curves.parquet", "x");
+    testing::write_text(root / asset_package_rel_path(AssetKind::Log, AssetId(id)) / "curves.parquet", "x");
+    testing::write_text(revisions / id / "asset-revision-0000000000000000" / "curves.parquet", "x");
+  };
+  leave("asset_dead");
+  // A dead run of the committed asset (an update): its staging goes, the
+  // asset's package and revisions stay.
+  testing::write_text(staging / committed.as_str() / "asset-stage-0000000000000001" / "x", "x");
+  // A live run of this process.
+  const fs::path live = hold_staging_entry(staging, [&] {
+    fs::create_directories(staging / "asset_live");
+    return staging / "asset_live";
+  });
+  for (const char* name : {"seismic-volume-import_1_2", "seismic-store-import_3_4"})
+    testing::write_text(tmp / name / "store.qmvol" / "amplitude.bin", "x");
+  fs::create_directories(tmp / "seismic-volume-importer_5_6");
+  fs::create_directories(tmp / "seismic-volume-import");
+  const fs::path live_import = quarvel_platform::fs::hold_entry(tmp, [&] {
+    fs::create_directories(tmp / "seismic-volume-import_7_8");
+    return tmp / "seismic-volume-import_7_8";
+  });
+
+  clear_dead_runs(project);
+  EXPECT_TRUE(holder.running()) << "cleared while the other process holds the write lock";
+  EXPECT_EQ(holder.exit_code(), 0);
+
+  EXPECT_FALSE(fs::exists(staging / "asset_dead"));
+  EXPECT_FALSE(fs::exists(root / asset_package_rel_path(AssetKind::Log, AssetId("asset_dead"))));
+  EXPECT_FALSE(fs::exists(revisions / "asset_dead"));
+  EXPECT_FALSE(fs::exists(staging / committed.as_str()));
+  EXPECT_TRUE(fs::exists(fs::path(project.asset_by_id(committed).package_path) / "curves.parquet"));
+  EXPECT_TRUE(project.current_asset_revision(committed));
+  EXPECT_TRUE(fs::is_directory(live));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"seismic-volume-import", "seismic-volume-import_7_8",
+                                            "seismic-volume-importer_5_6"}));
+  release_staging_entry(live);
+  quarvel_platform::fs::release_entry(live_import);
 }
 
 }  // namespace

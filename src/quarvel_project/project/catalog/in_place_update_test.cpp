@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "quarvel_project/project/catalog/file_failure_test_support.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/publication_journal.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/revision_state.hpp"
 
@@ -304,6 +307,43 @@ TEST_F(InPlaceUpdateTest, AKillAtAnyStepIsClearedByTheNextOpen) {
   update("after");
   expect_visible_is_current();
   expect_nothing_left();
+}
+
+
+// A command repairing dead runs' journals beside a live run that is just
+// starting one never takes the live run's for dead.
+TEST(PublicationJournalTest, AJournalStartingBesideARepairIsNeverTaken) {
+  TempDir dir = scratch_dir();
+  const fs::path folder = dir.path() / "staging";
+  files::create_dirs(folder);
+  std::atomic<bool> stop{false};
+  std::atomic<int> taken{0};
+  std::thread repair([&] {
+    while (!stop) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        AbandonedJournal j;
+        if (AbandonedJournal::take(it->path(), j, 0)) {
+          ++taken;
+          j.finish();
+        }
+      }
+    }
+  });
+  std::string failure;
+  for (int i = 0; i < 3000 && failure.empty(); ++i) try {
+      PublicationJournal j = PublicationJournal::start(folder, "update-" + std::to_string(i), "{}");
+      if (!j.active() || !fs::exists(j.path())) failure = "journal " + std::to_string(i) + " is gone";
+      j.append("{\"step\":1}");
+      j.finish();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  stop = true;
+  repair.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(taken.load(), 0);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include "quarvel_project/project/catalog/publication.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -257,6 +259,8 @@ void clear_unfinished_update(QuarvelProject& project, const AssetId& asset_id) {
 
 InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
     : project_(project), asset_(asset) {
+  // Its copy of the visible files comes before any catalog write.
+  clear_dead_runs_before_writing(project);
   UpdateJournalHeader header;
   header.asset_id = asset.id.as_str();
   const std::string name = quarvel_core::dto::stable_id(
@@ -270,8 +274,10 @@ InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
 }
 
 StagedAssetSnapshot InPlaceUpdate::stage() {
-  StagedAssetSnapshot staged = stage_existing_asset_root(project_.root(), asset_);
+  StagedAssetSnapshot staged = stage_project_asset_root(project_.root(), asset_.id);
   staging_entry_ = staged.root.parent_path();
+  asset_ = project_.asset_by_id(asset_.id);
+  stage_existing_asset_files(project_.root(), asset_, staged);
   return staged;
 }
 
@@ -362,6 +368,12 @@ void settle_update(QuarvelProject& project, const fs::path& journal) {
 
 // A journal's temporary file that a kill left before it got its name.
 void remove_dead_temporary_journal(const fs::path& file) {
+  // Where a journal has to start under a temporary name, a live run holds
+  // it only from its lock on, and writes nothing before: an empty one that
+  // is young may be such a run's.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return;
+  if (st.st_size == 0 && ::time(nullptr) - st.st_mtime < 600) return;
   AbandonedJournal taken;
   if (AbandonedJournal::take(file, taken, 0)) taken.finish();
 }
@@ -409,14 +421,30 @@ namespace {
 // itself: revision rows whose asset row never came. Their logical asset
 // names the collection; when the kill came after the superseded mark, the
 // collection has no active version and its newest version becomes active
-// again. The rows and their revision folders go. Under the write lock no
-// other publication is half done, so every such row is dead.
+// again. Every publication now commits its revision row with its asset row,
+// so every such row is dead. The revision folders go first, outside the
+// write lock; the rows after, in a short transaction of their own, so that
+// a kill between the two leaves the rows to find the next time.
 void clear_unfinished_catalog_rows(QuarvelProject& project) {
   auto& db = CatalogConnection::of(project);
+  constexpr const char* kOrphans =
+      "SELECT DISTINCT asset_id, logical_asset_id FROM asset_revisions WHERE asset_id NOT IN (SELECT id FROM assets)";
   std::vector<std::pair<std::string, std::string>> orphans;  // asset id, logical asset id
   {
-    auto stmt = db.prepare(
-        "SELECT DISTINCT asset_id, logical_asset_id FROM asset_revisions WHERE asset_id NOT IN (SELECT id FROM assets)");
+    auto stmt = db.prepare(kOrphans);
+    while (stmt.step()) orphans.emplace_back(stmt.column_text(0), stmt.column_text(1));
+  }
+  if (orphans.empty()) return;
+  for (const auto& orphan : orphans) {
+    const std::string& id = orphan.first;
+    // Only a plain folder name is joined to the store.
+    if (!id.empty() && id.find('/') == std::string::npos && id != "." && id != "..")
+      files::remove_tree(project.root() / kHiddenFolder / kRevisionsFolder / checked_relative_path(id, "asset id"));
+  }
+  sqlite::Transaction transaction(db);
+  orphans.clear();
+  {
+    auto stmt = db.prepare(kOrphans);
     while (stmt.step()) orphans.emplace_back(stmt.column_text(0), stmt.column_text(1));
   }
   for (const auto& [id, logical] : orphans) {
@@ -427,10 +455,8 @@ void clear_unfinished_catalog_rows(QuarvelProject& project) {
     restore.bind(1, as_str(AssetStatus::Bound)).bind(2, logical).bind(3, as_str(AssetStatus::Superseded)).execute();
     auto remove = db.prepare("DELETE FROM asset_revisions WHERE asset_id = ?1");
     remove.bind(1, id).execute();
-    // Only a plain folder name is joined to the store.
-    if (!id.empty() && id.find('/') == std::string::npos && id != "." && id != "..")
-      files::remove_tree(project.root() / kHiddenFolder / kRevisionsFolder / checked_relative_path(id, "asset id"));
   }
+  transaction.commit();
 }
 
 }  // namespace
@@ -440,7 +466,9 @@ void clear_publication_leftovers(QuarvelProject& project) {
   const fs::path& root = project.root();
   // A dead backup folder, or the staging folder of one asset id: a package
   // folder and a revision folder that no committed row points to go with
-  // it, the staging folder last.
+  // it, the staging folder last. The entry is held by this sweep and its
+  // run is dead, so what the catalog says of its asset id is final: no
+  // write lock is needed to decide, and none is held while trees go.
   auto with_package = [&](const fs::path& entry) {
     const std::string name = entry.filename().native();
     if (name.rfind("project-materialize-backup", 0) == 0) return;
@@ -452,6 +480,15 @@ void clear_publication_leftovers(QuarvelProject& project) {
   sweep_unheld_staging(root, with_package);
 }
 
+void clear_dead_runs(QuarvelProject& project) {
+  try {
+    clear_publication_leftovers(project);
+  } catch (const std::exception&) {
+    // Left for the publication's own sweep, which reports it.
+  }
+  sweep_dead_import_temporaries();
+}
+
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
                                               const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
                                               AssetDiffSummary diff_summary, AssetRecord* published_record) {
@@ -460,8 +497,21 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
   // Files first, none of them visible: the revision (the staged folder moved
   // by one rename) and the package assembled from it beside the staging
   // folder.
-  AssetRevisionRecord revision =
-      project.build_asset_revision_from_snapshot(record, std::nullopt, std::move(diff_summary), staged);
+  std::optional<AssetRevisionRecord> built;
+  try {
+    built = project.build_asset_revision_from_snapshot(record, std::nullopt, std::move(diff_summary), staged);
+  } catch (...) {
+    // No revision came of it: what was staged goes at once, so that a
+    // failure (a full disk among them) frees the room it took.
+    try {
+      files::remove_tree(staged.root);
+    } catch (const LasError&) {
+    }
+    release_staging_entry(staged.root.parent_path());
+    ::rmdir(staged.root.parent_path().c_str());
+    throw;
+  }
+  AssetRevisionRecord revision = std::move(*built);
   fault_step();
   fs::path revision_root = revision_folder(root, revision);
   fs::path package(record.package_path);
@@ -490,6 +540,9 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     files::sync_tree(assembly.root);
     sync_folders_up_to_root(root, package.parent_path());
 
+    // What dead runs left goes before the write lock is taken: the lock is
+    // held for catalog work only.
+    clear_publication_leftovers(project);
     // One transaction: the revision row, the superseded mark and the new row
     // commit together, and the package becomes visible by one rename while
     // the write lock is held. A kill before COMMIT leaves the previous
@@ -497,7 +550,6 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     // publication (clear_publication_leftovers).
     sqlite::Transaction transaction(CatalogConnection::of(project));
     fault_step();
-    clear_publication_leftovers(project);
     // Another writer may have published into the collection since the
     // manifest step looked up the version this one supersedes: the manifest
     // then names the version active now, so that exactly one stays active

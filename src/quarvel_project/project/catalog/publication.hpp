@@ -41,9 +41,21 @@ bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id
 // folders of an asset id that has no committed row (skipped while another
 // run is creating a staging entry); and revision rows whose asset row never
 // came, with their revision folders, giving their collection its newest
-// version back as active when it has none. Runs inside the publication's
-// transaction; nothing a committed asset row points to is removed.
+// version back as active when it has none. Runs before the publication's
+// transaction, without the write lock (the rows it changes get their own
+// short transaction); nothing a committed asset row points to is removed.
 void clear_publication_leftovers(QuarvelProject& project);
+
+// Everything dead runs left, for a command before its first write into the
+// project: clear_publication_leftovers, and the temporary folders of killed
+// seismic imports (sweep_dead_import_temporaries). Nothing here fails.
+void clear_dead_runs(QuarvelProject& project);
+// clear_dead_runs, unless this command ran it already: it runs by itself
+// before the command's first catalog write, and a workflow that writes a
+// large payload before that (an ingest, the copy of an in-place update)
+// calls this first, so that what a dead run left cannot fill the disk
+// under it.
+void clear_dead_runs_before_writing(QuarvelProject& project);
 
 // An in-place update of an existing asset (the horizon import into a
 // survey): the staging of its visible files, a new revision of the same
@@ -61,8 +73,12 @@ class InPlaceUpdate {
   // Not done: cleared as a failure.
   ~InPlaceUpdate();
 
-  // stage_existing_asset_root of the asset.
+  // stage_existing_asset_root of the asset, as the catalog holds it once
+  // its staging entry is held: an update of the same asset that another
+  // process committed meanwhile is what this one builds on.
   StagedAssetSnapshot stage();
+  // The asset as it was staged (after stage()).
+  const AssetRecord& asset() const { return asset_; }
   // Makes the revision visible, then inserts its row and rewrites the
   // asset's catalog manifest (`record`) in one catalog transaction. A
   // revision that is the asset's current one already (the same update

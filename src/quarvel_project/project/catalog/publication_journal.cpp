@@ -67,6 +67,26 @@ PublicationJournal PublicationJournal::start(const fs::path& folder, const std::
                                              std::string_view first_line) {
   PublicationJournal j;
   j.path_ = folder / (name + std::string(kJournalSuffix));
+  // Unnamed until it is locked and holds its first line, then linked under
+  // its name: a repair running beside it never meets it unlocked.
+  j.fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0644);
+  if (j.fd_ >= 0) {
+    try {
+      if (!lock_byte(j.fd_, kWriterByte, false)) fail(EWOULDBLOCK, j.path_, "lock");
+      write_line(j.fd_, first_line, j.path_);
+      const std::string self = fmt::format("/proc/self/fd/{}", j.fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, j.path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == EEXIST) fail(errno, j.path_, "create");
+        if (::linkat(j.fd_, "", AT_FDCWD, j.path_.c_str(), AT_EMPTY_PATH) != 0) fail(errno, j.path_, "create");
+      }
+    } catch (...) {
+      ::close(std::exchange(j.fd_, -1));
+      throw;
+    }
+    return j;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(errno, folder, "create journal in");
+  // No unnamed files here: a named temporary, locked as soon as it exists.
   const auto tag = quarvel_platform::hash::uuid_v4_bytes();
   const fs::path temp = folder / ("." + name + std::string(kJournalSuffix) + "-" +
                                   quarvel_platform::hash::to_hex(tag.data(), 6));

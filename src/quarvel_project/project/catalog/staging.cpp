@@ -11,7 +11,6 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_project/project/base/files.hpp"
-#include "quarvel_project/project/base/sqlite.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 
@@ -21,7 +20,7 @@ using quarvel_core::LasError;
 
 fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create) {
   try {
-    return quarvel_platform::fs::hold_entry(staging, create, sqlite::kBusyTimeoutMs);
+    return quarvel_platform::fs::hold_entry(staging, create, kStagingEntryWaitMs);
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
@@ -43,6 +42,22 @@ void sweep_dead_staging(const fs::path& project_root) {
     quarvel_platform::fs::sweep_unheld(project_root / kHiddenFolder / kStagingFolder, pure_staging);
   } catch (const std::system_error&) {
     // What will not go now is left for the publication's sweep.
+  }
+}
+
+void sweep_dead_import_temporaries() {
+  std::error_code ec;
+  const fs::path parent = fs::temp_directory_path(ec);
+  if (ec) return;
+  auto dead_import = [](std::string_view name) {
+    for (std::string_view prefix : {kSeismicVolumeImportPrefix, kSeismicStoreImportPrefix})
+      if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == '_') return true;
+    return false;
+  };
+  try {
+    quarvel_platform::fs::sweep_unheld(parent, dead_import);
+  } catch (const std::system_error&) {
+    // Someone else's leftover that will not go is no reason to fail.
   }
 }
 

@@ -4,10 +4,23 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
+
+// How long a run waits for a staging entry another live run holds (only an
+// in-place update of the same asset holds one that another run asks for):
+// as long as the catalog's writers wait for each other, since the holder is
+// alive and the waiter reads the asset only once it holds the entry.
+inline constexpr int kStagingEntryWaitMs = 15 * 60 * 1000;
+
+// The temporary folders of seismic imports in the system temporary folder:
+// "{prefix}_{…}", each held (quarvel_platform/fs/transaction.hpp) by the
+// live import that made it.
+inline constexpr std::string_view kSeismicVolumeImportPrefix = "seismic-volume-import";
+inline constexpr std::string_view kSeismicStoreImportPrefix = "seismic-store-import";
 
 // Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
 // the live run that made them: `create` makes or finds the entry while the
@@ -22,6 +35,10 @@ void release_staging_entry(const fs::path& entry);
 // bytes may be what fills the disk), and dead backup folders. The others keep
 // their folder for the publication's own sweep; nothing here fails.
 void sweep_dead_staging(const fs::path& project_root);
+
+// The seismic import temporary folders that no live import holds: what a
+// killed import left, often twice the size of its source. Nothing here fails.
+void sweep_dead_import_temporaries();
 
 // Every staging entry no live run holds, each handed to `before_remove`
 // (while it is locked) before it goes.

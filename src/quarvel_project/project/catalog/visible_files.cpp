@@ -423,6 +423,11 @@ struct PackageStager {
 
 StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset) {
   StagedAssetSnapshot staged = stage_project_asset_root(project_root, asset.id);
+  stage_existing_asset_files(project_root, asset, staged);
+  return staged;
+}
+
+void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged) {
   fs::path package(asset.package_path);
   const auto record = load_visible_package_record(project_root, asset.id);
   PackageStager stager;
@@ -447,7 +452,6 @@ StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, cons
       stager.file(from, staged.root / p, rel);
     }
   }
-  return staged;
 }
 
 // ---------------------------------------------------------------- records

@@ -58,6 +58,8 @@ void clear_project_visible_files(const AssetRecord& asset);
 // sharing its bytes (a clone, else a hard link; the layer's shared-file rule
 // keeps writers off it); any other is copied from the package.
 StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset);
+// The same into a staging folder already held for the asset.
+void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged);
 
 // One step of the replace protocol as the journal of a publication records
 // it, before the step: entry `entry` was built under its temporary path as

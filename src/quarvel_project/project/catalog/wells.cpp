@@ -258,6 +258,8 @@ ResolvedWellbore QuarvelProject::resolve_or_create_wellbore_for_binding(const We
 // ---------------------------------------------------------------- marker table
 
 void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const std::vector<WellMarkerRecord>& markers) {
+  // One table, never half replaced or mixed with another writer's rows.
+  sqlite::Transaction transaction(*connection_);
   {
     auto stmt = connection_->prepare("DELETE FROM well_markers WHERE wellbore_id = ?1");
     stmt.bind(1, wellbore_id.as_str());
@@ -277,6 +279,7 @@ void QuarvelProject::replace_well_markers(const WellboreId& wellbore_id, const s
     stmt.bind(5, m.name).bind(6, json).bind(7, now_unix_seconds());
     stmt.execute();
   }
+  transaction.commit();
 }
 
 void QuarvelProject::sync_well_markers_from_top_set_asset(const WellboreId& wellbore_id, const AssetId& asset_id) {
@@ -330,12 +333,17 @@ void write_definitive_pointer(QuarvelProject& project, const PointerKind& pointe
 
 WellboreRecord QuarvelProject::set_definitive_trajectory_asset(const WellboreId& wellbore_id,
                                                                const std::optional<AssetId>& asset_id) {
+  sqlite::Transaction transaction(*connection_);
   write_definitive_pointer(*this, kTrajectoryPointer, wellbore_id, asset_id);
-  return wellbore_by_id(wellbore_id);
+  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+  transaction.commit();
+  return wellbore;
 }
 
 WellboreRecord QuarvelProject::set_definitive_top_set_asset(const WellboreId& wellbore_id,
                                                             const std::optional<AssetId>& asset_id) {
+  // The pointer and the marker table it decides change together.
+  sqlite::Transaction transaction(*connection_);
   write_definitive_pointer(*this, kTopSetPointer, wellbore_id, asset_id);
   // A definitive marker set decides the marker table; the top set only
   // decides without one.
@@ -344,11 +352,14 @@ WellboreRecord QuarvelProject::set_definitive_top_set_asset(const WellboreId& we
     if (asset_id) sync_well_markers_from_top_set_asset(wellbore_id, *asset_id);
     else replace_well_markers(wellbore_id, {});
   }
-  return wellbore_by_id(wellbore_id);
+  wellbore = wellbore_by_id(wellbore_id);
+  transaction.commit();
+  return wellbore;
 }
 
 WellboreRecord QuarvelProject::set_definitive_marker_set_asset(const WellboreId& wellbore_id,
                                                                const std::optional<AssetId>& asset_id) {
+  sqlite::Transaction transaction(*connection_);
   write_definitive_pointer(*this, kMarkerSetPointer, wellbore_id, asset_id);
   if (asset_id) {
     sync_well_markers_from_marker_set_asset(wellbore_id, *asset_id);
@@ -358,7 +369,9 @@ WellboreRecord QuarvelProject::set_definitive_marker_set_asset(const WellboreId&
       sync_well_markers_from_top_set_asset(wellbore_id, *wellbore.definitive_top_set_asset_id);
     else replace_well_markers(wellbore_id, {});
   }
-  return wellbore_by_id(wellbore_id);
+  WellboreRecord wellbore = wellbore_by_id(wellbore_id);
+  transaction.commit();
+  return wellbore;
 }
 
 }  // namespace quarvel_project::project::inline catalog

@@ -11,7 +11,12 @@
 
 #include "quarvel_compute/registry/registry.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_package/storage/curve_file.hpp"
 #include "quarvel_package/storage/package.hpp"
+#include "quarvel_package/storage/paths.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/compute/external_operators.hpp"
@@ -114,18 +119,129 @@ std::string required_string_compute_parameter(const ComputeParameters& parameter
   throw LasError::validation(fmt::format("parameter '{}' is required", name));
 }
 
+namespace {
+
+namespace storage = quarvel_package::storage;
+namespace parquet = quarvel_platform::parquet;
+
+LasError from_parquet(const parquet::Error& e) {
+  if (e.is_io()) return LasError::os(e.os_error());
+  return LasError::storage(e.what());
+}
+
+// The doubles of a numeric column without nulls, taken out of it: the
+// numbers its cells decode to, as a curve's numeric data gives them.
+std::optional<std::vector<double>> take_plain_numbers(parquet::Column& column, quarvel_core::CurveStorageKind kind) {
+  if (kind != quarvel_core::CurveStorageKind::Numeric || column.type() != parquet::ColumnType::Float64 ||
+      column.null_count() != 0)
+    return std::nullopt;
+  return std::move(column.mutable_doubles());
+}
+
+}  // namespace
+
 BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request) {
   // Binding reads only the curves the request names, and the derived log
-  // keeps only the index: the package is opened with those curves alone, and
-  // the others are neither decoded nor copied (a log of 200 curves would
-  // otherwise copy its depths 200 times).
+  // keeps only the index: the package's curve file is read for those
+  // columns alone, each decoded on a thread of its own, and a numeric
+  // column without nulls becomes its compute curve as it was decoded. Only
+  // the index is kept in the document, as cells (the derived log's first
+  // curve). What a run sees is what the document of those curves gives
+  // (log_curve_data_for_compute): the same curves in the same order, with
+  // the same names, types and numbers.
   std::set<std::string> bound_names;
   for (const auto& [input, curve] : request.curve_bindings) bound_names.insert(curve);
+  const fs::path root(asset.package_path);
+  storage::emit_debug_event("opening LAS package", root);
+  const quarvel_package::metadata::PackageMetadata m = storage::read_package_metadata(root);
+
+  // Session mnemonics come from the whole curve list (the duplicate rule
+  // looks at every curve), so the section is built first without data.
+  std::vector<quarvel_core::asset::CurveItem> all;
+  all.reserve(m.storage.curve_columns.size());
+  for (const auto& c : m.storage.curve_columns) {
+    quarvel_core::asset::CurveItem item;
+    item.mnemonic = c.name;
+    item.original_mnemonic = c.original_mnemonic;
+    item.unit = c.unit;
+    item.value = c.header_value;
+    item.description = c.description;
+    all.push_back(std::move(item));
+  }
   BoundLogCurves out;
-  out.file = std::move(quarvel_package::storage::open_package_curves(asset.package_path, bound_names).las_file);
+  out.file = storage::las_file_from_package_metadata(m, std::move(all));
+  auto& items = out.file.curves.items;
+  const std::string& index_id = out.file.index.curve_id;
+  // The document's own lookup of its index (a missing one fails here).
+  const std::size_t index_at = static_cast<std::size_t>(&out.file.curve(index_id) - items.data());
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (i == index_at || bound_names.contains(items[i].session_mnemonic())) kept.push_back(i);
+
+  // One column each, decoded side by side from one reading of the file.
+  std::vector<parquet::Column> columns(kept.size());
+  try {
+    const parquet::ParquetReader reader = parquet::ParquetReader::open(storage::curves_path(root));
+    if (reader.num_rows() == 0 && m.document.summary.row_count > 0)
+      throw LasError::storage("package parquet data did not contain any record batches");
+    quarvel_platform::parallel::parallel_for(std::size_t{0}, kept.size(), [&](std::size_t k) {
+      const std::string& name = m.storage.curve_columns[kept[k]].name;
+      parquet::Table one = reader.read_fields({name});
+      if (one.num_columns() == 0) throw LasError::storage(fmt::format("column '{}' missing from package table", name));
+      // The table is ours and goes: its column is moved out, not copied.
+      columns[k] = std::move(const_cast<parquet::Column&>(one.column(0)));
+    });
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+
+  // The index: its cells for the document, its numbers for every curve's depths.
+  std::optional<std::vector<double>> depths;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k] != index_at) continue;
+    const auto kind = m.storage.curve_columns[index_at].storage_kind;
+    items[index_at].data = storage::values_from_array(columns[k], kind);
+    depths = take_plain_numbers(columns[k], kind);
+    if (!depths) depths = items[index_at].numeric_data();
+  }
+  if (!depths)
+    throw LasError::validation(fmt::format("index curve '{}' must remain numeric for compute execution", index_id));
+
   std::vector<quarvel_compute::semantics::CurveSemanticDescriptor> descriptors = asset.manifest.curve_semantics;
   if (descriptors.empty()) descriptors = classify_log_curves_from_package(asset.package_path);
-  out.curves = log_curve_data_for_compute(out.file, descriptors, &bound_names);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const auto& item = items[kept[k]];
+    if (!bound_names.contains(item.session_mnemonic())) continue;
+    std::optional<std::vector<double>> values;
+    if (kept[k] == index_at) {
+      values = quarvel_platform::memory::copy_large(*depths);
+    } else {
+      const auto kind = m.storage.curve_columns[kept[k]].storage_kind;
+      values = take_plain_numbers(columns[k], kind);
+      if (!values) {
+        quarvel_core::asset::CurveItem cells = item;
+        cells.data = storage::values_from_array(columns[k], kind);
+        values = cells.numeric_data();
+      }
+    }
+    if (!values) continue;
+    quarvel_compute::functions::LogCurveData data = compute_curve_header(item, descriptors, index_id);
+    data.values = std::move(*values);
+    out.curves.push_back(std::move(data));
+  }
+  // Each curve holds the depths, the copies made side by side; the last one
+  // takes them over.
+  if (!out.curves.empty()) {
+    quarvel_platform::parallel::parallel_for(std::size_t{0}, out.curves.size() - 1, [&](std::size_t i) {
+      out.curves[i].depths = quarvel_platform::memory::copy_large(*depths);
+    });
+    out.curves.back().depths = std::move(*depths);
+  }
+
+  // The document keeps the index alone: the derived log's first curve.
+  quarvel_core::asset::CurveItem index_item = std::move(items[index_at]);
+  items.clear();
+  items.push_back(std::move(index_item));
   return out;
 }
 
@@ -217,9 +333,11 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
     default: break;  // refused above
   }
 
-  const BoundLogCurves log = open_bound_log_curves(asset, request);
+  BoundLogCurves log = open_bound_log_curves(asset, request);
   auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic);
-  return persist_log_compute_result(project, asset, collection, request, log.file, std::move(run.manifest), run.curve);
+  log.curves.clear();
+  return persist_log_compute_result(project, asset, collection, request, std::move(log.file), std::move(run.manifest),
+                                    run.curve);
 }
 
 }  // namespace quarvel_project::project::inline compute

@@ -87,11 +87,12 @@ struct StructuredComputedRows {
 // One function on one asset, published as a new derived version; a run
 // refused before publication changes nothing.
 ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComputeRunRequest& request);
-// A computed curve as a new two-curve log version (index and curve).
+// A computed curve as a new two-curve log version (index and curve); the
+// index's cells are taken from `file`.
 ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, const AssetRecord& source,
                                                    const AssetCollectionRecord& source_collection,
                                                    const ProjectComputeRunRequest& request,
-                                                   const quarvel_core::asset::LasFile& file,
+                                                   quarvel_core::asset::LasFile&& file,
                                                    ComputeExecutionManifest execution, const ComputedCurve& curve);
 // Computed rows as a new table version of `kind`.
 ProjectComputeRunResult persist_structured_compute_result(QuarvelProject& project, const AssetRecord& source,
@@ -157,6 +158,12 @@ std::string derived_collection_name(const std::optional<std::string>& requested,
 // absent value stored as the number NaN), and the summary and provenance of
 // a computed log. The source's other curves are not copied.
 quarvel_core::asset::LasFile build_derived_log_file(const quarvel_core::asset::LasFile& source,
+                                                    const AssetRecord& source_asset,
+                                                    const AssetCollectionRecord& output_collection,
+                                                    const AssetId& new_asset_id, const ComputedCurve& curve,
+                                                    const ComputeExecutionManifest& execution);
+// The same, the index's cells taken from `source` instead of copied.
+quarvel_core::asset::LasFile build_derived_log_file(quarvel_core::asset::LasFile&& source,
                                                     const AssetRecord& source_asset,
                                                     const AssetCollectionRecord& output_collection,
                                                     const AssetId& new_asset_id, const ComputedCurve& curve,

@@ -5,6 +5,7 @@
 #include "quarvel_project/project/compute/compute_run.hpp"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
+#include "quarvel_project/project/well_views/log_curves.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -453,6 +455,69 @@ TEST_F(ComputeRunTest, AFailingRowInsertLeavesThePreviousVersionActive) {
   EXPECT_EQ(list_tree(root / "assets" / "tops"), packages_before);
   EXPECT_EQ(testing::list_files(first.asset.package_path),
             (std::vector<std::string>{"asset_manifest.json", "data.parquet", "metadata.json"}));
+}
+
+TEST_F(ComputeRunTest, BoundCurvesAreThoseTheWholeDocumentGives) {
+  // Nulls (NaN numbers), a text cell, a repeated mnemonic, a unit of
+  // blanks, names in two cases: what the run reads from the curve file
+  // equals what the opened document gives, curve for curve.
+  const std::string las = R"(~VERSION INFORMATION
+VERS. 2.0 : V
+WRAP. NO : W
+~WELL INFORMATION
+STRT.M 1.0 : S
+STOP.M 4.0 : S
+STEP.M 1.0 : S
+NULL. -999.25 : N
+WELL. Alpha : W
+~CURVE INFORMATION
+DEPT.M : D
+GR.GAPI : G
+GR.GAPI : G again
+RHOB.  : DENSITY
+ZONE. : Z
+vp.M/S : P
+~A
+1 10 11 2.1 A 3000
+2 -999.25 21 2.2 B 3100
+3 30 31 -999.25 x 3200
+4 40 41 2.4 D -999.25
+)";
+  write_text(dir / "b.las", las);
+  auto imported = import_las(project, dir / "b.las", std::string("Logs"));
+  const auto session = quarvel_package::storage::open_package(imported.asset.package_path);
+  const std::vector<std::set<std::string>> bindings = {
+      {"GR:1"}, {"GR:1", "GR:2", "RHOB"}, {"DEPT"}, {"DEPT", "vp"}, {"ZONE"}, {"ZONE", "RHOB"}, {"NONE"}, {}};
+  for (const auto& names : bindings) {
+    std::string label;
+    ProjectComputeRunRequest r = request(imported.asset.id, "core:moving_average");
+    int n = 0;
+    for (const auto& name : names) {
+      r.curve_bindings["in" + std::to_string(n++)] = name;
+      label += name + " ";
+    }
+    SCOPED_TRACE(label);
+    const BoundLogCurves bound = open_bound_log_curves(imported.asset, r);
+    // Field by field, the samples bit for bit (NaN equals NaN).
+    const auto expected = log_curve_data_for_compute(session.file(), imported.asset.manifest.curve_semantics, &names);
+    auto bits = [](const std::vector<double>& v) {
+      return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+    };
+    ASSERT_EQ(bound.curves.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(bound.curves[i].curve_name, expected[i].curve_name);
+      EXPECT_EQ(bound.curves[i].original_mnemonic, expected[i].original_mnemonic);
+      EXPECT_EQ(bound.curves[i].unit, expected[i].unit);
+      EXPECT_EQ(bound.curves[i].semantic_type, expected[i].semantic_type);
+      EXPECT_EQ(bits(bound.curves[i].values), bits(expected[i].values)) << expected[i].curve_name;
+      EXPECT_EQ(bits(bound.curves[i].depths), bits(expected[i].depths)) << expected[i].curve_name;
+    }
+    ASSERT_EQ(bound.file.curves.len(), 1u);
+    EXPECT_EQ(bound.file.curves.items[0], session.file().curve("DEPT"));
+    EXPECT_EQ(bound.file.row_count(), 4u);
+    EXPECT_EQ(bound.file.index, session.file().index);
+    EXPECT_EQ(bound.file.summary, session.file().summary);
+  }
 }
 
 TEST_F(ComputeRunTest, AMissingWellboreRefusesALogRunBeforeAnythingIsWritten) {

@@ -12,14 +12,15 @@
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
-#include "quarvel_package/storage/writer.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 
 namespace quarvel_project::project::inline compute {
 
@@ -70,16 +71,38 @@ std::string derived_collection_name(const std::optional<std::string>& requested,
   return fmt::format("{} / Derived / {}", source_collection.name, execution.function_name);
 }
 
-LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_asset,
-                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
-                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+namespace {
+
+// Cells of the computed curve filled by one task.
+constexpr std::size_t kCellsPerPiece = std::size_t{1} << 16;
+
+// The derived document of `source` whose index holds `index_data`.
+LasFile derived_log_file(const LasFile& source, std::vector<LasValue> index_data, const AssetRecord& source_asset,
+                         const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                         const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
   LasFile derived = without_curves(source);
-  CurveItem index = source.curve(source.index.curve_id);
+  const CurveItem& source_index = source.curve(source.index.curve_id);
+  CurveItem index;
+  index.mnemonic = source_index.mnemonic;
+  index.original_mnemonic = source_index.original_mnemonic;
+  index.unit = source_index.unit;
+  index.value = source_index.value;
+  index.description = source_index.description;
+  index.data = std::move(index_data);
   // An absent sample is stored as the number NaN, as imported logs store LAS
   // nulls, so the curve stays numeric and reads back with the row absent.
+  // Filled in pieces on the default pool where the log is long.
+  const std::size_t n = curve.values.size();
   std::vector<LasValue> data;
-  quarvel_platform::memory::reserve_large(data, curve.values.size(), quarvel_platform::memory::Prefault::Yes);
-  for (const auto& v : curve.values) data.emplace_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+  quarvel_platform::memory::reserve_large(data, n, quarvel_platform::memory::Prefault::Yes);
+  data.resize(n);
+  quarvel_platform::parallel::parallel_for(
+      quarvel_platform::parallel::Range(0, n, kCellsPerPiece), [&](const quarvel_platform::parallel::Range& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+          const auto& v = curve.values[i];
+          data[i] = LasValue(v ? *v : std::numeric_limits<double>::quiet_NaN());
+        }
+      });
   CurveItem computed(curve.curve_name, curve.unit.value_or(""), LasValue(), curve.description.value_or(""),
                      std::move(data));
   std::vector<CurveItem> items;
@@ -101,6 +124,26 @@ LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_
   derived.provenance.source_fingerprint = fingerprint;
   derived.provenance.imported_at_unix_seconds = execution.executed_at_unix_seconds;
   return derived;
+}
+
+}  // namespace
+
+LasFile build_derived_log_file(const LasFile& source, const AssetRecord& source_asset,
+                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+  // The index's cells copied onto huge pages (a large log's small pages cost
+  // more to touch than to fill).
+  return derived_log_file(source, quarvel_platform::memory::copy_large(source.curve(source.index.curve_id).data),
+                          source_asset, output_collection, new_asset_id, curve, execution);
+}
+
+LasFile build_derived_log_file(LasFile&& source, const AssetRecord& source_asset,
+                               const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
+                               const ComputedCurve& curve, const ComputeExecutionManifest& execution) {
+  (void)source.curve(source.index.curve_id);  // fails as the copying road does when there is none
+  std::vector<LasValue> index_data = std::move(source.curves.get(source.index.curve_id)->data);
+  return derived_log_file(source, std::move(index_data), source_asset, output_collection, new_asset_id, curve,
+                          execution);
 }
 
 pa::AssetManifest derived_log_asset_manifest(const LasFile& derived, const AssetRecord& source_asset,
@@ -224,7 +267,7 @@ ComputeExecutionManifest builtin_structured_execution_manifest(std::string funct
 
 ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, const AssetRecord& source,
                                                    const AssetCollectionRecord& source_collection,
-                                                   const ProjectComputeRunRequest& request, const LasFile& file,
+                                                   const ProjectComputeRunRequest& request, LasFile&& file,
                                                    ComputeExecutionManifest execution, const ComputedCurve& curve) {
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           now_unix_seconds());
@@ -234,14 +277,20 @@ ProjectComputeRunResult persist_log_compute_result(QuarvelProject& project, cons
   (void)project.wellbore_by_id(source.wellbore_id);
   AssetCollectionRecord collection = project.resolve_or_create_collection(source.wellbore_id, AssetKind::Log, name);
   const AssetId asset_id(unique_id("asset"));
-  const LasFile derived = build_derived_log_file(file, source, collection, asset_id, curve, execution);
+  // The source's index cells move into the derived document: the run has
+  // no other use for them.
+  const LasFile derived = build_derived_log_file(std::move(file), source, collection, asset_id, curve, execution);
   quarvel_package::metadata::PackageMetadata metadata;
   std::optional<WrittenAssetBlob> curves;
   AssetRecord record = publish_staged_version(
       project, collection, source.well_id, source.wellbore_id, AssetKind::Log, asset_id,
       asset_package_rel_path(AssetKind::Log, asset_id),
       [&](const fs::path& root) {
-        metadata = quarvel_package::storage::write_package_files(derived, root, true, observe_written_curves(curves));
+        // Written once, hashed from the bytes it wrote: the revision and the
+        // visible package read nothing back.
+        WrittenLogPackage written = write_log_package_once(derived, root);
+        metadata = std::move(written.metadata);
+        curves = WrittenAssetBlob{"curves.parquet", written.curves_byte_count, std::move(written.curves_content_hash)};
       },
       [&](const fs::path&, const std::optional<AssetId>& supersedes) {
         return derived_log_asset_manifest(derived, source, collection, asset_id, supersedes, curve, execution,

@@ -304,8 +304,8 @@ ProjectComputeRunResult run_external_compute(QuarvelProject& project, const Oper
     default: break;  // refused above
   }
 
-  const BoundLogCurves log = open_bound_log_curves(asset, request);
-  const quarvel_core::asset::LasFile& file = log.file;
+  BoundLogCurves log = open_bound_log_curves(asset, request);
+  quarvel_core::asset::LasFile& file = log.file;
   auto resolved = quarvel_compute::registry::resolve_log_input_bindings(request.function_id, op.input_specs, log.curves,
                                                                         request.curve_bindings);
   quarvel_compute::registry::validate_compute_parameters(op.parameters, request.parameters);
@@ -320,7 +320,7 @@ ProjectComputeRunResult run_external_compute(QuarvelProject& project, const Oper
   ext::ensure_computed_curve_length(curve, file.row_count(), op.id);
   auto manifest = external_execution_manifest(package, op, std::move(resolved.bindings), request.parameters,
                                               curve.curve_name, curve.semantic_type);
-  return persist_log_compute_result(project, asset, collection, request, file, std::move(manifest), curve);
+  return persist_log_compute_result(project, asset, collection, request, std::move(file), std::move(manifest), curve);
 }
 
 }  // namespace quarvel_project::project::inline compute

@@ -17,12 +17,14 @@
 #include "quarvel_parser/parser/reader.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_project/project/base/files.hpp"
+#include "quarvel_project/project/catalog/catalog_write.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 #include "quarvel_project/project/packages/raw_source_bundle.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
@@ -47,15 +49,17 @@ struct LogTarget {
 };
 
 // Removes a staging folder that never became a revision, then its entry
-// under ".quarvel/staging" once nothing is left in it (an entry belongs to
-// one asset id, so no other run's files are there); a failure to do so must
-// not hide the error being reported.
-void discard_staging(const StagedAssetSnapshot& staged) {
+// under ".quarvel/staging" and the asset's folder of revisions once nothing
+// is left in them (both belong to one asset id, so no other run's files are
+// there; the second is made before the staging folder is moved into it); a
+// failure to do so must not hide the error being reported.
+void discard_staging(const fs::path& project_root, const AssetId& asset_id, const StagedAssetSnapshot& staged) {
   try {
     files::remove_tree(staged.root);
   } catch (const LasError&) {
   }
   ::rmdir(staged.root.parent_path().c_str());
+  ::rmdir((project_root / kHiddenFolder / kRevisionsFolder / asset_id.as_str()).c_str());
 }
 
 LogAssetImportResult import_result(ImportResolution resolution, AssetCollectionRecord collection, AssetRecord asset) {
@@ -134,14 +138,14 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
     record.package_path = path_text(project.root() / rel);
     record.manifest = std::move(manifest);
   } catch (...) {
-    discard_staging(staged);
+    discard_staging(project.root(), asset_id, staged);
     throw;
   }
   // Revision, visible files, then the superseded mark and the new row.
   try {
     publish_new_asset_version(project, record, rel, staged, default_asset_diff_summary(kind), &record);
   } catch (...) {
-    discard_staging(staged);
+    discard_staging(project.root(), asset_id, staged);
     throw;
   }
   return record;
@@ -149,15 +153,7 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
 
 quarvel_package::storage::CurveFileObserver imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
   return [&out](const fs::path&, const quarvel_platform::parquet::EncodedFile& bytes) {
-    // stable_project_path_hash of the file, from its bytes: the walk of a
-    // single file (its empty relative path, its kind, its content).
-    ProjectContentHasher h;
-    h.text("asset-data");
-    h.text("");
-    h.text("file");
-    h.bytes_header(bytes.size());
-    for (const auto& piece : bytes.pieces) h.raw(piece.data(), piece.size());
-    out = WrittenAssetBlob{"curves.parquet", bytes.size(), h.finish("asset-data")};
+    out = WrittenAssetBlob{"curves.parquet", bytes.size(), asset_data_file_hash(bytes)};
   };
 }
 
@@ -265,14 +261,19 @@ LogAssetImportResult imports::import_structured_asset_with_supporting_sources(
         return manifest;
       });
 
-  // The first version of its kind a wellbore receives becomes its definitive one.
-  WellboreRecord current = project.wellbore_by_id(wellbore_id);
-  if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
-    project.set_definitive_top_set_asset(current.id, asset_id);
-  } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
-    project.set_definitive_marker_set_asset(current.id, asset_id);
-  } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
-    project.set_definitive_trajectory_asset(current.id, asset_id);
+  // The first version of its kind a wellbore receives becomes its definitive
+  // one: looked up under the write lock, so two imports cannot both be first.
+  if (kind == AssetKind::TopSet || kind == AssetKind::WellMarkerSet || kind == AssetKind::Trajectory) {
+    CatalogWrite write(project);
+    WellboreRecord current = project.wellbore_by_id(wellbore_id);
+    if (kind == AssetKind::TopSet && !current.definitive_top_set_asset_id) {
+      project.set_definitive_top_set_asset(current.id, asset_id);
+    } else if (kind == AssetKind::WellMarkerSet && !current.definitive_marker_set_asset_id) {
+      project.set_definitive_marker_set_asset(current.id, asset_id);
+    } else if (kind == AssetKind::Trajectory && !current.definitive_trajectory_asset_id) {
+      project.set_definitive_trajectory_asset(current.id, asset_id);
+    }
+    write.commit();
   }
   return import_result(owner.import_resolution(), std::move(collection), std::move(record));
 }

@@ -137,8 +137,9 @@ TEST_F(DerivedSeismicTest, WithoutAStoreNothingIsSuperseded) {
       << text;
   EXPECT_EQ(status_of(first.asset.id), AssetStatus::Bound);
   EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), 2);
-  // The staging folder stays for the next publication's sweep.
-  EXPECT_TRUE(fs::is_directory(staging));
+  // The failed run takes its staging folder, and its entry, with it.
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(staging.parent_path()));
 }
 
 // ---------------------------------------------------------------- horizons

@@ -123,13 +123,8 @@ SeismicTemporaryRoot::SeismicTemporaryRoot(std::string_view prefix) {
   fs::path parent = fs::temp_directory_path(ec);
   if (ec) throw LasError::os(ec);
   files::create_dirs(parent);
-  const std::string lead = fmt::format("{}_", prefix);
-  try {
-    // What killed imports of this kind left: their folders no live run holds.
-    quarvel_platform::fs::sweep_unheld(parent, [&](std::string_view name) { return name.starts_with(lead); });
-  } catch (const std::system_error&) {
-    // Someone else's leftover that will not go is no reason to fail.
-  }
+  // What killed imports left: their folders no live run holds.
+  sweep_dead_import_temporaries();
   try {
     // Exclusive: a name that is taken, by anyone, draws the next id. The
     // folder is held while this run lives, so no other import sweeps it.
@@ -368,7 +363,9 @@ LogAssetImportResult import_seismic_trace_data_store_with_coordinate_reference(
     const std::optional<std::string>& collection_name,
     const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
   if (!coordinate_reference) return import_seismic_trace_data_store(project, store_path, binding, collection_name);
-  SeismicTemporaryRoot temporary("seismic-store-import");
+  // The copy comes before any catalog write.
+  clear_dead_runs_before_writing(project);
+  SeismicTemporaryRoot temporary(kSeismicStoreImportPrefix);
   const auto leaf = paths::file_name(store_path.native());
   const fs::path staged_store = temporary.path() / (leaf ? fs::path(std::string(*leaf)) : fs::path("store.qmvol"));
   // The source is read once: its fingerprint comes with this copy, and so
@@ -399,7 +396,9 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
                                            const AssetBindingInput& binding,
                                            const std::optional<std::string>& collection_name,
                                            const std::optional<CoordinateReferenceDescriptor>& coordinate_reference) {
-  SeismicTemporaryRoot temporary("seismic-volume-import");
+  // The ingest comes before any catalog write.
+  clear_dead_runs_before_writing(project);
+  SeismicTemporaryRoot temporary(kSeismicVolumeImportPrefix);
   const fs::path store = temporary.path() / "store.qmvol";
   // A SEG-Y source's fingerprint is hashed from the ingest's own pass over
   // the file (the walk of a single file up to its content, then what the
@@ -458,6 +457,28 @@ LogAssetImportResult import_seismic_volume(QuarvelProject& project, const fs::pa
 
 // ---------------------------------------------------------------- derived stores
 
+UnpublishedStaging& UnpublishedStaging::operator=(UnpublishedStaging&& other) noexcept {
+  if (this != &other) {
+    discard();
+    root_ = std::exchange(other.root_, {});
+  }
+  return *this;
+}
+
+void UnpublishedStaging::discard() noexcept {
+  if (root_.empty()) return;
+  const fs::path root = std::exchange(root_, {});
+  try {
+    files::remove_tree(root);
+  } catch (...) {
+    // Left for the sweep of the next command that writes.
+  }
+  // The run's own staging entry, empty now (or already gone with the
+  // publication that failed).
+  release_staging_entry(root.parent_path());
+  ::rmdir(root.parent_path().c_str());
+}
+
 PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
     QuarvelProject& project, const AssetRecord& source, const AssetCollectionRecord& source_collection,
     const std::optional<std::string>& output_collection_name, const std::string& label) {
@@ -470,6 +491,7 @@ PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
   out.package_rel_path = asset_package_rel_path(AssetKind::SeismicTraceData, out.asset_id);
   out.package_path = project.root() / out.package_rel_path;
   out.staging = stage_project_asset_root(project.root(), out.asset_id);
+  out.unpublished = UnpublishedStaging(out.staging.root);
   out.store_path = out.staging.root / kSeismicStoreFolder;
   if (auto active = project.latest_active_asset_for_collection(out.collection.id)) out.superseded_asset = active->id;
   return out;
@@ -491,6 +513,7 @@ LogAssetImportResult finalize_project_derived_seismic_asset(
   // The prepared superseded asset is marked only together with the new row.
   publish_new_asset_version(project, record, prepared.package_rel_path, prepared.staging,
                             default_asset_diff_summary(AssetKind::SeismicTraceData), &record);
+  prepared.unpublished.published();
   return import_result(ImportResolution{AssetStatus::Bound, source.well_id, source.wellbore_id, false, false},
                        std::move(prepared.collection), std::move(record));
 }
@@ -510,13 +533,16 @@ SurveyHorizonImportResult import_horizon_source_into_survey_asset(
     project.bind_collection_owner(
         collection.id,
         AssetOwnerBinding{AssetOwnerScope::Survey, collection.logical_asset_id.as_str(), collection.name});
-  std::optional<AssetRevisionId> parent;
-  if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
 
   // From here on a failure, or a kill, leaves the survey as it was, and no
   // staging entry or revision folder without its row once it is cleared.
   InPlaceUpdate update(project, asset);
   StagedAssetSnapshot staged = update.stage();
+  // Read again under the staging entry's hold: a horizon import of this
+  // survey that committed while this one waited is built on, not lost.
+  asset = update.asset();
+  std::optional<AssetRevisionId> parent;
+  if (auto current = project.current_asset_revision(asset.id)) parent = current->revision_id;
   std::vector<quarvel_seismic::contracts::domain::ImportedHorizonDescriptor> horizons;
   try {
     horizons =

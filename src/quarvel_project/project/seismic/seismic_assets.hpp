@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarvel_project/project/base/asset_manifest.hpp"
@@ -35,6 +36,26 @@ namespace fs = std::filesystem;
 
 // What a processing run receives from the staging of a derived asset and
 // hands back for its publication. The engine writes the store at `store_path`.
+// The staging folder of a derived run until its publication takes it: a
+// run that ends without publishing (a failed engine, a full disk, a refused
+// store) removes it, with its staging entry, at once.
+class UnpublishedStaging {
+ public:
+  UnpublishedStaging() = default;
+  explicit UnpublishedStaging(fs::path root) : root_(std::move(root)) {}
+  UnpublishedStaging(UnpublishedStaging&& other) noexcept : root_(std::exchange(other.root_, {})) {}
+  UnpublishedStaging& operator=(UnpublishedStaging&& other) noexcept;
+  UnpublishedStaging(const UnpublishedStaging&) = delete;
+  UnpublishedStaging& operator=(const UnpublishedStaging&) = delete;
+  ~UnpublishedStaging() { discard(); }
+  // The publication took it (or, on its failure, removed it itself).
+  void published() { root_.clear(); }
+
+ private:
+  void discard() noexcept;
+  fs::path root_;
+};
+
 struct PreparedProjectDerivedSeismicOutput {
   AssetCollectionRecord collection;
   AssetId asset_id;
@@ -46,6 +67,7 @@ struct PreparedProjectDerivedSeismicOutput {
   // The engine's writer leaves the store's streamed "asset-data" hash here,
   // so the publication need not read the store back.
   quarvel_seismic_runtime::storage::qmvol::StoreContentHashSlot content_hash{{"asset-data"}, nullptr, std::nullopt};
+  UnpublishedStaging unpublished;
 };
 
 struct SurveyHorizonImportResult {

@@ -4,6 +4,8 @@
 
 #include "quarvel_project/project/seismic/seismic_processing.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -262,23 +264,48 @@ TEST(ProjectSectionRequestTest, CarriesTheDatasetAxisAndIndex) {
 namespace quarvel_project::project {
 namespace {
 
-TEST_F(SeismicProcessingResolutionTest, FailedEngineRunKeepsCollectionStagingAndActiveVersion) {
-  const auto request = json::from_str<ProjectTraceLocalProcessingRunRequest>(
+// A run whose engine fails (here its source store lost its manifest; a full
+// disk fails the same way, part way through the new store) publishes
+// nothing, keeps the active version, and takes what it staged with it at
+// once: its room is free for the next command.
+TEST_F(SeismicProcessingResolutionTest, FailedEngineRunTakesItsStagingAndKeepsTheActiveVersion) {
+  const auto trace_local = json::from_str<ProjectTraceLocalProcessingRunRequest>(
       R"({"source_asset_id":")" + volume.asset.id.as_str() +
       R"(","pipeline":{"name":"Gain 2x","steps":[{"operation":{"amplitude_scalar":{"factor":2}}}]}})");
-  const LogAssetImportResult first = run_trace_local_processing(project, request);
-  EXPECT_EQ(first.collection.name, "Survey A / Derived / Gain 2x");
-  const auto rows_before = testing::count_rows(project, "SELECT count(*) FROM assets");
-  const auto staged_before = testing::list_tree(dir / "p" / ".quarvel" / "staging").size();
+  const auto gather = json::from_str<ProjectGatherProcessingRunRequest>(
+      R"({"source_asset_id":")" + gathers.asset.id.as_str() +
+      R"(","pipeline":{"name":"NMO","operations":[{"nmo_correction":{"velocity_model":{"time_velocity_pairs":)"
+      R"({"times_ms":[0,40],"velocities_m_per_s":[1900,2300]}},"interpolation":"linear"}}]}})");
+  struct Family {
+    const char* name;
+    std::function<LogAssetImportResult()> run;
+    const LogAssetImportResult& source;
+    const char* failure;
+  };
+  const Family families[] = {
+      {"trace-local", [&] { return run_trace_local_processing(project, trace_local); }, volume,
+       "Storage error: failed to materialize trace-local processing output: "},
+      {"gather", [&] { return run_gather_processing(project, gather); }, gathers,
+       "Storage error: failed to materialize gather processing output: "},
+  };
+  const fs::path staging = dir / "p" / ".quarvel" / "staging";
+  for (const auto& f : families) {
+    const LogAssetImportResult first = f.run();
+    const auto rows_before = testing::count_rows(project, "SELECT count(*) FROM assets");
+    const auto staged_before = testing::list_tree(staging);
 
-  const fs::path manifest = fs::path(volume.asset.package_path) / "store" / "manifest.json";
-  fs::remove(manifest);
-  const std::string text = error_text([&] { run_trace_local_processing(project, request); });
-  EXPECT_EQ(text.rfind("Storage error: failed to materialize trace-local processing output: ", 0), 0u) << text;
-  EXPECT_THAT(text, HasSubstr(manifest.string()));
-  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), rows_before);
-  EXPECT_GT(testing::list_tree(dir / "p" / ".quarvel" / "staging").size(), staged_before) << "staging folder stays";
-  EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound) << "the active version stays active";
+    const fs::path manifest = fs::path(f.source.asset.package_path) / "store" / "manifest.json";
+    const std::string kept = testing::read_text(manifest);
+    fs::remove(manifest);
+    const std::string text = error_text(f.run);
+    EXPECT_EQ(text.rfind(f.failure, 0), 0u) << f.name << ": " << text;
+    EXPECT_THAT(text, HasSubstr(manifest.string())) << f.name;
+    EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM assets"), rows_before) << f.name;
+    EXPECT_EQ(testing::list_tree(staging), staged_before) << f.name << ": the staging folder goes with the run";
+    EXPECT_EQ(project.asset_by_id(first.asset.id).status, AssetStatus::Bound)
+        << f.name << ": the active version stays active";
+    testing::write_text(manifest, kept);
+  }
 }
 
 TEST_F(SeismicProcessingResolutionTest, RunIntoTheSourceCollectionSupersedesTheSource) {

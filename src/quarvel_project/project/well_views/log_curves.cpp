@@ -2,8 +2,6 @@
 
 #include "quarvel_project/project/well_views/log_curves.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "quarvel_core/asset/aliases.hpp"
@@ -16,6 +14,28 @@ namespace quarvel_project::project::inline well_views {
 using quarvel_compute::functions::LogCurveData;
 using quarvel_compute::semantics::CurveSemanticDescriptor;
 
+LogCurveData compute_curve_header(const quarvel_core::asset::CurveItem& curve,
+                                  const std::vector<CurveSemanticDescriptor>& semantics,
+                                  const std::string& index_curve_id) {
+  LogCurveData data;
+  data.curve_name = curve.session_mnemonic();
+  data.original_mnemonic = curve.original_mnemonic;
+  if (!quarvel_platform::text::trim(curve.unit).empty()) data.unit = curve.unit;
+  const CurveSemanticDescriptor* found = nullptr;
+  for (const auto& d : semantics)
+    if (d.curve_name == data.curve_name) found = &d;
+  if (found) {
+    data.semantic_type = found->semantic_type;
+  } else {
+    auto alias = quarvel_core::asset::derive_canonical_alias(curve.original_mnemonic, curve.unit);
+    std::optional<std::string> unit;
+    if (!curve.unit.empty()) unit = curve.unit;
+    data.semantic_type = quarvel_compute::semantics::classify_curve_semantic(
+        alias.mnemonic, curve.original_mnemonic, unit, data.curve_name == index_curve_id);
+  }
+  return data;
+}
+
 std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::LasFile& file,
                                                      const std::vector<CurveSemanticDescriptor>& semantics,
                                                      const std::set<std::string>* only) {
@@ -24,28 +44,13 @@ std::vector<LogCurveData> log_curve_data_for_compute(const quarvel_core::asset::
   if (!depths)
     throw quarvel_core::LasError::validation(
         fmt::format("index curve '{}' must remain numeric for compute execution", file.index.curve_id));
-  std::map<std::string, const CurveSemanticDescriptor*> by_name;
-  for (const auto& d : semantics) by_name[d.curve_name] = &d;
   std::vector<LogCurveData> out;
   for (const auto& curve : file.curves.items) {
     if (only && !only->contains(curve.session_mnemonic())) continue;
     // The index's values are already at hand.
     auto values = &curve == &index_curve ? depths : curve.numeric_data();
     if (!values) continue;
-    LogCurveData data;
-    data.curve_name = curve.session_mnemonic();
-    data.original_mnemonic = curve.original_mnemonic;
-    if (!quarvel_platform::text::trim(curve.unit).empty()) data.unit = curve.unit;
-    auto found = by_name.find(curve.session_mnemonic());
-    if (found != by_name.end()) {
-      data.semantic_type = found->second->semantic_type;
-    } else {
-      auto alias = quarvel_core::asset::derive_canonical_alias(curve.original_mnemonic, curve.unit);
-      std::optional<std::string> unit;
-      if (!curve.unit.empty()) unit = curve.unit;
-      data.semantic_type = quarvel_compute::semantics::classify_curve_semantic(
-          alias.mnemonic, curve.original_mnemonic, unit, curve.session_mnemonic() == file.index.curve_id);
-    }
+    LogCurveData data = compute_curve_header(curve, semantics, file.index.curve_id);
     data.values = std::move(*values);
     out.push_back(std::move(data));
   }

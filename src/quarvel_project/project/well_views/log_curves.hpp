@@ -20,4 +20,12 @@ std::vector<quarvel_compute::functions::LogCurveData> log_curve_data_for_compute
     const std::vector<quarvel_compute::semantics::CurveSemanticDescriptor>& semantics,
     const std::set<std::string>* only = nullptr);
 
+// One curve of those, without its samples: its names, unit and semantic
+// type (`index_curve_id` is the document's index; of two descriptors of one
+// name the last counts).
+quarvel_compute::functions::LogCurveData compute_curve_header(
+    const quarvel_core::asset::CurveItem& curve,
+    const std::vector<quarvel_compute::semantics::CurveSemanticDescriptor>& semantics,
+    const std::string& index_curve_id);
+
 }  // namespace quarvel_project::project::inline well_views
