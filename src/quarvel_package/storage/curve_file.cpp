@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -32,17 +33,64 @@ LasError from_parquet(const parquet::Error& e) {
 }
 
 // One stored column's name, kind and cells, from a table column or from a
-// document's curve (which then needs no table built first).
+// document's curve (which then needs no table built first). `nulls`, when
+// known, says whether a numeric column has a cell that stores as null.
 struct CurveCells {
   const std::string* name;
   CurveStorageKind kind;
   const std::vector<LasValue>* values;
+  std::optional<bool> nulls = std::nullopt;
 };
 
 std::vector<CurveCells> cells_of(const CurveTable& table) {
   std::vector<CurveCells> out;
   for (const auto& c : table.columns()) out.push_back({&c.name(), c.storage_kind(), &c.values()});
   return out;
+}
+
+// The double a cell of a numeric column stores, or none for a null.
+inline std::optional<double> stored_double(const LasValue& v) {
+  std::optional<double> d = v.as_f64();
+  if (!d)
+    if (const std::string* s = v.as_text()) d = quarvel_parser::parser::read_f64(*s);
+  return d;
+}
+
+// A numeric column's cells as the writer reads them, a column chunk at a
+// time: no copy of the whole column is made.
+class NumericCells final : public parquet::Float64Source {
+ public:
+  // `numbers_only`: every cell is known to be a number.
+  NumericCells(const std::vector<LasValue>& values, bool nulls, bool numbers_only)
+      : values_(values), nulls_(nulls), numbers_only_(numbers_only) {}
+  std::size_t size() const override { return values_.size(); }
+  bool has_nulls() const override { return nulls_; }
+  void read(std::size_t begin, std::size_t end, double* out, std::uint8_t* valid) const override {
+    if (numbers_only_) {
+      // A number cell is the bits of its double.
+      static_assert(sizeof(LasValue) == sizeof(double));
+      std::memcpy(out, static_cast<const void*>(values_.data() + begin), (end - begin) * sizeof(double));
+      return;
+    }
+    for (std::size_t r = begin; r < end; ++r) {
+      const std::optional<double> d = stored_double(values_[r]);
+      // A null row holds 0.0.
+      out[r - begin] = d ? *d : 0.0;
+      if (valid) valid[r - begin] = d ? 1 : 0;
+    }
+  }
+
+ private:
+  const std::vector<LasValue>& values_;
+  bool nulls_;
+  bool numbers_only_;
+};
+
+bool numeric_nulls(const CurveCells& column) {
+  if (column.nulls) return *column.nulls;
+  for (const auto& v : *column.values)
+    if (!stored_double(v)) return true;
+  return false;
 }
 
 parquet::Column encode(const CurveCells& column) {
@@ -57,11 +105,7 @@ parquet::Column encode(const CurveCells& column) {
     quarvel_platform::memory::reserve_large(doubles, n, quarvel_platform::memory::Prefault::Yes);
     doubles.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const LasValue& v = values[i];
-      std::optional<double> d = v.as_f64();
-      if (!d)
-        if (const std::string* s = v.as_text()) d = quarvel_parser::parser::read_f64(*s);
-      if (d) {
+      if (std::optional<double> d = stored_double(values[i])) {
         doubles[i] = *d;
         continue;
       }
@@ -149,14 +193,86 @@ parquet::WriterOptions writer_properties_of(const std::vector<CurveCells>& cols,
   return o;
 }
 
-void write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std::string_view index_name) {
-  parquet::Table batch = record_batch_of(cols);
+// The file of the columns in memory, every page encoded at once: numeric
+// columns are read from their cells, text and mixed ones as Utf8 columns.
+parquet::EncodedFile encode_cells(const std::vector<CurveCells>& cols, std::string_view index_name) {
+  parquet::Schema schema;
+  for (const auto& c : cols)
+    schema.fields.emplace_back(
+        *c.name, c.kind == CurveStorageKind::Numeric ? parquet::ColumnType::Float64 : parquet::ColumnType::Utf8, true);
+  // Each name's column is the first one of that name.
+  std::vector<std::size_t> sources;
+  for (const auto& c : cols) {
+    auto first = std::find_if(cols.begin(), cols.end(), [&](const CurveCells& o) { return *o.name == *c.name; });
+    sources.push_back(static_cast<std::size_t>(first - cols.begin()));
+  }
+  std::vector<std::optional<NumericCells>> numeric(cols.size());
+  std::vector<parquet::Column> text(cols.size());
+  auto prepare = [&](std::size_t i) {
+    if (sources[i] != i) return;
+    if (cols[i].kind == CurveStorageKind::Numeric) {
+      // Scanned cells without texts or empties are numbers only.
+      const bool nulls = numeric_nulls(cols[i]);
+      numeric[i].emplace(*cols[i].values, nulls, cols[i].nulls.has_value() && !nulls);
+    }
+    else text[i] = encode(cols[i]);
+  };
+  const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
+  if (rows * cols.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, cols.size(), prepare);
+  else
+    for (std::size_t i = 0; i < cols.size(); ++i) prepare(i);
+  std::vector<parquet::ColumnData> data;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const std::size_t from = sources[i];
+    if (numeric[from]) data.push_back({nullptr, &*numeric[from]});
+    else data.push_back({&text[from], nullptr});
+  }
   parquet::WriterOptions options = writer_properties_of(cols, index_name);
   try {
-    parquet::write_file(path, batch, options);
+    return parquet::encode_file(schema, data, options);
   } catch (const parquet::Error& e) {
     throw from_parquet(e);
   }
+}
+
+void write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std::string_view index_name) {
+  parquet::EncodedFile file = encode_cells(cols, index_name);
+  try {
+    parquet::write_encoded_file(path, file);
+  } catch (const parquet::Error& e) {
+    throw from_parquet(e);
+  }
+}
+
+// The stored kind of a document's curve (as detect_storage_kind gives it)
+// and, for a numeric one, whether a cell stores as null, in one pass.
+void kind_and_nulls(const quarvel_core::asset::CurveItem& curve, CurveCells& out) {
+  bool numbers = false, texts = false, empties = false;
+  for (const auto& v : curve.data) {
+    if (v.is_text()) {
+      texts = true;
+      if (numbers) break;
+    } else if (v.is_empty()) {
+      empties = true;
+    } else {
+      numbers = true;
+      if (texts) break;
+    }
+  }
+  out.name = &curve.mnemonic;
+  out.values = &curve.data;
+  out.kind = texts ? (numbers ? CurveStorageKind::Mixed : CurveStorageKind::Text) : CurveStorageKind::Numeric;
+  out.nulls = texts ? std::nullopt : std::optional<bool>(empties);
+}
+
+std::vector<CurveCells> cells_of(const std::vector<quarvel_core::asset::CurveItem>& curves) {
+  std::vector<CurveCells> cols(curves.size());
+  auto kind_of = [&](std::size_t i) { kind_and_nulls(curves[i], cols[i]); };
+  const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
+  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
+  else
+    for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
+  return cols;
 }
 
 }  // namespace
@@ -177,35 +293,12 @@ void write_parquet_batch(const fs::path& path, const CurveTable& table, std::str
 
 void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
                           std::string_view index_name) {
-  // The kinds a table built from these curves would give them.
-  std::vector<CurveCells> cols(curves.size());
-  auto kind_of = [&](std::size_t i) {
-    cols[i] = {&curves[i].mnemonic, quarvel_core::detect_storage_kind(curves[i].data), &curves[i].data};
-  };
-  const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
-  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
-  else
-    for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
-  write_cells(path, cols, index_name);
+  write_cells(path, cells_of(curves), index_name);
 }
 
-std::string encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                  std::string_view index_name) {
-  std::vector<CurveCells> cols(curves.size());
-  auto kind_of = [&](std::size_t i) {
-    cols[i] = {&curves[i].mnemonic, quarvel_core::detect_storage_kind(curves[i].data), &curves[i].data};
-  };
-  const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
-  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
-  else
-    for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
-  parquet::Table batch = record_batch_of(cols);
-  parquet::WriterOptions options = writer_properties_of(cols, index_name);
-  try {
-    return parquet::write_to_buffer(batch, options);
-  } catch (const parquet::Error& e) {
-    throw from_parquet(e);
-  }
+parquet::EncodedFile encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                           std::string_view index_name) {
+  return encode_cells(cells_of(curves), index_name);
 }
 
 parquet::Table merge_batches(const std::vector<parquet::Table>& batches) {

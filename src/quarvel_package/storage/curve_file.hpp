@@ -31,17 +31,18 @@ std::vector<parquet::SortingColumn> sorting_columns_for_index(const quarvel_core
                                                               std::string_view index_name);
 parquet::WriterOptions curve_writer_properties(const quarvel_core::table::CurveTable& table,
                                                std::string_view index_name);
-// Writes the table as one file, streamed: the file is never held whole.
+// Writes the table as one file, encoded whole in memory first (every page
+// at once), the numeric columns read from their cells without a copy.
 void write_parquet_batch(const fs::path& path, const quarvel_core::table::CurveTable& table,
                          std::string_view index_name);
 // The same file straight from a document's curves (the table they would
 // make, without copying their cells into one).
 void write_parquet_curves(const fs::path& path, const std::vector<quarvel_core::asset::CurveItem>& curves,
                           std::string_view index_name);
-// The bytes write_parquet_curves writes, in memory: for a caller that hashes
-// them beside their one write.
-std::string encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
-                                  std::string_view index_name);
+// That file's bytes, in memory, for a caller that hashes them as it writes
+// them.
+parquet::EncodedFile encode_parquet_curves(const std::vector<quarvel_core::asset::CurveItem>& curves,
+                                           std::string_view index_name);
 
 // The whole file as one batch, read in batches of max(batch_rows, 1) rows and
 // merged. A file without rows is an empty batch when `batch_rows` (the row

@@ -200,7 +200,9 @@ TEST(CurveFile, EncodedBytesAreTheBytesTheWriterWrites) {
     for (auto& c : cut) c.data.resize(rows);
     fs::path p = tmp / "curves.parquet";
     write_parquet_curves(p, cut, "DEPT");
-    EXPECT_EQ(encode_parquet_curves(cut, "DEPT"), files::read_bytes(p)) << rows;
+    std::string joined;
+    for (const auto piece : encode_parquet_curves(cut, "DEPT").pieces) joined.append(piece);
+    EXPECT_EQ(joined, files::read_bytes(p)) << rows;
   }
 }
 

@@ -142,6 +142,13 @@ std::string stable_blob_hash(std::string_view prefix, std::string_view bytes) {
   return fmt::format("{}-{:016x}", prefix, h.finish());
 }
 
+std::string stable_blob_hash(std::string_view prefix, const quarvel_platform::parquet::EncodedFile& bytes) {
+  quarvel_platform::hash::SipHasher13 h;
+  begin_blob_hash(h, prefix, bytes.size());
+  for (const auto& piece : bytes.pieces) h.update(piece);
+  return fmt::format("{}-{:016x}", prefix, h.finish());
+}
+
 std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view prefix, const fs::path& path) {
   quarvel_platform::hash::SipHasher13 h;
   std::uint64_t size = 0;
@@ -167,18 +174,29 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   files::write_bytes(metadata_path(s.root), metadata_text);
   s.metadata_blob = PackageBlobRef{"metadata.json", "application/json", metadata_text.size(),
                                    stable_blob_hash("metadata-blob", metadata_text)};
-  // Streamed to the file, then hashed from it (the page cache still holds
-  // it): the file is never held whole in memory beside the curves. The
-  // caller's hash of the same file runs beside ours.
+  // Encoded whole in memory (every page at once), then written and hashed
+  // from the same bytes at once: nothing is read back. The caller's hash of
+  // the same bytes runs beside ours.
   const fs::path parquet_path = curves_path(s.root);
-  write_parquet_curves(parquet_path, curves, index_name);
-  std::pair<std::uint64_t, std::string> parquet;
-  parallel::parallel_invoke([&] { parquet = stable_blob_file_hash("parquet-blob", parquet_path); },
-                            [&] {
-                              if (on_curve_file) on_curve_file(parquet_path);
-                            });
+  const quarvel_platform::parquet::EncodedFile encoded = encode_parquet_curves(curves, index_name);
+  std::string parquet_hash;
+  parallel::parallel_invoke(
+      [&] {
+        try {
+          quarvel_platform::parquet::write_encoded_file(parquet_path, encoded);
+        } catch (const quarvel_platform::parquet::Error& e) {
+          if (e.is_io()) throw LasError::os(e.os_error());
+          throw LasError::storage(e.what());
+        }
+      },
+      [&] {
+        parallel::parallel_invoke([&] { parquet_hash = stable_blob_hash("parquet-blob", encoded); },
+                                  [&] {
+                                    if (on_curve_file) on_curve_file(parquet_path, encoded);
+                                  });
+      });
   s.parquet_blob =
-      PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", parquet.first, std::move(parquet.second)};
+      PackageBlobRef{"curves.parquet", "application/vnd.apache.parquet", encoded.size(), std::move(parquet_hash)};
   return s;
 }
 

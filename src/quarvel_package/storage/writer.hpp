@@ -18,6 +18,7 @@
 #include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/parquet/parquet.hpp"
 
 namespace quarvel_package::storage {
 
@@ -81,10 +82,12 @@ PackageSession write_bundle(const LasFile& file, const fs::path& root);
 PackageSession write_package(const LasFile& file, const fs::path& root);
 // Over an existing root, compared with the document stored there.
 PackageSession write_package_overwrite(const LasFile& file, const fs::path& root);
-// Sees "curves.parquet" once it is written, beside the write's own hash of it
-// (a caller hashes it while its pages are fresh in the cache rather than
-// after the package is published).
-using CurveFileObserver = std::function<void(const fs::path& curves_file)>;
+// Sees "curves.parquet" as it is written: its path and its bytes (held in
+// memory, in order), beside the write's own hash of them, so a caller hashes
+// the file without reading it back. The file at the path is complete only
+// once the write returns: the observer takes what it needs from the bytes.
+using CurveFileObserver =
+    std::function<void(const fs::path& curves_file, const quarvel_platform::parquet::EncodedFile& bytes)>;
 
 // The write itself (`overwrite` as write_package_overwrite, else as
 // write_package), returning the metadata it wrote without reading the
@@ -95,6 +98,8 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
 // "{prefix}-{16 hex}" of SipHash-1-3 (zero keys) over the prefix, 0xFF, the
 // byte count as u64 little endian and the bytes.
 std::string stable_blob_hash(std::string_view prefix, std::string_view bytes);
+// The same of bytes held in pieces.
+std::string stable_blob_hash(std::string_view prefix, const quarvel_platform::parquet::EncodedFile& bytes);
 // The same of a file's bytes, read in blocks; with the byte count.
 std::pair<std::uint64_t, std::string> stable_blob_file_hash(std::string_view prefix, const fs::path& path);
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/data.hpp"
+#include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/reader.hpp"
 
 using namespace quarvel_parser::parser;
@@ -195,5 +197,122 @@ TEST(ChunkedRead, WidthErrorsAndPaddingAgree) {
     const std::string text = std::string(kHeader) + body;
     expect_agreement(text, body);
     EXPECT_EQ(read_with(text, 1, 8).error, error) << body;
+  }
+}
+
+namespace {
+
+// Sets whether plain numbers take the number-line reader for one scope.
+class PlainNumbers {
+ public:
+  explicit PlainNumbers(bool on) : saved_(plain_number_path()) { set_plain_number_path(on); }
+  ~PlainNumbers() { set_plain_number_path(saved_); }
+
+ private:
+  bool saved_;
+};
+
+Outcome general_rules(const std::string& bytes, const ReadOptions& options = ReadOptions{}) {
+  PlainNumbers off(false);
+  return sequential(bytes, options);
+}
+
+// Read with the plain-number reader, one chunk and in chunks on several
+// workers, and by the general rules for every line: the same document.
+void expect_general_agreement(const std::string& bytes, const std::string& what,
+                              const ReadOptions& options = ReadOptions{}) {
+  const Outcome want = general_rules(bytes, options);
+  expect_same(sequential(bytes, options), want, what + ", one chunk");
+  for (std::size_t chunk : {1u, 97u, 4096u})
+    for (int workers : {1, 8})
+      expect_same(read_with(bytes, chunk, workers, options), want,
+                  what + ", chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(workers) + " workers");
+}
+
+// Numbers hard to read right, as data cells: exponents, signs, points at
+// either end, the null sentinel in several spellings, NaN and words, 17
+// significant digits, halfway cases, values that round apart at 32 and 64
+// bits, long digit strings, subnormals, underflow and overflow.
+const char* kHardCells[] = {
+    "1e3", "1E3", "1e+3", "1e-3", "-1.5E-2", "+2.5", "+0", "-0", "-0.0", "1.", "-1.", ".5", "-.5", "+.5", "007",
+    "-999.25", "-999.2500", "-999.250000001", "-999.25000000000001", "-999.2499999999999", "999.25", "NaN", "nan",
+    "-nan", "inf", "-inf", "Infinity", "0.1", "0.30000000000000004", "1.7976931348623157e308",
+    "1.7976931348623159e308", "2.2250738585072014e-308", "2.2250738585072011e-308", "4.9406564584124654e-324",
+    "2.4703282292062327e-324", "1e-400", "1e400", "-1e400", "9007199254740993", "9007199254740992.5",
+    "123456789012345678901234567890", "0.000000000000000000000000000000000001234567890123456789", "16777217",
+    "16777216.5", "3.4028235e38", "3.4028236e38", "1.17549435e-38", "1.4e-45", "0.1000000000000000055511151231257827",
+    "1.00000005960464477539", "1.2345678901234567", "12345678.123456789", "99999999.99999999", "1e22", "1e23",
+    "1e-22", "1e-23", "1.e2", "1e0005", "-999.25e0", "2.675", "1000.1250"};
+
+std::string hard_numbers_las(std::size_t rows, bool crlf) {
+  std::string text = std::string(kHeader).substr(0, std::string(kHeader).find("~CURVE")) + "~CURVE INFORMATION\n DEPT.M : D\n";
+  constexpr int kValueCurves = 6;
+  for (int c = 0; c < kValueCurves; ++c) text += fmt::format(" C{}.U : C\n", c);
+  text += "~A\n";
+  std::mt19937_64 rng(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    text += fmt::format("{:.4f}", 1000.0 + 0.125 * static_cast<double>(r));
+    for (int c = 0; c < kValueCurves; ++c) {
+      // (Blanks only: a tab would make the delimiter a tab.)
+      text += rng() % 4 == 0 ? "   " : " ";
+      switch (rng() % 4) {
+        case 0: text += kHardCells[rng() % std::size(kHardCells)]; break;
+        case 1: text += fmt::format("{:.17g}", std::bit_cast<double>(rng() >> (rng() % 2 ? 1 : 12))); break;
+        case 2: text += fmt::format("{:.9g}", static_cast<float>(static_cast<double>(rng() % 2000000) / 7.0)); break;
+        default: text += fmt::format("{:.4f}", static_cast<double>(rng() % 4000000) / 1e4 - 50.0); break;
+      }
+    }
+    text += crlf && r % 3 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(PlainNumbers, EveryFixtureReadsAsByTheGeneralRules) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(QUARVEL_TEST_FIXTURES))
+    if (entry.path().extension() == ".las" || entry.path().extension() == ".LAS") files.push_back(entry.path());
+  files.push_back(std::filesystem::path(QUARVEL_SOURCE_ROOT) / "examples/sample.las");
+  EXPECT_GE(files.size(), 20u);
+  for (const auto& f : files) expect_general_agreement(read_file(f), f.filename().string());
+}
+
+TEST(PlainNumbers, HardNumbersReadAsByTheGeneralRules) {
+  for (bool crlf : {false, true}) {
+    const std::string text = hard_numbers_las(3000, crlf);
+    expect_general_agreement(text, crlf ? "hard numbers, CR LF" : "hard numbers");
+    // And each cell as the strict reader reads its token, the sentinel as NaN.
+    const Outcome o = read_with(text, 4096, 8);
+    ASSERT_TRUE(o.file) << o.error;
+    std::vector<std::string> cells;
+    std::size_t row = 0;
+    const std::string_view body = std::string_view(text).substr(text.find("~A\n") + 3);
+    for (std::size_t pos = 0; pos < body.size(); ++row) {
+      std::size_t nl = body.find('\n', pos);
+      const std::string_view line = body.substr(pos, nl - pos);
+      pos = nl + 1;
+      std::size_t c = 0;
+      for (std::size_t i = 0; i < line.size();) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i == line.size()) break;
+        std::size_t j = i;
+        while (j < line.size() && !(line[j] == ' ' || line[j] == '\t' || line[j] == '\r')) ++j;
+        const std::string token(line.substr(i, j - i));
+        i = j;
+        const LasValue& got = o.file->curves.items[c++].data[row];
+        std::optional<double> want = read_f64(token);
+        ASSERT_TRUE(want.has_value()) << token;
+        if (std::fabs(-999.25 - *want) < 1e-12 || std::isnan(*want)) {
+          EXPECT_TRUE(got.is_nan()) << token << " at row " << row;
+        } else {
+          ASSERT_TRUE(got.as_f64().has_value()) << token;
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(*got.as_f64()), std::bit_cast<std::uint64_t>(*want))
+              << token << " at row " << row;
+        }
+      }
+      EXPECT_EQ(c, 7u) << "row " << row;
+    }
+    EXPECT_EQ(row, 3000u);
   }
 }

@@ -8,15 +8,22 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
 #include "quarvel_core/asset/aliases.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_parser/parser/number_line.hpp"
 #include "quarvel_parser/parser/substitute.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
@@ -266,10 +273,12 @@ struct FastPlan {
   std::vector<double> sentinels;
 };
 
+std::atomic<bool> g_plain_number_path{true};
+
 FastPlan fast_plan(Split kind, const std::vector<DType>& dtypes, const std::vector<CompiledSubstitution>& subs,
                    const std::vector<ResolvedNullRule>& rules) {
   FastPlan plan;
-  if (kind != Split::Space) return plan;
+  if (kind != Split::Space || !g_plain_number_path.load(std::memory_order_relaxed)) return plan;
   for (DType d : dtypes)
     if (d != DType::Auto && d != DType::Float) return plan;
   for (const auto& sub : subs)
@@ -282,14 +291,6 @@ FastPlan fast_plan(Split kind, const std::vector<DType>& dtypes, const std::vect
   return plan;
 }
 
-// Bytes a plain number token is made of.
-constexpr auto kNumberByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  t['.'] = t['+'] = t['-'] = t['e'] = t['E'] = true;
-  return t;
-}();
-
 std::string_view trim_line(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && is_ascii_space(s[b])) ++b;
@@ -301,49 +302,36 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Null sentinels among the first `n` numbers of a row turned into NaN.
+void null_sentinels(const FastPlan& plan, double* row, std::size_t n) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // One sentinel after the other: a number that became NaN matches no
+  // later one, as when the first match ends the search.
+  for (double sentinel : plan.sentinels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(sentinel), tolerance = _mm_set1_pd(1e-12), nan = _mm_set1_pd(kNaN);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    for (; i + 2 <= n; i += 2) {
+      const __m128d x = _mm_loadu_pd(row + i);
+      // |sentinel - x| < 1e-12, false for NaN as for the scalar test.
+      const __m128d hit = _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(s, x), magnitude), tolerance);
+      _mm_storeu_pd(row + i, _mm_or_pd(_mm_and_pd(hit, nan), _mm_andnot_pd(hit, x)));
+    }
+#endif
+    for (; i < n; ++i)
+      if (std::fabs(sentinel - row[i]) < 1e-12) row[i] = kNaN;
+  }
+}
 
 // The numbers of a line that holds only plain numbers, null sentinels
-// already turned into NaN; false sends the line through the general path.
-// Digits with an optional point and at most 15 digits in all are read here
-// exactly as read_f64 reads them; any other token goes through read_f64.
-bool fast_numbers(std::string_view t, const FastPlan& plan, std::vector<double>& row) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  row.clear();
-  const char* p = t.data();
-  const char* end = p + t.size();
-  for (;;) {
-    while (p < end && is_ascii_space(*p)) ++p;
-    if (p == end) return true;
-    const char* start = p;
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = *p++ == '-';
-    std::uint64_t m = 0;
-    unsigned digits = 0, fraction = 0;
-    while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
-    if (p < end && *p == '.') {
-      ++p;
-      while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
-    }
-    double x;
-    if (digits > 0 && digits <= 15 && (p == end || is_ascii_space(*p))) {
-      x = static_cast<double>(m) / kPow10[fraction];
-      if (negative) x = -x;
-    } else {
-      while (p < end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
-      if (p < end && !is_ascii_space(*p)) return false;
-      auto v = read_f64(std::string_view(start, static_cast<std::size_t>(p - start)));
-      if (!v) return false;
-      x = *v;
-    }
-    for (double sentinel : plan.sentinels)
-      if (std::fabs(sentinel - x) < 1e-12) {
-        x = std::numeric_limits<double>::quiet_NaN();
-        break;
-      }
-    row.push_back(x);
-  }
+// already turned into NaN: the token count (values past `capacity` counted,
+// not stored), or -1 to send the line through the general path.
+long fast_numbers(std::string_view t, const char* readable_end, const FastPlan& plan, double* out,
+                  std::size_t capacity) {
+  long n = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), out, capacity);
+  if (n > 0) null_sentinels(plan, out, std::min(static_cast<std::size_t>(n), capacity));
+  return n;
 }
 
 }  // namespace
@@ -381,6 +369,9 @@ struct DataLines {
   std::uint64_t first = 0, count = 0;
 
   std::size_t size() const { return lines ? lines->size() : static_cast<std::size_t>(count); }
+  // How far past a line its bytes may be loaded: to the span's end, or to
+  // each line's own end for separate lines.
+  const char* readable_end() const { return lines ? nullptr : span.data() + span.size(); }
   std::size_t bytes() const {
     if (!lines) return span.size();
     std::size_t total = 0;
@@ -419,6 +410,7 @@ DataLines data_lines_of(const SectionCapture& c) {
 struct AppendCells {
   std::vector<std::vector<LasValue>>& columns;
   void put(std::size_t c, std::size_t, LasValue v) { columns[c].push_back(std::move(v)); }
+  void put_number(std::size_t c, std::size_t, double x) { columns[c].emplace_back(x); }
 };
 
 // Cells of unwrapped rows written into columns sized beforehand, from row
@@ -427,6 +419,12 @@ struct PlaceCells {
   std::vector<std::vector<LasValue>>& columns;
   std::size_t base;
   void put(std::size_t c, std::size_t row, LasValue v) { columns[c][base + row] = std::move(v); }
+  // Each cell is written once, over the empty value the columns were sized
+  // with: a new value in its place needs no assignment (an empty value
+  // holds nothing to release).
+  void put_number(std::size_t c, std::size_t row, double x) {
+    ::new (static_cast<void*>(&columns[c][base + row])) LasValue(x);
+  }
 };
 
 // The lines of an unwrapped data section, one at a time: each line's cells
@@ -446,27 +444,74 @@ class UnwrappedRows {
         substitutions_(substitutions),
         null_rules_(null_rules),
         cells_(cells) {
-    numbers_.reserve(n);
+    if (plan_.enabled) block_.resize(kBlockRows * n_);
   }
 
   // False for a line holding the "*" placeholder, which fails the read.
-  bool line(std::string_view body_text) {
+  // Bytes up to `readable_end` (when given) may be loaded past the line.
+  bool line(std::string_view body_text, const char* readable_end = nullptr) {
     std::string_view t = trim_line(body_text);
     if (t.empty() || t.front() == '#') return true;
-    if (plan_.enabled && fast_numbers(t, plan_, numbers_)) {
-      if (numbers_.empty()) return true;
-      std::size_t w = numbers_.size();
-      widths(w);
-      if (!typing_) return true;
-      if (block_rows_ == 0) {
-        block_width_ = w;
-        block_.resize(kBlockRows * w);
+    if (plan_.enabled) {
+      // Straight into the block's next row; a row wider than the curves is
+      // counted, not stored (the read then fails on its width).
+      long got = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), next_row(), n_);
+      if (got >= 0) {
+        plain(static_cast<std::size_t>(got));
+        return true;
       }
-      std::copy(numbers_.begin(), numbers_.end(), block_.begin() + static_cast<std::ptrdiff_t>(block_rows_ * w));
-      ++rows_;
-      if (++block_rows_ == kBlockRows) flush_block();
-      return true;
     }
+    return general(t);
+  }
+
+  // The `count` lines of `part` (each but the last ending in a line feed,
+  // the last ending with the part or at its line feed) read in order, as
+  // line() reads them; bytes up to `readable_end` may be loaded. False as
+  // line() gives it; `index` is then, or when a line throws, that line's
+  // index in the part.
+  bool span(std::string_view part, std::uint64_t count, const char* readable_end, std::uint64_t& index) {
+    index = 0;
+    std::size_t pos = 0;
+    if (plan_.enabled) {
+      // The lines of plain numbers in blocks through the part, the others
+      // by the general rules as they come; the last few lines (too near
+      // the readable end for the blocks) one by one below.
+      SpanSink sink(*this, index);
+      NumberRowsRead read = read_number_rows(part, readable_end, n_, sink);
+      if (read.stopped) return false;
+      pos = read.bytes;
+    }
+    for (; index < count; ++index) {
+      std::size_t nl = part.find('\n', pos);
+      if (nl == std::string_view::npos) nl = part.size();
+      if (!line(part.substr(pos, nl - pos), readable_end)) return false;
+      pos = nl + 1;
+    }
+    return true;
+  }
+
+  void finish() { flush_block(); }
+  std::size_t rows() const { return rows_; }
+  std::size_t min_width() const { return min_width_; }
+  std::size_t max_width() const { return max_width_; }
+
+ private:
+  // The block's next row, where a line of plain numbers is read.
+  double* next_row() { return block_.data() + block_rows_ * n_; }
+
+  // A line of `got` plain numbers, read into next_row().
+  void plain(std::size_t got) {
+    if (got == 0) return;
+    null_sentinels(plan_, next_row(), std::min(got, n_));
+    widths(got);
+    if (!typing_) return;
+    if (block_rows_ == 0) block_width_ = got;
+    ++rows_;
+    if (++block_rows_ == kBlockRows) flush_block();
+  }
+
+  // A trimmed line, not blank nor a comment, by the general rules.
+  bool general(std::string_view t) {
     flush_block();
     std::string_view line = apply_substitutions_view(t, substitutions_, buffers_);
     split_into(line, kind_, tokens_);
@@ -482,12 +527,28 @@ class UnwrappedRows {
     return true;
   }
 
-  void finish() { flush_block(); }
-  std::size_t rows() const { return rows_; }
-  std::size_t min_width() const { return min_width_; }
-  std::size_t max_width() const { return max_width_; }
+  // The lines read_number_rows hands over, counted in `index`.
+  class SpanSink final : public NumberRowSink {
+   public:
+    SpanSink(UnwrappedRows& rows, std::uint64_t& index) : rows_(rows), index_(index) { row = rows.next_row(); }
+    void numbers(std::size_t count) override {
+      rows_.plain(count);
+      row = rows_.next_row();
+      ++index_;
+    }
+    bool other(std::string_view line) override {
+      std::string_view t = trim_line(line);
+      if (!t.empty() && t.front() != '#' && !rows_.general(t)) return false;
+      row = rows_.next_row();
+      ++index_;
+      return true;
+    }
 
- private:
+   private:
+    UnwrappedRows& rows_;
+    std::uint64_t& index_;
+  };
+
   void widths(std::size_t w) {
     min_width_ = std::min(min_width_, w);
     max_width_ = std::max(max_width_, w);
@@ -502,7 +563,7 @@ class UnwrappedRows {
   void flush_block() {
     const std::size_t first = rows_ - block_rows_;
     for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c)
-      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put(c, first + r, LasValue(block_[r * block_width_ + c]));
+      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put_number(c, first + r, block_[r * n_ + c]);
     block_rows_ = 0;
   }
 
@@ -516,7 +577,7 @@ class UnwrappedRows {
   Cells cells_;
   SubstitutionBuffers buffers_;
   Tokens tokens_;
-  std::vector<double> numbers_;
+  // Rows of plain numbers, row-major with a stride of one row per curve.
   std::vector<double> block_;
   std::size_t block_rows_ = 0, block_width_ = 0;
   std::size_t rows_ = 0;
@@ -586,7 +647,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   std::vector<std::uint64_t> line_counts(chunks);
   parallel::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
     std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
-    line_counts[k] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n')) + (k + 1 == chunks);
+    line_counts[k] = text::count_line_feeds(part) + (k + 1 == chunks);
   });
   std::vector<std::uint64_t> lines_before(chunks + 1, 0);
   for (std::size_t k = 0; k < chunks; ++k) lines_before[k + 1] = lines_before[k] + line_counts[k];
@@ -609,6 +670,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     std::exception_ptr failure;
   };
   std::vector<ChunkResult> results(chunks);
+  const char* span_end = span.data() + span.size();
   parallel::parallel_for(parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
       ChunkResult& r = results[k];
@@ -617,16 +679,7 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
       std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
       std::uint64_t index = 0;
       try {
-        std::size_t pos = 0;
-        for (; index < line_counts[k]; ++index) {
-          std::size_t nl = part.find('\n', pos);
-          if (nl == std::string_view::npos) nl = part.size();
-          if (!rows.line(part.substr(pos, nl - pos))) {
-            r.failed_line = index;
-            break;
-          }
-          pos = nl + 1;
-        }
+        if (!rows.span(part, line_counts[k], span_end, index)) r.failed_line = index;
         rows.finish();
       } catch (...) {
         r.failed_line = index;
@@ -692,9 +745,15 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
 
   if (!wrapped) {
     UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
-    lines.each([&](std::uint64_t line_number, std::string_view body_text) {
-      if (!rows.line(body_text)) throw placeholder_error(line_number);
-    });
+    if (lines.lines) {
+      lines.each([&](std::uint64_t line_number, std::string_view body_text) {
+        if (!rows.line(body_text)) throw placeholder_error(line_number);
+      });
+    } else {
+      std::uint64_t index = 0;
+      if (!rows.span(lines.span, lines.count, lines.readable_end(), index))
+        throw placeholder_error(lines.first + index);
+    }
     rows.finish();
     finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
     return columns;
@@ -705,17 +764,23 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
   SubstitutionBuffers buffers;
   Tokens tokens;
   std::size_t pending = 0;  // cells of the unfinished row
-  std::vector<double> numbers;
-  numbers.reserve(n);
+  std::vector<double> numbers(std::max<std::size_t>(n, 64));
   lines.each([&](std::uint64_t, std::string_view body_text) {
     std::string_view t = trim_line(body_text);
     if (t.empty() || t.front() == '#') return;
-    if (plan.enabled && fast_numbers(t, plan, numbers)) {
-      for (double x : numbers) {
-        columns[pending].emplace_back(x);
-        if (++pending == n) pending = 0;
+    if (plan.enabled) {
+      long got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
+      if (got > static_cast<long>(numbers.size())) {
+        numbers.resize(static_cast<std::size_t>(got));
+        got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
       }
-      return;
+      if (got >= 0) {
+        for (long i = 0; i < got; ++i) {
+          columns[pending].emplace_back(numbers[static_cast<std::size_t>(i)]);
+          if (++pending == n) pending = 0;
+        }
+        return;
+      }
     }
     std::string_view line = apply_substitutions_view(t, substitutions, buffers);
     split_into(line, kind, tokens);
@@ -757,12 +822,34 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
 
 void set_data_chunk_bytes(std::size_t bytes) { g_data_chunk_bytes.store(bytes, std::memory_order_relaxed); }
 std::size_t data_chunk_bytes() { return g_data_chunk_bytes.load(std::memory_order_relaxed); }
+void set_plain_number_path(bool enabled) { g_plain_number_path.store(enabled, std::memory_order_relaxed); }
+bool plain_number_path() { return g_plain_number_path.load(std::memory_order_relaxed); }
 
 std::string infer_capture_delimiter(const SectionCapture& capture) {
   if (!capture.body_deferred) return infer_delimiter(capture.body);
-  // Every body line counts, so the span can be searched whole.
-  if (capture.body_text.find('\t') != std::string_view::npos) return "TAB";
-  if (capture.body_text.find(',') != std::string_view::npos) return "COMMA";
+  // Every body line counts, so the span can be searched whole (a long one
+  // in pieces on the pool).
+  const std::string_view body = capture.body_text;
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  bool tab = false, comma = false;
+  if (body.size() < 4 * kPiece) {
+    tab = body.find('\t') != std::string_view::npos;
+    comma = !tab && body.find(',') != std::string_view::npos;
+  } else {
+    const std::size_t pieces = (body.size() + kPiece - 1) / kPiece;
+    std::vector<char> tabs(pieces), commas(pieces);
+    parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+      const std::string_view piece = body.substr(k * kPiece, kPiece);
+      tabs[k] = piece.find('\t') != std::string_view::npos;
+      commas[k] = piece.find(',') != std::string_view::npos;
+    });
+    for (std::size_t k = 0; k < pieces; ++k) {
+      tab = tab || tabs[k];
+      comma = comma || commas[k];
+    }
+  }
+  if (tab) return "TAB";
+  if (comma) return "COMMA";
   return "SPACE";
 }
 

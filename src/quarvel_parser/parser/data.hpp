@@ -40,6 +40,10 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
 // small to put chunk ends everywhere).
 void set_data_chunk_bytes(std::size_t bytes);
 std::size_t data_chunk_bytes();
+// Whether lines of plain numbers take the number-line reader (on unless
+// set; tests turn it off to read every line by the general rules).
+void set_plain_number_path(bool enabled);
+bool plain_number_path();
 
 // infer_delimiter over a data capture, deferred or not.
 std::string infer_capture_delimiter(const SectionCapture& capture);

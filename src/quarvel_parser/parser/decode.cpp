@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
@@ -88,29 +92,36 @@ std::string normalize_newlines(std::string s) {
 std::string fingerprint_text(std::uint64_t fnv1a) { return fmt::format("{:016x}", fnv1a); }
 
 std::string fingerprint_bytes(std::string_view bytes) {
-  return fingerprint_text(quarvel_platform::hash::fnv1a64(bytes));
+  return fingerprint_text(quarvel_platform::hash::fnv1a64_long(bytes.data(), bytes.size()));
 }
 
-ByteFacts scan_bytes(std::string_view bytes) {
-  // The hash is one long chain of multiplications; the byte tests run in
-  // its shadow at no extra cost.
-  std::uint64_t h = quarvel_platform::hash::kFnvOffset;
-  unsigned high = 0, nul = 0, cr = 0;
-  for (unsigned char b : bytes) {
-    h = (h ^ b) * quarvel_platform::hash::kFnvPrime;
-    high |= b;
-    nul |= b == 0;
-    cr |= b == '\r';
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
+// The byte classes of `bytes` gathered into three words: any high bit,
+// any zero byte, any CR (each as a word whose 0x80 bits say it).
+void gather_classes(std::string_view bytes, std::uint64_t& high, std::uint64_t& nul, std::uint64_t& cr) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // 64 bytes at a time while they last.
+  const __m128i zero = _mm_setzero_si128(), return_byte = _mm_set1_epi8('\r');
+  __m128i any = zero, zeros = zero, returns = zero;
+  for (; i + 64 <= bytes.size(); i += 64) {
+    const auto* v = reinterpret_cast<const __m128i*>(bytes.data() + i);
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(v + k);
+      any = _mm_or_si128(any, x);
+      zeros = _mm_or_si128(zeros, _mm_cmpeq_epi8(x, zero));
+      returns = _mm_or_si128(returns, _mm_cmpeq_epi8(x, return_byte));
+    }
   }
-  return {h, (high & 0x80) == 0, nul != 0, cr != 0};
-}
-
-ByteFacts scan_byte_classes(std::string_view bytes) {
+  if (_mm_movemask_epi8(any) != 0) high |= kHigh;
+  if (_mm_movemask_epi8(zeros) != 0) nul |= kHigh;
+  if (_mm_movemask_epi8(returns) != 0) cr |= kHigh;
+#endif
   // Eight bytes at a time: a word holds a zero byte when (w - 0x01..) & ~w
   // & 0x80.. is not zero, and a CR when the word XOR 0x0D.. holds a zero.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  std::uint64_t high = 0, nul = 0, cr = 0;
-  std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, bytes.data() + i, 8);
@@ -122,11 +133,40 @@ ByteFacts scan_byte_classes(std::string_view bytes) {
   for (; i < bytes.size(); ++i) {
     auto b = static_cast<unsigned char>(bytes[i]);
     high |= b;
-    nul |= b == 0;
-    cr |= b == '\r';
+    nul |= b == 0 ? kHigh : 0;
+    cr |= b == '\r' ? kHigh : 0;
   }
+}
+
+}  // namespace
+
+ByteFacts scan_bytes(std::string_view bytes) {
+  ByteScanner scanner;
+  scanner.add(bytes);
+  return scanner.facts();
+}
+
+ByteFacts scan_byte_classes(std::string_view bytes) {
+  std::uint64_t high = 0, nul = 0, cr = 0;
+  gather_classes(bytes, high, nul, cr);
   return {0, (high & kHigh) == 0, nul != 0, cr != 0};
 }
+
+ByteScanner::ByteScanner() : fnv1a_(quarvel_platform::hash::kFnvOffset) {}
+
+void ByteScanner::add_hash(std::string_view piece) {
+  fnv1a_ = quarvel_platform::hash::fnv1a64_long(piece.data(), piece.size(), fnv1a_);
+}
+
+void ByteScanner::add_classes(std::string_view piece) { gather_classes(piece, high_, nul_, cr_); }
+
+ByteFacts ByteScanner::facts() const {
+  ByteFacts f = class_facts();
+  f.fnv1a = fnv1a_;
+  return f;
+}
+
+ByteFacts ByteScanner::class_facts() const { return {0, (high_ & kHigh) == 0, nul_ != 0, cr_ != 0}; }
 
 bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts) {
   std::string_view rest = bytes;

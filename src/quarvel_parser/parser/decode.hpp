@@ -31,6 +31,27 @@ struct ByteFacts {
 ByteFacts scan_bytes(std::string_view bytes);
 // The same facts without the hash (which is one long serial chain), fast.
 ByteFacts scan_byte_classes(std::string_view bytes);
+// scan_bytes over bytes that come in pieces, in order: each piece is
+// scanned as it arrives (while it is still in the cache). The hash and the
+// byte classes can also be fed apart, from two threads (each its own half,
+// every piece in order).
+class ByteScanner {
+ public:
+  ByteScanner();
+  void add(std::string_view piece) {
+    add_hash(piece);
+    add_classes(piece);
+  }
+  void add_hash(std::string_view piece);
+  void add_classes(std::string_view piece);
+  ByteFacts facts() const;
+  // The facts without the hash (fnv1a left 0), while the hash is still fed.
+  ByteFacts class_facts() const;
+
+ private:
+  std::uint64_t fnv1a_;
+  std::uint64_t high_ = 0, nul_ = 0, cr_ = 0;
+};
 // Whether decoding gives the bytes back unchanged as the text (UTF-8 without
 // a mark, CR or NUL, no encoding asked for), given scan_byte_classes of them.
 bool decode_keeps_bytes(std::string_view bytes, const ReadOptions& options, const ByteFacts& facts);

@@ -1,12 +1,15 @@
 #include "quarvel_parser/parser/decode.hpp"
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/hash/siphash.hpp"
 
 using namespace quarvel_parser::parser;
 using quarvel_core::LasError;
@@ -132,19 +135,26 @@ TEST(Decode, ByteFactsAgreeWithTheSeparateTests) {
   }
 }
 
-// The fast scan finds each kind of byte wherever it sits in an 8-byte word,
-// and the bytes are kept as the text exactly when decoding changes nothing.
+// The fast scans find each kind of byte wherever it sits in an 8-byte word
+// or a 64-byte block, and the bytes are kept as the text exactly when
+// decoding changes nothing.
 TEST(Decode, FastByteClassesAndKeptBytes) {
   using namespace std::string_literals;
-  for (std::size_t len = 0; len <= 20; ++len)
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len <= 20; ++len) lengths.push_back(len);
+  for (std::size_t len : {63, 64, 65, 127, 128, 129, 200}) lengths.push_back(len);
+  for (std::size_t len : lengths)
     for (std::size_t at = 0; at < std::max<std::size_t>(len, 1); ++at)
       for (char special : {'\0', '\r', '\x80', '\xff', '\x0c', '\x0e', '\x01', '\x8d'}) {
         std::string bytes(len, 'a');
         if (len > 0) bytes[at] = special;
-        ByteFacts slow = scan_bytes(bytes), fast = scan_byte_classes(bytes);
-        EXPECT_EQ(fast.ascii, slow.ascii) << len << " " << at << " " << int(special);
-        EXPECT_EQ(fast.nul, slow.nul) << len << " " << at << " " << int(special);
-        EXPECT_EQ(fast.cr, slow.cr) << len << " " << at << " " << int(special);
+        const bool want_ascii = len == 0 || static_cast<unsigned char>(special) < 0x80;
+        const bool want_nul = len > 0 && special == '\0', want_cr = len > 0 && special == '\r';
+        for (ByteFacts f : {scan_bytes(bytes), scan_byte_classes(bytes)}) {
+          EXPECT_EQ(f.ascii, want_ascii) << len << " " << at << " " << int(special);
+          EXPECT_EQ(f.nul, want_nul) << len << " " << at << " " << int(special);
+          EXPECT_EQ(f.cr, want_cr) << len << " " << at << " " << int(special);
+        }
       }
   ReadOptions latin;
   latin.encoding = "windows-1252";
@@ -165,5 +175,26 @@ TEST(Decode, FastByteClassesAndKeptBytes) {
     if (kept) {
       EXPECT_EQ(decode_bytes(bytes, options).text, bytes);
     }
+  }
+}
+
+// Bytes scanned in pieces give the facts of the whole, the hash included.
+TEST(Decode, ByteScannerTakesPieces) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(rng() % 20000, 'a');
+    for (auto& c : bytes) c = "ab \n1.\r\0\x80"[rng() % (round % 3 == 0 ? 9 : 6)];
+    ByteScanner scanner;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>(bytes.size() - at, rng() % 5000);
+      scanner.add(std::string_view(bytes).substr(at, piece));
+      at += piece;
+    }
+    const ByteFacts whole = scan_bytes(bytes), pieces = scanner.facts();
+    ASSERT_EQ(pieces.fnv1a, quarvel_platform::hash::fnv1a64(static_cast<const void*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(pieces.fnv1a, whole.fnv1a);
+    EXPECT_EQ(pieces.ascii, whole.ascii);
+    EXPECT_EQ(pieces.nul, whole.nul);
+    EXPECT_EQ(pieces.cr, whole.cr);
   }
 }

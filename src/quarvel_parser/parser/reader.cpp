@@ -1,10 +1,14 @@
 #include "quarvel_parser/parser/reader.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <future>
+#include <cstdint>
+#include <exception>
 #include <optional>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,11 +23,13 @@
 #include "quarvel_parser/parser/sections.hpp"
 #include "quarvel_platform/hash/siphash.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
 
 namespace memory = quarvel_platform::memory;
+namespace parallel = quarvel_platform::parallel;
 
 using quarvel_core::LasError;
 using quarvel_core::asset::derive_index_kind;
@@ -136,7 +142,62 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
 
 namespace {
 
-std::string read_whole_file(const std::filesystem::path& path) {
+// The fingerprint's hash of a buffer being read, taken on a thread of its
+// own as the reads land, in order: the hash is one long serial chain, and
+// this way it runs beside the reads (and the parse after them) instead of
+// after them.
+class ReadHasher {
+ public:
+  ReadHasher(ByteScanner& scanner, const char* data)
+      : scanner_(scanner), data_(data), thread_([this] { run(); }) {}
+  ReadHasher(const ReadHasher&) = delete;
+  ReadHasher& operator=(const ReadHasher&) = delete;
+  ~ReadHasher() { finish(); }
+
+  // The first `n` bytes of the buffer are in.
+  void ready(std::size_t n) {
+    state_.store(n, std::memory_order_release);
+    state_.notify_one();
+  }
+  // No more bytes come to the buffer: returns once all that came are hashed.
+  void finish() {
+    if (!thread_.joinable()) return;
+    state_.store(state_.load(std::memory_order_relaxed) | kDone, std::memory_order_release);
+    state_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+
+  void run() {
+    std::uint64_t hashed = 0;
+    for (;;) {
+      const std::uint64_t state = state_.load(std::memory_order_acquire);
+      const std::uint64_t in = state & ~kDone;
+      if (in > hashed) {
+        scanner_.add_hash(std::string_view(data_ + hashed, static_cast<std::size_t>(in - hashed)));
+        hashed = in;
+        continue;
+      }
+      if (state & kDone) return;
+      state_.wait(state, std::memory_order_acquire);
+    }
+  }
+
+  ByteScanner& scanner_;
+  const char* data_;
+  std::atomic<std::uint64_t> state_{0};  // bytes in, and kDone
+  std::thread thread_;
+};
+
+// The file's bytes, each piece scanned as soon as it is read, while it is
+// still in the cache: no pass of its own over the whole text. The byte
+// classes are taken here; the hash too for a small file, for a large one by
+// `hasher`, left running over the returned buffer (which must stay where it
+// is until the hasher is finished).
+std::string read_whole_file(const std::filesystem::path& path, ByteScanner& scanner,
+                            std::optional<ReadHasher>& hasher) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw LasError::os(errno);
   struct FdGuard {
@@ -150,28 +211,66 @@ std::string read_whole_file(const std::filesystem::path& path) {
   // read is still read to its end.
   std::string bytes;
   if (st.st_size > 0) {
-    memory::reserve_large(bytes, static_cast<std::size_t>(st.st_size), memory::Prefault::Yes);
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    memory::reserve_large(bytes, size, memory::Prefault::No);
+    // Faulted in up front, for a large file stretch by stretch on the pool
+    // (stretches on 8 MiB boundaries): the system clears every fresh page,
+    // work worth sharing.
+    constexpr std::uintptr_t kStretch = std::uintptr_t{8} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()), end = begin + size;
+    const std::uintptr_t first_cut = (begin + kStretch) & ~(kStretch - 1);
+    const std::size_t stretches = end <= first_cut ? 1 : 2 + (end - first_cut - 1) / kStretch;
+    auto stretch = [&](std::size_t k) {
+      const std::uintptr_t from = k == 0 ? begin : first_cut + (k - 1) * kStretch;
+      const std::uintptr_t to = std::min(end, first_cut + k * kStretch);
+      memory::prefault_pages(reinterpret_cast<void*>(from), to - from);
+    };
+    if (stretches == 1) stretch(0);
+    else parallel::parallel_for(std::size_t{0}, stretches, stretch);
+    bytes.resize(size);
   }
+  // A hashing thread only pays for itself on a large file.
+  if (bytes.size() >= (std::size_t{4} << 20)) hasher.emplace(scanner, bytes.data());
+  // Pieces small enough to stay in the core's cache between the read and
+  // the scan.
+  constexpr std::size_t kPiece = std::size_t{1} << 19;
   std::size_t have = 0;
+  // The hasher reads the buffer: it ends before a failure lets the buffer go.
+  struct StopOnFailure {
+    std::optional<ReadHasher>& hasher;
+    int failures = std::uncaught_exceptions();
+    ~StopOnFailure() {
+      if (std::uncaught_exceptions() > failures) hasher.reset();
+    }
+  } stop_on_failure{hasher};
   for (;;) {
     char spare[4096];
     bool full = have == bytes.size();
     // Once the expected size is in, probe for more through a small buffer
     // so a file of the stated size is never copied into a larger one.
-    ssize_t got = full ? ::read(fd, spare, sizeof spare) : ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t got = full ? ::read(fd, spare, sizeof spare)
+                       : ::read(fd, bytes.data() + have, std::min(kPiece, bytes.size() - have));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw LasError::os(errno);
     }
     if (got == 0) break;
     if (full) {
+      // The buffer may move: the hashing thread ends first, the rest is
+      // hashed here.
+      if (hasher) {
+        hasher->finish();
+        hasher.reset();
+      }
       bytes.append(spare, static_cast<std::size_t>(got));
-      have = bytes.size();
-    } else {
-      have += static_cast<std::size_t>(got);
     }
+    const std::string_view piece(bytes.data() + have, static_cast<std::size_t>(got));
+    scanner.add_classes(piece);
+    have += static_cast<std::size_t>(got);
+    if (hasher) hasher->ready(have);
+    else scanner.add_hash(piece);
   }
+  // Never longer than reserved: the buffer stays.
   bytes.resize(have);
   return bytes;
 }
@@ -185,34 +284,36 @@ std::uint64_t now_unix_seconds() {
 }  // namespace
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
-  std::string bytes = read_whole_file(path);
-  ByteFacts facts = scan_byte_classes(bytes);
-  if (!decode_keeps_bytes(bytes, options, facts)) {
-    // Fingerprinting first lets the decoder take the bytes over; neither
+  ByteScanner scanner;
+  std::optional<ReadHasher> hasher;
+  std::string bytes = read_whole_file(path, scanner, hasher);
+  if (!decode_keeps_bytes(bytes, options, scanner.class_facts())) {
+    // Decoding may let the bytes go: the hash is finished first; neither
     // step can fail once the other has run.
-    facts.fnv1a = quarvel_platform::hash::fnv1a64(bytes);
+    if (hasher) hasher->finish();
+    ByteFacts facts = scanner.facts();
     std::string fingerprint = fingerprint_text(facts.fnv1a);
     DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
     Provenance provenance = Provenance::from_path(path, std::move(fingerprint), now_unix_seconds());
     return parse_las_text(decoded, provenance, options);
   }
-  // The text is the bytes unchanged: the fingerprint is taken from it on a
-  // second thread while the text is parsed (both only read it).
-  DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
-  std::future<std::string> fingerprint = std::async(
-      std::launch::async, [&decoded] { return fingerprint_text(quarvel_platform::hash::fnv1a64(decoded.text)); });
+  // The text is the bytes unchanged, in the same buffer: the hash of a large
+  // file goes on beside the parse (both only read it).
+  DecodedText decoded = decode_owned_bytes(std::move(bytes), options, scanner.class_facts());
   Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
-  std::optional<LasFile> file;
+  std::optional<LasFile> parsed;
   try {
-    file = parse_las_text(decoded, provenance, options);
+    parsed = parse_las_text(decoded, provenance, options);
   } catch (...) {
-    fingerprint.wait();
+    hasher.reset();  // before the text goes
     throw;
   }
-  std::string text = fingerprint.get();
-  file->summary.source_fingerprint = text;
-  file->provenance.source_fingerprint = std::move(text);
-  return std::move(*file);
+  LasFile file = std::move(*parsed);
+  if (hasher) hasher->finish();
+  std::string text = fingerprint_text(scanner.facts().fnv1a);
+  file.summary.source_fingerprint = text;
+  file.provenance.source_fingerprint = std::move(text);
+  return file;
 }
 
 LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }

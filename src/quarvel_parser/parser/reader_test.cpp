@@ -1,7 +1,13 @@
 #include "quarvel_parser/parser/reader.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -340,4 +346,41 @@ TEST(ParseText, DTypesAndPolicies) {
   none.read_policy = ReadPolicyNone{};
   LasFile raw = parse_text("~C\n A. :\n~A\n1.2.3\n", none);
   EXPECT_EQ(raw.curve("A").data, (std::vector<LasValue>{LasValue("1.2.3")}));
+}
+
+// A file large enough for the hash to run on its own thread beside the
+// reads and the parse: the fingerprint is still FNV-1a of the raw bytes, and
+// the cells are those of the text read in memory. The same with a CR in the
+// data (the bytes are then decoded, the hash finished first) and with a
+// parse that fails.
+TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quarvel-read-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string text =
+      "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n NULL. -999.25 : N\n"
+      "~CURVE INFORMATION\n DEPT.M : D\n A.U : A\n B.U : B\n~A\n";
+  for (int r = 0; r < 200000; ++r) text += std::to_string(1000 + r) + ".125 " + std::to_string(r % 977) + ".5 -999.25\n";
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  std::string with_cr = text;
+  with_cr.insert(with_cr.rfind('\n', with_cr.size() - 30), "\r");  // a CR LF line end
+  std::string failing = text + "1 2 **\n";
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"plain", text}, {"cr", with_cr}, {"failing", failing}}) {
+    const auto path = dir / (name + ".las");
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (name == "failing") {
+      EXPECT_THROW(import_las_file(path), LasError);
+      continue;
+    }
+    LasFile f = import_las_file(path);
+    EXPECT_EQ(f.summary.source_fingerprint, fingerprint_bytes(bytes)) << name;
+    EXPECT_EQ(f.provenance.source_fingerprint, fingerprint_bytes(bytes)) << name;
+    DecodedText decoded = decode_bytes(bytes, ReadOptions{});
+    LasFile g = parse_las_text(decoded, Provenance::from_path(path, fingerprint_bytes(bytes), 0), ReadOptions{});
+    ASSERT_EQ(f.row_count(), g.row_count()) << name;
+    for (std::size_t c = 0; c < f.curves.items.size(); ++c)
+      for (std::size_t r = 0; r < f.row_count(); r += 997)
+        EXPECT_EQ(f.curves.items[c].data[r].display_string(), g.curves.items[c].data[r].display_string());
+  }
+  std::filesystem::remove_all(dir);
 }

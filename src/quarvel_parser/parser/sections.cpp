@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
 
 using quarvel_core::LasError;
 using quarvel_core::asset::IssueSeverity;
+namespace parallel = quarvel_platform::parallel;
 namespace text = quarvel_platform::text;
 
 namespace {
@@ -23,41 +27,60 @@ bool only_white_space(std::string_view s) {
   return true;
 }
 
-// Where the body starting at `pos` ends: the start of the next line whose
-// first non-blank character is "~", or the end of the text. Only the "~"
-// characters are visited, not every line.
-std::size_t body_end(std::string_view all, std::size_t pos) {
-  std::size_t at = pos;
-  for (;;) {
-    std::size_t tilde = all.find('~', at);
-    if (tilde == std::string_view::npos) return all.size();
+// The start of the first line whose first non-blank character is a "~"
+// lying in [from, to), for a body starting at `pos`; npos when there is none.
+// Only the "~" characters are visited, not every line.
+std::size_t first_section_line(std::string_view all, std::size_t pos, std::size_t from, std::size_t to) {
+  const std::string_view head = all.substr(0, to);
+  std::size_t at = from;
+  while (at < to) {
+    std::size_t tilde = head.find('~', at);
+    if (tilde == std::string_view::npos) return std::string_view::npos;
     std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
     std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
     if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return line_start;
     // No later "~" of this line opens a section either: go to the next line.
     std::size_t nl_after = all.find('\n', tilde);
-    if (nl_after == std::string_view::npos) return all.size();
+    if (nl_after == std::string_view::npos) return std::string_view::npos;
     at = nl_after + 1;
   }
+  return std::string_view::npos;
 }
 
-// Line feeds in a span, eight bytes at a time.
-std::uint64_t count_line_feeds(std::string_view s) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL, kHigh = 0x8080808080808080ULL;
-  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    std::uint64_t x = w ^ kFeeds;  // a line feed becomes a zero byte
-    std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
-    // One bit per line feed at the top of its byte; summing the bytes by a
-    // multiplication avoids a library call for the population count.
-    count += (((~nonzero & kHigh) >> 7) * 0x0101010101010101ULL) >> 56;
+// A body of many megabytes is searched and counted in pieces on the pool.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+// Where the body starting at `pos` ends: the start of the next line whose
+// first non-blank character is "~", or the end of the text.
+std::size_t body_end(std::string_view all, std::size_t pos) {
+  const std::size_t length = all.size() - pos;
+  if (length < 4 * kPieceBytes) {
+    std::size_t at = first_section_line(all, pos, pos, all.size());
+    return at == std::string_view::npos ? all.size() : at;
   }
-  for (; i < s.size(); ++i) count += s[i] == '\n';
-  return count;
+  // Each piece finds its first such line: the first of them all is the one.
+  const std::size_t pieces = (length + kPieceBytes - 1) / kPieceBytes;
+  std::vector<std::size_t> found(pieces);
+  parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+    const std::size_t from = pos + k * kPieceBytes;
+    found[k] = first_section_line(all, pos, from, std::min(all.size(), from + kPieceBytes));
+  });
+  for (std::size_t at : found)
+    if (at != std::string_view::npos) return at;
+  return all.size();
+}
+
+// The line feeds of a span, in pieces on the pool when it is long.
+std::uint64_t line_feeds(std::string_view span) {
+  if (span.size() < 4 * kPieceBytes) return text::count_line_feeds(span);
+  const std::size_t pieces = (span.size() + kPieceBytes - 1) / kPieceBytes;
+  std::vector<std::uint64_t> counts(pieces);
+  parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+    counts[k] = text::count_line_feeds(span.substr(k * kPieceBytes, kPieceBytes));
+  });
+  std::uint64_t total = 0;
+  for (std::uint64_t c : counts) total += c;
+  return total;
 }
 
 }  // namespace
@@ -89,7 +112,7 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
         std::size_t end_of_body = body_end(all, std::min(pos, all.size()));
         std::size_t from = std::min(pos, all.size());
         std::string_view span = all.substr(from, end_of_body - from);
-        std::uint64_t lines = count_line_feeds(span);
+        std::uint64_t lines = line_feeds(span);
         if (!span.empty() && span.back() != '\n') ++lines;
         if (!span.empty() && span.back() == '\n') span.remove_suffix(1);
         c.body_deferred = true;

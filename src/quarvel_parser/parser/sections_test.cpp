@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_parser/parser/data.hpp"
 
 using namespace quarvel_parser::parser;
 using quarvel_core::LasError;
@@ -203,4 +204,71 @@ TEST(HeaderLine, DoubleDotScanAgreesWithThePattern) {
   EXPECT_EQ(m->unit, "M");
   EXPECT_EQ(m->value, "5");
   EXPECT_EQ(parse_header_line(longline, "Curves").mnemonic, "A" + std::string(200000, ' ') + "B");
+}
+
+// A deferred data body of many megabytes, searched and counted in pieces,
+// ends where the line-by-line capture ends it: at the first line whose
+// first non-blank character is "~", however the pieces fall.
+TEST(CaptureSections, LongDataBodyEndsWhereTheLinesSayInEveryPiece) {
+  const std::string row = "1000.5 2.25 -999.25 3 ~ 4\n";  // a "~" inside a line opens nothing
+  std::string body;
+  while (body.size() < (std::size_t{21} << 20)) body += row;
+  const std::string head = "~V\n VERS. 2.0 :\n~A\n";
+  // The later section's line of blanks reaches across the end of a 4 MiB
+  // piece (counted from the body's start) to its "~"; or lies inside a
+  // piece; or there is none; or it follows the body.
+  const std::size_t piece = std::size_t{4} << 20;
+  for (std::size_t blank_start : {std::size_t{0}, piece - 2, 2 * piece - 5, 3 * piece + 7, body.size()}) {
+    std::string text = head + body;
+    if (blank_start > 0) {
+      // Cut the body at a line start some way before, then pad with a blank
+      // line so the section line starts exactly at `blank_start`.
+      std::size_t cut = blank_start < body.size() ? blank_start - 40 : body.size();
+      while (cut < body.size() && body[cut - 1] != '\n') ++cut;
+      std::string pad = blank_start < body.size() ? std::string(blank_start - cut - 1, ' ') + "\n" : "";
+      text = head + body.substr(0, cut) + pad + "   \t ~Other\nfree text\n" + body.substr(cut);
+      ASSERT_EQ(text.substr(head.size() + cut + pad.size(), 6), "   \t ~");
+    }
+    const std::size_t at = blank_start;
+    // Reference: the capture of the same text line by line.
+    std::vector<IngestIssue> issues, reference_issues;
+    auto deferred = capture_sections(text, issues, true);
+    auto lines = capture_sections(text, reference_issues, false);
+    ASSERT_EQ(deferred.size(), lines.size()) << at;
+    const auto& d = deferred[1];
+    const auto& l = lines[1];
+    ASSERT_TRUE(d.body_deferred);
+    EXPECT_EQ(d.body_line_count, l.body.size()) << at;
+    EXPECT_EQ(d.body_first_line, l.body.empty() ? d.body_first_line : l.body.front().number);
+    if (!l.body.empty()) {
+      EXPECT_EQ(d.body_text.data(), l.body.front().text.data());
+      EXPECT_EQ(d.body_text.data() + d.body_text.size(), l.body.back().text.data() + l.body.back().text.size()) << at;
+    }
+    for (std::size_t s = 2; s < lines.size(); ++s) {
+      EXPECT_EQ(deferred[s].header_line, lines[s].header_line);
+      EXPECT_EQ(deferred[s].line_number, lines[s].line_number) << at;
+    }
+    EXPECT_EQ(infer_capture_delimiter(d), infer_delimiter(l.body)) << at;
+  }
+  // A long body's delimiter, whichever piece holds the first tab or comma.
+  for (std::size_t where : {std::size_t{10}, piece + 3, 3 * piece + 1, body.size() - 2}) {
+    for (char mark : {'\t', ','}) {
+      std::string marked = body;
+      marked[where] = mark;
+      std::string text = head + marked;
+      std::vector<IngestIssue> issues;
+      auto deferred = capture_sections(text, issues, true);
+      auto lines = capture_sections(text, issues, false);
+      EXPECT_EQ(infer_capture_delimiter(deferred[1]), infer_delimiter(lines[1].body)) << where;
+      EXPECT_EQ(infer_capture_delimiter(deferred[1]), mark == ',' ? "COMMA" : "TAB");
+      if (mark == '\t') {
+        marked[where > 26 ? where - 26 : where + 26] = ',';  // a comma in another line too
+        text = head + marked;
+        EXPECT_EQ(infer_capture_delimiter(capture_sections(text, issues, true)[1]), "TAB");
+      }
+    }
+  }
+  std::vector<IngestIssue> issues;
+  std::string text = head + body;
+  EXPECT_EQ(infer_capture_delimiter(capture_sections(text, issues, true)[1]), "SPACE");
 }

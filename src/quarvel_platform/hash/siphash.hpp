@@ -55,6 +55,15 @@ inline std::uint64_t fnv1a64(const void* data, std::size_t n, std::uint64_t stat
 inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffset) {
   return fnv1a64(s.data(), s.size(), state);
 }
+// The same for long runs of bytes (a file's contents): equal to fnv1a64,
+// several times faster where the processor has the vector instructions for
+// it. `Bytewise` forces the plain loop (for tests).
+enum class FnvPath { Fastest, Bytewise };
+std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state = kFnvOffset,
+                           FnvPath path = FnvPath::Fastest);
+// Whether fnv1a64_long has its fast path on this processor.
+bool fnv1a64_long_is_wide();
+
 // Without this, fnv1a64("text", state) would pick the pointer overload and
 // read `state` as a byte count.
 inline std::uint64_t fnv1a64(const char* s, std::uint64_t state = kFnvOffset) {

@@ -225,6 +225,46 @@ struct WriterOptions {
 void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options = {});
 std::string write_to_buffer(const Table& table, const WriterOptions& options = {});
 
+// The values of a Float64 column kept in the caller's own form rather than
+// in a Column, read by the writer a column chunk at a time (on any thread,
+// several chunks at once).
+class Float64Source {
+ public:
+  virtual std::size_t size() const = 0;
+  // Whether any row is null: as a Column's validity, present or not.
+  virtual bool has_nulls() const = 0;
+  // Rows [begin, end): each row's value (0.0 for a null) and, only when
+  // has_nulls(), 1 for a value and 0 for a null.
+  virtual void read(std::size_t begin, std::size_t end, double* values, std::uint8_t* valid) const = 0;
+
+ protected:
+  ~Float64Source() = default;
+};
+
+// One column to write: a Column, or for a Float64 field a source instead.
+struct ColumnData {
+  const Column* column = nullptr;
+  const Float64Source* source = nullptr;
+};
+
+// A file's bytes in order, as the pieces they were encoded in (joined, they
+// are the file), and what holds them.
+struct EncodedFile {
+  std::vector<std::string_view> pieces;
+  std::shared_ptr<const void> storage;
+  std::uint64_t size() const;
+};
+
+// The bytes write_file writes for a table of these columns, held in memory:
+// every column chunk of the file is encoded at once on the default pool.
+// Throws Error for a table write_file refuses, or when a column's length or
+// type does not fit the schema.
+EncodedFile encode_file(const Schema& schema, const std::vector<ColumnData>& columns,
+                        const WriterOptions& options = {});
+// Writes encoded bytes as a file as write_file does (replacing an existing
+// file, refusing a link at the path).
+void write_encoded_file(const std::filesystem::path& path, const EncodedFile& file);
+
 class ParquetReader {
  public:
   static ParquetReader open(const std::filesystem::path& path);

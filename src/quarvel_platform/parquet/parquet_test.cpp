@@ -6,8 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -603,4 +607,106 @@ TEST(ParquetRead, SelectedFieldsOnlyInSchemaOrder) {
     EXPECT_EQ(one.column(0), *all.find("s"));
     EXPECT_EQ(r.read_fields({}).num_columns(), 0u);
   }
+}
+
+namespace {
+
+// A Float64 source over a Column's values, read by the writer chunk by chunk.
+class ColumnSource final : public pq::Float64Source {
+ public:
+  explicit ColumnSource(const pq::Column& c) : c_(c) {}
+  std::size_t size() const override { return c_.size(); }
+  bool has_nulls() const override { return !c_.validity().empty(); }
+  void read(std::size_t begin, std::size_t end, double* values, std::uint8_t* valid) const override {
+    for (std::size_t r = begin; r < end; ++r) {
+      values[r - begin] = c_.f64(r);
+      if (valid) valid[r - begin] = c_.validity()[r];
+    }
+  }
+
+ private:
+  const pq::Column& c_;
+};
+
+std::string joined(const pq::EncodedFile& f) {
+  std::string out;
+  for (const auto& p : f.pieces) out += p;
+  EXPECT_EQ(out.size(), f.size());
+  return out;
+}
+
+}  // namespace
+
+// The file encoded whole in pieces, with Float64 columns from sources or
+// from Columns, has the bytes of the streamed file, under every layout of
+// row groups and pages.
+TEST(ParquetEncodedFile, PiecesAreTheBytesOfTheStreamedFile) {
+  const std::size_t rows = 40000;
+  std::vector<std::optional<double>> dense, sparse;
+  std::vector<std::optional<std::string>> names;
+  for (std::size_t r = 0; r < rows; ++r) {
+    dense.push_back(static_cast<double>(r) * 0.125 + 1000.0);
+    sparse.push_back(r % 7 == 3 ? std::nullopt : std::optional<double>(std::sin(static_cast<double>(r))));
+    names.push_back(r % 5 == 0 ? std::nullopt : std::optional<std::string>(fmt::format("n{}", r % 97)));
+  }
+  pq::Table table({{"DEPT", pq::ColumnType::Float64, true},
+                   {"GR", pq::ColumnType::Float64, true},
+                   {"NAME", pq::ColumnType::Utf8, true}},
+                  {pq::Column::float64(dense), pq::Column::float64(sparse), pq::Column::utf8(names)});
+  ASSERT_TRUE(table.column(0).validity().empty());
+  const ColumnSource dept(table.column(0)), gr(table.column(1));
+  for (std::size_t group : {std::size_t{16384}, std::size_t{1000}, std::size_t{0}})
+    for (std::size_t page : {std::size_t{4096}, std::size_t{333}})
+      for (auto codec : {pq::Compression::Snappy, pq::Compression::Uncompressed, pq::Compression::Zstd}) {
+        pq::WriterOptions o;
+        o.compression = codec;
+        o.max_row_group_rows = group;
+        o.data_page_row_limit = page;
+        o.sorting_columns = {{0, false, false}};
+        const std::string want = pq::write_to_buffer(table, o);
+        const auto what = fmt::format("groups of {}, pages of {}", group, page);
+        for (int workers : {1, 4}) {
+          tbb::task_arena arena(workers);
+          arena.execute([&] {
+            EXPECT_EQ(joined(pq::encode_file(table.schema(),
+                                             {{&table.column(0), nullptr}, {nullptr, &gr}, {&table.column(2), nullptr}},
+                                             o)),
+                      want)
+                << what;
+            EXPECT_EQ(joined(pq::encode_file(table.schema(),
+                                             {{nullptr, &dept}, {&table.column(1), nullptr}, {&table.column(2), nullptr}},
+                                             o)),
+                      want)
+                << what;
+          });
+        }
+      }
+  // Written out, the same bytes as write_file.
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("quarvel-encoded-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  pq::write_file(dir / "a.parquet", table);
+  pq::write_encoded_file(dir / "b.parquet",
+                         pq::encode_file(table.schema(),
+                                         {{nullptr, &dept}, {nullptr, &gr}, {&table.column(2), nullptr}}, {}));
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(dir / "a.parquet"), read(dir / "b.parquet"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ParquetEncodedFile, RefusesColumnsThatDoNotFit) {
+  pq::Table table({{"A", pq::ColumnType::Float64, false}, {"T", pq::ColumnType::Utf8, true}},
+                  {pq::Column::float64({1.0, 2.0}), pq::Column::utf8({"a", "b"})});
+  const ColumnSource a(table.column(0));
+  pq::Column short_one = pq::Column::float64({1.0});
+  pq::Column with_null = pq::Column::float64({1.0, std::nullopt});
+  const ColumnSource nulls(with_null);
+  EXPECT_THROW(pq::encode_file(table.schema(), {{&table.column(0), nullptr}}), pq::Error);
+  EXPECT_THROW(pq::encode_file(table.schema(), {{&table.column(0), &a}, {&table.column(1), nullptr}}), pq::Error);
+  EXPECT_THROW(pq::encode_file(table.schema(), {{&table.column(0), nullptr}, {nullptr, &a}}), pq::Error);
+  EXPECT_THROW(pq::encode_file(table.schema(), {{&short_one, nullptr}, {&table.column(1), nullptr}}), pq::Error);
+  EXPECT_THROW(pq::encode_file(table.schema(), {{nullptr, &nulls}, {&table.column(1), nullptr}}), pq::Error);
+  EXPECT_NO_THROW(pq::encode_file(table.schema(), {{nullptr, &a}, {&table.column(1), nullptr}}));
 }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/parquet/compression.hpp"
+#include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
@@ -19,6 +23,7 @@
 
 namespace quarvel_platform::parquet {
 
+namespace memory = quarvel_platform::memory;
 namespace parallel = quarvel_platform::parallel;
 
 static_assert(std::endian::native == std::endian::little, "the page encoders assume a little-endian host");
@@ -59,8 +64,42 @@ struct ChunkIndex {
 // every offset counted from the start of `bytes`.
 struct EncodedChunk {
   std::string bytes;
+  std::string_view kept;  // instead, when collected in pieces: the bytes in the arena
   ColumnChunk chunk;
   ChunkIndex index;
+};
+
+// Where the pieces of a file encoded in memory are kept: a few large blocks
+// (huge pages where allowed) rather than one allocation per column chunk,
+// each of which would come fresh from the system, page by page.
+class ChunkArena {
+ public:
+  // A copy of `bytes` that lives as long as the arena; any thread.
+  std::string_view keep(std::string_view bytes) {
+    char* at;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes.size() > left_) {
+        const std::size_t n = std::max(kBlock, bytes.size());
+        blocks_.emplace_back(new char[n]);
+        memory::advise_huge_pages(blocks_.back().get(), n, memory::Prefault::No);
+        next_ = blocks_.back().get();
+        left_ = n;
+      }
+      at = next_;
+      next_ += bytes.size();
+      left_ -= bytes.size();
+    }
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return std::string_view(at, bytes.size());
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{32} << 20;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 // The encoded page minimums and maximums of the chunk being written, for its
@@ -70,10 +109,39 @@ struct PageBounds {
   std::vector<std::string> maxs;
 };
 
+// A column as the writer reads it: held as a Column, or a source of doubles.
+struct ColumnInput {
+  const Column* column = nullptr;
+  const Float64Source* source = nullptr;
+  std::size_t size() const { return column ? column->size() : source->size(); }
+  bool has_nulls() const { return column ? column->null_count() > 0 : source->has_nulls(); }
+};
+
+std::vector<ColumnInput> inputs_of(const Table& table) {
+  std::vector<ColumnInput> out;
+  for (const auto& c : table.columns()) out.push_back({&c, nullptr});
+  return out;
+}
+
+// Scratch buffers of one thread, kept between column chunks: fresh large
+// blocks would come from the system, zeroed, for every chunk.
+struct ChunkScratch {
+  std::vector<double> values;
+  std::vector<std::uint8_t> valid;
+  std::string body, compressed, chunk;
+};
+
+ChunkScratch& chunk_scratch() {
+  thread_local ChunkScratch scratch;
+  return scratch;
+}
+
 class FileWriter {
  public:
   FileWriter(const Table& table, const WriterOptions& options)
-      : table_(table), opt_(options), codec_(codec_of(options.compression)) {
+      : FileWriter(table.schema(), inputs_of(table), table.num_rows(), options) {}
+  FileWriter(const Schema& schema, std::vector<ColumnInput> columns, std::size_t rows, const WriterOptions& options)
+      : schema_(schema), cols_(std::move(columns)), rows_(rows), opt_(options), codec_(codec_of(options.compression)) {
     level_ = options.compression == Compression::Zstd   ? options.zstd_level
              : options.compression == Compression::Gzip ? options.gzip_level
                                                         : 0;
@@ -85,29 +153,39 @@ class FileWriter {
     path_ = std::move(path);
   }
 
+  // Hands the file over as pieces kept in `arena` (each column chunk as it
+  // was encoded), every chunk encoded at once, instead of building one
+  // buffer.
+  void collect(std::vector<std::string_view>* pieces, ChunkArena* arena) {
+    pieces_ = pieces;
+    arena_ = arena;
+  }
+
   std::string run() {
     if (!checked_) check_table();
-    if (fd_ < 0) out_.reserve(estimate_size());
+    if (pieces_) out_.reserve(1 << 16);
+    else if (fd_ < 0) out_.reserve(estimate_size());
     else out_.reserve(kFlushBytes + (1 << 20));
     out_.append("PAR1");
     FileMetaData meta;
     meta.version = 1;
     meta.schema = schema_elements();
-    meta.num_rows = static_cast<std::int64_t>(table_.num_rows());
+    meta.num_rows = static_cast<std::int64_t>(rows_);
     meta.key_value_metadata = opt_.key_value_metadata;
     meta.created_by = opt_.created_by;
-    if (opt_.statistics != StatisticsLevel::None) meta.column_orders.assign(table_.num_columns(), 1);  // TYPE_ORDER
+    if (opt_.statistics != StatisticsLevel::None) meta.column_orders.assign(cols_.size(), 1);  // TYPE_ORDER
 
-    std::size_t rows = table_.num_rows();
+    std::size_t rows = rows_;
     std::size_t group_rows = opt_.max_row_group_rows == 0 ? rows : opt_.max_row_group_rows;
     std::size_t groups = rows == 0 ? 0 : (rows + group_rows - 1) / group_rows;
-    const std::size_t ncols = table_.num_columns();
+    const std::size_t ncols = cols_.size();
     std::vector<std::vector<ChunkIndex>> indexes;
     // Column chunks are encoded and compressed in parallel, a window of row
     // groups at a time, each into its own buffer with offsets counted from
     // its start; they are then placed in file order and their offsets moved
     // by where they land, so the bytes are those of encoding one by one.
-    const std::size_t window = groups_per_window(group_rows);
+    // Collected in pieces, the file is one window.
+    const std::size_t window = pieces_ ? std::max<std::size_t>(groups, 1) : groups_per_window(group_rows);
     std::vector<EncodedChunk> encoded;
     for (std::size_t g0 = 0; g0 < groups; g0 += window) {
       const std::size_t g1 = std::min(groups, g0 + window);
@@ -177,6 +255,10 @@ class FileWriter {
     encode_file_metadata(out_, meta);
     put_u32(out_, static_cast<std::uint32_t>(checked_i32(pos() - footer_at, "file metadata")));
     out_.append("PAR1");
+    if (pieces_) {
+      pieces_->push_back(arena_->keep(out_));
+      return {};
+    }
     if (fd_ >= 0) {
       flush();
       return {};
@@ -188,16 +270,16 @@ class FileWriter {
   // Refuses a table this layer cannot store, before anything is written.
   void check_table() {
     checked_ = true;
-    const auto& fields = table_.schema().fields;
+    const auto& fields = schema_.fields;
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const Field& f = fields[c];
-      const Column& col = table_.column(c);
+      const ColumnInput& col = cols_[c];
       if (f.type != ColumnType::Float64 && f.type != ColumnType::Utf8)
         throw Error(fmt::format("column '{}' has type {}, which cannot be written", f.name,
                                 f.type_name.empty() ? "Other" : f.type_name));
-      if (!f.nullable && col.null_count() > 0)
+      if (!f.nullable && col.has_nulls())
         throw Error(fmt::format("column '{}' is declared non-nullable but contains null values", f.name));
-      if (f.type == ColumnType::Utf8 && !text::is_valid_utf8(col.chars()))
+      if (f.type == ColumnType::Utf8 && !text::is_valid_utf8(col.column->chars()))
         throw Error(fmt::format("column '{}' holds text that is not valid UTF-8", f.name));
     }
     for (const auto& s : opt_.sorting_columns)
@@ -209,9 +291,9 @@ class FileWriter {
  private:
   std::size_t estimate_size() const {
     std::size_t n = 1024;
-    for (const auto& col : table_.columns()) {
-      if (col.type() == ColumnType::Float64) n += col.size() * 8;
-      if (col.type() == ColumnType::Utf8) n += col.size() * 4 + col.chars().size();
+    for (const auto& col : cols_) {
+      if (col.source || col.column->type() == ColumnType::Float64) n += col.size() * 8;
+      else if (col.column->type() == ColumnType::Utf8) n += col.size() * 4 + col.column->chars().size();
     }
     // Room for the values uncompressed and the headers: compressed pages are
     // usually smaller, and reserved pages never written cost no memory,
@@ -223,9 +305,9 @@ class FileWriter {
     std::vector<SchemaElement> s;
     SchemaElement root;
     root.name = "schema";
-    root.num_children = static_cast<std::int32_t>(table_.num_columns());
+    root.num_children = static_cast<std::int32_t>(cols_.size());
     s.push_back(root);
-    for (const Field& f : table_.schema().fields) {
+    for (const Field& f : schema_.fields) {
       SchemaElement e;
       e.name = f.name;
       e.repetition_type = f.nullable ? Repetition::Optional : Repetition::Required;
@@ -246,15 +328,33 @@ class FileWriter {
   // chunks can be encoded at once.
   void encode_chunk(std::size_t c, std::size_t start, std::size_t end, EncodedChunk& e) const {
     ChunkIndex& idx = e.index;
-    std::string& out = e.bytes;
-    std::string body, compressed;
+    ChunkScratch& scratch = chunk_scratch();
+    // Collected in pieces, the chunk is built in the thread's buffer and
+    // then kept in the arena.
+    std::string& out = arena_ ? scratch.chunk : e.bytes;
+    out.clear();
+    std::string& body = scratch.body;
+    std::string& compressed = scratch.compressed;
     PageBounds bounds;
-    const Field& f = table_.schema().fields[c];
-    const Column& col = table_.column(c);
+    const Field& f = schema_.fields[c];
+    const ColumnInput& input = cols_[c];
     const bool nullable = f.nullable;
     const bool is_text = f.type == ColumnType::Utf8;
     const bool want_stats = opt_.statistics != StatisticsLevel::None;
-    const std::uint8_t* valid = col.validity().empty() ? nullptr : col.validity().data();
+    // The chunk's doubles and validity, counted from row `start`: a source's
+    // read into the scratch buffers, a Column's where they are.
+    const double* d = nullptr;
+    const std::uint8_t* valid = nullptr;
+    if (input.source) {
+      scratch.values.resize(end - start);
+      scratch.valid.resize(input.source->has_nulls() ? end - start : 0);
+      input.source->read(start, end, scratch.values.data(), scratch.valid.empty() ? nullptr : scratch.valid.data());
+      d = scratch.values.data();
+      if (!scratch.valid.empty()) valid = scratch.valid.data();
+    } else {
+      if (!is_text) d = input.column->doubles().data() + start;
+      if (!input.column->validity().empty()) valid = input.column->validity().data() + start;
+    }
 
     ColumnMetaData meta;
     meta.type = is_text ? PhysicalType::ByteArray : PhysicalType::Double;
@@ -276,8 +376,8 @@ class FileWriter {
       if (is_text) {
         std::size_t bytes = 0;
         for (std::size_t r = p; r < q; ++r) {
-          if (valid && !valid[r]) continue;
-          bytes += 4 + (col.offsets()[r + 1] - col.offsets()[r]);
+          if (valid && !valid[r - start]) continue;
+          bytes += 4 + (input.column->offsets()[r + 1] - input.column->offsets()[r]);
           if (bytes >= size_limit) {
             q = r + 1;
             break;
@@ -293,7 +393,7 @@ class FileWriter {
         put_u32(body, 0);
         std::size_t before = body.size();
         if (valid) {
-          encode_levels_bw1(valid + p, q - p, body);
+          encode_levels_bw1(valid + (p - start), q - p, body);
         } else {
           // No nulls: one run of level 1.
           std::uint64_t header = static_cast<std::uint64_t>(q - p) << 1;
@@ -311,10 +411,10 @@ class FileWriter {
       ValueStats page_stats(is_text);
       std::size_t nulls = 0;
       if (is_text) {
-        const auto& offs = col.offsets();
-        const char* chars = col.chars().data();
+        const auto& offs = input.column->offsets();
+        const char* chars = input.column->chars().data();
         for (std::size_t r = p; r < q; ++r) {
-          if (valid && !valid[r]) {
+          if (valid && !valid[r - start]) {
             ++nulls;
             continue;
           }
@@ -324,23 +424,24 @@ class FileWriter {
           if (want_stats) page_stats.add_text(std::string_view(chars + offs[r], n));
         }
       } else {
-        const double* d = col.doubles().data();
+        const double* pd = d + (p - start);
         if (!valid) {
           std::size_t at = body.size();
           body.resize(at + (q - p) * 8);
-          std::memcpy(body.data() + at, d + p, (q - p) * 8);
-          if (want_stats) page_stats.add_doubles(d + p, q - p);
+          std::memcpy(body.data() + at, pd, (q - p) * 8);
+          if (want_stats) page_stats.add_doubles(pd, q - p);
         } else {
-          for (std::size_t r = p; r < q; ++r) {
-            if (!valid[r]) {
+          const std::uint8_t* pv = valid + (p - start);
+          for (std::size_t r = 0; r < q - p; ++r) {
+            if (!pv[r]) {
               ++nulls;
               continue;
             }
             char b[8];
-            std::memcpy(b, d + r, 8);
+            std::memcpy(b, pd + r, 8);
             body.append(b, 8);
           }
-          if (want_stats) page_stats.add_doubles_masked(d + p, valid + p, q - p);
+          if (want_stats) page_stats.add_doubles_masked(pd, pv, q - p);
         }
       }
       page_stats.null_count = nulls;
@@ -391,6 +492,7 @@ class FileWriter {
 
     e.chunk.file_offset = meta.data_page_offset;
     e.chunk.meta_data = std::move(meta);
+    if (arena_) e.kept = arena_->keep(out);
   }
 
   // Appends an encoded chunk at the current position, moving its offsets there.
@@ -399,6 +501,17 @@ class FileWriter {
     e.chunk.file_offset += at;
     e.chunk.meta_data->data_page_offset += at;
     for (auto& loc : e.index.offset_index.page_locations) loc.offset += at;
+    if (pieces_) {
+      // The bytes so far, then the chunk as its own piece.
+      if (!out_.empty()) {
+        flushed_ += out_.size();
+        pieces_->push_back(arena_->keep(out_));
+        out_.clear();
+      }
+      flushed_ += e.kept.size();
+      pieces_->push_back(e.kept);
+      return;
+    }
     out_.append(e.bytes);
     maybe_flush();
   }
@@ -407,9 +520,10 @@ class FileWriter {
   // encoded bytes stay a few megabytes.
   std::size_t groups_per_window(std::size_t group_rows) const {
     std::size_t row_bytes = 0;
-    for (const auto& col : table_.columns()) {
-      if (col.type() == ColumnType::Float64) row_bytes += 8;
-      if (col.type() == ColumnType::Utf8) row_bytes += 4 + col.chars().size() / std::max<std::size_t>(1, col.size());
+    for (const auto& col : cols_) {
+      if (col.source || col.column->type() == ColumnType::Float64) row_bytes += 8;
+      else if (col.column->type() == ColumnType::Utf8)
+        row_bytes += 4 + col.column->chars().size() / std::max<std::size_t>(1, col.size());
     }
     std::size_t group_bytes = std::max<std::size_t>(1, group_rows * std::max<std::size_t>(1, row_bytes));
     return std::max<std::size_t>(1, kWindowBytes / group_bytes);
@@ -493,13 +607,17 @@ class FileWriter {
   // Below this many cells a window is encoded on the calling thread.
   static constexpr std::size_t kParallelCells = 1 << 16;
 
-  const Table& table_;
+  const Schema& schema_;
+  std::vector<ColumnInput> cols_;
+  std::size_t rows_ = 0;
   const WriterOptions& opt_;
   Codec codec_;
   int level_ = 0;
   int fd_ = -1;
   bool checked_ = false;
   std::string path_;
+  std::vector<std::string_view>* pieces_ = nullptr;
+  ChunkArena* arena_ = nullptr;
   std::size_t flushed_ = 0;
   // The file's bytes not yet handed to fd_ (all of them without a file).
   std::string out_;
@@ -509,6 +627,74 @@ class FileWriter {
 
 std::string write_to_buffer(const Table& table, const WriterOptions& options) {
   return FileWriter(table, options).run();
+}
+
+std::uint64_t EncodedFile::size() const {
+  std::uint64_t n = 0;
+  for (const auto& p : pieces) n += p.size();
+  return n;
+}
+
+EncodedFile encode_file(const Schema& schema, const std::vector<ColumnData>& columns, const WriterOptions& options) {
+  if (columns.size() != schema.fields.size())
+    throw Error(fmt::format("table has {} fields but {} columns", schema.fields.size(), columns.size()));
+  std::vector<ColumnInput> inputs;
+  std::size_t rows = 0;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ColumnData& d = columns[c];
+    const Field& f = schema.fields[c];
+    if ((d.column == nullptr) == (d.source == nullptr))
+      throw Error(fmt::format("column '{}' needs one of a column and a source", f.name));
+    if (d.source && f.type != ColumnType::Float64)
+      throw Error(fmt::format("column '{}' of type {} cannot be read from a source of doubles", f.name,
+                              column_type_name(f.type)));
+    // As a Table refuses them.
+    if (d.column && d.column->type() != f.type)
+      throw Error(fmt::format("column '{}' is declared {} but holds {} values", f.name, column_type_name(f.type),
+                              column_type_name(d.column->type())));
+    ColumnInput in{d.column, d.source};
+    if (c == 0) rows = in.size();
+    if (in.size() != rows)
+      throw Error(fmt::format("column '{}' has {} rows but column '{}' has {}", f.name, in.size(),
+                              schema.fields[0].name, rows));
+    inputs.push_back(in);
+  }
+  EncodedFile file;
+  auto arena = std::make_shared<ChunkArena>();
+  FileWriter writer(schema, std::move(inputs), rows, options);
+  writer.collect(&file.pieces, arena.get());
+  writer.run();
+  file.storage = std::move(arena);
+  return file;
+}
+
+void write_encoded_file(const std::filesystem::path& path, const EncodedFile& file) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    throw Error(fmt::format("cannot create {}: {}", path.string(), std::strerror(err)), err);
+  }
+  auto fail = [&](int err) {
+    ::close(fd);
+    throw Error(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)), err);
+  };
+  for (const auto& piece : file.pieces) {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    throw Error(fmt::format("cannot write {}: {}", path.string(), std::strerror(err)), err);
+  }
 }
 
 void write_file(const std::filesystem::path& path, const Table& table, const WriterOptions& options) {

@@ -24,6 +24,7 @@
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"
+#include "quarvel_project/project/packages/written_log_package.hpp"
 #include "quarvel_project/project/packages/raw_source_bundle.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
@@ -150,10 +151,9 @@ AssetRecord imports::publish_staged_version(QuarvelProject& project, const Asset
   return record;
 }
 
-std::function<void(const fs::path&)> imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
-  return [&out](const fs::path& curves_file) {
-    out = WrittenAssetBlob{"curves.parquet", path_byte_count(curves_file),
-                           stable_project_path_hash("asset-data", curves_file)};
+quarvel_package::storage::CurveFileObserver imports::observe_written_curves(std::optional<WrittenAssetBlob>& out) {
+  return [&out](const fs::path&, const quarvel_platform::parquet::EncodedFile& bytes) {
+    out = WrittenAssetBlob{"curves.parquet", bytes.size(), asset_data_file_hash(bytes)};
   };
 }
 

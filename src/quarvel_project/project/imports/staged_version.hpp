@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "quarvel_package/storage/writer.hpp"
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
@@ -39,7 +40,7 @@ AssetRecord publish_staged_version(QuarvelProject& project, const AssetCollectio
                                    const std::optional<WrittenAssetBlob>* written_data = nullptr);
 
 // A package write's observer of its curve file that fills `out` with the
-// "curves.parquet" data blob measure.
-std::function<void(const fs::path&)> observe_written_curves(std::optional<WrittenAssetBlob>& out);
+// "curves.parquet" data blob measure, from the bytes written.
+quarvel_package::storage::CurveFileObserver observe_written_curves(std::optional<WrittenAssetBlob>& out);
 
 }  // namespace quarvel_project::project::inline imports

@@ -45,33 +45,24 @@ decltype(auto) io_step(F&& step) {
 
 bool is_empty_folder(const fs::path& root) { return files::sorted_entry_names(root).empty(); }
 
-// The project's hash of a payload that is one plain file: the walk of a
-// single file (its empty relative path, its kind, its bytes).
-std::string asset_data_file_hash(std::string_view bytes) {
-  ContentHasher h;
-  h.text("asset-data");
-  h.text("");
-  h.text("file");
-  h.bytes(bytes);
-  return h.finish("asset-data");
-}
-
 // `bytes` as a new file at `path`, created as the curve file writer creates
 // it. Its pages are handed to the disk at once: the publication flushes the
 // file later, and by then most of it is on its way.
-void write_new_file(const fs::path& path, std::string_view bytes) {
+void write_new_file(const fs::path& path, const quarvel_platform::parquet::EncodedFile& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw LasError::os(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw LasError::os(err);
+  for (const auto piece : bytes.pieces) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw LasError::os(err);
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
   }
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0) throw LasError::os(errno);
@@ -79,17 +70,25 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
 
 WrittenLogPackage written_by_package_writer(const LasFile& file, const fs::path& root) {
   WrittenLogPackage out;
-  out.metadata = storage::write_package_files(file, root, true, [&out](const fs::path& curves) {
-    ContentHasher h;
-    h.text("asset-data");
-    io_step([&] { quarvel_platform::hash::hash_tree_into(curves, "", h); });
-    out.curves_content_hash = h.finish("asset-data");
-    out.curves_byte_count = files::stat_file(curves).size;
-  });
+  out.metadata = storage::write_package_files(
+      file, root, true, [&out](const fs::path&, const quarvel_platform::parquet::EncodedFile& curves) {
+        out.curves_content_hash = asset_data_file_hash(curves);
+        out.curves_byte_count = curves.size();
+      });
   return out;
 }
 
 }  // namespace
+
+std::string asset_data_file_hash(const quarvel_platform::parquet::EncodedFile& bytes) {
+  ContentHasher h;
+  h.text("asset-data");
+  h.text("");
+  h.text("file");
+  h.bytes_header(bytes.size());
+  for (const auto piece : bytes.pieces) h.raw(piece.data(), piece.size());
+  return h.finish("asset-data");
+}
 
 WrittenLogPackage write_log_package_once(const LasFile& file, const fs::path& root) {
   if (!is_empty_folder(root)) return written_by_package_writer(file, root);
@@ -100,7 +99,7 @@ WrittenLogPackage write_log_package_once(const LasFile& file, const fs::path& ro
   WrittenLogPackage out;
   out.metadata = quarvel_package::metadata::package_metadata_for(file, 1);
   const std::string metadata_text = quarvel_core::pretty_json(out.metadata);
-  const std::string curves = storage::encode_parquet_curves(file.curves.items, file.index.curve_id);
+  const quarvel_platform::parquet::EncodedFile curves = storage::encode_parquet_curves(file.curves.items, file.index.curve_id);
 
   const std::string token = quarvel_core::dto::revision_token_for_bytes(
                                 "package-stage",

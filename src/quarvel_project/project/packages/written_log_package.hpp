@@ -12,6 +12,7 @@
 
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_package/metadata/package_metadata.hpp"
+#include "quarvel_platform/parquet/parquet.hpp"
 
 namespace quarvel_project::project::inline packages {
 
@@ -21,6 +22,11 @@ struct WrittenLogPackage {
   std::uint64_t curves_byte_count = 0;
   std::string curves_content_hash;
 };
+
+// The project's hash ("asset-data") of a payload that is one plain file of
+// these bytes: the walk of a single file (its empty relative path, its kind,
+// its bytes), as if the file were read back.
+std::string asset_data_file_hash(const quarvel_platform::parquet::EncodedFile& bytes);
 
 // `root` must exist; a folder that is not empty is written by the package
 // writer (and its curve file hashed from disk), as a second write into an

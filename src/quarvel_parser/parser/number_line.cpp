@@ -1,0 +1,378 @@
+#include "quarvel_parser/parser/number_line.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "quarvel_parser/parser/number.hpp"
+
+namespace quarvel_parser::parser {
+
+// Named so that the helpers stay apart from those of other sources in a
+// unity build.
+namespace number_line_scan {
+namespace {
+
+// Exact powers of ten as doubles: 10^22 is the largest whose value a double
+// holds without rounding.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// White space as the data tokenizer sees it on ASCII input.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Bytes a number the strict reader accepts can hold, bar the words inf,
+// infinity and nan (which need letters and go to the general path).
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  t['.'] = t['+'] = t['-'] = t['e'] = t['E'] = true;
+  return t;
+}();
+
+// The token [p, end) read exactly, or false. Accepts a subset of the strict
+// reader's grammar; for that subset the value is the correctly rounded one,
+// which is what the strict reader gives.
+inline bool exact_token(const char* p, const char* end, double& out) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::uint64_t m = 0;
+  const char* q = p;
+  while (q < end && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+  long digits = q - p;
+  long fraction = 0;
+  if (q < end && *q == '.') {
+    const char* f = ++q;
+    while (q < end && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
+    fraction = q - f;
+    digits += fraction;
+  }
+  // Nineteen digits always fit in 64 bits; more may have wrapped.
+  if (digits == 0 || digits > 19) return false;
+  long e10 = -fraction;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    bool negative_exponent = false;
+    if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
+    const char* e = q;
+    long exponent = 0;
+    while (q < end && q - e < 4 && is_digit(*q)) exponent = exponent * 10 + (*q++ - '0');
+    if (q == e) return false;
+    e10 += negative_exponent ? -exponent : exponent;
+  }
+  if (q != end || m > kMaxExactMantissa || e10 < -22 || e10 > 22) return false;
+  double x = static_cast<double>(m);
+  x = e10 >= 0 ? x * kPow10[e10] : x / kPow10[-e10];
+  out = negative ? -x : x;
+  return true;
+}
+
+// A token the exact path does not take: a number when it is made of number
+// bytes only and the strict reader accepts it.
+inline bool strict_token(const char* p, const char* end, double& out) {
+  for (const char* q = p; q < end; ++q)
+    if (!kNumberByte[static_cast<unsigned char>(*q)]) return false;
+  auto v = read_f64(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+inline bool any_token(const char* p, const char* end, double& out) {
+  return exact_token(p, end, out) || strict_token(p, end, out);
+}
+
+long scalar_line(const char* p, const char* end, double* out, std::size_t capacity) {
+  long n = 0;
+  for (;;) {
+    while (p < end && is_blank(*p)) ++p;
+    if (p == end) return n;
+    const char* t = p;
+    while (p < end && !is_blank(*p)) ++p;
+    double x;
+    if (!any_token(t, p, x)) return -1;
+    if (static_cast<std::size_t>(n) < capacity) out[n] = x;
+    ++n;
+  }
+}
+
+#if defined(__SSE2__)
+
+// Eight digit values (0 to 9, the first in the lowest byte) as one number.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return ((((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+           (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+          32) &
+         0xFFFFFFFFULL;
+}
+
+// The low n bytes (0 to 8) of a word, by a table rather than a shift that
+// would be undefined for n = 8.
+constexpr std::uint64_t kLowBytes[] = {0,
+                                       0xFFULL,
+                                       0xFFFFULL,
+                                       0xFFFFFFULL,
+                                       0xFFFFFFFFULL,
+                                       0xFFFFFFFFFFULL,
+                                       0xFFFFFFFFFFFFULL,
+                                       0xFFFFFFFFFFFFFFULL,
+                                       0xFFFFFFFFFFFFFFFFULL};
+
+// The digit values in the low n bytes (1 to 8) of a word, as a number:
+// shifted to the top, so the zeros it brings in are leading zeros.
+[[gnu::always_inline]] inline std::uint64_t top_digits(std::uint64_t digits, unsigned n) {
+  return eight_digits(digits << (8 * (8 - n)));
+}
+
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+
+// Digits, points and white space (' ' or the bytes 9 to 13) of 64 bytes, one
+// bit per byte.
+struct BlockMasks {
+  std::uint64_t digit = 0, point = 0, space = 0, newline = 0;
+};
+
+// With kNewlines, also the line feeds.
+template <bool kNewlines = false>
+[[gnu::always_inline]] inline BlockMasks block_masks(const char* p) {
+  BlockMasks m;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), dot = _mm_set1_epi8('.');
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i d = _mm_sub_epi8(v, zero);
+    const __m128i t = _mm_sub_epi8(v, tab);
+    const auto digit = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+    const auto point = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dot)));
+    const auto space = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t))));
+    m.digit |= static_cast<std::uint64_t>(digit) << (16 * k);
+    m.point |= static_cast<std::uint64_t>(point) << (16 * k);
+    m.space |= static_cast<std::uint64_t>(space) << (16 * k);
+    if constexpr (kNewlines) {
+      const auto newline = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+      m.newline |= static_cast<std::uint64_t>(newline) << (16 * k);
+    }
+  }
+  return m;
+}
+
+// Bits i to i + 63 of the 128 bits next:cur (i from 0 to 63).
+[[gnu::always_inline]] inline std::uint64_t window(std::uint64_t cur, std::uint64_t next, unsigned i) {
+  return (cur >> i) | ((next << 1) << (63 - i));
+}
+
+// The common token at p, from its digit, point and space bits (bit 0 is p's
+// byte; past the line's end no digit or point, only white space): a sign, at
+// most eight integer digits, a point and at most eight fraction digits, 15
+// digits at most, ending at white space or at the line's end. False sends it
+// to the other paths.
+[[gnu::always_inline]] inline bool mask_token(const char* p, std::uint64_t digit, std::uint64_t point,
+                                              std::uint64_t space, double& out) {
+  const unsigned c0 = static_cast<unsigned char>(*p);
+  const unsigned negative = c0 == '-';
+  const unsigned s = negative | (c0 == '+');
+  // Runs of more than 16 digits are cut short (and then refused).
+  const std::uint64_t other = ~digit | (std::uint64_t{1} << 17);
+  const unsigned a = static_cast<unsigned>(std::countr_zero(other >> s));
+  const unsigned q = s + a;
+  const unsigned has_point = static_cast<unsigned>(point >> q) & 1;
+  const unsigned f = q + has_point;
+  const unsigned b = static_cast<unsigned>(std::countr_zero(other >> f)) & (0u - has_point);
+  const unsigned e = f + b;
+  const unsigned n = a + b;
+  const unsigned refused = (static_cast<unsigned>(~(space >> e)) & 1) | (a > 8) | (b > 8) | (n - 1 > 14);
+  if (refused != 0) [[unlikely]]
+    return false;
+  std::uint64_t m;
+  if (n <= 8) [[likely]] {
+    // Integer and fraction digits joined into one word, the point left out:
+    // the fraction digits of the word one byte on sit where the point was.
+    const std::uint64_t joined =
+        (load8(p + s) & kLowBytes[a]) | (load8(p + s + 1) & kLowBytes[n] & ~kLowBytes[a]);
+    m = top_digits(joined - (kZeros & kLowBytes[n]), n);
+  } else {
+    // Nine to fifteen digits: each side on its own (both have at least one).
+    m = top_digits((load8(p + s) & kLowBytes[a]) - (kZeros & kLowBytes[a]), a) * kPow10Int[b] +
+        top_digits((load8(p + f) & kLowBytes[b]) - (kZeros & kLowBytes[b]), b);
+  }
+  // Below 10^15 < 2^53, and the power of ten is exact.
+  const double x = static_cast<double>(static_cast<std::int64_t>(m)) / kPow10[b];
+  out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ (static_cast<std::uint64_t>(negative) << 63));
+  return true;
+}
+
+// The line in blocks of 64 bytes with one block of look-ahead: masks of
+// digits, points and white space give every token's start and shape at once,
+// so no token waits for the one before it.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
+  long n = 0;
+  std::uint64_t carry = 1;  // the byte before the line counts as white space
+  BlockMasks cur = block_masks(p);
+  for (const char* block = p; block < end; block += 64) {
+    const std::size_t left = static_cast<std::size_t>(end - block);
+    BlockMasks next;
+    if (left > 64) {
+      next = block_masks(block + 64);
+    } else {
+      next.space = ~std::uint64_t{0};
+      if (left < 64) {
+        // Past the line's end: white space only.
+        const std::uint64_t past = ~std::uint64_t{0} << left;
+        cur.space |= past;
+        cur.digit &= ~past;
+        cur.point &= ~past;
+      }
+    }
+    std::uint64_t starts = ~cur.space & ((cur.space << 1) | carry);
+    carry = cur.space >> 63;
+    while (starts != 0) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      const char* t = block + i;
+      double x;
+      if (!mask_token(t, window(cur.digit, next.digit, i), window(cur.point, next.point, i),
+                      window(cur.space, next.space, i), x)) [[unlikely]] {
+        const char* e = t;
+        while (e < end && !is_blank(*e)) ++e;
+        if (!any_token(t, e, x)) return -1;
+      }
+      if (static_cast<std::size_t>(n) < capacity) out[n] = x;
+      ++n;
+    }
+    cur = next;
+  }
+  return n;
+}
+
+// The token at t (its first byte; `window` gives its masks from bit 0 on)
+// read, or false when it is not a number the strict reader accepts.
+[[gnu::always_inline]] inline bool wide_token(const char* t, const char* readable_end, std::uint64_t digit,
+                                              std::uint64_t point, std::uint64_t space, double& x) {
+  if (mask_token(t, digit, point, space, x)) [[likely]]
+    return true;
+  const char* e = t;
+  while (e < readable_end && !is_blank(*e)) ++e;
+  return any_token(t, e, x);
+}
+
+// The span's lines in blocks of 64 bytes with one block of look-ahead, the
+// line feeds found among the tokens by their own mask.
+[[gnu::target_clones("arch=x86-64-v3", "default")]] NumberRowsRead wide_rows(const char* p, const char* end,
+                                                                                    const char* readable_end,
+                                                                                    std::size_t capacity,
+                                                                                    NumberRowSink& sink) {
+  const char* line_start = p;
+  std::size_t count = 0;   // tokens of the current line
+  bool other = false;      // the current line holds a token that is not a plain number
+  double* row = sink.row;
+  std::uint64_t carry = 1;  // the byte before the span counts as white space
+  if (readable_end - p < 128) return {};
+  BlockMasks cur = block_masks<true>(p);
+  for (const char* block = p; block < end; block += 64) {
+    // Blocks load 64 bytes; a token's window reaches at most 64 past its block.
+    if (readable_end - block < 128) break;
+    const BlockMasks next = block_masks<true>(block + 64);
+    std::uint64_t starts = ~cur.space & ((cur.space << 1) | carry);
+    carry = cur.space >> 63;
+    std::uint64_t feeds = cur.newline;
+    if (end - block < 64) {
+      const std::uint64_t inside = (std::uint64_t{1} << (end - block)) - 1;
+      starts &= inside;
+      feeds &= inside;
+    }
+    for (;;) {
+      const std::uint64_t feed = feeds & (0 - feeds);
+      // The tokens before the line feed (all of them when there is none).
+      std::uint64_t before = starts & (feed - 1);
+      starts ^= before;
+      while (before != 0 && !other) {
+        const unsigned i = static_cast<unsigned>(std::countr_zero(before));
+        before &= before - 1;
+        double x;
+        if (wide_token(block + i, readable_end, window(cur.digit, next.digit, i), window(cur.point, next.point, i),
+                       window(cur.space, next.space, i), x)) [[likely]] {
+          if (count < capacity) row[count] = x;
+          ++count;
+        } else {
+          other = true;
+        }
+      }
+      if (feed == 0) break;
+      const char* at = block + std::countr_zero(feed);
+      if (other) {
+        if (!sink.other(std::string_view(line_start, static_cast<std::size_t>(at - line_start))))
+          return {static_cast<std::size_t>(line_start - p), true};
+      } else {
+        sink.numbers(count);
+      }
+      row = sink.row;
+      line_start = at + 1;
+      count = 0;
+      other = false;
+      feeds &= feeds - 1;
+    }
+    cur = next;
+  }
+  return {static_cast<std::size_t>(line_start - p), false};
+}
+
+#endif
+
+}  // namespace
+}  // namespace number_line_scan
+
+std::optional<double> read_plain_decimal(std::string_view token) {
+  using namespace number_line_scan;
+  double x;
+  if (token.empty() || !exact_token(token.data(), token.data() + token.size(), x)) return std::nullopt;
+  return x;
+}
+
+long read_number_line(std::string_view line, const char* readable_end, double* out, std::size_t capacity) {
+  using namespace number_line_scan;
+  const char* p = line.data();
+  const char* end = p + line.size();
+#if defined(__SSE2__)
+  // Blocks and token windows load at most 64 bytes past the line's end.
+  if (readable_end >= end && static_cast<std::size_t>(readable_end - end) >= 64)
+    return wide_line(p, end, out, capacity);
+#else
+  (void)readable_end;
+#endif
+  return scalar_line(p, end, out, capacity);
+}
+
+}  // namespace quarvel_parser::parser
+
+namespace quarvel_parser::parser {
+
+NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
+                                NumberRowSink& sink) {
+#if defined(__SSE2__)
+  const char* p = span.data();
+  const char* end = p + span.size();
+  if (readable_end >= end) return number_line_scan::wide_rows(p, end, readable_end, capacity, sink);
+#else
+  (void)span, (void)readable_end, (void)capacity, (void)sink;
+#endif
+  return {};
+}
+
+}  // namespace quarvel_parser::parser

@@ -1,0 +1,63 @@
+#pragma once
+// The numbers of a data line of blank-separated plain numbers, read without
+// the general tokenizer and without the strict float reader where a token is
+// a short plain decimal: those are converted exactly (a mantissa of at most
+// 2^53 and an exact power of ten of at most 22 give the correctly rounded
+// double in one operation, so the result is the strict reader's to the bit);
+// every other token goes through the strict reader.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace quarvel_parser::parser {
+
+// A token of an optional sign, digits with at most one point (a digit on at
+// least one side) and an optional exponent, read exactly when its mantissa
+// fits in 19 digits and 2^53 and its power of ten lies within 22 of the
+// point; nothing for every other token (which the caller then gives to the
+// strict reader). Never a value the strict reader would not give.
+std::optional<double> read_plain_decimal(std::string_view token);
+
+// The numbers of `line` (trimmed of white space, no line feed), separated by
+// ASCII white space: the count of tokens, their values stored in `out` up to
+// `capacity` (the rest counted, not stored), or -1 when a token is not a
+// number the strict reader accepts (the caller then reads the line by the
+// general rules). Bytes up to `readable_end` (at or after the line's end,
+// inside the same buffer) may be loaded, so the scan can take the line in
+// wide blocks; a line too close to it is scanned byte by byte.
+long read_number_line(std::string_view line, const char* readable_end, double* out, std::size_t capacity);
+
+// Where the lines of a span go as read_number_rows reads them, one call per
+// line in order.
+class NumberRowSink {
+ public:
+  // Where the current line's numbers go, `capacity` of them (the rest are
+  // counted, not stored). The sink may move it in each call.
+  double* row = nullptr;
+  // A line of `count` numbers ended (none for a blank line), the numbers in
+  // `row`.
+  virtual void numbers(std::size_t count) = 0;
+  // A line with a token that is not a plain number the strict reader
+  // accepts (a comment, a text, a placeholder): for the general rules.
+  // False stops the scan.
+  virtual bool other(std::string_view line) = 0;
+
+ protected:
+  ~NumberRowSink() = default;
+};
+
+struct NumberRowsRead {
+  std::size_t bytes = 0;  // read: whole lines, each with its line feed
+  bool stopped = false;   // by the sink
+};
+
+// The lines of `span` read as read_number_line reads them, each handed to
+// the sink, in blocks of 64 bytes through the whole span rather than line by
+// line. Reads as far as its blocks may load (bytes up to `readable_end`, at
+// or after the span's end) and stops at the start of a line; the caller reads
+// the lines left (a few at the end of the readable bytes) one by one.
+NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
+                                NumberRowSink& sink);
+
+}  // namespace quarvel_parser::parser

@@ -1,0 +1,41 @@
+#include "quarvel_platform/text/line_feeds.hpp"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarvel_platform::text {
+
+std::size_t count_line_feeds(std::string_view text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  // 64 bytes a round; each byte of the sum gains at most 4 a round, so it
+  // is added up (and cleared) every 63 rounds.
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (left >= 64) {
+    const std::size_t rounds = std::min<std::size_t>(left / 64, 63);
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t r = 0; r < rounds; ++r, p += 64) {
+      const auto* v = reinterpret_cast<const __m128i*>(p);
+      const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(v), feed);
+      const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(v + 1), feed);
+      const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(v + 2), feed);
+      const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(v + 3), feed);
+      // Each match is -1: subtracting counts it.
+      sum = _mm_sub_epi8(sum, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
+    }
+    const __m128i halves = _mm_sad_epu8(sum, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+    left -= 64 * rounds;
+  }
+#endif
+  for (; left > 0; --left) count += *p++ == '\n';
+  return count;
+}
+
+}  // namespace quarvel_platform::text
