@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -176,6 +177,50 @@ inline ProcessRun run_process_checked(const std::vector<std::string>& args, cons
     throw std::runtime_error("failed: " + command + "\n" + message);
   }
   return r;
+}
+
+// The LAS benchmarks' file: LAS 2.0, `rows` rows of 16 curves (depth, then
+// values in [-50, 350) with four decimals, about 2 % LAS nulls) and, beside
+// it, its data lines alone for the peers. Written a block of rows at a time:
+// a process started from this one starts with its memory counted, so this
+// one holds no file whole. Returns the LAS file's size.
+inline std::size_t write_generated_las(const std::filesystem::path& las, const std::filesystem::path& lines,
+                                       std::size_t rows) {
+  constexpr int kCurves = 16;
+  std::string head = "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
+                     " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, " STOP.M %.4f : STOP DEPTH\n", 1000.0 + 0.125 * static_cast<double>(rows - 1));
+  head += buf;
+  head += " STEP.M 0.1250 : STEP\n NULL.  -999.2500 : NULL VALUE\n COMP.  BENCH ENERGY : COMPANY\n"
+          " WELL.  BENCH 1 : WELL\n~Curve Information\n DEPT.M : DEPTH\n";
+  for (int c = 1; c < kCurves; ++c) head += " C" + std::to_string(c) + " .UNIT : CURVE " + std::to_string(c) + "\n";
+  head += "~A\n";
+  std::ofstream las_out(las, std::ios::binary), lines_out(lines, std::ios::binary);
+  las_out << head;
+  std::size_t bytes = head.size();
+  std::string body;
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> value(-50.0, 350.0);
+  auto flush = [&] {
+    las_out << body;
+    lines_out << body;
+    bytes += body.size();
+    body.clear();
+  };
+  for (std::size_t r = 0; r < rows; ++r) {
+    int n = std::snprintf(buf, sizeof buf, "%.4f", 1000.0 + 0.125 * static_cast<double>(r));
+    body.append(buf, static_cast<std::size_t>(n));
+    for (int c = 1; c < kCurves; ++c) {
+      double v = rng() % 50 == 0 ? -999.25 : value(rng);
+      n = std::snprintf(buf, sizeof buf, " %.4f", v);
+      body.append(buf, static_cast<std::size_t>(n));
+    }
+    body.push_back('\n');
+    if (body.size() >= (std::size_t{1} << 20)) flush();
+  }
+  flush();
+  return bytes;
 }
 
 }  // namespace quarvel_bench

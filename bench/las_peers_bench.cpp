@@ -83,36 +83,6 @@ Run run(const std::vector<std::string>& args, const fs::path& dir) {
   return {r.seconds, r.peak_kb};
 }
 
-// The LAS file and, beside it, its data lines alone.
-std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t rows) {
-  std::string head = "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
-                     " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
-  char buf[128];
-  std::snprintf(buf, sizeof buf, " STOP.M %.4f : STOP DEPTH\n", 1000.0 + 0.125 * static_cast<double>(rows - 1));
-  head += buf;
-  head += " STEP.M 0.1250 : STEP\n NULL.  -999.2500 : NULL VALUE\n COMP.  BENCH ENERGY : COMPANY\n"
-          " WELL.  BENCH 1 : WELL\n~Curve Information\n DEPT.M : DEPTH\n";
-  for (int c = 1; c < kCurves; ++c) head += " C" + std::to_string(c) + " .UNIT : CURVE " + std::to_string(c) + "\n";
-  head += "~A\n";
-  std::string body;
-  body.reserve(rows * 150);
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> value(-50.0, 350.0);
-  for (std::size_t r = 0; r < rows; ++r) {
-    int n = std::snprintf(buf, sizeof buf, "%.4f", 1000.0 + 0.125 * static_cast<double>(r));
-    body.append(buf, static_cast<std::size_t>(n));
-    for (int c = 1; c < kCurves; ++c) {
-      double v = rng() % 50 == 0 ? -999.25 : value(rng);
-      n = std::snprintf(buf, sizeof buf, " %.4f", v);
-      body.append(buf, static_cast<std::size_t>(n));
-    }
-    body.push_back('\n');
-  }
-  std::ofstream(las, std::ios::binary) << head << body;
-  std::ofstream(lines, std::ios::binary) << body;
-  return head.size() + body.size();
-}
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 using quarvel_bench::load_average;
@@ -127,7 +97,7 @@ void BM_LasAgainstPeers(benchmark::State& state) {
   for (auto _ : state) {
     Folder tmp;
     const fs::path las = tmp.path / "bench.las", lines = tmp.path / "bench.txt";
-    const std::size_t bytes = generate(las, lines, rows);
+    const std::size_t bytes = quarvel_bench::write_generated_las(las, lines, rows);
     const std::string csv = "read_csv(" + quoted(lines) + ", delim=' ', header=false)";
     // The package whose curve file both sides read back, written once.
     const fs::path package = tmp.path / "kept.laspkg";

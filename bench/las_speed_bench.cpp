@@ -45,52 +45,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCurves = 16;
 
 std::string env_text(const char* name, const std::string& fallback) {
   const char* env = std::getenv(name);
   return env != nullptr && *env != '\0' ? std::string(env) : fallback;
-}
-
-// The LAS file and, beside it, its data lines alone (the rows of the
-// generator of las_peers_bench). Written a block of rows at a time: a
-// process started from this one starts with its memory counted, so this one
-// holds no file whole.
-std::size_t generate(const fs::path& las, const fs::path& lines, std::size_t rows) {
-  std::string head = "~Version Information\n VERS.   2.0 : CWLS LOG ASCII STANDARD - VERSION 2.0\n"
-                     " WRAP.   NO  : ONE LINE PER DEPTH STEP\n~Well Information\n STRT.M 1000.0000 : START DEPTH\n";
-  char buf[128];
-  std::snprintf(buf, sizeof buf, " STOP.M %.4f : STOP DEPTH\n", 1000.0 + 0.125 * static_cast<double>(rows - 1));
-  head += buf;
-  head += " STEP.M 0.1250 : STEP\n NULL.  -999.2500 : NULL VALUE\n COMP.  BENCH ENERGY : COMPANY\n"
-          " WELL.  BENCH 1 : WELL\n~Curve Information\n DEPT.M : DEPTH\n";
-  for (int c = 1; c < kCurves; ++c) head += " C" + std::to_string(c) + " .UNIT : CURVE " + std::to_string(c) + "\n";
-  head += "~A\n";
-  std::ofstream las_out(las, std::ios::binary), lines_out(lines, std::ios::binary);
-  las_out << head;
-  std::size_t bytes = head.size();
-  std::string body;
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> value(-50.0, 350.0);
-  auto flush = [&] {
-    las_out << body;
-    lines_out << body;
-    bytes += body.size();
-    body.clear();
-  };
-  for (std::size_t r = 0; r < rows; ++r) {
-    int n = std::snprintf(buf, sizeof buf, "%.4f", 1000.0 + 0.125 * static_cast<double>(r));
-    body.append(buf, static_cast<std::size_t>(n));
-    for (int c = 1; c < kCurves; ++c) {
-      double v = rng() % 50 == 0 ? -999.25 : value(rng);
-      n = std::snprintf(buf, sizeof buf, " %.4f", v);
-      body.append(buf, static_cast<std::size_t>(n));
-    }
-    body.push_back('\n');
-    if (body.size() >= (std::size_t{1} << 20)) flush();
-  }
-  flush();
-  return bytes;
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -148,7 +106,7 @@ void BM_LasSpeed(benchmark::State& state) {
     };
     for (const File& file : {File{"600000 rows", 600000}, File{"14200 rows", 14200}}) {
       const fs::path las = tmp.path / "bench.las", lines = tmp.path / "bench.txt";
-      const std::size_t bytes = generate(las, lines, file.rows);
+      const std::size_t bytes = quarvel_bench::write_generated_las(las, lines, file.rows);
       const double mb = static_cast<double>(bytes) / 1e6;
       const std::string csv = "read_csv(" + quoted(lines) + ", delim=' ', header=false)";
       const fs::path out = tmp.path / "import.laspkg", copy = tmp.path / "copy.parquet";

@@ -156,6 +156,21 @@ LasFile las_file_from_package_metadata(const metadata::PackageMetadata& m, std::
   return f;
 }
 
+LasFile las_file_without_data(const metadata::PackageMetadata& m) {
+  std::vector<CurveItem> all;
+  all.reserve(m.storage.curve_columns.size());
+  for (const auto& c : m.storage.curve_columns) {
+    CurveItem item;
+    item.mnemonic = c.name;
+    item.original_mnemonic = c.original_mnemonic;
+    item.unit = c.unit;
+    item.value = c.header_value;
+    item.description = c.description;
+    all.push_back(std::move(item));
+  }
+  return las_file_from_package_metadata(m, std::move(all));
+}
+
 PackageSession package_session_from_record_batch(PackageId package_id, SessionId session_id, RevisionToken revision,
                                                  const fs::path& root, const metadata::PackageMetadata& m,
                                                  const parquet::Table& batch) {
@@ -190,20 +205,7 @@ PackageSession open_package_curves(const fs::path& root, const std::set<std::str
   SessionId session = new_session_id(root);
   PackageId id = quarvel_core::dto::package_id_for_path(package_path_key(root));
 
-  // Session mnemonics come from the whole curve list (the duplicate rule
-  // looks at every curve), so the section is built first without data.
-  std::vector<CurveItem> all;
-  all.reserve(m.storage.curve_columns.size());
-  for (const auto& c : m.storage.curve_columns) {
-    CurveItem item;
-    item.mnemonic = c.name;
-    item.original_mnemonic = c.original_mnemonic;
-    item.unit = c.unit;
-    item.value = c.header_value;
-    item.description = c.description;
-    all.push_back(std::move(item));
-  }
-  LasFile shell = las_file_from_package_metadata(m, std::move(all));
+  LasFile shell = las_file_without_data(m);
   const auto rule = shell.curves.mnemonic_case;
   std::vector<std::size_t> kept;
   std::vector<std::string> columns;

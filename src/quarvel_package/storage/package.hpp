@@ -78,6 +78,10 @@ std::vector<quarvel_core::asset::CurveItem> materialize_curves(const metadata::P
                                                                const CurveTable& table);
 LasFile las_file_from_package_metadata(const metadata::PackageMetadata& metadata,
                                        std::vector<quarvel_core::asset::CurveItem> curves);
+// The same document with every curve of the metadata and no data: its
+// header, its index and its session mnemonics (the duplicate rule looks at
+// every curve) before any column is read.
+LasFile las_file_without_data(const metadata::PackageMetadata& metadata);
 PackageSession package_session_from_record_batch(PackageId package_id, SessionId session_id, RevisionToken revision,
                                                  const fs::path& root, const metadata::PackageMetadata& metadata,
                                                  const parquet::Table& batch);

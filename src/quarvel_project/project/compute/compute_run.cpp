@@ -155,21 +155,10 @@ BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComp
   storage::emit_debug_event("opening LAS package", root);
   const quarvel_package::metadata::PackageMetadata m = storage::read_package_metadata(root);
 
-  // Session mnemonics come from the whole curve list (the duplicate rule
-  // looks at every curve), so the section is built first without data.
-  std::vector<quarvel_core::asset::CurveItem> all;
-  all.reserve(m.storage.curve_columns.size());
-  for (const auto& c : m.storage.curve_columns) {
-    quarvel_core::asset::CurveItem item;
-    item.mnemonic = c.name;
-    item.original_mnemonic = c.original_mnemonic;
-    item.unit = c.unit;
-    item.value = c.header_value;
-    item.description = c.description;
-    all.push_back(std::move(item));
-  }
+  // Session mnemonics come from the whole curve list, so the document is
+  // built first without data.
   BoundLogCurves out;
-  out.file = storage::las_file_from_package_metadata(m, std::move(all));
+  out.file = storage::las_file_without_data(m);
   auto& items = out.file.curves.items;
   const std::string& index_id = out.file.index.curve_id;
   // The document's own lookup of its index (a missing one fails here).
