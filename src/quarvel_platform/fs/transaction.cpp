@@ -430,6 +430,9 @@ void copy_file_unshared(const std::filesystem::path& from, const std::filesystem
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (out.get() < 0) fail(errno, to, "create");
   detail::copy_content(in.get(), out.get(), to);
+  // Such a copy is made to be published, which flushes it: its writeback
+  // starts now, beside what the publication does before that flush.
+  (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::fchmod(out.get(), mode) != 0) fail(errno, to, "chmod");
   if (int err = out.close()) fail(err, to, "close");
 }
