@@ -141,6 +141,15 @@ constexpr std::uint64_t kLowBytes[] = {0,
 constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 
+// The wide forms below are built for x86-64-v3 beside the default form and
+// picked at load time. Not by clang 16 without optimisation: it leaves out
+// the constructors that only the clones call, and the program fails to link.
+#if defined(__clang__) && __clang_major__ < 17 && !defined(__OPTIMIZE__)
+#define QUARVEL_WIDE_FORMS
+#else
+#define QUARVEL_WIDE_FORMS [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+
 // Digits, points and white space (' ' or the bytes 9 to 13) of 64 bytes, one
 // bit per byte.
 struct BlockMasks {
@@ -221,7 +230,7 @@ template <bool kNewlines = false>
 // The line in blocks of 64 bytes with one block of look-ahead: masks of
 // digits, points and white space give every token's start and shape at once,
 // so no token waits for the one before it.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
+QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
   long n = 0;
   std::uint64_t carry = 1;  // the byte before the line counts as white space
   BlockMasks cur = block_masks(p);
@@ -274,7 +283,7 @@ template <bool kNewlines = false>
 
 // The span's lines in blocks of 64 bytes with one block of look-ahead, the
 // line feeds found among the tokens by their own mask.
-[[gnu::target_clones("arch=x86-64-v3", "default")]] NumberRowsRead wide_rows(const char* p, const char* end,
+QUARVEL_WIDE_FORMS NumberRowsRead wide_rows(const char* p, const char* end,
                                                                                     const char* readable_end,
                                                                                     std::size_t capacity,
                                                                                     NumberRowSink& sink) {
