@@ -121,18 +121,24 @@ CurveTable table_from_record_batch(const parquet::Table& batch, const std::vecto
   return CurveTable::from_curves(std::move(named));
 }
 
+// A stored column's curve, its header only.
+CurveItem curve_header_of(const auto& c) {
+  CurveItem item;
+  item.mnemonic = c.name;
+  item.original_mnemonic = c.original_mnemonic;
+  item.unit = c.unit;
+  item.value = c.header_value;
+  item.description = c.description;
+  return item;
+}
+
 std::vector<CurveItem> materialize_curves(const metadata::PackageMetadata& m, const CurveTable& table) {
   std::vector<CurveItem> curves;
   curves.reserve(m.storage.curve_columns.size());
   for (const auto& c : m.storage.curve_columns) {
     const auto* column = table.column(c.name);
     if (!column) throw LasError::storage(fmt::format("column '{}' missing from package table", c.name));
-    CurveItem item;
-    item.mnemonic = c.name;
-    item.original_mnemonic = c.original_mnemonic;
-    item.unit = c.unit;
-    item.value = c.header_value;
-    item.description = c.description;
+    CurveItem item = curve_header_of(c);
     item.data = column->values();
     curves.push_back(std::move(item));
   }
@@ -159,15 +165,7 @@ LasFile las_file_from_package_metadata(const metadata::PackageMetadata& m, std::
 LasFile las_file_without_data(const metadata::PackageMetadata& m) {
   std::vector<CurveItem> all;
   all.reserve(m.storage.curve_columns.size());
-  for (const auto& c : m.storage.curve_columns) {
-    CurveItem item;
-    item.mnemonic = c.name;
-    item.original_mnemonic = c.original_mnemonic;
-    item.unit = c.unit;
-    item.value = c.header_value;
-    item.description = c.description;
-    all.push_back(std::move(item));
-  }
+  for (const auto& c : m.storage.curve_columns) all.push_back(curve_header_of(c));
   return las_file_from_package_metadata(m, std::move(all));
 }
 
