@@ -22,6 +22,7 @@
 #include "quarvel_compute/registry/normalization.hpp"
 #include "quarvel_compute/registry/registry.hpp"
 #include "quarvel_compute/testing/curves.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 
 namespace quarvel_compute::registry {
 namespace {
@@ -68,8 +69,10 @@ TEST(NormalizationReference, BitEqualToAnIndependentEvaluation) {
     in << "series " << s.size() << "\n";
     for (double x : s) in << (std::isnan(x) ? std::string("missing") : fmt::format("{:a}", x)) << "\n";
   }
-  const std::string input_path = ::testing::TempDir() + "normalization_in.txt";
-  const std::string output_path = ::testing::TempDir() + "normalization_out.txt";
+  // A folder of its own: test runs of other checkouts may share the machine.
+  const auto tmp = quarvel_platform::fs::TempDir::create("quarvel-normalization-");
+  const std::string input_path = (tmp / "in.txt").string();
+  const std::string output_path = (tmp / "out.txt").string();
   std::ofstream(input_path) << in.str();
   const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/compute/normalization_reference.py < " +
                           input_path + " > " + output_path;

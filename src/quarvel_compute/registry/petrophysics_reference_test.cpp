@@ -23,6 +23,7 @@
 
 #include "quarvel_compute/registry/registry.hpp"
 #include "quarvel_compute/testing/curves.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 
 namespace quarvel_compute::registry {
 namespace {
@@ -175,8 +176,10 @@ TEST(PetrophysicsReference, AgreesWithAnIndependentNumPyEvaluation) {
   }
   const std::string text = in.str();
 
-  const std::string input_path = ::testing::TempDir() + "petrophysics_in.txt";
-  const std::string output_path = ::testing::TempDir() + "petrophysics_out.txt";
+  // A folder of its own: test runs of other checkouts may share the machine.
+  const auto tmp = quarvel_platform::fs::TempDir::create("quarvel-petrophysics-");
+  const std::string input_path = (tmp / "in.txt").string();
+  const std::string output_path = (tmp / "out.txt").string();
   std::ofstream(input_path) << text;
   const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/compute/petrophysics_reference.py < " +
                           input_path + " > " + output_path;

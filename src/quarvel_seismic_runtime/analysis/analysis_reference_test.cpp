@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/analysis/avo_analysis.hpp"
 #include "quarvel_seismic_runtime/analysis/rock_physics.hpp"
 
@@ -71,7 +72,9 @@ Expected parse_line(const std::string& line) {
 class Reference {
  public:
   explicit Reference(const std::string& input) {
-    const std::string in_path = ::testing::TempDir() + "avo_reference_in.json";
+    // A folder of its own: test runs of other checkouts may share the machine.
+    const auto tmp = quarvel_platform::fs::TempDir::create("quarvel-avo-reference-");
+    const std::string in_path = (tmp / "in.json").string();
     std::ofstream(in_path) << input;
     const std::string cmd = "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/avo/avo_reference.py < '" + in_path + "'";
     FILE* pipe = ::popen(cmd.c_str(), "r");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/storage/tile_recommendation.hpp"
 
 namespace quarvel_seismic_runtime::storage {
@@ -147,7 +148,9 @@ namespace quarvel_seismic_runtime::storage {
 namespace {
 
 std::string run_python(const std::string& script, const std::string& input) {
-  const std::string in_path = ::testing::TempDir() + "quarvel_recommender_input.txt";
+  // A folder of its own: test runs of other checkouts may share the machine.
+  const auto tmp = quarvel_platform::fs::TempDir::create("quarvel-recommender-");
+  const std::string in_path = (tmp / "input.txt").string();
   {
     std::FILE* f = std::fopen(in_path.c_str(), "w");
     std::fputs(input.c_str(), f);

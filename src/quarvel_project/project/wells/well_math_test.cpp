@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/tree.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -150,8 +151,10 @@ TEST(MinimumCurvature, LongTrajectoryMatchesIndependentReference) {
     std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g\n", md, inc, azi);
     in << buf;
   }
-  std::string input_path = ::testing::TempDir() + "mc_in.txt";
-  std::string output_path = ::testing::TempDir() + "mc_out.txt";
+  // A folder of its own: test runs of other checkouts may share the machine.
+  const auto tmp = quarvel_platform::fs::TempDir::create("quarvel-min-curvature-");
+  const std::string input_path = (tmp / "in.txt").string();
+  const std::string output_path = (tmp / "out.txt").string();
   std::ofstream(input_path) << in.str();
   std::string cmd =
       "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/wells/min_curvature.py < " + input_path + " > " + output_path;
