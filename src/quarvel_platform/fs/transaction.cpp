@@ -28,6 +28,13 @@ using detail::Fd;
 
 int open_folder(const std::filesystem::path& p) { return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+// Whether `p` still names the folder open at `fd`.
+bool names_folder(const std::filesystem::path& p, int fd) {
+  struct stat at_path {}, open {};
+  return ::stat(p.c_str(), &at_path) == 0 && ::fstat(fd, &open) == 0 && at_path.st_dev == open.st_dev &&
+         at_path.st_ino == open.st_ino;
+}
+
 // The entries this process holds: their locked descriptors and hold counts.
 struct Held {
   int fd = -1;
@@ -59,15 +66,23 @@ std::filesystem::path hold_entry(const std::filesystem::path& parent,
         ++it->second.users;
         return entry;
       }
+      // Its last holder removes the folder before it lets it go
+      // (release_and_remove_entry): gone since `create` found it, or no
+      // longer the folder we locked, the entry is made again.
       Fd fd(open_folder(entry));
-      if (fd.get() < 0) fail(errno, entry, "open");
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        held()[entry.native()] = Held{fd.release(), 1};
-        return entry;
+      if (fd.get() < 0) {
+        if (errno != ENOENT) fail(errno, entry, "open");
+      } else if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (names_folder(entry, fd.get())) {
+          held()[entry.native()] = Held{fd.release(), 1};
+          return entry;
+        }
+      } else if (errno != EWOULDBLOCK) {
+        fail(errno, entry, "lock");
       }
-      if (errno != EWOULDBLOCK) fail(errno, entry, "lock");
     }
-    // Another live process holds it: wait without blocking sweeps.
+    // Another live process holds it (or has just let it go): wait without
+    // blocking sweeps.
     if (waited >= wait_ms) fail(EWOULDBLOCK, entry, "lock");
     dir = Fd();
     ::usleep(10000);
@@ -79,6 +94,35 @@ void release_entry(const std::filesystem::path& entry) {
   auto it = held().find(entry.native());
   if (it == held().end()) return;
   if (--it->second.users > 0) return;
+  ::close(it->second.fd);
+  held().erase(it);
+}
+
+void release_and_remove_entry(const std::filesystem::path& entry) {
+  {
+    std::lock_guard lock(held_mutex());
+    auto it = held().find(entry.native());
+    if (it == held().end()) return;
+    if (it->second.users > 1) {
+      --it->second.users;
+      return;
+    }
+  }
+  // The last hold: the folder goes while it is still locked and while the
+  // parent is held exclusively, so that no process is between finding the
+  // entry and locking it (hold_entry does both with the parent
+  // share-locked). The parent's lock is taken before this process's table,
+  // which hold_entry takes inside the parent's.
+  Fd dir(open_folder(entry.parent_path()));
+  if (dir.get() >= 0)
+    while (::flock(dir.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  std::lock_guard lock(held_mutex());
+  auto it = held().find(entry.native());
+  if (it == held().end()) return;
+  if (--it->second.users > 0) return;
+  // Not empty: what is left in it stays for the sweep.
+  ::rmdir(entry.c_str());
   ::close(it->second.fd);
   held().erase(it);
 }

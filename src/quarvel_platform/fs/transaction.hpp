@@ -35,6 +35,10 @@ std::filesystem::path hold_entry(const std::filesystem::path& parent,
                                  const std::function<std::filesystem::path()>& create, int wait_ms = 5000);
 // Gives up one hold of `entry` (the entry itself stays).
 void release_entry(const std::filesystem::path& entry);
+// Gives up one hold of `entry`; with the last one the folder goes too when
+// it is empty. It is removed while still locked: removed after its release,
+// it could be the folder a waiting process has just locked as its own.
+void release_and_remove_entry(const std::filesystem::path& entry);
 // Whether this process holds `entry`.
 bool holds_entry(const std::filesystem::path& entry);
 

@@ -231,6 +231,77 @@ TEST_F(TransactionTest, SweepRemovesOnlyWhatDeadRunsHeld) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
+// Processes that take one entry in turn, each removing it as it lets it go
+// (an in-place update of one asset from several commands): never two
+// holders at once, and never a holder of a folder that has gone. A marker
+// made exclusively in the held folder shows both.
+TEST_F(TransactionTest, AnEntryRemovedAsItIsLetGoIsNeverHeldTwice) {
+  const stdfs::path parent = at("staging");
+  const stdfs::path entry = parent / "asset";
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 60;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int status = 0;
+      try {
+        for (int round = 0; round < kRounds && status == 0; ++round) {
+          hold_entry(parent, [&] {
+            fs::create_directories(entry);
+            return entry;
+          });
+          const stdfs::path marker = entry / "holder";
+          const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd < 0) {
+            status = errno == EEXIST ? 2 : 3;  // two holders; a folder that went
+          } else {
+            ::close(fd);
+            ::usleep(200);
+            ::unlink(marker.c_str());
+          }
+          release_and_remove_entry(entry);
+        }
+      } catch (...) {
+        status = 4;
+      }
+      ::_exit(status);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: two holders at once, 3: a held folder gone, 4: a hold failed";
+  }
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+// The last release removes an empty entry; an earlier one, or one with
+// something left in it, leaves it.
+TEST_F(TransactionTest, ReleaseAndRemoveTakesOnlyAnEmptyEntryAtItsLastHold) {
+  const stdfs::path parent = at("staging");
+  auto create = [&] {
+    fs::create_directories(parent / "a");
+    return parent / "a";
+  };
+  hold_entry(parent, create);
+  hold_entry(parent, create);
+  release_and_remove_entry(parent / "a");
+  EXPECT_TRUE(holds_entry(parent / "a"));
+  EXPECT_TRUE(fs::is_directory(parent / "a"));
+  release_and_remove_entry(parent / "a");
+  EXPECT_FALSE(holds_entry(parent / "a"));
+  EXPECT_FALSE(fs::exists(parent / "a"));
+
+  hold_entry(parent, create);
+  write_file(parent / "a" / "left", "x");
+  release_and_remove_entry(parent / "a");
+  EXPECT_FALSE(holds_entry(parent / "a"));
+  EXPECT_TRUE(fs::exists(parent / "a" / "left"));
+}
+
 TEST_F(TransactionTest, HoldingTwiceInOneProcessNeedsTwoReleases) {
   const stdfs::path parent = at("staging");
   auto create = [&] {

@@ -240,10 +240,7 @@ void clear_unfinished_update(QuarvelProject& project, const AssetId& asset_id) {
   });
   struct Release {
     const fs::path& entry;
-    ~Release() {
-      release_staging_entry(entry);
-      ::rmdir(entry.c_str());
-    }
+    ~Release() { release_and_remove_staging_entry(entry); }
   } release{entry};
   const fs::path revisions = root / kHiddenFolder / kRevisionsFolder / checked_relative_path(asset_id.as_str(), "id");
   if (files::is_directory(revisions))
@@ -287,10 +284,7 @@ void InPlaceUpdate::commit(const AssetRecord& record, const AssetRevisionRecord&
 
 void InPlaceUpdate::done() {
   done_ = true;
-  if (!staging_entry_.empty()) {
-    release_staging_entry(staging_entry_);
-    ::rmdir(staging_entry_.c_str());
-  }
+  if (!staging_entry_.empty()) release_and_remove_staging_entry(staging_entry_);
   journal_.finish();
 }
 
@@ -298,10 +292,7 @@ InPlaceUpdate::~InPlaceUpdate() {
   if (done_) return;
   try {
     clear_unfinished_update(project_, asset_.id);
-    if (!staging_entry_.empty()) {
-      release_staging_entry(staging_entry_);
-      ::rmdir(staging_entry_.c_str());
-    }
+    if (!staging_entry_.empty()) release_and_remove_staging_entry(staging_entry_);
     journal_.finish();
   } catch (...) {
     // The journal stays for the next command.
@@ -507,8 +498,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
       files::remove_tree(staged.root);
     } catch (const LasError&) {
     }
-    release_staging_entry(staged.root.parent_path());
-    ::rmdir(staged.root.parent_path().c_str());
+    release_and_remove_staging_entry(staged.root.parent_path());
     throw;
   }
   AssetRevisionRecord revision = std::move(*built);
@@ -597,15 +587,15 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
       ::rmdir(built.parent_path().c_str());
     } catch (const LasError&) {
     }
-    release_staging_entry(staging_entry);
-    ::rmdir(staging_entry.c_str());
+    release_and_remove_staging_entry(staging_entry);
     throw;
   }
-  release_staging_entry(staging_entry);
+  // Emptied while it is still held, then let go with its folder.
   try {
-    files::remove_tree(staging_entry);
+    for (const auto& name : files::sorted_entry_names(staging_entry)) files::remove_tree(staging_entry / name);
   } catch (const LasError&) {
   }
+  release_and_remove_staging_entry(staging_entry);
   // What an in-place update of a survey takes instead of copying and hashing.
   if (published.asset_kind == AssetKind::SeismicTraceData) keep_published_package_state(project, published, revision);
   if (published_record) *published_record = std::move(published);

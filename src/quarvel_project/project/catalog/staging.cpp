@@ -28,6 +28,8 @@ fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::pat
 
 void release_staging_entry(const fs::path& entry) { quarvel_platform::fs::release_entry(entry); }
 
+void release_and_remove_staging_entry(const fs::path& entry) { quarvel_platform::fs::release_and_remove_entry(entry); }
+
 void sweep_dead_staging(const fs::path& project_root) {
   const fs::path revisions = project_root / kHiddenFolder / kRevisionsFolder;
   auto pure_staging = [&](std::string_view name) {

@@ -29,6 +29,10 @@ inline constexpr std::string_view kSeismicStoreImportPrefix = "seismic-store-imp
 // (clear_publication_leftovers) clears only what dead runs left.
 fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
 void release_staging_entry(const fs::path& entry);
+// The last release of an entry also removes it when empty, while it is
+// still locked, so that a run waiting for it never takes a folder that is
+// about to go (two runs would then build on the same asset at once).
+void release_and_remove_staging_entry(const fs::path& entry);
 
 // Before a publication writes its payload: the staging folders of dead runs
 // that never built a revision or a package (a failed or killed write, whose

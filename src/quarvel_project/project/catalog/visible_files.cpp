@@ -121,11 +121,12 @@ fs::path create_visible_files_backup(const fs::path& project_root,
 
 void discard_visible_files_backup(const fs::path& backup) {
   if (backup.empty()) return;
-  release_staging_entry(backup);
+  // Removed while it is still held.
   try {
     files::remove_tree(backup);
   } catch (const LasError&) {
   }
+  release_staging_entry(backup);
 }
 
 // ---------------------------------------------------------------- journal lines

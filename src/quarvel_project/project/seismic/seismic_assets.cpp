@@ -249,8 +249,7 @@ LogAssetImportResult import_incoming_store(QuarvelProject& project, IncomingStor
       }
       if (mirror) ::unlink(mirror->c_str());
       // The asset's own staging entry, empty now.
-      release_staging_entry(root.parent_path());
-      ::rmdir(root.parent_path().c_str());
+      release_and_remove_staging_entry(root.parent_path());
     }
   } drop{staged.root, crossing_mirror};
   if (incoming.owned) {
@@ -475,8 +474,7 @@ void UnpublishedStaging::discard() noexcept {
   }
   // The run's own staging entry, empty now (or already gone with the
   // publication that failed).
-  release_staging_entry(root.parent_path());
-  ::rmdir(root.parent_path().c_str());
+  release_and_remove_staging_entry(root.parent_path());
 }
 
 PreparedProjectDerivedSeismicOutput prepare_project_derived_seismic_store_root(
