@@ -106,7 +106,10 @@ unsigned __int128 unix_nanos_of(std::chrono::system_clock::time_point t) {
   return static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
-std::uint64_t now_unix_seconds() { return unix_seconds_of(std::chrono::system_clock::now()); }
+std::uint64_t now_unix_seconds() {
+  if (unix_seconds_for_tests) return *unix_seconds_for_tests;
+  return unix_seconds_of(std::chrono::system_clock::now());
+}
 unsigned __int128 now_unix_nanos() { return unix_nanos_of(std::chrono::system_clock::now()); }
 
 std::string normalized_text(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,6 +140,9 @@ std::string unique_id_at(std::string_view prefix, unsigned __int128 nanos);
 
 std::uint64_t now_unix_seconds();
 unsigned __int128 now_unix_nanos();
+// Tests only: when set, the reading now_unix_seconds gives (a clock that
+// stands still, so that two steps fall into one second on any machine).
+inline std::optional<std::uint64_t> unix_seconds_for_tests;
 // A clock reading as whole seconds / nanoseconds since the epoch; 0 before it.
 std::uint64_t unix_seconds_of(std::chrono::system_clock::time_point t);
 unsigned __int128 unix_nanos_of(std::chrono::system_clock::time_point t);

@@ -218,20 +218,21 @@ TEST_F(InPlaceUpdateTest, ARevisionFileChangedBehindTheLayerIsNotTaken) {
 
 // The same update built twice within one second is the same revision: the
 // second commit succeeds without a second row, and the revision's folder stays.
+// The clock stands still for both, so that they share their second however
+// long each takes.
 TEST_F(InPlaceUpdateTest, TheSameUpdateTwiceWithinItsSecondKeepsOneRow) {
-  bool same_second = false;
-  for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
-    auto a = update("top");
-    const auto rows = testing::count_rows(project, "SELECT count(*) FROM asset_revisions");
-    auto b = update("top");
-    if (a.revision_id != b.revision_id) continue;
-    same_second = true;
-    EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), rows);
-    EXPECT_TRUE(fs::exists(revision_root(a) / "store/amplitude.bin"));
-    expect_visible_is_current();
-    expect_nothing_left();
-  }
-  EXPECT_TRUE(same_second) << "two updates never fell into one second";
+  struct StillClock {
+    StillClock() { unix_seconds_for_tests = now_unix_seconds(); }
+    ~StillClock() { unix_seconds_for_tests.reset(); }
+  } still;
+  auto a = update("top");
+  const auto rows = testing::count_rows(project, "SELECT count(*) FROM asset_revisions");
+  auto b = update("top");
+  EXPECT_EQ(a.revision_id, b.revision_id);
+  EXPECT_EQ(testing::count_rows(project, "SELECT count(*) FROM asset_revisions"), rows);
+  EXPECT_TRUE(fs::exists(revision_root(a) / "store/amplitude.bin"));
+  expect_visible_is_current();
+  expect_nothing_left();
 }
 
 // A refused row: the package as it was, the new revision's folder and the
