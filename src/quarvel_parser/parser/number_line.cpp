@@ -1,12 +1,16 @@
 #include "quarvel_parser/parser/number_line.hpp"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "quarvel_parser/parser/number.hpp"
@@ -270,77 +274,193 @@ QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, s
   return n;
 }
 
-// The token at t (its first byte; `window` gives its masks from bit 0 on)
-// read, or false when it is not a number the strict reader accepts.
-[[gnu::always_inline]] inline bool wide_token(const char* t, const char* readable_end, std::uint64_t digit,
-                                              std::uint64_t point, std::uint64_t space, double& x) {
-  if (mask_token(t, digit, point, space, x)) [[likely]]
-    return true;
-  const char* e = t;
-  while (e < readable_end && !is_blank(*e)) ++e;
-  return any_token(t, e, x);
-}
+// Masks of 64 bytes as block_masks<true> gives them, taken 32 or 64 bytes
+// at a time where the processor can.
+struct SseMasks {
+  static BlockMasks load(const char* p) { return block_masks<true>(p); }
+};
 
-// The span's lines in blocks of 64 bytes with one block of look-ahead, the
-// line feeds found among the tokens by their own mask.
-QUARVEL_WIDE_FORMS NumberRowsRead wide_rows(const char* p, const char* end,
-                                                                                    const char* readable_end,
-                                                                                    std::size_t capacity,
-                                                                                    NumberRowSink& sink) {
-  const char* line_start = p;
-  std::size_t count = 0;   // tokens of the current line
-  bool other = false;      // the current line holds a token that is not a plain number
+#if defined(__x86_64__)
+struct Avx2Masks {
+  [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static BlockMasks load(const char* p) {
+    BlockMasks m;
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), dot = _mm256_set1_epi8('.');
+    const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
+    const __m256i feed = _mm256_set1_epi8('\n');
+    for (int k = 0; k < 2; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+      const __m256i d = _mm256_sub_epi8(v, zero);
+      const __m256i t = _mm256_sub_epi8(v, tab);
+      const auto digit = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d)));
+      const auto point = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, dot)));
+      const auto space = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t))));
+      const auto newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, feed)));
+      m.digit |= static_cast<std::uint64_t>(digit) << (32 * k);
+      m.point |= static_cast<std::uint64_t>(point) << (32 * k);
+      m.space |= static_cast<std::uint64_t>(space) << (32 * k);
+      m.newline |= static_cast<std::uint64_t>(newline) << (32 * k);
+    }
+    return m;
+  }
+};
+
+struct Avx512Masks {
+  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")]] static BlockMasks load(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    BlockMasks m;
+    m.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    m.point = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
+    m.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+              _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+    m.newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    return m;
+  }
+};
+#endif
+
+// A token the mask path refuses, [t, e): a number the strict reader accepts,
+// or false. Apart from the scan so that its rare work stays out of the loop.
+[[gnu::noinline]] bool slow_token(const char* t, const char* e, double& x) { return any_token(t, e, x); }
+
+// The span's lines in blocks of 64 bytes, each block starting just past
+// white space and ending at its last white space byte: every token of a
+// block ends inside it, so a token's masks are the block's shifted, and one
+// loop over the block's tokens handles the line feeds between them. A token
+// of more than 64 bytes is found byte by byte.
+template <typename Masks>
+inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* readable_end, std::size_t capacity,
+                                NumberRowSink& sink) {
+  const char* line_start = p0;
+  std::size_t count = 0;  // tokens of the current line
+  bool other = false;     // the current line holds a token that is not a plain number
   double* row = sink.row;
-  std::uint64_t carry = 1;  // the byte before the span counts as white space
-  if (readable_end - p < 128) return {};
-  BlockMasks cur = block_masks<true>(p);
-  for (const char* block = p; block < end; block += 64) {
-    // Blocks load 64 bytes; a token's window reaches at most 64 past its block.
-    if (readable_end - block < 128) break;
-    const BlockMasks next = block_masks<true>(block + 64);
-    std::uint64_t starts = ~cur.space & ((cur.space << 1) | carry);
-    carry = cur.space >> 63;
-    std::uint64_t feeds = cur.newline;
-    if (end - block < 64) {
-      const std::uint64_t inside = (std::uint64_t{1} << (end - block)) - 1;
+  const std::size_t stride = sink.stride;
+  // The line that ends at the byte at `at` handed over; false when the
+  // sink stops the scan.
+  auto end_line = [&](const char* at) {
+    if (other) {
+      if (!sink.other(std::string_view(line_start, static_cast<std::size_t>(at - line_start)))) return false;
+    } else {
+      sink.numbers(count);
+    }
+    row = sink.row;
+    line_start = at + 1;
+    count = 0;
+    other = false;
+    return true;
+  };
+  // A block loads 64 bytes and a token's words at most 25 past the block.
+  for (const char* p = p0; p < end && readable_end - p >= 128;) {
+    const BlockMasks m = Masks::load(p);
+    // The byte before p is white space, or p starts the span (after a line feed).
+    std::uint64_t starts = ~m.space & ((m.space << 1) | 1);
+    std::uint64_t feeds = m.newline;
+    if (end - p < 64) {
+      const std::uint64_t inside = (std::uint64_t{1} << (end - p)) - 1;
       starts &= inside;
       feeds &= inside;
     }
-    for (;;) {
-      const std::uint64_t feed = feeds & (0 - feeds);
-      // The tokens before the line feed (all of them when there is none).
-      std::uint64_t before = starts & (feed - 1);
-      starts ^= before;
-      while (before != 0 && !other) {
-        const unsigned i = static_cast<unsigned>(std::countr_zero(before));
-        before &= before - 1;
-        double x;
-        if (wide_token(block + i, readable_end, window(cur.digit, next.digit, i), window(cur.point, next.point, i),
-                       window(cur.space, next.space, i), x)) [[likely]] {
-          if (count < capacity) row[count] = x;
+    if (m.space == 0) [[unlikely]] {
+      // One token of more than 64 bytes, from p on.
+      const char* e = p + 64;
+      while (e < end && !is_blank(*e)) ++e;
+      if (e >= end) break;
+      double x;
+      if (!other) {
+        if (slow_token(p, e, x)) {
+          if (count < capacity) row[count * stride] = x;
           ++count;
         } else {
           other = true;
         }
       }
-      if (feed == 0) break;
-      const char* at = block + std::countr_zero(feed);
-      if (other) {
-        if (!sink.other(std::string_view(line_start, static_cast<std::size_t>(at - line_start))))
-          return {static_cast<std::size_t>(line_start - p), true};
-      } else {
-        sink.numbers(count);
-      }
-      row = sink.row;
-      line_start = at + 1;
-      count = 0;
-      other = false;
-      feeds &= feeds - 1;
+      p = e;
+      continue;
     }
-    cur = next;
+    const unsigned last = 63u - static_cast<unsigned>(std::countl_zero(m.space));
+    // Tokens starting after the last white space go on past the block.
+    starts &= (std::uint64_t{1} << last) - 1;
+    while (starts != 0) {
+      const unsigned i = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      std::uint64_t before = feeds & ((std::uint64_t{1} << i) - 1);
+      if (before != 0) [[unlikely]] {
+        feeds ^= before;
+        do {
+          if (!end_line(p + std::countr_zero(before))) return {static_cast<std::size_t>(line_start - p0), true};
+          before &= before - 1;
+        } while (before != 0);
+      }
+      if (other) continue;
+      double x;
+      if (mask_token(p + i, m.digit >> i, m.point >> i, m.space >> i, x)) [[likely]] {
+        if (count < capacity) row[count * stride] = x;
+        ++count;
+      } else if (slow_token(p + i, p + i + std::countr_zero(m.space >> i), x)) {
+        if (count < capacity) row[count * stride] = x;
+        ++count;
+      } else {
+        other = true;
+      }
+    }
+    for (; feeds != 0; feeds &= feeds - 1)
+      if (!end_line(p + std::countr_zero(feeds))) return {static_cast<std::size_t>(line_start - p0), true};
+    p += last + 1;
   }
-  return {static_cast<std::size_t>(line_start - p), false};
+  return {static_cast<std::size_t>(line_start - p0), false};
 }
+
+NumberRowsRead rows_sse(const char* p, const char* end, const char* readable_end, std::size_t capacity,
+                        NumberRowSink& sink) {
+  return scan_rows<SseMasks>(p, end, readable_end, capacity, sink);
+}
+
+#if defined(__x86_64__)
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] NumberRowsRead rows_avx2(
+    const char* p, const char* end, const char* readable_end, std::size_t capacity, NumberRowSink& sink) {
+  return scan_rows<Avx2Masks>(p, end, readable_end, capacity, sink);
+}
+
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")]] NumberRowsRead rows_avx512(
+    const char* p, const char* end, const char* readable_end, std::size_t capacity, NumberRowSink& sink) {
+  return scan_rows<Avx512Masks>(p, end, readable_end, capacity, sink);
+}
+#endif
+
+using RowsScan = NumberRowsRead (*)(const char*, const char*, const char*, std::size_t, NumberRowSink&);
+
+bool can_run(NumberRowsForm form) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+  switch (form) {
+    case NumberRowsForm::Avx512:
+      return bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case NumberRowsForm::Avx2: return bits && __builtin_cpu_supports("avx2");
+    case NumberRowsForm::Sse2: return true;
+    case NumberRowsForm::Widest: return true;
+  }
+#endif
+  return form == NumberRowsForm::Sse2 || form == NumberRowsForm::Widest;
+}
+
+RowsScan scan_of(NumberRowsForm form) {
+  switch (form) {
+#if defined(__x86_64__)
+    case NumberRowsForm::Avx512: return rows_avx512;
+    case NumberRowsForm::Avx2: return rows_avx2;
+#endif
+    case NumberRowsForm::Widest:
+      for (NumberRowsForm f : {NumberRowsForm::Avx512, NumberRowsForm::Avx2})
+        if (can_run(f)) return scan_of(f);
+      return rows_sse;
+    default: return rows_sse;
+  }
+}
+
+std::atomic<RowsScan> g_rows_scan{nullptr};
 
 #endif
 
@@ -377,11 +497,28 @@ NumberRowsRead read_number_rows(std::string_view span, const char* readable_end,
 #if defined(__SSE2__)
   const char* p = span.data();
   const char* end = p + span.size();
-  if (readable_end >= end) return number_line_scan::wide_rows(p, end, readable_end, capacity, sink);
+  using namespace number_line_scan;
+  RowsScan scan = g_rows_scan.load(std::memory_order_relaxed);
+  if (scan == nullptr) {
+    scan = scan_of(NumberRowsForm::Widest);
+    g_rows_scan.store(scan, std::memory_order_relaxed);
+  }
+  if (readable_end >= end) return scan(p, end, readable_end, capacity, sink);
 #else
   (void)span, (void)readable_end, (void)capacity, (void)sink;
 #endif
   return {};
+}
+
+bool use_number_rows_form(NumberRowsForm form) {
+#if defined(__SSE2__)
+  using namespace number_line_scan;
+  if (!can_run(form)) return false;
+  g_rows_scan.store(scan_of(form), std::memory_order_relaxed);
+  return true;
+#else
+  return form == NumberRowsForm::Widest;
+#endif
 }
 
 }  // namespace quarvel_parser::parser

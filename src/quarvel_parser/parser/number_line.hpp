@@ -33,8 +33,10 @@ long read_number_line(std::string_view line, const char* readable_end, double* o
 class NumberRowSink {
  public:
   // Where the current line's numbers go, `capacity` of them (the rest are
-  // counted, not stored). The sink may move it in each call.
+  // counted, not stored), number k at row[k * stride]. The sink may move
+  // `row` in each call.
   double* row = nullptr;
+  std::size_t stride = 1;
   // A line of `count` numbers ended (none for a blank line), the numbers in
   // `row`.
   virtual void numbers(std::size_t count) = 0;
@@ -59,5 +61,11 @@ struct NumberRowsRead {
 // the lines left (a few at the end of the readable bytes) one by one.
 NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
                                 NumberRowSink& sink);
+
+// The instruction sets read_number_rows's block scan is built for; it runs
+// the widest the processor has. Another one can be asked for (tests compare
+// them): false when this processor cannot run it.
+enum class NumberRowsForm { Widest, Avx512, Avx2, Sse2 };
+bool use_number_rows_form(NumberRowsForm form);
 
 }  // namespace quarvel_parser::parser

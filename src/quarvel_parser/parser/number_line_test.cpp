@@ -228,16 +228,22 @@ struct Event {
 
 class RecordingSink final : public NumberRowSink {
  public:
-  RecordingSink(std::size_t capacity, long stop_at) : capacity_(capacity), stop_at_(stop_at), buffer_(capacity + 1) {
+  // Number k of a line at row[k * stride].
+  RecordingSink(std::size_t capacity, long stop_at, std::size_t stride)
+      : capacity_(capacity), stop_at_(stop_at), buffer_((capacity + 1) * stride) {
+    this->stride = stride;
     fresh();
   }
   void numbers(std::size_t count) override {
     Event e;
     e.numbers = true;
     e.count = count;
-    for (std::size_t k = 0; k < std::min(count, capacity_); ++k) e.values.push_back(bits(buffer_[k]));
-    // Nothing written past the capacity.
-    EXPECT_EQ(bits(buffer_[capacity_]), bits(kGuard));
+    for (std::size_t k = 0; k < std::min(count, capacity_); ++k) e.values.push_back(bits(buffer_[k * stride]));
+    // Nothing written past the capacity, nor between the numbers.
+    for (std::size_t k = 0; k < buffer_.size(); ++k)
+      if (k % stride != 0 || k >= capacity_ * stride) {
+        EXPECT_EQ(bits(buffer_[k]), bits(kGuard)) << k;
+      }
     events.push_back(std::move(e));
     fresh();
   }
@@ -300,7 +306,7 @@ std::string random_line(std::mt19937_64& rng) {
 // The lines joined by line feeds, read by read_number_rows and then line by
 // line from where it stopped: the events are those of each line alone.
 void expect_rows(const std::vector<std::string>& lines, bool final_feed, std::size_t padding, std::size_t capacity,
-                 long stop_at, const std::string& what) {
+                 long stop_at, const std::string& what, std::size_t stride = 1) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     text += lines[i];
@@ -309,7 +315,7 @@ void expect_rows(const std::vector<std::string>& lines, bool final_feed, std::si
   const std::size_t span_size = text.size();
   text += std::string(padding, '5');
   const std::string_view span = std::string_view(text).substr(0, span_size);
-  RecordingSink sink(capacity, stop_at);
+  RecordingSink sink(capacity, stop_at, stride);
   const NumberRowsRead read = read_number_rows(span, text.data() + text.size(), capacity, sink);
   // It stops at a line start: after the lines it handed over.
   std::size_t start = 0;
@@ -338,17 +344,31 @@ void expect_rows(const std::vector<std::string>& lines, bool final_feed, std::si
 
 }  // namespace
 
-TEST(NumberRows, SpansOfLinesReadAsEachLineAlone) {
+// Each form of the block scan this processor runs, the widest again after.
+class NumberRows : public ::testing::TestWithParam<NumberRowsForm> {
+ protected:
+  void SetUp() override {
+    if (!use_number_rows_form(GetParam())) GTEST_SKIP() << "this processor lacks the instructions";
+  }
+  void TearDown() override { use_number_rows_form(NumberRowsForm::Widest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, NumberRows,
+                         ::testing::Values(NumberRowsForm::Avx512, NumberRowsForm::Avx2, NumberRowsForm::Sse2));
+
+TEST_P(NumberRows, SpansOfLinesReadAsEachLineAlone) {
   std::mt19937_64 rng(31);
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::string> lines(rng() % 40);
     for (auto& l : lines) l = random_line(rng);
     const std::size_t capacity = rng() % 3 == 0 ? rng() % 6 : 24;
-    expect_rows(lines, rng() % 2 == 0, rng() % 3 == 0 ? 0 : rng() % 200, capacity, -1, fmt::format("span {}", i));
+    const std::size_t stride = rng() % 4 == 0 ? 3 : 1;
+    expect_rows(lines, rng() % 2 == 0, rng() % 3 == 0 ? 0 : rng() % 200, capacity, -1, fmt::format("span {}", i),
+                stride);
   }
 }
 
-TEST(NumberRows, HardTokensAtEveryOffset) {
+TEST_P(NumberRows, HardTokensAtEveryOffset) {
   for (const auto& t : kHardTokens)
     for (std::size_t pad = 0; pad < 70; pad += 5) {
       std::vector<std::string> lines = {"1 2 3", std::string(pad, ' ') + "12.5 " + t + "\t7", t, "4 5 6"};
@@ -357,7 +377,7 @@ TEST(NumberRows, HardTokensAtEveryOffset) {
     }
 }
 
-TEST(NumberRows, LongLinesAndTokens) {
+TEST_P(NumberRows, LongLinesAndTokens) {
   std::vector<std::string> lines;
   std::string wide;
   for (int k = 0; k < 60; ++k) wide += " " + std::to_string(k) + ".125";
@@ -370,7 +390,7 @@ TEST(NumberRows, LongLinesAndTokens) {
   for (std::size_t padding : {0, 64, 127, 128, 200, 1000}) expect_rows(lines, true, padding, 24, -1, "long lines");
 }
 
-TEST(NumberRows, TheSinkStopsTheScan) {
+TEST_P(NumberRows, TheSinkStopsTheScan) {
   std::vector<std::string> lines;
   for (int k = 0; k < 30; ++k) lines.push_back(k % 7 == 3 ? "1 2 *" : "1.5 2.5 3.5");
   for (long stop : {0L, 1L, 3L}) expect_rows(lines, true, 200, 24, stop, fmt::format("stop at other {}", stop));
