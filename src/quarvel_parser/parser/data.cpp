@@ -410,7 +410,10 @@ DataLines data_lines_of(const SectionCapture& c) {
 struct AppendCells {
   std::vector<std::vector<LasValue>>& columns;
   void put(std::size_t c, std::size_t, LasValue v) { columns[c].push_back(std::move(v)); }
-  void put_number(std::size_t c, std::size_t, double x) { columns[c].emplace_back(x); }
+  // The numbers of rows `row` on of column c.
+  void put_numbers(std::size_t c, std::size_t, const double* x, std::size_t count) {
+    columns[c].insert(columns[c].end(), x, x + count);
+  }
 };
 
 // Cells of unwrapped rows written into columns sized beforehand, from row
@@ -422,8 +425,9 @@ struct PlaceCells {
   // Each cell is written once, over the empty value the columns were sized
   // with: a new value in its place needs no assignment (an empty value
   // holds nothing to release).
-  void put_number(std::size_t c, std::size_t row, double x) {
-    ::new (static_cast<void*>(&columns[c][base + row])) LasValue(x);
+  void put_numbers(std::size_t c, std::size_t row, const double* x, std::size_t count) {
+    LasValue* to = columns[c].data() + base + row;
+    for (std::size_t r = 0; r < count; ++r) ::new (static_cast<void*>(to + r)) LasValue(x[r]);
   }
 };
 
@@ -444,7 +448,10 @@ class UnwrappedRows {
         substitutions_(substitutions),
         null_rules_(null_rules),
         cells_(cells) {
-    if (plan_.enabled) block_.resize(kBlockRows * n_);
+    if (plan_.enabled) {
+      block_.resize(kBlockRows * n_);
+      line_.resize(n_);
+    }
   }
 
   // False for a line holding the "*" placeholder, which fails the read.
@@ -455,8 +462,10 @@ class UnwrappedRows {
     if (plan_.enabled) {
       // Straight into the block's next row; a row wider than the curves is
       // counted, not stored (the read then fails on its width).
-      long got = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), next_row(), n_);
+      long got = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), line_.data(), n_);
       if (got >= 0) {
+        double* to = next_row();
+        for (std::size_t c = 0; c < std::min(static_cast<std::size_t>(got), n_); ++c) to[c * kBlockRows] = line_[c];
         plain(static_cast<std::size_t>(got));
         return true;
       }
@@ -496,13 +505,13 @@ class UnwrappedRows {
   std::size_t max_width() const { return max_width_; }
 
  private:
-  // The block's next row, where a line of plain numbers is read.
-  double* next_row() { return block_.data() + block_rows_ * n_; }
+  // The block's next row, where a line of plain numbers is read: its
+  // number k at next_row()[k * kBlockRows].
+  double* next_row() { return block_.data() + block_rows_; }
 
   // A line of `got` plain numbers, read into next_row().
   void plain(std::size_t got) {
     if (got == 0) return;
-    null_sentinels(plan_, next_row(), std::min(got, n_));
     widths(got);
     if (!typing_) return;
     if (block_rows_ == 0) block_width_ = got;
@@ -530,7 +539,10 @@ class UnwrappedRows {
   // The lines read_number_rows hands over, counted in `index`.
   class SpanSink final : public NumberRowSink {
    public:
-    SpanSink(UnwrappedRows& rows, std::uint64_t& index) : rows_(rows), index_(index) { row = rows.next_row(); }
+    SpanSink(UnwrappedRows& rows, std::uint64_t& index) : rows_(rows), index_(index) {
+      row = rows.next_row();
+      stride = kBlockRows;
+    }
     void numbers(std::size_t count) override {
       rows_.plain(count);
       row = rows_.next_row();
@@ -557,13 +569,17 @@ class UnwrappedRows {
     if (min_width_ != max_width_ || max_width_ > n_) typing_ = false;
   }
 
-  // Rows of plain numbers gather in a small row-major block that is then
-  // written column by column: twenty interleaved output streams per row
-  // cost far more memory traffic than short runs into each column.
+  // Rows of plain numbers gather in a small column-major block whose
+  // columns are then written whole, their null sentinels turned into NaN
+  // on the way: twenty interleaved output streams per row cost far more
+  // memory traffic than short runs into each column.
   void flush_block() {
     const std::size_t first = rows_ - block_rows_;
-    for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c)
-      for (std::size_t r = 0; r < block_rows_; ++r) cells_.put_number(c, first + r, block_[r * n_ + c]);
+    for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c) {
+      double* column = block_.data() + c * kBlockRows;
+      null_sentinels(plan_, column, block_rows_);
+      cells_.put_numbers(c, first, column, block_rows_);
+    }
     block_rows_ = 0;
   }
 
@@ -577,8 +593,9 @@ class UnwrappedRows {
   Cells cells_;
   SubstitutionBuffers buffers_;
   Tokens tokens_;
-  // Rows of plain numbers, row-major with a stride of one row per curve.
-  std::vector<double> block_;
+  // Rows of plain numbers, column-major, kBlockRows to a column; and one
+  // line read alone.
+  std::vector<double> block_, line_;
   std::size_t block_rows_ = 0, block_width_ = 0;
   std::size_t rows_ = 0;
   std::size_t min_width_ = std::numeric_limits<std::size_t>::max(), max_width_ = 0;
@@ -619,14 +636,17 @@ std::atomic<std::size_t> g_data_chunk_bytes{std::size_t{4} << 20};
 // closed up in order. The result, and the first failing line in file order,
 // are those of reading the lines one by one. Nothing when the span is one
 // chunk or the columns sized by line count would be far larger than the
-// text (a section of mostly blank or very short lines), which are read
-// one by one instead.
+// text (a section of mostly blank or very short lines), or on one thread,
+// which are read one by one instead.
 std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     const DataLines& lines, std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
     const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules) {
   const std::string_view span = lines.span;
   const std::size_t chunk_bytes = std::max<std::size_t>(1, g_data_chunk_bytes.load(std::memory_order_relaxed));
   if (lines.lines || n == 0 || span.size() <= chunk_bytes) return std::nullopt;
+  // On one thread chunks gain nothing and cost passes of their own (the
+  // columns filled before they are written, the line feeds counted again).
+  if (parallel::max_concurrency() < 2) return std::nullopt;
 
   // Chunk k covers [cuts[k], cuts[k + 1]); every cut but the ends follows a
   // line feed.
