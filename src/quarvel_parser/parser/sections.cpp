@@ -27,60 +27,58 @@ bool only_white_space(std::string_view s) {
   return true;
 }
 
-// The start of the first line whose first non-blank character is a "~"
-// lying in [from, to), for a body starting at `pos`; npos when there is none.
-// Only the "~" characters are visited, not every line.
-std::size_t first_section_line(std::string_view all, std::size_t pos, std::size_t from, std::size_t to) {
-  const std::string_view head = all.substr(0, to);
-  std::size_t at = from;
-  while (at < to) {
-    std::size_t tilde = head.find('~', at);
-    if (tilde == std::string_view::npos) return std::string_view::npos;
-    std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
-    std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
-    if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return line_start;
-    // No later "~" of this line opens a section either: go to the next line.
-    std::size_t nl_after = all.find('\n', tilde);
-    if (nl_after == std::string_view::npos) return std::string_view::npos;
-    at = nl_after + 1;
-  }
-  return std::string_view::npos;
-}
-
 // A body of many megabytes is searched and counted in pieces on the pool.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
-// Where the body starting at `pos` ends: the start of the next line whose
-// first non-blank character is "~", or the end of the text.
-std::size_t body_end(std::string_view all, std::size_t pos) {
+// Where a body ends and the line feeds before that point.
+struct Extent {
+  std::size_t end;  // npos: not in the bytes looked at
+  std::uint64_t feeds;
+};
+
+// For a body starting at `pos`, in [from, to): the start of the first line
+// whose first non-blank character is a "~" lying there, and the line feeds
+// before it (all those of the stretch when there is none), in one pass.
+Extent scan_stretch(std::string_view all, std::size_t pos, std::size_t from, std::size_t to) {
+  std::uint64_t feeds = 0;
+  std::size_t at = from;
+  while (at < to) {
+    std::size_t t = 0;
+    feeds += text::count_line_feeds_until(all.substr(at, to - at), '~', t);
+    if (t == std::string_view::npos) break;
+    const std::size_t tilde = at + t;
+    std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
+    std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+    // No line feed lies between the line's start and its "~": the count
+    // stands for the line's start too.
+    if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return {line_start, feeds};
+    at = tilde + 1;
+  }
+  return {std::string_view::npos, feeds};
+}
+
+// Where the body starting at `pos` ends (the start of the next line whose
+// first non-blank character is "~", or the end of the text), and its line
+// feeds.
+Extent body_extent(std::string_view all, std::size_t pos) {
   const std::size_t length = all.size() - pos;
   if (length < 4 * kPieceBytes) {
-    std::size_t at = first_section_line(all, pos, pos, all.size());
-    return at == std::string_view::npos ? all.size() : at;
+    const Extent e = scan_stretch(all, pos, pos, all.size());
+    return {e.end == std::string_view::npos ? all.size() : e.end, e.feeds};
   }
   // Each piece finds its first such line: the first of them all is the one.
   const std::size_t pieces = (length + kPieceBytes - 1) / kPieceBytes;
-  std::vector<std::size_t> found(pieces);
+  std::vector<Extent> found(pieces);
   parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
     const std::size_t from = pos + k * kPieceBytes;
-    found[k] = first_section_line(all, pos, from, std::min(all.size(), from + kPieceBytes));
+    found[k] = scan_stretch(all, pos, from, std::min(all.size(), from + kPieceBytes));
   });
-  for (std::size_t at : found)
-    if (at != std::string_view::npos) return at;
-  return all.size();
-}
-
-// The line feeds of a span, in pieces on the pool when it is long.
-std::uint64_t line_feeds(std::string_view span) {
-  if (span.size() < 4 * kPieceBytes) return text::count_line_feeds(span);
-  const std::size_t pieces = (span.size() + kPieceBytes - 1) / kPieceBytes;
-  std::vector<std::uint64_t> counts(pieces);
-  parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
-    counts[k] = text::count_line_feeds(span.substr(k * kPieceBytes, kPieceBytes));
-  });
-  std::uint64_t total = 0;
-  for (std::uint64_t c : counts) total += c;
-  return total;
+  std::uint64_t feeds = 0;
+  for (const Extent& e : found) {
+    feeds += e.feeds;
+    if (e.end != std::string_view::npos) return {e.end, feeds};
+  }
+  return {all.size(), feeds};
 }
 
 }  // namespace
@@ -109,10 +107,11 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
       if (c.kind == SectionKind::Data && defer_data) {
         // The data section holds nearly every line of a file: keep it as
         // one span for the data parser, which walks its lines itself.
-        std::size_t end_of_body = body_end(all, std::min(pos, all.size()));
         std::size_t from = std::min(pos, all.size());
+        const Extent body = body_extent(all, from);
+        std::size_t end_of_body = body.end;
         std::string_view span = all.substr(from, end_of_body - from);
-        std::uint64_t lines = line_feeds(span);
+        std::uint64_t lines = body.feeds;
         if (!span.empty() && span.back() != '\n') ++lines;
         if (!span.empty() && span.back() == '\n') span.remove_suffix(1);
         c.body_deferred = true;
