@@ -193,8 +193,11 @@ TEST(SparseIngest, AGridLargerThanTheFreeSpaceIsRefusedBeforeTheWriter) {
   ScratchDir dir;
   const std::uint64_t free = available_bytes_for(dir / "store");
   EXPECT_GT(free, 0u);
-  // Nested missing folders are looked up through their nearest existing ancestor.
-  EXPECT_EQ(available_bytes_for(dir / "a" / "b" / "store") / (1 << 20), free / (1 << 20));
+  // Nested missing folders are looked up through their nearest existing
+  // ancestor: the same file system, whose free space other writers may move
+  // a little between the two looks.
+  const double nested = static_cast<double>(available_bytes_for(dir / "a" / "b" / "store"));
+  EXPECT_NEAR(nested / (1 << 20), static_cast<double>(free) / (1 << 20), 1024.0);
 
   // 200,000 distinct inlines and crosslines on a diagonal: 4e10 cells.
   OpenedSurvey s = open_survey(segy_fixture("sparse_3x3"), {});
