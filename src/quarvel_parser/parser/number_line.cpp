@@ -282,7 +282,7 @@ struct SseMasks {
 
 #if defined(__x86_64__)
 struct Avx2Masks {
-  [[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] static BlockMasks load(const char* p) {
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static BlockMasks load(const char* p) {
     BlockMasks m;
     const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), dot = _mm256_set1_epi8('.');
     const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
@@ -306,7 +306,7 @@ struct Avx2Masks {
 };
 
 struct Avx512Masks {
-  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")]] static BlockMasks load(const char* p) {
+  [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]] static BlockMasks load(const char* p) {
     const __m512i v = _mm512_loadu_si512(p);
     BlockMasks m;
     m.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
@@ -417,12 +417,12 @@ NumberRowsRead rows_sse(const char* p, const char* end, const char* readable_end
 }
 
 #if defined(__x86_64__)
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] NumberRowsRead rows_avx2(
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] NumberRowsRead rows_avx2(
     const char* p, const char* end, const char* readable_end, std::size_t capacity, NumberRowSink& sink) {
   return scan_rows<Avx2Masks>(p, end, readable_end, capacity, sink);
 }
 
-[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,popcnt")]] NumberRowsRead rows_avx512(
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]] NumberRowsRead rows_avx512(
     const char* p, const char* end, const char* readable_end, std::size_t capacity, NumberRowSink& sink) {
   return scan_rows<Avx512Masks>(p, end, readable_end, capacity, sink);
 }
@@ -433,8 +433,8 @@ using RowsScan = NumberRowsRead (*)(const char*, const char*, const char*, std::
 bool can_run(NumberRowsForm form) {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                    __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+  const bool bits =
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   switch (form) {
     case NumberRowsForm::Avx512:
       return bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
