@@ -10,7 +10,7 @@
 // kind, some 2 MB, the size of the common small speed-test file; the peers
 // read their data lines alone, as a separate file of the same bytes. Each
 // CPU set is taken with taskset. Every round runs every command once, in an
-// order that turns by one each round, so the machine's load hits all alike;
+// order shuffled anew each round, so the machine's load hits all alike;
 // the median of the rounds is printed with the CPU time, the peak resident
 // memory and the load average before and after the set's rounds. MB/s per
 // core divides by the cores of the set. Ratios are peer / ours (above 1: we
@@ -129,9 +129,16 @@ void BM_LasSpeed(benchmark::State& state) {
         const int cores = cores_of(cpus);
         const std::string load_before = quarvel_bench::load_average();
         std::map<std::string, Runs> runs;
-        for (int round = 0; round < rounds; ++round)
-          for (std::size_t k = 0; k < commands.size(); ++k) {
-            const Command& c = commands[(k + static_cast<std::size_t>(round)) % commands.size()];
+        // A new order each round: each command follows a different one, so
+        // that what a neighbour leaves (memory to fault in again, files to
+        // write back) lands on every command alike.
+        std::vector<std::size_t> order(commands.size());
+        std::mt19937 shuffler(20261218);
+        for (int round = 0; round < rounds; ++round) {
+          for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+          std::shuffle(order.begin(), order.end(), shuffler);
+          for (std::size_t k : order) {
+            const Command& c = commands[k];
             if (c.before) c.before();
             std::vector<std::string> args = {"taskset", "-c", cpus};
             args.insert(args.end(), c.args.begin(), c.args.end());
@@ -141,6 +148,7 @@ void BM_LasSpeed(benchmark::State& state) {
             s.cpu.push_back(r.cpu_seconds);
             s.peak_kb = std::max(s.peak_kb, r.peak_kb);
           }
+        }
         const std::string load_after = quarvel_bench::load_average();
         std::printf("\n%s (%.1f MB), CPUs %s (%d cores): median of %d alternating rounds; load average %s -> %s\n",
                     file.label.c_str(), mb, cpus.c_str(), cores, rounds, load_before.c_str(), load_after.c_str());
