@@ -274,37 +274,13 @@ QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, s
   return n;
 }
 
-// Masks of 64 bytes as block_masks<true> gives them, taken 32 or 64 bytes
-// at a time where the processor can.
+// Masks of 64 bytes as block_masks<true> gives them; 64 bytes at a time
+// where the processor can.
 struct SseMasks {
   static BlockMasks load(const char* p) { return block_masks<true>(p); }
 };
 
 #if defined(__x86_64__)
-struct Avx2Masks {
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static BlockMasks load(const char* p) {
-    BlockMasks m;
-    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), dot = _mm256_set1_epi8('.');
-    const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
-    const __m256i feed = _mm256_set1_epi8('\n');
-    for (int k = 0; k < 2; ++k) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-      const __m256i d = _mm256_sub_epi8(v, zero);
-      const __m256i t = _mm256_sub_epi8(v, tab);
-      const auto digit = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d)));
-      const auto point = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, dot)));
-      const auto space = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t))));
-      const auto newline = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, feed)));
-      m.digit |= static_cast<std::uint64_t>(digit) << (32 * k);
-      m.point |= static_cast<std::uint64_t>(point) << (32 * k);
-      m.space |= static_cast<std::uint64_t>(space) << (32 * k);
-      m.newline |= static_cast<std::uint64_t>(newline) << (32 * k);
-    }
-    return m;
-  }
-};
-
 struct Avx512Masks {
   [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]] static BlockMasks load(const char* p) {
     const __m512i v = _mm512_loadu_si512(p);
@@ -419,7 +395,7 @@ NumberRowsRead rows_sse(const char* p, const char* end, const char* readable_end
 #if defined(__x86_64__)
 [[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] NumberRowsRead rows_avx2(
     const char* p, const char* end, const char* readable_end, std::size_t capacity, NumberRowSink& sink) {
-  return scan_rows<Avx2Masks>(p, end, readable_end, capacity, sink);
+  return scan_rows<SseMasks>(p, end, readable_end, capacity, sink);
 }
 
 [[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]] NumberRowsRead rows_avx512(

@@ -33,5 +33,24 @@ TEST(CountLineFeeds, RunsOfLineFeeds) {
   }
 }
 
+// The count stops at the first stop byte wherever it falls in a block, and
+// runs to the end when there is none.
+TEST(CountLineFeedsUntil, EqualsTheByteLoopUpToTheStop) {
+  std::mt19937_64 rng(5);
+  std::string text(9000, 'a');
+  for (auto& c : text) c = "\n\x0b 1.-ab"[rng() % 8];
+  for (std::size_t len : {0, 1, 63, 64, 65, 200, 4031, 4032, 4033, 8999})
+    for (std::size_t stop : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{4031},
+                             std::size_t{4032}, std::size_t{8000}, std::string::npos}) {
+      std::string part = text.substr(0, len);
+      if (stop < len) part[stop] = '~';
+      std::size_t at = 0;
+      const std::size_t count = count_line_feeds_until(part, '~', at);
+      const std::size_t expected_at = stop < len ? stop : std::string::npos;
+      ASSERT_EQ(at, expected_at) << len << " " << stop;
+      ASSERT_EQ(count, byte_loop(std::string_view(part).substr(0, std::min(len, stop)))) << len << " " << stop;
+    }
+}
+
 }  // namespace
 }  // namespace quarvel_platform::text
