@@ -274,8 +274,8 @@ QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, s
   return n;
 }
 
-// Masks of 64 bytes as block_masks<true> gives them; 64 bytes at a time
-// where the processor can.
+// Masks of 64 bytes from four 16-byte compares (Avx512Masks takes them in
+// one).
 struct SseMasks {
   static BlockMasks load(const char* p) { return block_masks<true>(p); }
 };
