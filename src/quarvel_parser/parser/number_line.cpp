@@ -157,13 +157,15 @@ constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 // Digits, points and white space (' ' or the bytes 9 to 13) of 64 bytes, one
 // bit per byte.
 struct BlockMasks {
-  std::uint64_t digit = 0, point = 0, space = 0, newline = 0;
+  // No member initializers: a trivial type needs no constructor, which
+  // clang 16 leaves out when only the cloned forms call it.
+  std::uint64_t digit, point, space, newline;
 };
 
 // With kNewlines, also the line feeds.
 template <bool kNewlines = false>
 [[gnu::always_inline]] inline BlockMasks block_masks(const char* p) {
-  BlockMasks m;
+  BlockMasks m{};
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), dot = _mm_set1_epi8('.');
   const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
@@ -240,7 +242,7 @@ QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, s
   BlockMasks cur = block_masks(p);
   for (const char* block = p; block < end; block += 64) {
     const std::size_t left = static_cast<std::size_t>(end - block);
-    BlockMasks next;
+    BlockMasks next{};
     if (left > 64) {
       next = block_masks(block + 64);
     } else {
@@ -284,7 +286,7 @@ struct SseMasks {
 struct Avx512Masks {
   [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]] static BlockMasks load(const char* p) {
     const __m512i v = _mm512_loadu_si512(p);
-    BlockMasks m;
+    BlockMasks m{};
     m.digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
     m.point = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'));
     m.space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
