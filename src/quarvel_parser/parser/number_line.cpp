@@ -314,6 +314,10 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
   bool other = false;     // the current line holds a token that is not a plain number
   double* row = sink.row;
   const std::size_t stride = sink.stride;
+  auto put = [&](double x) {
+    if (count < capacity) row[count * stride] = x;
+    ++count;
+  };
   // The line that ends at the byte at `at` handed over; false when the
   // sink stops the scan.
   auto end_line = [&](const char* at) {
@@ -346,12 +350,8 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
       if (e >= end) break;
       double x;
       if (!other) {
-        if (slow_token(p, e, x)) {
-          if (count < capacity) row[count * stride] = x;
-          ++count;
-        } else {
-          other = true;
-        }
+        if (slow_token(p, e, x)) put(x);
+        else other = true;
       }
       p = e;
       continue;
@@ -372,15 +372,11 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
       }
       if (other) continue;
       double x;
-      if (mask_token(p + i, m.digit >> i, m.point >> i, m.space >> i, x)) [[likely]] {
-        if (count < capacity) row[count * stride] = x;
-        ++count;
-      } else if (slow_token(p + i, p + i + std::countr_zero(m.space >> i), x)) {
-        if (count < capacity) row[count * stride] = x;
-        ++count;
-      } else {
+      if (mask_token(p + i, m.digit >> i, m.point >> i, m.space >> i, x) ||
+          slow_token(p + i, p + i + std::countr_zero(m.space >> i), x)) [[likely]]
+        put(x);
+      else
         other = true;
-      }
     }
     for (; feeds != 0; feeds &= feeds - 1)
       if (!end_line(p + std::countr_zero(feeds))) return {static_cast<std::size_t>(line_start - p0), true};

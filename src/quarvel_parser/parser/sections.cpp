@@ -52,7 +52,12 @@ Extent scan_stretch(std::string_view all, std::size_t pos, std::size_t from, std
     // No line feed lies between the line's start and its "~": the count
     // stands for the line's start too.
     if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return {line_start, feeds};
-    at = tilde + 1;
+    // No later "~" of this line opens a section either: go on from the
+    // next line, its line feed counted.
+    const std::size_t nl_after = all.find('\n', tilde);
+    if (nl_after == std::string_view::npos || nl_after >= to) break;
+    ++feeds;
+    at = nl_after + 1;
   }
   return {std::string_view::npos, feeds};
 }
