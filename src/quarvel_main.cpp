@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -8,11 +9,11 @@
 // bytes, columns, encoded pages, grids) and on virtual machines each fresh
 // 4 KiB page costs a trap: large blocks ask for huge pages. Blocks of 4 MiB
 // and more, and any block of whole huge pages (a multiple of 2 MiB), start on
-// a 2 MiB boundary, so that all of them but the last partial 2 MiB can be
-// backed by huge pages (malloc's own mappings start just past a 4 KiB page,
-// which leaves the first and last 2 MiB in small pages). A LAS import takes
-// some 13,000 traps instead of 45,000; a block filled only in part may keep up
-// to 2 MiB more resident.
+// a 2 MiB boundary and are rounded up to whole huge pages, so that huge pages
+// back all of them (malloc's own mappings start just past a 4 KiB page, which
+// leaves the first and last 2 MiB in small pages, and a tail left in small
+// pages costs up to 512 traps a block). The last huge page of a block is
+// resident whole once its first byte is written: up to 2 MiB more a block.
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
@@ -20,6 +21,8 @@ constexpr std::size_t kHugeBlock = std::size_t{4} << 20;
 void* allocate(std::size_t n) {
   void* p = nullptr;
   if (n >= kHugeBlock || (n >= kHugePage && n % kHugePage == 0)) {
+    if (n > SIZE_MAX - kHugePage) return nullptr;
+    n = (n + kHugePage - 1) & ~(kHugePage - 1);
     if (::posix_memalign(&p, kHugePage, n) != 0) return nullptr;
   } else {
     p = std::malloc(n == 0 ? 1 : n);
