@@ -145,10 +145,138 @@ constexpr std::size_t kBlock = 64 * kGroups;
   return fnv1a64(p + done, n - done, prime_n * h + total);
 }
 
+// The same with 256-bit vectors, for processors without the 512-bit
+// instructions. Without a byte permutation, bit i of a byte's flip is read
+// off the product itself: bit i of ((x mod 2^i) * 179) ^ x_i is bit i of
+// x * 179, and with the low byte's bit i still clear x_i is the input
+// byte's, which the flip cancels, so the flip is bit i of x * 179 (bytes
+// multiplied in 16-bit lanes, each half of a lane on its own). The state is
+// kept as x = low ^ byte, and the block's sum is taken per block with fixed
+// weights P^(512 - k), in four signed 16-bit digits, so that no 64-bit
+// multiplication is needed per byte.
+struct DigitTables {
+  // [half of the block][unpacked low or high bytes][digit]: the 16 digits of
+  // the weights of the positions that order gives.
+  alignas(32) std::int16_t w[16][2][4][16];
+  std::uint64_t block_prime;  // P^512
+};
+
+constexpr DigitTables make_digit_tables() {
+  DigitTables t{};
+  std::uint64_t weight[kBlock + 1] = {};
+  weight[0] = 1;
+  for (std::size_t j = 1; j <= kBlock; ++j) weight[j] = weight[j - 1] * kFnvPrime;
+  t.block_prime = weight[kBlock];
+  for (std::size_t half = 0; half < 16; ++half)
+    for (std::size_t part = 0; part < 2; ++part)
+      for (std::size_t lane = 0; lane < 16; ++lane) {
+        // Unpacking interleaves within 128-bit lanes: word `lane` of the low
+        // unpack is byte lane % 8 + 16 * (lane / 8), the high one's 8 on.
+        const std::size_t byte = lane % 8 + 16 * (lane / 8) + 8 * part;
+        std::uint64_t rest = weight[kBlock - (32 * half + byte)];
+        for (std::size_t d = 0; d < 4; ++d) {
+          std::int64_t digit = static_cast<std::int64_t>(rest & 0xFFFF);
+          if (digit >= 0x8000) digit -= 0x10000;
+          t.w[half][part][d][lane] = static_cast<std::int16_t>(digit);
+          rest = (rest - static_cast<std::uint64_t>(digit)) >> 16;
+        }
+      }
+  return t;
+}
+
+constexpr DigitTables kDigitTables = make_digit_tables();
+
+[[gnu::target("avx2,pclmul,popcnt")]] std::uint64_t fnv1a64_planes256(const unsigned char* p, std::size_t n,
+                                                                        std::uint64_t h) {
+  const std::size_t blocks = n / kBlock;
+  constexpr std::size_t kHalves = kBlock / 32;
+  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  // A 64-bit plane broadcast to every lane, spread back to bytes: byte k of
+  // half `part` takes byte 4 * part + k / 8 of the plane, and its bit k % 8.
+  const __m256i spread_index[2] = {
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3),
+      _mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7)};
+  const __m256i spread_bit = _mm256_set1_epi64x(0x8040201008040201LL);
+  const __m128i all_ones = _mm_set1_epi64x(-1);
+  const __m128i zero128 = _mm_setzero_si128();
+  const __m256i zero = _mm256_setzero_si256();
+
+  // carry[i]: all ones where bit i of the low byte before the next group is
+  // set. It runs from block to block, so that the planes never wait on the
+  // block's sum.
+  __m128i carry[8];
+  for (unsigned i = 0; i < 8; ++i) carry[i] = _mm_set1_epi64x(-static_cast<long long>((h >> i) & 1));
+
+  for (std::size_t blk = 0; blk < blocks; ++blk) {
+    const unsigned char* q = p + blk * kBlock;
+    __m256i x[kHalves];
+    for (std::size_t v = 0; v < kHalves; ++v) x[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * v));
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+      const __m256i factor = _mm256_set1_epi16(static_cast<short>((kPrimeLow << (7 - i)) & 0xFFFF));
+      const __m256i bit = _mm256_set1_epi8(static_cast<char>(1u << i));
+      __m128i c = carry[i];
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < kHalves / 2; ++g) {
+        // Bit 7 of each byte of the product, shifted there, is bit i of x * 179.
+        std::uint64_t flips = 0;
+        for (std::size_t part = 0; part < 2; ++part) {
+          const __m256i v = x[2 * g + part];
+          const __m256i lo = _mm256_mullo_epi16(v, factor);
+          const __m256i hi = _mm256_mullo_epi16(_mm256_and_si256(v, high_bytes), factor);
+          flips |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_blendv_epi8(lo, hi, high_bytes)))}
+                   << (32 * part);
+        }
+        const __m128i prefix = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(flips)), all_ones, 0);
+        const __m128i plane = _mm_xor_si128(_mm_slli_epi64(prefix, 1), c);
+        c = _mm_cmpgt_epi64(zero128, _mm_xor_si128(prefix, c));  // the sign bit: the carry out
+        const __m256i planes = _mm256_broadcastq_epi64(plane);
+        for (std::size_t part = 0; part < 2; ++part) {
+          const __m256i s = _mm256_and_si256(_mm256_shuffle_epi8(planes, spread_index[part]), spread_bit);
+          const __m256i set = _mm256_cmpeq_epi8(s, spread_bit);
+          x[2 * g + part] = _mm256_xor_si256(x[2 * g + part], _mm256_and_si256(set, bit));
+        }
+      }
+      carry[i] = c;
+    }
+    // e = x - low, with low = x ^ byte, weighed by the block's digits.
+    __m256i acc[4] = {zero, zero, zero, zero};
+    for (std::size_t v = 0; v < kHalves; ++v) {
+      const __m256i l = _mm256_xor_si256(x[v], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * v)));
+      const __m256i e[2] = {_mm256_sub_epi16(_mm256_unpacklo_epi8(x[v], zero), _mm256_unpacklo_epi8(l, zero)),
+                            _mm256_sub_epi16(_mm256_unpackhi_epi8(x[v], zero), _mm256_unpackhi_epi8(l, zero))};
+      for (std::size_t part = 0; part < 2; ++part)
+        for (std::size_t d = 0; d < 4; ++d)
+          acc[d] = _mm256_add_epi32(
+              acc[d], _mm256_madd_epi16(e[part], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                      kDigitTables.w[v][part][d]))));
+    }
+    // Each lane sums 64 products below 2^23: no overflow. The digits' sums
+    // are exact, so the block's sum mod 2^64 is theirs shifted and added.
+    std::uint64_t sum = 0;
+    for (std::size_t d = 0; d < 4; ++d) {
+      alignas(32) std::int32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[d]);
+      std::int64_t digit_sum = 0;
+      for (const std::int32_t lane : lanes) digit_sum += lane;
+      sum += static_cast<std::uint64_t>(digit_sum) << (16 * d);
+    }
+    h = kDigitTables.block_prime * h + sum;
+  }
+  const std::size_t done = blocks * kBlock;
+  return fnv1a64(p + done, n - done, h);
+}
+
 bool planes_supported() {
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
                                 __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
+  return supported;
+}
+
+bool planes256_supported() {
+  static const bool supported =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
   return supported;
 }
 
@@ -159,7 +287,10 @@ bool planes_supported() {
 std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state, FnvPath path) {
   const auto* p = static_cast<const unsigned char*>(data);
 #if defined(__x86_64__)
-  if (path != FnvPath::Bytewise && n >= 4 * kBlock && planes_supported()) return fnv1a64_planes(p, n, state);
+  if (n >= 4 * kBlock) {
+    if (path == FnvPath::Fastest && planes_supported()) return fnv1a64_planes(p, n, state);
+    if (path != FnvPath::Bytewise && planes256_supported()) return fnv1a64_planes256(p, n, state);
+  }
 #else
   (void)path;
 #endif
@@ -168,7 +299,7 @@ std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state,
 
 bool fnv1a64_long_is_wide() {
 #if defined(__x86_64__)
-  return planes_supported();
+  return planes_supported() || planes256_supported();
 #else
   return false;
 #endif

@@ -29,7 +29,9 @@ TEST(Fnv1aLong, EqualsTheByteLoop) {
     for (std::uint64_t s : starts) {
       const std::uint64_t want = fnv1a64(bytes.data(), bytes.size(), s);
       ASSERT_EQ(fnv1a64_long(bytes.data(), bytes.size(), s), want) << what << ", state " << s;
-      ASSERT_EQ(fnv1a64_long(bytes.data(), bytes.size(), s, FnvPath::Bytewise), want) << what << ", state " << s;
+      for (const FnvPath path : {FnvPath::Planes256, FnvPath::Bytewise})
+        ASSERT_EQ(fnv1a64_long(bytes.data(), bytes.size(), s, path), want)
+            << what << ", state " << s << ", path " << static_cast<int>(path);
     }
   };
   for (std::size_t n : lengths) {
@@ -47,6 +49,8 @@ TEST(Fnv1aLong, EqualsTheByteLoop) {
   for (std::size_t off : {1, 3, 7, 33}) {
     const void* start = wide.data() + off;
     EXPECT_EQ(fnv1a64_long(start, wide.size() - off), fnv1a64(start, wide.size() - off)) << "offset " << off;
+    EXPECT_EQ(fnv1a64_long(start, wide.size() - off, kFnvOffset, FnvPath::Planes256), fnv1a64(start, wide.size() - off))
+        << "offset " << off;
   }
 }
 

@@ -57,8 +57,9 @@ inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffse
 }
 // The same for long runs of bytes (a file's contents): equal to fnv1a64,
 // several times faster where the processor has the vector instructions for
-// it. `Bytewise` forces the plain loop (for tests).
-enum class FnvPath { Fastest, Bytewise };
+// it. `Planes256` keeps to the 256-bit form and `Bytewise` forces the plain
+// loop (for tests); a path the processor lacks falls back to the plain loop.
+enum class FnvPath { Fastest, Planes256, Bytewise };
 std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state = kFnvOffset,
                            FnvPath path = FnvPath::Fastest);
 // Whether fnv1a64_long has its fast path on this processor.
