@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +48,13 @@ std::string version_text(const std::optional<double>& vers) {
 }  // namespace
 
 LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options) {
+  return parse_las_text(decoded.text, decoded.encoding, provenance, options);
+}
+
+LasFile parse_las_text(std::string_view text, const std::string& encoding, const Provenance& provenance,
+                       const ReadOptions& options) {
   std::vector<IngestIssue> issues;
-  std::vector<SectionCapture> captures = capture_sections(decoded.text, issues, /*defer_data=*/true);
+  std::vector<SectionCapture> captures = capture_sections(text, issues, /*defer_data=*/true);
 
   for (const auto& c : captures)
     if (c.kind == SectionKind::Las3Group)
@@ -129,7 +136,7 @@ LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance,
   file.index = IndexDescriptor{index_curve.mnemonic, index_curve.original_mnemonic, index_curve.unit,
                                derive_index_kind(index_curve.mnemonic)};
   file.provenance = provenance;
-  file.encoding = decoded.encoding;
+  file.encoding = encoding;
   file.version = std::move(version);
   file.well = std::move(well);
   file.params = std::move(params);
@@ -281,9 +288,88 @@ std::uint64_t now_unix_seconds() {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
+// A large regular file, mapped from the page cache whole. Read into a
+// buffer of its own, its pages would be fresh memory, cleared by the system
+// and then filled: on a large file that costs more than the parse. Files
+// that are small, not regular, growing or unmappable take the reading road.
+class MappedLasFile {
+ public:
+  static std::optional<MappedLasFile> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;  // the reading road reports it
+    struct stat st {};
+    std::optional<MappedLasFile> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kAtLeast) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        out.emplace(static_cast<const char*>(p), size);
+        // A file that grew since its size was taken is read to its end.
+        char more;
+        if (::pread(fd, &more, 1, st.st_size) != 0) out.reset();
+      }
+    }
+    ::close(fd);
+    return out;
+  }
+
+  MappedLasFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+  MappedLasFile(MappedLasFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+  MappedLasFile(const MappedLasFile&) = delete;
+  MappedLasFile& operator=(const MappedLasFile&) = delete;
+  MappedLasFile& operator=(MappedLasFile&&) = delete;
+  ~MappedLasFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  static constexpr off_t kAtLeast = off_t{4} << 20;
+  const char* data_;
+  std::size_t size_;
+};
+
+LasFile read_mapped(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
+  ByteScanner scanner;
+  scanner.add_classes(bytes);
+  // The hash is one serial chain: it runs on its own thread beside the
+  // decoding or the parse, which only read the bytes too.
+  std::optional<ReadHasher> hasher;
+  hasher.emplace(scanner, bytes.data());
+  hasher->ready(bytes.size());
+  if (!decode_keeps_bytes(bytes, options, scanner.class_facts())) {
+    std::optional<DecodedText> decoded;
+    try {
+      decoded = decode_owned_bytes(std::string(bytes), options, scanner.class_facts());
+    } catch (...) {
+      hasher.reset();
+      throw;
+    }
+    hasher->finish();
+    Provenance provenance = Provenance::from_path(path, fingerprint_text(scanner.facts().fnv1a), now_unix_seconds());
+    return parse_las_text(*decoded, provenance, options);
+  }
+  Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
+  std::optional<LasFile> parsed;
+  try {
+    parsed = parse_las_text(bytes, "utf-8", provenance, options);
+  } catch (...) {
+    hasher.reset();  // before the mapping goes
+    throw;
+  }
+  LasFile file = std::move(*parsed);
+  hasher->finish();
+  std::string text = fingerprint_text(scanner.facts().fnv1a);
+  file.summary.source_fingerprint = text;
+  file.provenance.source_fingerprint = std::move(text);
+  return file;
+}
+
 }  // namespace
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
+  if (const auto mapped = MappedLasFile::open(path)) return read_mapped(mapped->bytes(), path, options);
   ByteScanner scanner;
   std::optional<ReadHasher> hasher;
   std::string bytes = read_whole_file(path, scanner, hasher);

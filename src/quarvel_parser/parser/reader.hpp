@@ -2,6 +2,8 @@
 // The LAS 1.2/2.0 reader entry points.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "quarvel_core/asset/las_file.hpp"
 #include "quarvel_parser/parser/decode.hpp"
@@ -18,5 +20,8 @@ LasFile read_path(const std::filesystem::path& path, const ReadOptions& options)
 LasFile import_las_file(const std::filesystem::path& path);
 // Decoded text to document; the provenance is the caller's.
 LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options);
+// The same for text that needs no decoding, under its encoding's name.
+LasFile parse_las_text(std::string_view text, const std::string& encoding, const Provenance& provenance,
+                       const ReadOptions& options);
 
 }  // namespace quarvel_parser::parser

@@ -378,6 +378,7 @@ TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
     DecodedText decoded = decode_bytes(bytes, ReadOptions{});
     LasFile g = parse_las_text(decoded, Provenance::from_path(path, fingerprint_bytes(bytes), 0), ReadOptions{});
     ASSERT_EQ(f.row_count(), g.row_count()) << name;
+    EXPECT_EQ(f.encoding, g.encoding) << name;
     for (std::size_t c = 0; c < f.curves.items.size(); ++c)
       for (std::size_t r = 0; r < f.row_count(); r += 997)
         EXPECT_EQ(f.curves.items[c].data[r].display_string(), g.curves.items[c].data[r].display_string());
