@@ -5,13 +5,9 @@
 namespace quarvel_core {
 
 CurveStorageKind detect_storage_kind(const std::vector<asset::LasValue>& values) {
-  bool numbers = false, texts = false;
-  for (const auto& v : values) {
-    numbers = numbers || v.is_number();
-    texts = texts || v.is_text();
-    if (numbers && texts) return CurveStorageKind::Mixed;
-  }
-  return texts ? CurveStorageKind::Text : CurveStorageKind::Numeric;
+  const auto k = asset::scan_kinds(values, [](const asset::LasValue::Kinds& s) { return s.number && s.text; });
+  if (k.number && k.text) return CurveStorageKind::Mixed;
+  return k.text ? CurveStorageKind::Text : CurveStorageKind::Numeric;
 }
 
 }  // namespace quarvel_core

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "quarvel_platform/json/number_format.hpp"
 
@@ -10,6 +11,47 @@ namespace quarvel_core::asset {
 
 static_assert(sizeof(LasValue) == 8, "a cell stays one word");
 static_assert(sizeof(void*) == 8, "texts are boxed in the 48 address bits of a NaN");
+
+namespace {
+
+struct KindBits {
+  std::uint64_t number = 0, text = 0, empty = 0, nan = 0;
+};
+
+// One cell's kinds as all-ones masks, or'ed in: no branch, so that the
+// loops below are vectorised.
+inline void add_kinds(std::uint64_t b, std::uint64_t tag_mask, std::uint64_t text_tag, std::uint64_t empty_bits,
+                      std::uint64_t nan_bits, KindBits& k) {
+  const std::uint64_t t = 0 - static_cast<std::uint64_t>((b & tag_mask) == text_tag);
+  const std::uint64_t e = 0 - static_cast<std::uint64_t>(b == empty_bits);
+  k.text |= t;
+  k.empty |= e;
+  k.nan |= 0 - static_cast<std::uint64_t>(b == nan_bits);
+  k.number |= ~(t | e);
+}
+
+[[gnu::target_clones("arch=x86-64-v3", "default")]] KindBits kind_bits(const std::uint64_t* p, std::size_t n,
+                                                                       std::uint64_t tag_mask, std::uint64_t text_tag,
+                                                                       std::uint64_t empty_bits,
+                                                                       std::uint64_t nan_bits) {
+  KindBits k;
+  constexpr std::size_t kRun = 32;
+  std::size_t i = 0;
+  for (; i + kRun <= n; i += kRun)
+    for (std::size_t j = 0; j < kRun; ++j) add_kinds(p[i + j], tag_mask, text_tag, empty_bits, nan_bits, k);
+  for (; i < n; ++i) add_kinds(p[i], tag_mask, text_tag, empty_bits, nan_bits, k);
+  return k;
+}
+
+}  // namespace
+
+LasValue::Kinds LasValue::kinds_of(const LasValue* cells, std::size_t n) {
+  // A cell is its bits alone.
+  static_assert(sizeof(LasValue) == sizeof(std::uint64_t) && std::is_standard_layout_v<LasValue>);
+  const KindBits k =
+      kind_bits(reinterpret_cast<const std::uint64_t*>(cells), n, kTagMask, kTextTag, kEmptyBits, kCanonicalNaN);
+  return {k.number != 0, k.text != 0, k.empty != 0, k.nan != 0};
+}
 
 std::uint64_t LasValue::text_bits(std::string* s) {
   auto address = reinterpret_cast<std::uintptr_t>(s);

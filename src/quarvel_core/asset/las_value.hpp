@@ -1,13 +1,16 @@
 #pragma once
 // One cell of a well-log document: a number, a text or nothing.
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "quarvel_platform/json/codec.hpp"
 
@@ -80,6 +83,13 @@ class LasValue {
   // The text of a Text; null otherwise.
   const std::string* as_text() const { return is_text() ? text_ptr() : nullptr; }
   bool is_nan() const { return bits_ == kCanonicalNaN; }
+
+  // Which kinds occur among `n` cells, and whether a NaN number does: one
+  // pass without branches, for scans of whole columns.
+  struct Kinds {
+    bool number = false, text = false, empty = false, nan = false;
+  };
+  static Kinds kinds_of(const LasValue* cells, std::size_t n);
   // Number: shortest round-trip digits, positional, "NaN"/"inf"/"-inf";
   // Text: the text; Empty: "".
   std::string display_string() const;
@@ -110,6 +120,23 @@ class LasValue {
 
   std::uint64_t bits_;
 };
+
+// The kinds among `values`, taken in blocks: the scan stops after the first
+// block by which `enough` holds of what it has seen.
+template <typename Enough>
+LasValue::Kinds scan_kinds(const std::vector<LasValue>& values, Enough enough) {
+  constexpr std::size_t kBlock = std::size_t{1} << 14;
+  LasValue::Kinds seen;
+  for (std::size_t at = 0; at < values.size(); at += kBlock) {
+    const LasValue::Kinds k = LasValue::kinds_of(values.data() + at, std::min(kBlock, values.size() - at));
+    seen.number = seen.number || k.number;
+    seen.text = seen.text || k.text;
+    seen.empty = seen.empty || k.empty;
+    seen.nan = seen.nan || k.nan;
+    if (enough(seen)) break;
+  }
+  return seen;
+}
 
 constexpr auto json_variant(LasValue::Repr*) {
   using namespace quarvel_platform::json;

@@ -31,9 +31,8 @@ std::optional<double> item_numeric_value(const HeaderItem* item) {
 }
 
 bool values_nullable(const std::vector<LasValue>& values) {
-  for (const auto& v : values)
-    if (v.is_empty() || v.is_nan()) return true;
-  return false;
+  const auto k = asset::scan_kinds(values, [](const LasValue::Kinds& s) { return s.empty || s.nan; });
+  return k.empty || k.nan;
 }
 
 }  // namespace quarvel_core::metadata

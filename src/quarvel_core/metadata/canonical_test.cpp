@@ -140,6 +140,40 @@ TEST(CanonicalMetadata, NullableCountsEmptyAndNaNOnly) {
   EXPECT_FALSE(values_nullable({}));
 }
 
+// Long columns are scanned in blocks: a cell of another kind anywhere, also
+// alone past the first block or last of all, is seen.
+TEST(CanonicalMetadata, KindsOfLongColumns) {
+  struct Case {
+    std::size_t at;
+    LasValue odd;
+    CurveStorageKind kind;
+    bool nullable;
+  };
+  const std::size_t n = 40000;
+  const std::vector<Case> cases = {
+      {0, LasValue("x"), CurveStorageKind::Mixed, false},
+      {16383, LasValue("x"), CurveStorageKind::Mixed, false},
+      {16384, LasValue("x"), CurveStorageKind::Mixed, false},
+      {n - 1, LasValue("x"), CurveStorageKind::Mixed, false},
+      {n - 1, LasValue(), CurveStorageKind::Numeric, true},
+      {20000, LasValue(std::nan("")), CurveStorageKind::Numeric, true},
+      {n, LasValue(), CurveStorageKind::Numeric, false},  // no odd cell
+  };
+  for (const Case& c : cases) {
+    std::vector<LasValue> values(n, LasValue(1.5));
+    if (c.at < n) values[c.at] = c.odd;
+    EXPECT_EQ(detect_storage_kind(values), c.kind) << "at " << c.at;
+    EXPECT_EQ(values_nullable(values), c.nullable) << "at " << c.at;
+  }
+  std::vector<LasValue> texts(n, LasValue("t"));
+  EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Text);
+  texts[30000] = LasValue();
+  EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Text);
+  texts[30001] = LasValue(2.0);
+  EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Mixed);
+  EXPECT_EQ(detect_storage_kind(std::vector<LasValue>(n, LasValue())), CurveStorageKind::Numeric);
+}
+
 TEST(CanonicalMetadata, ParametersAndOtherText) {
   LasFile f;
   std::vector<HeaderItem> p;

@@ -247,18 +247,9 @@ void write_cells(const fs::path& path, const std::vector<CurveCells>& cols, std:
 // The stored kind of a document's curve (as detect_storage_kind gives it)
 // and, for a numeric one, whether a cell stores as null, in one pass.
 void kind_and_nulls(const quarvel_core::asset::CurveItem& curve, CurveCells& out) {
-  bool numbers = false, texts = false, empties = false;
-  for (const auto& v : curve.data) {
-    if (v.is_text()) {
-      texts = true;
-      if (numbers) break;
-    } else if (v.is_empty()) {
-      empties = true;
-    } else {
-      numbers = true;
-      if (texts) break;
-    }
-  }
+  using quarvel_core::asset::LasValue;
+  const auto k = quarvel_core::asset::scan_kinds(curve.data, [](const LasValue::Kinds& s) { return s.number && s.text; });
+  const bool numbers = k.number, texts = k.text, empties = k.empty;
   out.name = &curve.mnemonic;
   out.values = &curve.data;
   out.kind = texts ? (numbers ? CurveStorageKind::Mixed : CurveStorageKind::Text) : CurveStorageKind::Numeric;
