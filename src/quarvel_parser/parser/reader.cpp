@@ -7,12 +7,15 @@
 #include <exception>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,11 @@
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
+
+namespace test_hooks {
+std::function<void(const std::filesystem::path&)> after_mapping;
+}  // namespace test_hooks
+
 
 namespace memory = quarvel_platform::memory;
 namespace parallel = quarvel_platform::parallel;
@@ -288,13 +296,66 @@ std::uint64_t now_unix_seconds() {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
+// Mappings of LAS files being read. A file truncated meanwhile faults with
+// SIGBUS on a read of a page it lost: the handler puts zero pages over the
+// rest of that mapping and marks it, so the read goes on over zeros, and its
+// result is then dropped for a read of the file as it now is.
+struct MappingSlot {
+  std::atomic<const char*> begin{nullptr};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> truncated{false};
+};
+constexpr std::size_t kMappingSlots = 16;
+MappingSlot g_mapping_slots[kMappingSlots];
+std::uintptr_t g_page_size = 4096;
+struct sigaction g_previous_bus {};
+
+void on_sigbus(int sig, siginfo_t* info, void* uctx) {
+  const char* addr = static_cast<const char*>(info ? info->si_addr : nullptr);
+  for (MappingSlot& slot : g_mapping_slots) {
+    const char* begin = slot.begin.load(std::memory_order_acquire);
+    const std::size_t size = slot.size.load(std::memory_order_acquire);
+    if (!begin || addr < begin || addr >= begin + size) continue;
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(addr) & ~(g_page_size - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + size + g_page_size - 1) & ~(g_page_size - 1);
+    if (::mmap(reinterpret_cast<void*>(from), to - from, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+        MAP_FAILED) {
+      slot.truncated.store(true, std::memory_order_release);
+      return;  // the read is retried, over zeros
+    }
+  }
+  // Not ours: to whoever was there before, or the end of the process.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    if (g_previous_bus.sa_sigaction) return g_previous_bus.sa_sigaction(sig, info, uctx);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN &&
+             g_previous_bus.sa_handler) {
+    return g_previous_bus.sa_handler(sig);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGBUS, &dfl, nullptr);
+}
+
+void install_sigbus_handler() {
+  g_page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigbus;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &g_previous_bus);
+}
+
 // A large regular file, mapped from the page cache whole. Read into a
 // buffer of its own, its pages would be fresh memory, cleared by the system
 // and then filled: on a large file that costs more than the parse. Files
-// that are small, not regular, growing or unmappable take the reading road.
+// that are small, not regular, growing or unmappable take the reading road,
+// as does every file when all the slots are taken.
 class MappedLasFile {
  public:
   static std::optional<MappedLasFile> open(const std::filesystem::path& path) {
+    static std::once_flag once;
+    std::call_once(once, install_sigbus_handler);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;  // the reading road reports it
     struct stat st {};
@@ -306,31 +367,52 @@ class MappedLasFile {
         out.emplace(static_cast<const char*>(p), size);
         // A file that grew since its size was taken is read to its end.
         char more;
-        if (::pread(fd, &more, 1, st.st_size) != 0) out.reset();
+        if (!out->slot_ || ::pread(fd, &more, 1, st.st_size) != 0) out.reset();
       }
     }
     ::close(fd);
+    if (out && test_hooks::after_mapping) test_hooks::after_mapping(path);
     return out;
   }
 
-  MappedLasFile(const char* data, std::size_t size) : data_(data), size_(size) {}
-  MappedLasFile(MappedLasFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
+  MappedLasFile(const char* data, std::size_t size) : data_(data), size_(size) {
+    // The slot's size is 0 until the slot is ours: the handler matches no
+    // address in it meanwhile.
+    for (MappingSlot& slot : g_mapping_slots) {
+      const char* none = nullptr;
+      if (slot.begin.compare_exchange_strong(none, data, std::memory_order_acq_rel)) {
+        slot.truncated.store(false, std::memory_order_release);
+        slot.size.store(size, std::memory_order_release);
+        slot_ = &slot;
+        break;
+      }
+    }
+  }
+  MappedLasFile(MappedLasFile&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(o.size_), slot_(std::exchange(o.slot_, nullptr)) {}
   MappedLasFile(const MappedLasFile&) = delete;
   MappedLasFile& operator=(const MappedLasFile&) = delete;
   MappedLasFile& operator=(MappedLasFile&&) = delete;
   ~MappedLasFile() {
+    if (slot_) {
+      slot_->size.store(0, std::memory_order_release);
+      slot_->begin.store(nullptr, std::memory_order_release);
+    }
     if (data_) ::munmap(const_cast<char*>(data_), size_);
   }
 
   std::string_view bytes() const { return {data_, size_}; }
+  // Whether the file lost pages while they were read.
+  bool truncated() const { return slot_->truncated.load(std::memory_order_acquire); }
 
  private:
   static constexpr off_t kAtLeast = off_t{4} << 20;
   const char* data_;
   std::size_t size_;
+  MappingSlot* slot_ = nullptr;
 };
 
-LasFile read_mapped(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
+LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
   ByteScanner scanner;
   scanner.add_classes(bytes);
   // The hash is one serial chain: it runs on its own thread beside the
@@ -366,10 +448,25 @@ LasFile read_mapped(std::string_view bytes, const std::filesystem::path& path, c
   return file;
 }
 
+// The mapped file read as the reading road reads it; nothing when the file
+// was cut short meanwhile (whatever the read made of the zeros is dropped).
+std::optional<LasFile> read_mapped(const MappedLasFile& mapped, const std::filesystem::path& path,
+                                   const ReadOptions& options) {
+  try {
+    std::optional<LasFile> file = read_mapped_bytes(mapped.bytes(), path, options);
+    if (mapped.truncated()) return std::nullopt;
+    return file;
+  } catch (...) {
+    if (mapped.truncated()) return std::nullopt;
+    throw;
+  }
+}
+
 }  // namespace
 
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
-  if (const auto mapped = MappedLasFile::open(path)) return read_mapped(mapped->bytes(), path, options);
+  if (const auto mapped = MappedLasFile::open(path))
+    if (auto file = read_mapped(*mapped, path, options)) return std::move(*file);
   ByteScanner scanner;
   std::optional<ReadHasher> hasher;
   std::string bytes = read_whole_file(path, scanner, hasher);

@@ -2,6 +2,7 @@
 // The LAS 1.2/2.0 reader entry points.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace quarvel_parser::parser {
 
 using quarvel_core::asset::LasFile;
 using quarvel_core::asset::Provenance;
+
+namespace test_hooks {
+// Called once a large file is mapped for reading, before it is read.
+extern std::function<void(const std::filesystem::path&)> after_mapping;
+}  // namespace test_hooks
 
 // Reads one file (throws LasError on any failure; no partial document).
 LasFile read_path(const std::filesystem::path& path, const ReadOptions& options);

@@ -385,3 +385,32 @@ TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// A large file cut short while it is read is read as it is after the cut,
+// never the death of the process.
+TEST(ReadPath, LargeFileTruncatedWhileRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quarvel-read-cut-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string text =
+      "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n NULL. -999.25 : N\n"
+      "~CURVE INFORMATION\n DEPT.M : D\n A.U : A\n~A\n";
+  std::size_t cut = 0;
+  for (int r = 0; r < 300000; ++r) {
+    text += std::to_string(1000 + r) + ".125 " + std::to_string(r % 977) + ".5\n";
+    if (r == 999) cut = text.size();
+  }
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  const auto path = dir / "cut.las";
+  std::ofstream(path, std::ios::binary) << text;
+  int calls = 0;
+  test_hooks::after_mapping = [&](const std::filesystem::path& p) {
+    if (calls++ == 0) std::filesystem::resize_file(p, cut);
+  };
+  LasFile f = import_las_file(path);
+  test_hooks::after_mapping = nullptr;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f.row_count(), 1000u);
+  EXPECT_EQ(f.summary.source_fingerprint, fingerprint_bytes(std::string_view(text).substr(0, cut)));
+  EXPECT_EQ(f.curves.items[1].data[999].display_string(), "22.5");
+  std::filesystem::remove_all(dir);
+}
