@@ -35,6 +35,13 @@ bool values_nullable(const std::vector<LasValue>& values) {
   return k.empty || k.nan;
 }
 
+CellFacts cell_facts(const std::vector<LasValue>& values) {
+  const auto k = asset::scan_kinds(
+      values, [](const LasValue::Kinds& s) { return s.number && s.text && (s.empty || s.nan); });
+  return {k.text ? (k.number ? CurveStorageKind::Mixed : CurveStorageKind::Text) : CurveStorageKind::Numeric,
+          k.empty || k.nan};
+}
+
 }  // namespace quarvel_core::metadata
 
 namespace quarvel_core::asset {
@@ -79,8 +86,9 @@ IndexInfo LasFile::index_info() const {
   info.alias = derive_canonical_alias(index.raw_mnemonic, index.unit);
   if (const CurveItem* c = curves.get(index.curve_id)) {
     info.row_count = c->data.size();
-    info.nullable = values_nullable(c->data);
-    info.storage_kind = detect_storage_kind(c->data);
+    const CellFacts facts = cell_facts(c->data);
+    info.nullable = facts.nullable;
+    info.storage_kind = facts.storage_kind;
   }
   return info;
 }
@@ -114,8 +122,9 @@ CanonicalMetadata LasFile::metadata() const {
     info.unit = non_empty_string(c.unit);
     info.description = non_empty_string(c.description);
     info.header_value = las_value_option(c.value);
-    info.nullable = values_nullable(c.data);
-    info.storage_kind = detect_storage_kind(c.data);
+    const CellFacts facts = cell_facts(c.data);
+    info.nullable = facts.nullable;
+    info.storage_kind = facts.storage_kind;
     info.row_count = c.data.size();
     info.alias = derive_canonical_alias(c.original_mnemonic, c.unit);
     m.curves.push_back(std::move(info));

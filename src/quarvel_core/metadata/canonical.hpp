@@ -152,5 +152,11 @@ std::optional<std::string> item_display_string(const asset::HeaderItem* item);
 std::optional<double> item_numeric_value(const asset::HeaderItem* item);
 // At least one Empty or NaN number.
 bool values_nullable(const std::vector<asset::LasValue>& values);
+// A column's storage kind and whether it holds nulls, from one scan.
+struct CellFacts {
+  CurveStorageKind storage_kind = CurveStorageKind::Numeric;
+  bool nullable = false;
+};
+CellFacts cell_facts(const std::vector<asset::LasValue>& values);
 
 }  // namespace quarvel_core::metadata

@@ -164,13 +164,18 @@ TEST(CanonicalMetadata, KindsOfLongColumns) {
     if (c.at < n) values[c.at] = c.odd;
     EXPECT_EQ(detect_storage_kind(values), c.kind) << "at " << c.at;
     EXPECT_EQ(values_nullable(values), c.nullable) << "at " << c.at;
+    const CellFacts facts = cell_facts(values);
+    EXPECT_EQ(facts.storage_kind, c.kind) << "at " << c.at;
+    EXPECT_EQ(facts.nullable, c.nullable) << "at " << c.at;
   }
   std::vector<LasValue> texts(n, LasValue("t"));
   EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Text);
   texts[30000] = LasValue();
   EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Text);
+  EXPECT_TRUE(cell_facts(texts).nullable);
   texts[30001] = LasValue(2.0);
   EXPECT_EQ(detect_storage_kind(texts), CurveStorageKind::Mixed);
+  EXPECT_EQ(cell_facts(texts).storage_kind, CurveStorageKind::Mixed);
   EXPECT_EQ(detect_storage_kind(std::vector<LasValue>(n, LasValue())), CurveStorageKind::Numeric);
 }
 

@@ -22,9 +22,10 @@ CurveColumnMetadata column_for(const quarvel_core::asset::CurveItem& curve, std:
   c.unit = curve.unit;
   c.header_value = curve.value;
   c.description = curve.description;
-  c.storage_kind = quarvel_core::detect_storage_kind(curve.data);
+  const quarvel_core::metadata::CellFacts facts = quarvel_core::metadata::cell_facts(curve.data);
+  c.storage_kind = facts.storage_kind;
   c.row_count = curve.data.size();
-  c.nullable = quarvel_core::metadata::values_nullable(curve.data);
+  c.nullable = facts.nullable;
   c.alias = quarvel_core::asset::derive_canonical_alias(curve.original_mnemonic, curve.unit);
   return c;
 }
