@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "quarvel_platform/process/sigbus.hpp"
+
 namespace quarvel_seismic_io::detail {
 
 namespace {
@@ -25,16 +27,7 @@ void on_sigbus(int sig, siginfo_t* info, void* uctx) {
   const auto* addr = static_cast<const std::uint8_t*>(info ? info->si_addr : nullptr);
   if (g && addr >= g->begin && addr < g->end) siglongjmp(g->env, 1);
   // Not ours: hand it to whoever was there before, or die as usual.
-  if (g_previous.sa_flags & SA_SIGINFO) {
-    if (g_previous.sa_sigaction) return g_previous.sa_sigaction(sig, info, uctx);
-  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler) {
-    return g_previous.sa_handler(sig);
-  }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGBUS, &dfl, nullptr);
-  // Returning re-runs the faulting access, which now ends the process.
+  quarvel_platform::process::pass_sigbus_on(g_previous, sig, info, uctx);
 }
 
 void install_handler() {

@@ -29,6 +29,7 @@
 #include "quarvel_platform/hash/siphash.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/process/sigbus.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
@@ -324,17 +325,8 @@ void on_sigbus(int sig, siginfo_t* info, void* uctx) {
       return;  // the read is retried, over zeros
     }
   }
-  // Not ours: to whoever was there before, or the end of the process.
-  if (g_previous_bus.sa_flags & SA_SIGINFO) {
-    if (g_previous_bus.sa_sigaction) return g_previous_bus.sa_sigaction(sig, info, uctx);
-  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN &&
-             g_previous_bus.sa_handler) {
-    return g_previous_bus.sa_handler(sig);
-  }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGBUS, &dfl, nullptr);
+  // Not ours.
+  quarvel_platform::process::pass_sigbus_on(g_previous_bus, sig, info, uctx);
 }
 
 void install_sigbus_handler() {

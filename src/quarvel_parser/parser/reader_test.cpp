@@ -38,6 +38,21 @@ std::string failure(const std::string& text, const ReadOptions& options = ReadOp
   return "no failure";
 }
 
+// A folder of this process's own for large files, and the head of such a
+// file: a depth index and the curve lines given.
+std::filesystem::path large_file_dir(const std::string& name) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quarvel-read-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string large_file_head(const std::string& curve_lines) {
+  return "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n NULL. -999.25 : N\n"
+         "~CURVE INFORMATION\n DEPT.M : D\n" +
+         curve_lines + "~A\n";
+}
+
 std::vector<double> numbers(const std::vector<LasValue>& values) {
   std::vector<double> out;
   for (const auto& v : values) out.push_back(v.as_f64().value_or(-12345.0));
@@ -354,11 +369,8 @@ TEST(ParseText, DTypesAndPolicies) {
 // data (the bytes are then decoded, the hash finished first) and with a
 // parse that fails.
 TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quarvel-read-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string text =
-      "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n NULL. -999.25 : N\n"
-      "~CURVE INFORMATION\n DEPT.M : D\n A.U : A\n B.U : B\n~A\n";
+  const auto dir = large_file_dir("large");
+  std::string text = large_file_head(" A.U : A\n B.U : B\n");
   for (int r = 0; r < 200000; ++r) text += std::to_string(1000 + r) + ".125 " + std::to_string(r % 977) + ".5 -999.25\n";
   ASSERT_GT(text.size(), std::size_t{4} << 20);
   std::string with_cr = text;
@@ -389,11 +401,8 @@ TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
 // A large file cut short while it is read is read as it is after the cut,
 // never the death of the process.
 TEST(ReadPath, LargeFileTruncatedWhileRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quarvel-read-cut-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string text =
-      "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n NULL. -999.25 : N\n"
-      "~CURVE INFORMATION\n DEPT.M : D\n A.U : A\n~A\n";
+  const auto dir = large_file_dir("cut");
+  std::string text = large_file_head(" A.U : A\n");
   std::size_t cut = 0;
   for (int r = 0; r < 300000; ++r) {
     text += std::to_string(1000 + r) + ".125 " + std::to_string(r % 977) + ".5\n";
