@@ -14,8 +14,10 @@ static_assert(sizeof(void*) == 8, "texts are boxed in the 48 address bits of a N
 
 namespace {
 
+// A trivial type: clang 16 leaves a constructor out of the cloned forms
+// below.
 struct KindBits {
-  std::uint64_t number = 0, text = 0, empty = 0, nan = 0;
+  std::uint64_t number, text, empty, nan;
 };
 
 // One cell's kinds as all-ones masks, or'ed in: no branch, so that the
@@ -34,7 +36,7 @@ inline void add_kinds(std::uint64_t b, std::uint64_t tag_mask, std::uint64_t tex
                                                                        std::uint64_t tag_mask, std::uint64_t text_tag,
                                                                        std::uint64_t empty_bits,
                                                                        std::uint64_t nan_bits) {
-  KindBits k;
+  KindBits k{0, 0, 0, 0};
   constexpr std::size_t kRun = 32;
   std::size_t i = 0;
   for (; i + kRun <= n; i += kRun)
