@@ -38,7 +38,6 @@ namespace test_hooks {
 std::function<void(const std::filesystem::path&)> after_mapping;
 }  // namespace test_hooks
 
-
 namespace memory = quarvel_platform::memory;
 namespace parallel = quarvel_platform::parallel;
 
