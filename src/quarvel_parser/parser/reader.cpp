@@ -403,40 +403,55 @@ class MappedLasFile {
   MappingSlot* slot_ = nullptr;
 };
 
-LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
-  ByteScanner scanner;
-  scanner.add_classes(bytes);
-  // The hash is one serial chain: it runs on its own thread beside the
-  // decoding or the parse, which only read the bytes too.
-  std::optional<ReadHasher> hasher;
-  hasher.emplace(scanner, bytes.data());
-  hasher->ready(bytes.size());
+// The document of bytes read whole, with the fingerprint of `scanner`'s
+// hash (finished here where `hasher` runs it). `owned` is the buffer that
+// holds the bytes when they have one of their own, which decoding may take
+// over; mapped bytes are copied instead, and hashed meanwhile.
+LasFile document_of(std::string_view bytes, std::string* owned, ByteScanner& scanner,
+                    std::optional<ReadHasher>& hasher, const std::filesystem::path& path, const ReadOptions& options) {
+  auto fingerprint = [&] {
+    if (hasher) hasher->finish();
+    return fingerprint_text(scanner.facts().fnv1a);
+  };
   if (!decode_keeps_bytes(bytes, options, scanner.class_facts())) {
+    // Decoding may let an owned buffer go: its hash is finished first;
+    // neither step can fail once the other has run.
+    std::string print = owned ? fingerprint() : std::string();
     std::optional<DecodedText> decoded;
     try {
-      decoded = decode_owned_bytes(std::string(bytes), options, scanner.class_facts());
+      decoded = decode_owned_bytes(owned ? std::move(*owned) : std::string(bytes), options, scanner.class_facts());
     } catch (...) {
       hasher.reset();
       throw;
     }
-    hasher->finish();
-    Provenance provenance = Provenance::from_path(path, fingerprint_text(scanner.facts().fnv1a), now_unix_seconds());
-    return parse_las_text(*decoded, provenance, options);
+    if (!owned) print = fingerprint();
+    return parse_las_text(*decoded, Provenance::from_path(path, std::move(print), now_unix_seconds()), options);
   }
-  Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
+  // The text is the bytes unchanged, where they are (decoding names them
+  // UTF-8): the hash goes on beside the parse, as both only read them.
   std::optional<LasFile> parsed;
   try {
-    parsed = parse_las_text(bytes, "utf-8", provenance, options);
+    parsed = parse_las_text(bytes, "utf-8", Provenance::from_path(path, std::string(), now_unix_seconds()), options);
   } catch (...) {
-    hasher.reset();  // before the mapping goes
+    hasher.reset();  // before the bytes go
     throw;
   }
   LasFile file = std::move(*parsed);
-  hasher->finish();
-  std::string text = fingerprint_text(scanner.facts().fnv1a);
-  file.summary.source_fingerprint = text;
-  file.provenance.source_fingerprint = std::move(text);
+  std::string print = fingerprint();
+  file.summary.source_fingerprint = print;
+  file.provenance.source_fingerprint = std::move(print);
   return file;
+}
+
+LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
+  ByteScanner scanner;
+  scanner.add_classes(bytes);
+  // The hash is one serial chain: it runs on its own thread beside the
+  // decoding or the parse.
+  std::optional<ReadHasher> hasher;
+  hasher.emplace(scanner, bytes.data());
+  hasher->ready(bytes.size());
+  return document_of(bytes, nullptr, scanner, hasher, path, options);
 }
 
 // The mapped file read as the reading road reads it; nothing when the file
@@ -461,33 +476,7 @@ LasFile read_path(const std::filesystem::path& path, const ReadOptions& options)
   ByteScanner scanner;
   std::optional<ReadHasher> hasher;
   std::string bytes = read_whole_file(path, scanner, hasher);
-  if (!decode_keeps_bytes(bytes, options, scanner.class_facts())) {
-    // Decoding may let the bytes go: the hash is finished first; neither
-    // step can fail once the other has run.
-    if (hasher) hasher->finish();
-    ByteFacts facts = scanner.facts();
-    std::string fingerprint = fingerprint_text(facts.fnv1a);
-    DecodedText decoded = decode_owned_bytes(std::move(bytes), options, facts);
-    Provenance provenance = Provenance::from_path(path, std::move(fingerprint), now_unix_seconds());
-    return parse_las_text(decoded, provenance, options);
-  }
-  // The text is the bytes unchanged, in the same buffer: the hash of a large
-  // file goes on beside the parse (both only read it).
-  DecodedText decoded = decode_owned_bytes(std::move(bytes), options, scanner.class_facts());
-  Provenance provenance = Provenance::from_path(path, std::string(), now_unix_seconds());
-  std::optional<LasFile> parsed;
-  try {
-    parsed = parse_las_text(decoded, provenance, options);
-  } catch (...) {
-    hasher.reset();  // before the text goes
-    throw;
-  }
-  LasFile file = std::move(*parsed);
-  if (hasher) hasher->finish();
-  std::string text = fingerprint_text(scanner.facts().fnv1a);
-  file.summary.source_fingerprint = text;
-  file.provenance.source_fingerprint = std::move(text);
-  return file;
+  return document_of(bytes, &bytes, scanner, hasher, path, options);
 }
 
 LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }
