@@ -4,6 +4,7 @@
 // optionally faulted in with one call instead of one trap per page.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,15 @@ namespace quarvel_platform::memory {
 // be written, wasteful when a reservation may stay partly unused.
 enum class Prefault { No, Yes };
 
-// A hint only: does nothing for ranges under 2 MiB or when refused.
+// A hint only: does nothing for ranges under 2 MiB or when refused. Without
+// a prefault the first huge page is faulted in at once. Once a huge page
+// has come in slowly (memory that a virtual machine's host took back), the
+// process keeps to small pages.
 void advise_huge_pages(void* data, std::size_t bytes, Prefault prefault);
+
+// For tests: how slow a huge page must come in (ns a MiB; 0 takes every
+// one as slow) for the process to keep to small pages, and a fresh choice.
+void set_slow_huge_page_for_tests(std::int64_t nanos_per_mib);
 
 // Faults a range of fresh memory in with one call (any size; a hint only):
 // for buffers under 2 MiB that will be written whole.

@@ -35,7 +35,9 @@ TEST(Parallel, EveryIndexOnceWhateverTheSplit) {
         c.partition);
     for (std::size_t i = 0; i < c.end; ++i) ASSERT_EQ(seen[i].load(), i >= c.begin ? 1 : 0) << i;
     // The simple split goes down to the grain.
-    if (c.partition == Partition::Simple) EXPECT_LE(largest, c.grain) << c.begin << ".." << c.end;
+    if (c.partition == Partition::Simple) {
+      EXPECT_LE(largest, c.grain) << c.begin << ".." << c.end;
+    }
   }
 }
 

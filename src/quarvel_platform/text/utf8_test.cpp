@@ -8,7 +8,7 @@
 namespace quarvel_platform::text {
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+const std::string Fffd = "\xEF\xBF\xBD";  // U+FFFD
 
 struct LossyCase {
   const char* name;
@@ -24,19 +24,19 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
       {"empty", "", "", true},
       {"ascii", "abc", "abc", true},
       {"unicode table 3-8", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + R + R + R + "b" + R + "c" + R + R + "d", false},
-      {"surrogate", "\xED\xA0\x80", R + R + R, false},
-      {"overlong two", "\xC0\xAF", R + R, false},
-      {"overlong three", "\xE0\x80\x80", R + R + R, false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R, false},
-      {"never a lead", "\xF5", R, false},
-      {"truncated at end", "x\xE2\x82", "x" + R, false},
-      {"truncated four", "\xF0\x9F\x98", R, false},
+       "a" + Fffd + Fffd + Fffd + "b" + Fffd + "c" + Fffd + Fffd + "d", false},
+      {"surrogate", "\xED\xA0\x80", Fffd + Fffd + Fffd, false},
+      {"overlong two", "\xC0\xAF", Fffd + Fffd, false},
+      {"overlong three", "\xE0\x80\x80", Fffd + Fffd + Fffd, false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", Fffd + Fffd + Fffd + Fffd, false},
+      {"never a lead", "\xF5", Fffd, false},
+      {"truncated at end", "x\xE2\x82", "x" + Fffd, false},
+      {"truncated four", "\xF0\x9F\x98", Fffd, false},
       {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
       {"U+FFFF", "\xEF\xBF\xBF", "\xEF\xBF\xBF", true},
       {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true},
       {"U+0080", "\xC2\x80", "\xC2\x80", true},
-      {"FF FE", "\xFF\xFE", R + R, false},
+      {"FF FE", "\xFF\xFE", Fffd + Fffd, false},
       {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3), true},
   };
   for (const auto& c : cases) {
