@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quarvel_core/error.hpp"
@@ -65,6 +67,15 @@ void print_streamed(const T& value) {
   }
   w.raw_tail("\n");
   w.flush();
+}
+
+// A large value a command built (a document of millions of cells), left
+// to the end of the process: every command is one process, which the system
+// takes apart at once when it ends, while freeing the value here would walk
+// it cell by cell before the answer is printed.
+template <typename T>
+void keep_until_exit(T&& value) {
+  new std::decay_t<T>(std::forward<T>(value));
 }
 
 // The program name shown in the usage text.

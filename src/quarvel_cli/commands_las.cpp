@@ -50,6 +50,7 @@ constexpr auto json_record(ExamplesDocument*) {
 std::string inspect_file(const Args& args) {
   auto file = quarvel_parser::parser::import_las_file(args.at(2));
   InspectDocument doc{file.summary, file.encoding, file.index, file.issues, file.keys()};
+  keep_until_exit(std::move(file));
   return render(doc);
 }
 

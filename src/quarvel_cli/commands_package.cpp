@@ -15,7 +15,9 @@ std::string import_bundle(const Args& args) {
   auto document = quarvel_parser::parser::import_las_file(args[2]);
   // The summary a reopened package reports is the one its metadata holds:
   // printed from the metadata just written, without reading the curves back.
-  return render(storage::write_package_files(document, args[3], false).document.summary);
+  const std::string summary = render(storage::write_package_files(document, args[3], false).document.summary);
+  keep_until_exit(std::move(document));
+  return summary;
 }
 
 std::string package_summary(const Args& args) {

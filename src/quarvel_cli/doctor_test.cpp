@@ -221,7 +221,9 @@ TEST(Doctor, TemporaryProjectIsCreatedExclusively) {
     const long long now = millis();
     for (long long ms = now; ms < now + window; ++ms) {
       fs::path name = env.temp_dir / fmt::format("quarvel-doctor-{}-{}", ::getpid(), ms);
-      if (::symlink(victim.c_str(), name.c_str()) != 0) ASSERT_EQ(errno, EEXIST) << name;
+      if (::symlink(victim.c_str(), name.c_str()) != 0) {
+        ASSERT_EQ(errno, EEXIST) << name;
+      }
     }
     r = project_runtime_check(env);
     landed = millis() < now + window;

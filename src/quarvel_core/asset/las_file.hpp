@@ -21,6 +21,7 @@ struct WellInfo;
 struct IndexInfo;
 struct VersionInfo;
 struct ParameterInfo;
+struct CellFacts;
 }  // namespace quarvel_core::metadata
 
 namespace quarvel_core::table {
@@ -250,6 +251,12 @@ struct LasFile {
 
   // Canonical metadata (quarvel_core/metadata/canonical.hpp).
   ::quarvel_core::metadata::CanonicalMetadata metadata() const;
+  // The same, from each curve's cell facts as curve_cell_facts() gives them.
+  ::quarvel_core::metadata::CanonicalMetadata metadata(
+      const std::vector<::quarvel_core::metadata::CellFacts>& facts) const;
+  // Each curve's cell facts, in curve order: one scan of each column, the
+  // columns side by side.
+  std::vector<::quarvel_core::metadata::CellFacts> curve_cell_facts() const;
   ::quarvel_core::metadata::WellInfo well_info() const;
   ::quarvel_core::metadata::IndexInfo index_info() const;
   ::quarvel_core::metadata::VersionInfo version_info() const;

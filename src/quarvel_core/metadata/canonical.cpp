@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_core::metadata {
@@ -76,21 +77,42 @@ VersionInfo LasFile::version_info() const {
   return v;
 }
 
-IndexInfo LasFile::index_info() const {
+namespace {
+
+// The index's info, its cell facts taken from `facts` (in curve order) when
+// given.
+IndexInfo index_info_of(const LasFile& file, const std::vector<CellFacts>* facts) {
   IndexInfo info;
+  const IndexDescriptor& index = file.index;
   info.name = index.curve_id;
   info.original_mnemonic = index.raw_mnemonic;
   info.canonical_name = "index";
   info.unit = non_empty_string(index.unit);
   info.kind = index.kind;
   info.alias = derive_canonical_alias(index.raw_mnemonic, index.unit);
-  if (const CurveItem* c = curves.get(index.curve_id)) {
+  if (const CurveItem* c = file.curves.get(index.curve_id)) {
     info.row_count = c->data.size();
-    const CellFacts facts = cell_facts(c->data);
-    info.nullable = facts.nullable;
-    info.storage_kind = facts.storage_kind;
+    const CellFacts f =
+        facts ? (*facts)[static_cast<std::size_t>(c - file.curves.items.data())] : cell_facts(c->data);
+    info.nullable = f.nullable;
+    info.storage_kind = f.storage_kind;
   }
   return info;
+}
+
+}  // namespace
+
+IndexInfo LasFile::index_info() const { return index_info_of(*this, nullptr); }
+
+std::vector<CellFacts> LasFile::curve_cell_facts() const {
+  std::vector<CellFacts> out(curves.items.size());
+  auto one = [&](std::size_t i) { out[i] = cell_facts(curves.items[i].data); };
+  // Small documents stay on this thread.
+  if (row_count() * out.size() >= (std::size_t{1} << 16))
+    quarvel_platform::parallel::parallel_for(std::size_t{0}, out.size(), one);
+  else
+    for (std::size_t i = 0; i < out.size(); ++i) one(i);
+  return out;
 }
 
 std::vector<ParameterInfo> LasFile::parameter_infos() const {
@@ -108,13 +130,16 @@ std::vector<ParameterInfo> LasFile::parameter_infos() const {
   return out;
 }
 
-CanonicalMetadata LasFile::metadata() const {
+CanonicalMetadata LasFile::metadata() const { return metadata(curve_cell_facts()); }
+
+CanonicalMetadata LasFile::metadata(const std::vector<CellFacts>& facts) const {
   CanonicalMetadata m;
   m.version = version_info();
   m.well = well_info();
-  m.index = index_info();
+  m.index = index_info_of(*this, &facts);
   m.curves.reserve(curves.items.size());
-  for (const auto& c : curves.items) {
+  for (std::size_t i = 0; i < curves.items.size(); ++i) {
+    const CurveItem& c = curves.items[i];
     CurveInfo info;
     info.name = c.mnemonic;
     info.original_mnemonic = c.original_mnemonic;
@@ -122,9 +147,8 @@ CanonicalMetadata LasFile::metadata() const {
     info.unit = non_empty_string(c.unit);
     info.description = non_empty_string(c.description);
     info.header_value = las_value_option(c.value);
-    const CellFacts facts = cell_facts(c.data);
-    info.nullable = facts.nullable;
-    info.storage_kind = facts.storage_kind;
+    info.nullable = facts[i].nullable;
+    info.storage_kind = facts[i].storage_kind;
     info.row_count = c.data.size();
     info.alias = derive_canonical_alias(c.original_mnemonic, c.unit);
     m.curves.push_back(std::move(info));

@@ -12,7 +12,8 @@ namespace json = quarvel_platform::json;
 
 namespace {
 
-CurveColumnMetadata column_for(const quarvel_core::asset::CurveItem& curve, std::string_view index_id) {
+CurveColumnMetadata column_for(const quarvel_core::asset::CurveItem& curve, std::string_view index_id,
+                               const quarvel_core::metadata::CellFacts& facts) {
   CurveColumnMetadata c;
   // Exact bytes, whatever the section's case rule.
   c.is_index = curve.mnemonic == index_id;
@@ -22,7 +23,6 @@ CurveColumnMetadata column_for(const quarvel_core::asset::CurveItem& curve, std:
   c.unit = curve.unit;
   c.header_value = curve.value;
   c.description = curve.description;
-  const quarvel_core::metadata::CellFacts facts = quarvel_core::metadata::cell_facts(curve.data);
   c.storage_kind = facts.storage_kind;
   c.row_count = curve.data.size();
   c.nullable = facts.nullable;
@@ -62,12 +62,16 @@ PackageMetadata package_metadata_for(const LasFile& file, std::uint32_t package_
   m.document.provenance = file.provenance;
   m.document.encoding = file.encoding;
 
-  m.canonical = file.metadata();
+  // Each column's cells are scanned once, for the canonical curves and the
+  // stored columns alike.
+  const std::vector<quarvel_core::metadata::CellFacts> facts = file.curve_cell_facts();
+  m.canonical = file.metadata(facts);
 
   m.storage.index = file.index;
   m.storage.index_unit = file.index_unit;
   m.storage.curve_columns.reserve(file.curves.len());
-  for (const auto& curve : file.curves) m.storage.curve_columns.push_back(column_for(curve, file.index.curve_id));
+  for (std::size_t i = 0; i < file.curves.items.size(); ++i)
+    m.storage.curve_columns.push_back(column_for(file.curves.items[i], file.index.curve_id, facts[i]));
 
   m.raw.version = file.version;
   m.raw.well = file.well;
