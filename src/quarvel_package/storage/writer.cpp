@@ -1,6 +1,7 @@
 #include "quarvel_package/storage/writer.hpp"
 
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "quarvel_package/storage/curve_file.hpp"
 #include "quarvel_package/storage/files.hpp"
 #include "quarvel_package/storage/paths.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/hash/siphash.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
 
@@ -51,6 +53,23 @@ void replace_by_copy(const fs::path& source, const fs::path& target) {
   layer_step([&] { next.publish(); });
 }
 
+// Encoded curve file bytes as a new file.
+void write_curve_file(const fs::path& path, const quarvel_platform::parquet::EncodedFile& encoded) {
+  try {
+    quarvel_platform::parquet::write_encoded_file(path, encoded);
+  } catch (const quarvel_platform::parquet::Error& e) {
+    if (e.is_io()) throw LasError::os(e.os_error());
+    throw LasError::storage(e.what());
+  }
+}
+
+// `written`, a second file of the same bytes made as `source` was made (so
+// with its mode), moved over `target`.
+void move_in(const fs::path& written, const fs::path& target) {
+  quarvel_platform::fs::StagedFile next(written, target);
+  layer_step([&] { next.publish(); });
+}
+
 }  // namespace
 
 metadata::PackageMetadata write_package_files(const LasFile& file, const fs::path& root, bool overwrite,
@@ -82,11 +101,35 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
   const bool created_root = !files::exists_no_follow(root);
   files::create_dirs(root);
   try {
+    // A folder made just now has no visible files to back up: its curve
+    // file is written a second time from the encoded bytes, beside the
+    // revision's and its hash, into a staging folder of its own, and moved
+    // in once the revision is recorded, instead of being copied from the
+    // revision afterwards.
+    std::optional<quarvel_platform::fs::StagedFolder> visible;
+    CurveFileObserver observer = on_curve_file;
+    if (created_root) {
+      const std::string token =
+          revision_token_for_bytes("package-visible", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
+      visible.emplace(layer_step(
+          [&] { return quarvel_platform::fs::StagedFolder(package_history_staging_dir(root) / token, {}); }));
+      observer = [&](const fs::path& path, const quarvel_platform::parquet::EncodedFile& encoded) {
+        parallel::parallel_invoke([&] { write_curve_file(curves_path(visible->path()), encoded); },
+                                  [&] {
+                                    if (on_curve_file) on_curve_file(path, encoded);
+                                  });
+      };
+    }
     StagedPackageSnapshot snapshot =
-        stage_package_snapshot(root, metadata_text, file.curves.items, file.index.curve_id, on_curve_file);
+        stage_package_snapshot(root, metadata_text, file.curves.items, file.index.curve_id, observer);
     PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
     auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
-    materialize_package_head_from_revision(root, revision_dir);
+    if (visible) {
+      replace_by_copy(metadata_path(revision_dir), metadata_path(root));
+      move_in(curves_path(visible->path()), curves_path(root));
+    } else {
+      materialize_package_head_from_revision(root, revision_dir);
+    }
     write_package_revision_head(root, revision);
   } catch (...) {
     if (created_root) {
@@ -181,14 +224,7 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
   const quarvel_platform::parquet::EncodedFile encoded = encode_parquet_curves(curves, index_name);
   std::string parquet_hash;
   parallel::parallel_invoke(
-      [&] {
-        try {
-          quarvel_platform::parquet::write_encoded_file(parquet_path, encoded);
-        } catch (const quarvel_platform::parquet::Error& e) {
-          if (e.is_io()) throw LasError::os(e.os_error());
-          throw LasError::storage(e.what());
-        }
-      },
+      [&] { write_curve_file(parquet_path, encoded); },
       [&] {
         parallel::parallel_invoke([&] { parquet_hash = stable_blob_hash("parquet-blob", encoded); },
                                   [&] {

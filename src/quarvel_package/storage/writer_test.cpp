@@ -81,6 +81,15 @@ TEST(PackageWriter, FirstWriteLayout) {
             files::read_bytes(metadata_path(package_history_revisions_dir(root) / revs[0])));
   EXPECT_EQ(files::read_bytes(curves_path(root)),
             files::read_bytes(curves_path(package_history_revisions_dir(root) / revs[0])));
+  // Files of their own, not second names of the revision's.
+  for (const auto& path : {metadata_path, curves_path}) {
+    struct stat visible {}, kept {};
+    ASSERT_EQ(::stat(path(root).c_str(), &visible), 0);
+    ASSERT_EQ(::stat(path(package_history_revisions_dir(root) / revs[0]).c_str(), &kept), 0);
+    EXPECT_NE(visible.st_ino, kept.st_ino);
+    EXPECT_EQ(visible.st_nlink, 1u);
+    EXPECT_EQ(visible.st_mode, kept.st_mode);
+  }
 
   json::Value rec = record_of(root, revs[0]);
   std::vector<std::string> keys;
