@@ -60,16 +60,24 @@ inline std::optional<double> stored_double(const LasValue& v) {
 // time: no copy of the whole column is made.
 class NumericCells final : public parquet::Float64Source {
  public:
-  // `numbers_only`: every cell is known to be a number.
-  NumericCells(const std::vector<LasValue>& values, bool nulls, bool numbers_only)
-      : values_(values), nulls_(nulls), numbers_only_(numbers_only) {}
+  // What a scan found the cells to hold at most.
+  enum class Held { Numbers, NumbersAndEmpties, Anything };
+  NumericCells(const std::vector<LasValue>& values, bool nulls, Held held)
+      : values_(values), nulls_(nulls), held_(held) {}
   std::size_t size() const override { return values_.size(); }
   bool has_nulls() const override { return nulls_; }
   void read(std::size_t begin, std::size_t end, double* out, std::uint8_t* valid) const override {
-    if (numbers_only_) {
-      // A number cell is the bits of its double.
-      static_assert(sizeof(LasValue) == sizeof(double));
+    static_assert(sizeof(LasValue) == sizeof(double));
+    if (held_ != Held::Anything) {
+      // A number cell is the bits of its double: copied whole, then each
+      // empty one (null) set to 0.0.
       std::memcpy(out, static_cast<const void*>(values_.data() + begin), (end - begin) * sizeof(double));
+      if (held_ == Held::Numbers) return;
+      for (std::size_t r = begin; r < end; ++r) {
+        const bool empty = values_[r].is_empty();
+        if (empty) out[r - begin] = 0.0;
+        if (valid) valid[r - begin] = empty ? 0 : 1;
+      }
       return;
     }
     for (std::size_t r = begin; r < end; ++r) {
@@ -83,7 +91,7 @@ class NumericCells final : public parquet::Float64Source {
  private:
   const std::vector<LasValue>& values_;
   bool nulls_;
-  bool numbers_only_;
+  Held held_;
 };
 
 bool numeric_nulls(const CurveCells& column) {
@@ -211,9 +219,12 @@ parquet::EncodedFile encode_cells(const std::vector<CurveCells>& cols, std::stri
   auto prepare = [&](std::size_t i) {
     if (sources[i] != i) return;
     if (cols[i].kind == CurveStorageKind::Numeric) {
-      // Scanned cells without texts or empties are numbers only.
+      // Scanned cells without texts are numbers and perhaps empties.
       const bool nulls = numeric_nulls(cols[i]);
-      numeric[i].emplace(*cols[i].values, nulls, cols[i].nulls.has_value() && !nulls);
+      const auto held = !cols[i].nulls.has_value() ? NumericCells::Held::Anything
+                        : nulls                     ? NumericCells::Held::NumbersAndEmpties
+                                                    : NumericCells::Held::Numbers;
+      numeric[i].emplace(*cols[i].values, nulls, held);
     }
     else text[i] = encode(cols[i]);
   };
