@@ -107,8 +107,8 @@ IndexInfo LasFile::index_info() const { return index_info_of(*this, nullptr); }
 std::vector<CellFacts> LasFile::curve_cell_facts() const {
   std::vector<CellFacts> out(curves.items.size());
   auto one = [&](std::size_t i) { out[i] = cell_facts(curves.items[i].data); };
-  // Small documents stay on this thread.
-  if (row_count() * out.size() >= (std::size_t{1} << 16))
+  // Below a million cells one thread scans them sooner than the pool wakes.
+  if (row_count() * out.size() >= (std::size_t{1} << 20))
     quarvel_platform::parallel::parallel_for(std::size_t{0}, out.size(), one);
   else
     for (std::size_t i = 0; i < out.size(); ++i) one(i);

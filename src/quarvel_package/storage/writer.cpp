@@ -114,10 +114,9 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
       visible.emplace(layer_step(
           [&] { return quarvel_platform::fs::StagedFolder(package_history_staging_dir(root) / token, {}); }));
       observer = [&](const fs::path& path, const quarvel_platform::parquet::EncodedFile& encoded) {
+        if (!on_curve_file) return write_curve_file(curves_path(visible->path()), encoded);
         parallel::parallel_invoke([&] { write_curve_file(curves_path(visible->path()), encoded); },
-                                  [&] {
-                                    if (on_curve_file) on_curve_file(path, encoded);
-                                  });
+                                  [&] { on_curve_file(path, encoded); });
       };
     }
     StagedPackageSnapshot snapshot =
