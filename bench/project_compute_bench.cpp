@@ -218,13 +218,13 @@ Split split_run(const fs::path& project_root, const std::string& asset, const Ca
 
   // The bound curves and the index, read as the run reads them.
   t = Clock::now();
-  qp::BoundLogCurves log = qp::open_bound_log_curves(source, request);
+  qp::BoundLogCurves log = qp::open_bound_log_curves(source, request, qp::BoundDepths::Shared);
   s.read = seconds(t);
 
   t = Clock::now();
   const quarvel_compute::registry::ComputeRegistry registry;
   auto computed = registry.run_log_compute(request.function_id, log.curves, request.curve_bindings,
-                                           request.parameters, request.output_mnemonic);
+                                           request.parameters, request.output_mnemonic, &log.depths);
   s.compute = seconds(t);
 
   // The persist step as persist_log_compute_result takes it, the package
@@ -234,6 +234,7 @@ Split split_run(const fs::path& project_root, const std::string& asset, const Ca
   // flushed).
   t = Clock::now();
   log.curves.clear();
+  std::vector<double>().swap(log.depths);
   quarvel_compute::functions::ComputeExecutionManifest execution = computed.manifest;
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           qp::now_unix_seconds());

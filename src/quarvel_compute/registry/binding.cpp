@@ -83,7 +83,7 @@ void ensure_shared_depths(const BoundLogInputs& bound) {
 
 ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const std::vector<ComputeInputSpec>& specs,
                                              const std::vector<LogCurveData>& curves,
-                                             const CurveBindings& curve_bindings) {
+                                             const CurveBindings& curve_bindings, DepthCheck depths) {
   CurvesByName by_name;
   by_name.reserve(curves.size());
   for (const LogCurveData& c : curves) by_name.insert_or_assign(std::string_view(c.curve_name), &c);
@@ -102,7 +102,7 @@ ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const
       throw LasError::validation(fmt::format("function '{}' is not supported for log execution", function_id));
     }
   }
-  ensure_shared_depths(out.inputs);
+  if (depths == DepthCheck::EachCurve) ensure_shared_depths(out.inputs);
   return out;
 }
 

@@ -28,13 +28,18 @@ struct ResolvedLogInputs {
   std::vector<ComputeInputBinding> bindings;  // in binding order, for the manifest
 };
 
+// Whether the bound curves' depths are compared, or are known to be one
+// index (held apart from the curves, whose own are empty).
+enum class DepthCheck { EachCurve, Shared };
+
 // Binds every curve input of `specs` in order (left before right within a
-// pair), then checks the shared depths. A row-kind specification fails with
+// pair), then checks the shared depths (unless `depths` says they are). A row-kind specification fails with
 // "function '{function_id}' is not supported for log execution" once the
 // specifications before it are bound. The result refers into `curves`.
 ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const std::vector<ComputeInputSpec>& specs,
                                              const std::vector<LogCurveData>& curves,
-                                             const CurveBindings& curve_bindings);
+                                             const CurveBindings& curve_bindings,
+                                             DepthCheck depths = DepthCheck::EachCurve);
 
 // One binding step: the input's bound curve, its type check, then the entry
 // in `bound` (replacing an earlier one of the same name) and in `bindings`.

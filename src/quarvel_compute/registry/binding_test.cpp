@@ -132,6 +132,24 @@ TEST(SharedDepths, ValuesListsAreNotCompared) {
   EXPECT_EQ(outcome([&] { ensure_shared_depths({}); }), "ok");
 }
 
+TEST(SharedDepths, OneIndexHeldApartIsNotCompared) {
+  // The curves of one log with the index kept beside them: their own depths
+  // are empty and nothing is compared; the same curves compared fail.
+  const auto specs =
+      std::vector<ComputeInputSpec>{CurvePairInputSpec{"vp_curve", {T::PVelocity}, "density_curve", {T::BulkDensity}}};
+  std::vector<LogCurveData> curves = {curve("VP", T::PVelocity, {}), curve("RHOB", T::BulkDensity, {})};
+  curves[0].values = {1.0, 2.0};
+  curves[1].values = {3.0, 4.0};
+  const CurveBindings b = {{"vp_curve", "VP"}, {"density_curve", "RHOB"}};
+  curves[1].depths = {1.0, 2.0};
+  EXPECT_EQ(outcome([&] { resolve_log_input_bindings("fn:id", specs, curves, b); }),
+            "Validation error: curve 'VP' does not share the same sample count as 'RHOB'");
+  curves[1].depths.clear();
+  auto r = resolve_log_input_bindings("fn:id", specs, curves, b, DepthCheck::Shared);
+  ASSERT_EQ(r.inputs.size(), 2u);
+  EXPECT_EQ(r.inputs.at("vp_curve").get().values, curves[0].values);
+}
+
 std::vector<ComputeParameterDefinition> window_definition() {
   return {number_param("window", "Window", "w", 5.0, 1.0, 501.0, "samples")};
 }

@@ -140,7 +140,8 @@ std::optional<std::vector<double>> take_plain_numbers(parquet::Column& column, q
 
 }  // namespace
 
-BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request) {
+BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request,
+                                     BoundDepths depths_kept) {
   // Binding reads only the curves the request names, and the derived log
   // keeps only the index: the package's curve file is read for those
   // columns alone, each decoded on a thread of its own, and a numeric
@@ -218,9 +219,11 @@ BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComp
     data.values = std::move(*values);
     out.curves.push_back(std::move(data));
   }
-  // Each curve holds the depths, the copies made side by side; the last one
-  // takes them over.
-  if (!out.curves.empty()) {
+  // Kept once, or each curve holds the depths, the copies made side by
+  // side and the last one taking them over.
+  if (depths_kept == BoundDepths::Shared) {
+    out.depths = std::move(*depths);
+  } else if (!out.curves.empty()) {
     quarvel_platform::parallel::parallel_for(std::size_t{0}, out.curves.size() - 1, [&](std::size_t i) {
       out.curves[i].depths = quarvel_platform::memory::copy_large(*depths);
     });
@@ -322,9 +325,11 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
     default: break;  // refused above
   }
 
-  BoundLogCurves log = open_bound_log_curves(asset, request);
-  auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic);
+  BoundLogCurves log = open_bound_log_curves(asset, request, BoundDepths::Shared);
+  auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic,
+                                      &log.depths);
   log.curves.clear();
+  std::vector<double>().swap(log.depths);
   return persist_log_compute_result(project, asset, collection, request, std::move(log.file), std::move(run.manifest),
                                     run.curve);
 }

@@ -127,14 +127,21 @@ StructuredComputedRows drilling_rows_from_compute(
 // families); refuses every other kind with its Validation message.
 void ensure_compute_execution_supported(AssetKind kind);
 
+// Where a bound log's depths are kept: in every curve (an external operator
+// is handed each curve whole), or once beside the curves, whose own stay
+// empty (the built-in functions read none).
+enum class BoundDepths { EachCurve, Shared };
+
 // A log asset opened for a run, built-in or external: only the curves the
 // request binds are decoded, with their compute data and semantics (the
 // package's own classification where the manifest has none).
 struct BoundLogCurves {
   quarvel_core::asset::LasFile file;
   std::vector<quarvel_compute::functions::LogCurveData> curves;
+  std::vector<double> depths;  // the index's numbers, when shared
 };
-BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request);
+BoundLogCurves open_bound_log_curves(const AssetRecord& asset, const ProjectComputeRunRequest& request,
+                                     BoundDepths depths = BoundDepths::EachCurve);
 
 // The binding a structured run records: the names given, type Computed.
 ComputeInputBinding structured_compute_input_binding(std::string parameter_name, std::string curve_name);

@@ -496,27 +496,38 @@ vp.M/S : P
       r.curve_bindings["in" + std::to_string(n++)] = name;
       label += name + " ";
     }
-    SCOPED_TRACE(label);
-    const BoundLogCurves bound = open_bound_log_curves(imported.asset, r);
-    // Field by field, the samples bit for bit (NaN equals NaN).
-    const auto expected = log_curve_data_for_compute(session.file(), imported.asset.manifest.curve_semantics, &names);
-    auto bits = [](const std::vector<double>& v) {
-      return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
-    };
-    ASSERT_EQ(bound.curves.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(bound.curves[i].curve_name, expected[i].curve_name);
-      EXPECT_EQ(bound.curves[i].original_mnemonic, expected[i].original_mnemonic);
-      EXPECT_EQ(bound.curves[i].unit, expected[i].unit);
-      EXPECT_EQ(bound.curves[i].semantic_type, expected[i].semantic_type);
-      EXPECT_EQ(bits(bound.curves[i].values), bits(expected[i].values)) << expected[i].curve_name;
-      EXPECT_EQ(bits(bound.curves[i].depths), bits(expected[i].depths)) << expected[i].curve_name;
+    for (const BoundDepths kept : {BoundDepths::EachCurve, BoundDepths::Shared}) {
+      SCOPED_TRACE(label + (kept == BoundDepths::Shared ? "(shared depths)" : "(depths in each curve)"));
+      const BoundLogCurves bound = open_bound_log_curves(imported.asset, r, kept);
+      // Field by field, the samples bit for bit (NaN equals NaN).
+      const auto expected =
+          log_curve_data_for_compute(session.file(), imported.asset.manifest.curve_semantics, &names);
+      auto bits = [](const std::vector<double>& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+      };
+      ASSERT_EQ(bound.curves.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(bound.curves[i].curve_name, expected[i].curve_name);
+        EXPECT_EQ(bound.curves[i].original_mnemonic, expected[i].original_mnemonic);
+        EXPECT_EQ(bound.curves[i].unit, expected[i].unit);
+        EXPECT_EQ(bound.curves[i].semantic_type, expected[i].semantic_type);
+        EXPECT_EQ(bits(bound.curves[i].values), bits(expected[i].values)) << expected[i].curve_name;
+        if (kept == BoundDepths::Shared) {
+          EXPECT_TRUE(bound.curves[i].depths.empty()) << expected[i].curve_name;
+          EXPECT_EQ(bits(bound.depths), bits(expected[i].depths)) << expected[i].curve_name;
+        } else {
+          EXPECT_EQ(bits(bound.curves[i].depths), bits(expected[i].depths)) << expected[i].curve_name;
+        }
+      }
+      if (kept == BoundDepths::EachCurve) {
+        EXPECT_TRUE(bound.depths.empty());
+      }
+      ASSERT_EQ(bound.file.curves.len(), 1u);
+      EXPECT_EQ(bound.file.curves.items[0], session.file().curve("DEPT"));
+      EXPECT_EQ(bound.file.row_count(), 4u);
+      EXPECT_EQ(bound.file.index, session.file().index);
+      EXPECT_EQ(bound.file.summary, session.file().summary);
     }
-    ASSERT_EQ(bound.file.curves.len(), 1u);
-    EXPECT_EQ(bound.file.curves.items[0], session.file().curve("DEPT"));
-    EXPECT_EQ(bound.file.row_count(), 4u);
-    EXPECT_EQ(bound.file.index, session.file().index);
-    EXPECT_EQ(bound.file.summary, session.file().summary);
   }
 }
 
