@@ -299,10 +299,13 @@ class ParquetReader {
   std::size_t text_estimate(const std::vector<const ColumnChunk*>& chunks) const;
   // All fields when `names` is null.
   Table read_selected(const std::vector<std::string>* names) const;
+  // Maps in the column chunks of these leaf columns in every row group.
+  void map_in_chunks(const std::vector<std::size_t>& leaves) const;
 
   // The whole file: a private copy or a read-only mapping kept by owner_.
   std::shared_ptr<const void> owner_;
   std::string_view bytes_;
+  bool mapped_ = false;  // bytes_ is a mapping of the file
   FileMetaData meta_;
   Schema schema_;
   // For each schema field: its leaf column position, or -1 when the field is

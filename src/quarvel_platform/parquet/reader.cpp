@@ -584,9 +584,11 @@ ParquetReader ParquetReader::open(const std::filesystem::path& path) {
   }
   ParquetReader r;
   std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = (S_ISREG(st.st_mode) && size > 0) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
-                                                : MAP_FAILED;
+  // Mapped without its pages: a read maps in the chunks it decodes (see
+  // map_in_chunks), which for a few columns of many is a part of the file.
+  void* map = (S_ISREG(st.st_mode) && size > 0) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
   if (map != MAP_FAILED) {
+    r.mapped_ = true;
     ::close(fd);
     r.owner_ = std::shared_ptr<const void>(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
     r.bytes_ = std::string_view(static_cast<const char*>(map), size);
@@ -782,10 +784,50 @@ Table ParquetReader::read_all() const { return read_selected(nullptr); }
 
 Table ParquetReader::read_fields(const std::vector<std::string>& names) const { return read_selected(&names); }
 
+void ParquetReader::map_in_chunks(const std::vector<std::size_t>& leaves) const {
+  if (!mapped_) return;
+  // The byte ranges of those chunks, joined where they touch, each mapped in
+  // with one call instead of one fault per few pages; a range a corrupt
+  // footer puts outside the file is left to the decoder to refuse.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const RowGroup& rg : meta_.row_groups)
+    for (std::size_t leaf : leaves) {
+      if (leaf >= rg.columns.size() || !rg.columns[leaf].meta_data) continue;
+      const ColumnMetaData& md = *rg.columns[leaf].meta_data;
+      std::int64_t start = md.data_page_offset;
+      if (md.dictionary_page_offset && *md.dictionary_page_offset > 0 && *md.dictionary_page_offset < start)
+        start = *md.dictionary_page_offset;
+      if (start < 0 || md.total_compressed_size <= 0 || static_cast<std::uint64_t>(start) >= bytes_.size()) continue;
+      const auto from = static_cast<std::uint64_t>(start);
+      const std::uint64_t to =
+          std::min<std::uint64_t>(bytes_.size(), from + static_cast<std::uint64_t>(md.total_compressed_size));
+      if (!ranges.empty() && ranges.back().second == from) ranges.back().second = to;
+      else ranges.emplace_back(from, to);
+    }
+  const auto base = reinterpret_cast<std::uintptr_t>(bytes_.data());
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  for (const auto& [from, to] : ranges) {
+    const std::uintptr_t a = (base + from) & ~(page - 1);
+    const std::uintptr_t b = base + to;
+#ifdef MADV_POPULATE_READ
+    // Older kernels refuse the advice; the pages then fault in as read.
+    ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_READ);
+#else
+    (void)a, (void)b;
+#endif
+  }
+}
+
 Table ParquetReader::read_selected(const std::vector<std::string>* names) const {
   std::size_t footer_start =
       bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
   std::size_t rows = static_cast<std::size_t>(meta_.num_rows);
+  std::vector<std::size_t> leaves;
+  for (std::size_t f = 0; f < schema_.fields.size(); ++f)
+    if (leaf_of_field_[f] >= 0 &&
+        (!names || std::find(names->begin(), names->end(), schema_.fields[f].name) != names->end()))
+      leaves.push_back(static_cast<std::size_t>(leaf_of_field_[f]));
+  map_in_chunks(leaves);
   std::vector<Column> cols;
   Schema schema;
   for (std::size_t f = 0; f < schema_.fields.size(); ++f) {
