@@ -431,16 +431,19 @@ class FileWriter {
           std::memcpy(body.data() + at, pd, (q - p) * 8);
           if (want_stats) page_stats.add_doubles(pd, q - p);
         } else {
+          // The present values packed without a branch: each one is
+          // written, and the next overwrites it when it was a null.
           const std::uint8_t* pv = valid + (p - start);
+          const std::size_t at = body.size();
+          body.resize(at + (q - p) * 8);
+          char* dst = body.data() + at;
+          std::size_t kept = 0;
           for (std::size_t r = 0; r < q - p; ++r) {
-            if (!pv[r]) {
-              ++nulls;
-              continue;
-            }
-            char b[8];
-            std::memcpy(b, pd + r, 8);
-            body.append(b, 8);
+            std::memcpy(dst + kept * 8, pd + r, 8);
+            kept += pv[r] != 0;
           }
+          body.resize(at + kept * 8);
+          nulls = (q - p) - kept;
           if (want_stats) page_stats.add_doubles_masked(pd, pv, q - p);
         }
       }
