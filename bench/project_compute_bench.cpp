@@ -224,7 +224,8 @@ Split split_run(const fs::path& project_root, const std::string& asset, const Ca
   t = Clock::now();
   const quarvel_compute::registry::ComputeRegistry registry;
   auto computed = registry.run_log_compute(request.function_id, log.curves, request.curve_bindings,
-                                           request.parameters, request.output_mnemonic, &log.depths);
+                                           request.parameters, request.output_mnemonic,
+                                           quarvel_compute::registry::DepthCheck::Shared);
   s.compute = seconds(t);
 
   // The persist step as persist_log_compute_result takes it, the package

@@ -33,9 +33,10 @@ struct ResolvedLogInputs {
 enum class DepthCheck { EachCurve, Shared };
 
 // Binds every curve input of `specs` in order (left before right within a
-// pair), then checks the shared depths (unless `depths` says they are). A row-kind specification fails with
-// "function '{function_id}' is not supported for log execution" once the
-// specifications before it are bound. The result refers into `curves`.
+// pair), then checks the shared depths unless `depths` says they are one
+// index. A row-kind specification fails with "function '{function_id}' is
+// not supported for log execution" once the specifications before it are
+// bound. The result refers into `curves`.
 ResolvedLogInputs resolve_log_input_bindings(std::string_view function_id, const std::vector<ComputeInputSpec>& specs,
                                              const std::vector<LogCurveData>& curves,
                                              const CurveBindings& curve_bindings,

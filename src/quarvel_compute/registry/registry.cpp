@@ -123,12 +123,11 @@ const DrillingComputeFunction* ComputeRegistry::find_drilling_function(std::stri
 LogComputeRun ComputeRegistry::run_log_compute(std::string_view function_id, const std::vector<LogCurveData>& curves,
                                                const CurveBindings& curve_bindings, const ComputeParameters& parameters,
                                                const std::optional<std::string>& output_mnemonic,
-                                               const std::vector<double>* shared_depths) const {
+                                               DepthCheck depths) const {
   const LogComputeFunction& function = require_in(log_, function_id);
   const auto specs = function.input_specs();
   const auto definitions = function.parameters();
-  ResolvedLogInputs bound = resolve_log_input_bindings(function_id, specs, curves, curve_bindings,
-                                                       shared_depths ? DepthCheck::Shared : DepthCheck::EachCurve);
+  ResolvedLogInputs bound = resolve_log_input_bindings(function_id, specs, curves, curve_bindings, depths);
   validate_compute_parameters(definitions, parameters);
   LogComputeRun run;
   run.curve = function.execute(bound.inputs, parameters, output_mnemonic);

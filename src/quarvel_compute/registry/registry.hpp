@@ -62,13 +62,12 @@ class ComputeRegistry {
   // `curves` are the source log's curves (NaN marks a missing sample);
   // `curve_bindings` maps input names to curve names. `parameters` are
   // validated, handed to the function and recorded exactly as given.
-  // `shared_depths`, when given, are the depths of every curve, whose own
-  // are then left empty: the curves of one log share its index, and the
-  // functions read none.
+  // With `depths` Shared the curves are of one log whose index the caller
+  // holds apart (their own depths empty; the functions read none).
   LogComputeRun run_log_compute(std::string_view function_id, const std::vector<LogCurveData>& curves,
                                 const CurveBindings& curve_bindings, const ComputeParameters& parameters,
                                 const std::optional<std::string>& output_mnemonic,
-                                const std::vector<double>* shared_depths = nullptr) const;
+                                DepthCheck depths = DepthCheck::EachCurve) const;
   RowComputeRun<TrajectoryDataRow> run_trajectory_compute(std::string_view function_id,
                                                           const std::vector<TrajectoryDataRow>& rows,
                                                           const ComputeParameters& parameters) const;

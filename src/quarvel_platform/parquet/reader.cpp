@@ -121,6 +121,15 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return v;
 }
 
+// Where a column chunk's bytes begin: its dictionary page when it has one
+// before its data pages.
+std::int64_t chunk_start(const ColumnMetaData& md) {
+  std::int64_t start = md.data_page_offset;
+  if (md.dictionary_page_offset && *md.dictionary_page_offset > 0 && *md.dictionary_page_offset < start)
+    start = *md.dictionary_page_offset;
+  return start;
+}
+
 // Column buffers are reserved at their exact size and filled front to back.
 template <typename V>
 void reserve_big(V& v, std::size_t n) {
@@ -142,9 +151,7 @@ class ColumnDecoder {
     PhysicalType want = is_text_ ? PhysicalType::ByteArray : PhysicalType::Double;
     if (md.type != want) fail("column chunk type differs from the schema");
     if (md.num_values != rows) fail(fmt::format("column chunk holds {} values for {} rows", md.num_values, rows));
-    std::int64_t start = md.data_page_offset;
-    if (md.dictionary_page_offset && *md.dictionary_page_offset > 0 && *md.dictionary_page_offset < start)
-      start = *md.dictionary_page_offset;
+    const std::int64_t start = chunk_start(md);
     if (start < 4 || static_cast<std::uint64_t>(start) >= footer_start || md.total_compressed_size < 0 ||
         static_cast<std::uint64_t>(md.total_compressed_size) > footer_start - static_cast<std::uint64_t>(start))
       fail(fmt::format("column chunk at offset {} of {} bytes lies outside the file's data", start,
@@ -794,9 +801,7 @@ void ParquetReader::map_in_chunks(const std::vector<std::size_t>& leaves) const 
     for (std::size_t leaf : leaves) {
       if (leaf >= rg.columns.size() || !rg.columns[leaf].meta_data) continue;
       const ColumnMetaData& md = *rg.columns[leaf].meta_data;
-      std::int64_t start = md.data_page_offset;
-      if (md.dictionary_page_offset && *md.dictionary_page_offset > 0 && *md.dictionary_page_offset < start)
-        start = *md.dictionary_page_offset;
+      const std::int64_t start = chunk_start(md);
       if (start < 0 || md.total_compressed_size <= 0 || static_cast<std::uint64_t>(start) >= bytes_.size()) continue;
       const auto from = static_cast<std::uint64_t>(start);
       const std::uint64_t to =
@@ -822,17 +827,17 @@ Table ParquetReader::read_selected(const std::vector<std::string>* names) const 
   std::size_t footer_start =
       bytes_.size() - 8 - load_u32(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytes_.size() - 8);
   std::size_t rows = static_cast<std::size_t>(meta_.num_rows);
-  std::vector<std::size_t> leaves;
-  for (std::size_t f = 0; f < schema_.fields.size(); ++f)
-    if (leaf_of_field_[f] >= 0 &&
-        (!names || std::find(names->begin(), names->end(), schema_.fields[f].name) != names->end()))
-      leaves.push_back(static_cast<std::size_t>(leaf_of_field_[f]));
+  std::vector<std::size_t> fields, leaves;
+  for (std::size_t f = 0; f < schema_.fields.size(); ++f) {
+    if (names && std::find(names->begin(), names->end(), schema_.fields[f].name) == names->end()) continue;
+    fields.push_back(f);
+    if (leaf_of_field_[f] >= 0) leaves.push_back(static_cast<std::size_t>(leaf_of_field_[f]));
+  }
   map_in_chunks(leaves);
   std::vector<Column> cols;
   Schema schema;
-  for (std::size_t f = 0; f < schema_.fields.size(); ++f) {
+  for (const std::size_t f : fields) {
     const Field& field = schema_.fields[f];
-    if (names && std::find(names->begin(), names->end(), field.name) == names->end()) continue;
     schema.fields.push_back(field);
     if (leaf_of_field_[f] < 0) {
       cols.push_back(Column::other(rows));

@@ -327,7 +327,7 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
 
   BoundLogCurves log = open_bound_log_curves(asset, request, BoundDepths::Shared);
   auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic,
-                                      &log.depths);
+                                      quarvel_compute::registry::DepthCheck::Shared);
   log.curves.clear();
   std::vector<double>().swap(log.depths);
   return persist_log_compute_result(project, asset, collection, request, std::move(log.file), std::move(run.manifest),
