@@ -10,7 +10,8 @@
 // ((l_k ^ b_k) mod 2^i) * 179, the last of which needs only the lower bits.
 // With those known, bit i along the run is a prefix XOR (a carry-less
 // multiplication by all ones). Eight passes over a block give all its low
-// bytes; the sum is kept in 64 lanes of Horner steps by P^64.
+// bytes; the sum is taken a span at a time with the span's fixed weights in
+// 16-bit digits, and the spans are joined by Horner steps.
 
 #include <bit>
 #include <cstdint>
@@ -30,119 +31,162 @@ namespace {
 
 constexpr std::uint64_t kPrimeLow = kFnvPrime & 0xFF;  // 179
 
-// For bit plane i < 7: entry j is 0x80 when bit i of ((j mod 2^i) * 179) is
-// set (the table is indexed by the low six bits of a byte); plane 7 needs
-// seven bits and takes two tables of 64.
-struct PlaneTables {
-  alignas(64) std::uint8_t plane[9][64];
-};
-
-constexpr PlaneTables make_plane_tables() {
-  PlaneTables t{};
-  for (unsigned i = 0; i < 7; ++i)
-    for (unsigned j = 0; j < 64; ++j)
-      t.plane[i][j] = (((j & ((1u << i) - 1)) * kPrimeLow) >> i) & 1 ? 0x80 : 0;
-  for (unsigned j = 0; j < 128; ++j) t.plane[7 + j / 64][j % 64] = ((j * kPrimeLow) >> 7) & 1 ? 0x80 : 0;
-  return t;
-}
-
-constexpr PlaneTables kPlaneTables = make_plane_tables();
-
-// The permutation that moves byte 8k + q of a vector to the low byte of
-// lane q, for k from 0 to 7.
-struct SpreadTables {
-  alignas(64) std::uint8_t index[8][64];
-};
-
-constexpr SpreadTables make_spread_tables() {
-  SpreadTables t{};
-  for (unsigned k = 0; k < 8; ++k)
-    for (unsigned q = 0; q < 8; ++q) t.index[k][8 * q] = static_cast<std::uint8_t>(8 * k + q);
-  return t;
-}
-
-constexpr SpreadTables kSpreadTables = make_spread_tables();
-
 constexpr std::size_t kGroups = 8;  // of 64 bytes in one block
 constexpr std::size_t kBlock = 64 * kGroups;
 
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,pclmul,popcnt")]] std::uint64_t fnv1a64_planes(
+// The flip of bit i from one position to the next, as a table of the
+// position's x = low ^ byte (whose bit i is the byte's while the low bit is
+// still clear): bit i of ((x mod 2^i) * 179) ^ bit i of x. For i < 6 it is
+// 64 bits indexed by x's low six bits; planes 6 and 7 index seven bits, with
+// bytes whose bit 7 is the flip (plane 7's lacks x's own bit 7, added after).
+struct FlipTables {
+  std::uint64_t bits[6];
+  alignas(64) std::uint8_t wide[2][128];
+};
+
+constexpr FlipTables make_flip_tables() {
+  FlipTables t{};
+  for (unsigned i = 0; i < 6; ++i)
+    for (unsigned j = 0; j < 64; ++j)
+      if (((((j & ((1u << i) - 1)) * kPrimeLow) >> i) ^ (j >> i)) & 1) t.bits[i] |= std::uint64_t{1} << j;
+  for (unsigned j = 0; j < 128; ++j) {
+    t.wide[0][j] = (((((j & 63) * kPrimeLow) >> 6) ^ (j >> 6)) & 1) ? 0x80 : 0;
+    t.wide[1][j] = (((j * kPrimeLow) >> 7) & 1) ? 0x80 : 0;
+  }
+  return t;
+}
+
+constexpr FlipTables kFlipTables = make_flip_tables();
+
+// A 64-bit weight as four signed 16-bit digits, lowest first: their sum
+// shifted into place is the weight mod 2^64.
+struct Digits {
+  std::int16_t d[4];
+};
+
+constexpr Digits signed_digits(std::uint64_t rest) {
+  Digits out{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::int64_t digit = static_cast<std::int64_t>(rest & 0xFFFF);
+    if (digit >= 0x8000) digit -= 0x10000;
+    out.d[k] = static_cast<std::int16_t>(digit);
+    rest = (rest - static_cast<std::uint64_t>(digit)) >> 16;
+  }
+  return out;
+}
+
+// The sum mod 2^64 of the four digits' lanes (`width` lanes each, one
+// after the other), each digit's exact sum shifted to its place.
+inline std::uint64_t digit_sums(const std::int32_t* lanes, std::size_t width) {
+  std::uint64_t sum = 0;
+  for (std::size_t d = 0; d < 4; ++d) {
+    std::int64_t digit_sum = 0;
+    for (std::size_t k = 0; k < width; ++k) digit_sum += lanes[d * width + k];
+    sum += static_cast<std::uint64_t>(digit_sum) << (16 * d);
+  }
+  return sum;
+}
+
+// A span's sum is taken with fixed weights P^(span - k) in four signed
+// 16-bit digits, in the order the byte unpacks give:
+// [group of the span][low or high unpack][digit][word].
+constexpr std::size_t kSpanBlocks = 4;
+constexpr std::size_t kSpanGroups = kSpanBlocks * kGroups;
+constexpr std::size_t kSpan = kBlock * kSpanBlocks;
+
+struct SpanWeights {
+  alignas(64) std::int16_t w[kSpanGroups][2][4][32];
+  std::uint64_t span_prime;  // P^kSpan
+};
+
+constexpr SpanWeights make_span_weights() {
+  SpanWeights t{};
+  std::uint64_t weight[kSpan + 1] = {};
+  weight[0] = 1;
+  for (std::size_t j = 1; j <= kSpan; ++j) weight[j] = weight[j - 1] * kFnvPrime;
+  t.span_prime = weight[kSpan];
+  for (std::size_t g = 0; g < kSpanGroups; ++g)
+    for (std::size_t part = 0; part < 2; ++part)
+      for (std::size_t word = 0; word < 32; ++word) {
+        // Unpacking interleaves within 128-bit lanes.
+        const std::size_t byte = 64 * g + 16 * (word / 8) + 8 * part + word % 8;
+        const Digits digits = signed_digits(weight[kSpan - byte]);
+        for (std::size_t d = 0; d < 4; ++d) t.w[g][part][d][word] = digits.d[d];
+      }
+  return t;
+}
+
+constexpr SpanWeights kSpanWeights = make_span_weights();
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx512bitalg,avx512vnni,pclmul")]] std::uint64_t fnv1a64_planes(
     const unsigned char* p, std::size_t n, std::uint64_t h) {
-  const std::size_t blocks = n / kBlock;
-  std::uint64_t p64 = 1;
-  for (int i = 0; i < 64; ++i) p64 *= kFnvPrime;
-  const __m512i prime64 = _mm512_set1_epi64(static_cast<long long>(p64));
-  __m512i table[9];
-  for (int i = 0; i < 9; ++i) table[i] = _mm512_load_si512(kPlaneTables.plane[i]);
-  __m512i spread[8];
-  for (int k = 0; k < 8; ++k) spread[k] = _mm512_load_si512(kSpreadTables.index[k]);
+  const std::size_t spans = n / kSpan;
+  __m512i narrow[6];
+  for (int i = 0; i < 6; ++i) narrow[i] = _mm512_set1_epi64(static_cast<long long>(kFlipTables.bits[i]));
+  const __m512i wide6a = _mm512_load_si512(kFlipTables.wide[0]), wide6b = _mm512_load_si512(kFlipTables.wide[0] + 64);
+  const __m512i wide7a = _mm512_load_si512(kFlipTables.wide[1]), wide7b = _mm512_load_si512(kFlipTables.wide[1] + 64);
   const __m128i all_ones = _mm_set1_epi64x(-1);
-  constexpr __mmask64 kLowByteOfLane = 0x0101010101010101ULL;
+  const __m512i zero = _mm512_setzero_si512();
+  // carry[i]: all ones where bit i of the low byte before the next group is set.
+  std::uint64_t carry[8];
+  for (unsigned i = 0; i < 8; ++i) carry[i] = 0 - ((h >> i) & 1);
 
-  // sum[k] lane q: the Horner sum of e at the positions 8k + q of every group.
-  __m512i sum[8];
-  for (auto& s : sum) s = _mm512_setzero_si512();
-  std::uint64_t prime_n = 1;  // P^(bytes done)
-  unsigned low = static_cast<unsigned>(h & 0xFF);
-
-  for (std::size_t blk = 0; blk < blocks; ++blk) {
-    const unsigned char* q = p + blk * kBlock;
-    __m512i bytes[kGroups], lows[kGroups];
+  for (std::size_t s = 0; s < spans; ++s) {
+    __m512i acc[4] = {zero, zero, zero, zero};
+    for (std::size_t b = 0; b < kSpanBlocks; ++b) {
+      const unsigned char* q = p + s * kSpan + b * kBlock;
+      __m512i bytes[kGroups], lows[kGroups];
 #pragma GCC unroll 8
-    for (std::size_t g = 0; g < kGroups; ++g) {
-      bytes[g] = _mm512_loadu_si512(q + 64 * g);
-      lows[g] = _mm512_setzero_si512();
-    }
-    unsigned next_low = 0;
-    // Unrolled whole, so that the block stays in registers.
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        bytes[g] = _mm512_loadu_si512(q + 64 * g);
+        lows[g] = zero;
+      }
+      // Unrolled whole, so that the block stays in registers.
 #pragma GCC unroll 8
-    for (unsigned i = 0; i < 8; ++i) {
-      std::uint64_t carry = (low >> i) & 1;  // bit i of the low byte before the group
-      const __m512i bit = _mm512_set1_epi8(static_cast<char>(1u << i));
+      for (unsigned i = 0; i < 8; ++i) {
+        std::uint64_t c = carry[i];
+        const __m512i bit = _mm512_set1_epi8(static_cast<char>(1u << i));
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < kGroups; ++g) {
+          const __m512i x = _mm512_xor_si512(lows[g], bytes[g]);
+          // Bit k: whether bit i flips from position k to k + 1.
+          std::uint64_t flips;
+          if (i < 6)
+            flips = _cvtmask64_u64(_mm512_bitshuffle_epi64_mask(narrow[i], x));
+          else if (i == 6)
+            flips = _cvtmask64_u64(_mm512_movepi8_mask(_mm512_permutex2var_epi8(wide6a, x, wide6b)));
+          else
+            flips = _cvtmask64_u64(
+                _mm512_movepi8_mask(_mm512_xor_si512(_mm512_permutex2var_epi8(wide7a, x, wide7b), x)));
+          const std::uint64_t prefix = static_cast<std::uint64_t>(
+              _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(flips)), all_ones, 0)));
+          const std::uint64_t plane = (prefix << 1) ^ c;
+          // The carry out flips with the parity of the flips, the prefix's top bit.
+          c ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(prefix) >> 63);
+          // Bit i is still clear in every low byte: adding it sets it.
+          lows[g] = _mm512_mask_add_epi8(lows[g], _cvtu64_mask64(plane), lows[g], bit);
+        }
+        carry[i] = c;
+      }
+      // e = x - low, weighed by the span's digits. Each lane sums at most
+      // 2 * 2 * kSpanGroups products below 2^23: no overflow.
 #pragma GCC unroll 8
       for (std::size_t g = 0; g < kGroups; ++g) {
         const __m512i x = _mm512_xor_si512(lows[g], bytes[g]);
-        // (The zero-masking form: the plain one reads an undefined vector
-        // in GCC's header, which -Wmaybe-uninitialized reports.)
-        const __m512i t = i < 7 ? _mm512_maskz_permutexvar_epi8(~__mmask64{0}, x, table[i])
-                                : _mm512_permutex2var_epi8(table[7], x, table[8]);
-        // Bit k: whether bit i flips from position k to k + 1.
-        const std::uint64_t flips =
-            _cvtmask64_u64(_mm512_movepi8_mask(t)) ^ _cvtmask64_u64(_mm512_test_epi8_mask(bytes[g], bit));
-        const std::uint64_t prefix = static_cast<std::uint64_t>(
-            _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(flips)), all_ones, 0)));
-        const std::uint64_t plane = (prefix << 1) ^ (0 - carry);
-        // The carry out is the parity of the flips: off the multiplication.
-        carry ^= static_cast<std::uint64_t>(std::popcount(flips)) & 1;
-        // Bit i is still clear in every low byte: adding it sets it.
-        lows[g] = _mm512_mask_add_epi8(lows[g], _cvtu64_mask64(plane), lows[g], bit);
+        const __m512i e[2] = {_mm512_sub_epi16(_mm512_unpacklo_epi8(x, zero), _mm512_unpacklo_epi8(lows[g], zero)),
+                              _mm512_sub_epi16(_mm512_unpackhi_epi8(x, zero), _mm512_unpackhi_epi8(lows[g], zero))};
+        const auto& w = kSpanWeights.w[b * kGroups + g];
+        for (std::size_t part = 0; part < 2; ++part)
+          for (std::size_t d = 0; d < 4; ++d)
+            acc[d] = _mm512_dpwssd_epi32(acc[d], e[part], _mm512_load_si512(w[part][d]));
       }
-      next_low |= static_cast<unsigned>(carry) << i;
     }
-    low = next_low;
-#pragma GCC unroll 8
-    for (std::size_t g = 0; g < kGroups; ++g) {
-      const __m512i x = _mm512_xor_si512(lows[g], bytes[g]);
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) {
-        const __m512i xk = _mm512_maskz_permutexvar_epi8(kLowByteOfLane, spread[k], x);
-        const __m512i lk = _mm512_maskz_permutexvar_epi8(kLowByteOfLane, spread[k], lows[g]);
-        sum[k] = _mm512_add_epi64(_mm512_mullo_epi64(sum[k], prime64), _mm512_sub_epi64(xk, lk));
-      }
-      prime_n *= p64;
-    }
+    alignas(64) std::int32_t lanes[4 * 16];
+    for (std::size_t d = 0; d < 4; ++d) _mm512_store_si512(lanes + 16 * d, acc[d]);
+    h = kSpanWeights.span_prime * h + digit_sums(lanes, 16);
   }
-
-  // Position j of a group ends 64 - j steps before the group's end.
-  alignas(64) std::uint64_t lanes[64];
-  for (int k = 0; k < 8; ++k) _mm512_store_si512(lanes + 8 * k, sum[k]);
-  std::uint64_t total = 0, weight = kFnvPrime;
-  for (int j = 63; j >= 0; --j) {
-    total += weight * lanes[j];
-    weight *= kFnvPrime;
-  }
-  const std::size_t done = blocks * kBlock;
-  return fnv1a64(p + done, n - done, prime_n * h + total);
+  const std::size_t done = spans * kSpan;
+  return fnv1a64(p + done, n - done, h);
 }
 
 // The same with 256-bit vectors, for processors without the 512-bit
@@ -173,13 +217,8 @@ constexpr DigitTables make_digit_tables() {
         // Unpacking interleaves within 128-bit lanes: word `lane` of the low
         // unpack is byte lane % 8 + 16 * (lane / 8), the high one's 8 on.
         const std::size_t byte = lane % 8 + 16 * (lane / 8) + 8 * part;
-        std::uint64_t rest = weight[kBlock - (32 * half + byte)];
-        for (std::size_t d = 0; d < 4; ++d) {
-          std::int64_t digit = static_cast<std::int64_t>(rest & 0xFFFF);
-          if (digit >= 0x8000) digit -= 0x10000;
-          t.w[half][part][d][lane] = static_cast<std::int16_t>(digit);
-          rest = (rest - static_cast<std::uint64_t>(digit)) >> 16;
-        }
+        const Digits digits = signed_digits(weight[kBlock - (32 * half + byte)]);
+        for (std::size_t d = 0; d < 4; ++d) t.w[half][part][d][lane] = digits.d[d];
       }
   return t;
 }
@@ -251,17 +290,10 @@ constexpr DigitTables kDigitTables = make_digit_tables();
               acc[d], _mm256_madd_epi16(e[part], _mm256_load_si256(reinterpret_cast<const __m256i*>(
                                                       kDigitTables.w[v][part][d]))));
     }
-    // Each lane sums 64 products below 2^23: no overflow. The digits' sums
-    // are exact, so the block's sum mod 2^64 is theirs shifted and added.
-    std::uint64_t sum = 0;
-    for (std::size_t d = 0; d < 4; ++d) {
-      alignas(32) std::int32_t lanes[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[d]);
-      std::int64_t digit_sum = 0;
-      for (const std::int32_t lane : lanes) digit_sum += lane;
-      sum += static_cast<std::uint64_t>(digit_sum) << (16 * d);
-    }
-    h = kDigitTables.block_prime * h + sum;
+    // Each lane sums 64 products below 2^23: no overflow.
+    alignas(32) std::int32_t lanes[4 * 8];
+    for (std::size_t d = 0; d < 4; ++d) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * d), acc[d]);
+    h = kDigitTables.block_prime * h + digit_sums(lanes, 8);
   }
   const std::size_t done = blocks * kBlock;
   return fnv1a64(p + done, n - done, h);
@@ -269,8 +301,8 @@ constexpr DigitTables kDigitTables = make_digit_tables();
 
 bool planes_supported() {
   static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
+                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bitalg") &&
+                                __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("pclmul");
   return supported;
 }
 

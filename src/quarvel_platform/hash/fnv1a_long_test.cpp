@@ -21,8 +21,9 @@ TEST(Fnv1aLong, KnownValues) {
 
 TEST(Fnv1aLong, EqualsTheByteLoop) {
   std::mt19937_64 rng(99);
-  // Blocks are 512 bytes and the fast path starts at four of them.
-  std::vector<std::size_t> lengths = {0, 1, 63, 64, 511, 512, 2047, 2048, 2049, 2560, 4095, 4096, 4097, 65536 + 13};
+  // Blocks are 512 bytes, spans four of them, and the fast path starts at one span.
+  std::vector<std::size_t> lengths = {0,    1,    63,   64,   511,  512,  2047, 2048,      2049,
+                                      2560, 4095, 4096, 4097, 6143, 6144, 8193, 65536 + 13};
   for (int i = 0; i < 20; ++i) lengths.push_back(2048 + rng() % 20000);
   const std::vector<std::uint64_t> starts = {kFnvOffset, 0, ~std::uint64_t{0}, 0x0123456789abcdefULL, 0xff, 0x100};
   auto check = [&](const std::string& bytes, const std::string& what) {
