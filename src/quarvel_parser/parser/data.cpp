@@ -852,9 +852,11 @@ std::string infer_capture_delimiter(const SectionCapture& capture) {
   const std::string_view body = capture.body_text;
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   bool tab = false, comma = false;
-  if (body.size() < 4 * kPiece) {
-    tab = body.find('\t') != std::string_view::npos;
-    comma = !tab && body.find(',') != std::string_view::npos;
+  if (!capture.body_may_hold_tab && !capture.body_may_hold_comma) {
+    // The capture's own pass over the body found neither.
+  } else if (body.size() < 4 * kPiece) {
+    tab = capture.body_may_hold_tab && body.find('\t') != std::string_view::npos;
+    comma = !tab && capture.body_may_hold_comma && body.find(',') != std::string_view::npos;
   } else {
     const std::size_t pieces = (body.size() + kPiece - 1) / kPiece;
     std::vector<char> tabs(pieces), commas(pieces);

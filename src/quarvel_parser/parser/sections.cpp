@@ -30,36 +30,49 @@ bool only_white_space(std::string_view s) {
 // A body of many megabytes is searched and counted in pieces on the pool.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
-// Where a body ends and the line feeds before that point.
+// Where a body ends and the line feeds before that point; and whether a tab
+// or a comma lies among the bytes looked at (the body's, and at most the
+// blanks that lead the next section's line).
 struct Extent {
   std::size_t end;  // npos: not in the bytes looked at
   std::uint64_t feeds;
+  text::WatchedBytes delimiters{{'\t', ','}};
 };
 
 // For a body starting at `pos`, in [from, to): the start of the first line
 // whose first non-blank character is a "~" lying there, and the line feeds
 // before it (all those of the stretch when there is none), in one pass.
 Extent scan_stretch(std::string_view all, std::size_t pos, std::size_t from, std::size_t to) {
-  std::uint64_t feeds = 0;
+  Extent out{std::string_view::npos, 0};
+  std::uint64_t& feeds = out.feeds;
   std::size_t at = from;
   while (at < to) {
     std::size_t t = 0;
-    feeds += text::count_line_feeds_until(all.substr(at, to - at), '~', t);
+    feeds += text::count_line_feeds_until(all.substr(at, to - at), '~', t, out.delimiters);
     if (t == std::string_view::npos) break;
     const std::size_t tilde = at + t;
     std::size_t nl = tilde == 0 ? std::string_view::npos : all.rfind('\n', tilde - 1);
     std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
     // No line feed lies between the line's start and its "~": the count
     // stands for the line's start too.
-    if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) return {line_start, feeds};
+    if (line_start >= pos && only_white_space(all.substr(line_start, tilde - line_start))) {
+      out.end = line_start;
+      return out;
+    }
     // No later "~" of this line opens a section either: go on from the
-    // next line, its line feed counted.
+    // next line, its line feed counted (and the rest of the line looked at).
     const std::size_t nl_after = all.find('\n', tilde);
-    if (nl_after == std::string_view::npos || nl_after >= to) break;
+    if (nl_after == std::string_view::npos || nl_after >= to) {
+      out.delimiters.seen[0] = out.delimiters.seen[1] = true;
+      break;
+    }
+    const std::string_view rest = all.substr(tilde, nl_after - tilde);
+    out.delimiters.seen[0] = out.delimiters.seen[0] || rest.find('\t') != std::string_view::npos;
+    out.delimiters.seen[1] = out.delimiters.seen[1] || rest.find(',') != std::string_view::npos;
     ++feeds;
     at = nl_after + 1;
   }
-  return {std::string_view::npos, feeds};
+  return out;
 }
 
 // Where the body starting at `pos` ends (the start of the next line whose
@@ -68,22 +81,27 @@ Extent scan_stretch(std::string_view all, std::size_t pos, std::size_t from, std
 Extent body_extent(std::string_view all, std::size_t pos) {
   const std::size_t length = all.size() - pos;
   if (length < 4 * kPieceBytes) {
-    const Extent e = scan_stretch(all, pos, pos, all.size());
-    return {e.end == std::string_view::npos ? all.size() : e.end, e.feeds};
+    Extent e = scan_stretch(all, pos, pos, all.size());
+    if (e.end == std::string_view::npos) e.end = all.size();
+    return e;
   }
   // Each piece finds its first such line: the first of them all is the one.
   const std::size_t pieces = (length + kPieceBytes - 1) / kPieceBytes;
-  std::vector<Extent> found(pieces);
+  std::vector<Extent> found(pieces, Extent{std::string_view::npos, 0});
   parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
     const std::size_t from = pos + k * kPieceBytes;
     found[k] = scan_stretch(all, pos, from, std::min(all.size(), from + kPieceBytes));
   });
-  std::uint64_t feeds = 0;
+  Extent out{all.size(), 0};
   for (const Extent& e : found) {
-    feeds += e.feeds;
-    if (e.end != std::string_view::npos) return {e.end, feeds};
+    out.feeds += e.feeds;
+    for (int k = 0; k < 2; ++k) out.delimiters.seen[k] = out.delimiters.seen[k] || e.delimiters.seen[k];
+    if (e.end != std::string_view::npos) {
+      out.end = e.end;
+      break;
+    }
   }
-  return {all.size(), feeds};
+  return out;
 }
 
 }  // namespace
@@ -123,6 +141,8 @@ std::vector<SectionCapture> capture_sections(std::string_view all, std::vector<I
         c.body_text = span;
         c.body_first_line = number + 1;
         c.body_line_count = lines;
+        c.body_may_hold_tab = body.delimiters.seen[0];
+        c.body_may_hold_comma = body.delimiters.seen[1];
         number += lines;
         pos = end_of_body;
         out.push_back(std::move(c));

@@ -36,6 +36,9 @@ struct SectionCapture {
   std::string_view body_text;
   std::uint64_t body_first_line = 0;
   std::uint64_t body_line_count = 0;
+  // False when the deferred body is known to hold no tab, or no comma (the
+  // delimiter's search then has nothing to look for).
+  bool body_may_hold_tab = true, body_may_hold_comma = true;
 };
 
 struct ParsedHeaderLine {

@@ -272,3 +272,29 @@ TEST(CaptureSections, LongDataBodyEndsWhereTheLinesSayInEveryPiece) {
   std::string text = head + body;
   EXPECT_EQ(infer_capture_delimiter(capture_sections(text, issues, true)[1]), "SPACE");
 }
+
+// The delimiter of a deferred body is the one its lines give, wherever a
+// tab or a comma lies: in the body, after a "~" that opens no section, in
+// the blanks before the next section's "~", or nowhere.
+TEST(CaptureSections, DeferredBodyDelimiterAsItsLinesGiveIt) {
+  const std::string head = "~V\n VERS. 2.0 :\n~C\n A. :\n B. :\n~A\n";
+  const std::vector<std::string> bodies = {
+      "1 2\n3 4\n",
+      "1\t2\n3 4\n",
+      "1 2\n3,4\n",
+      "1 2 ~x\t9\n3 4\n",
+      "1 2 ~x,9\n3 4\n",
+      "1 2\n \t~Other\nfree, text\twith both\n",
+      "1 2\n3 4 ~ends here\t",
+      "1 2\n3 4 ~ends, here",
+      "1 2\n3 4\t",
+  };
+  for (const std::string& body : bodies) {
+    const std::string text = head + body;
+    std::vector<IngestIssue> issues;
+    const auto deferred = capture_sections(text, issues, true);
+    const auto lines = capture_sections(text, issues, false);
+    ASSERT_TRUE(deferred[2].body_deferred) << body;
+    EXPECT_EQ(infer_capture_delimiter(deferred[2]), infer_delimiter(lines[2].body)) << body;
+  }
+}

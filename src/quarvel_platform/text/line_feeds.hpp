@@ -13,4 +13,17 @@ std::size_t count_line_feeds(std::string_view text);
 // text holds none (and every line feed is counted).
 std::size_t count_line_feeds_until(std::string_view text, char stop, std::size_t& stop_at);
 
+// Two bytes looked for in the same pass: `seen` is set for each one found
+// among the bytes counted (and never cleared, so that passes add up).
+struct WatchedBytes {
+  char bytes[2];
+  bool seen[2] = {false, false};
+};
+std::size_t count_line_feeds_until(std::string_view text, char stop, std::size_t& stop_at, WatchedBytes& watched);
+
+namespace test_hooks {
+// Keeps the counts to 128-bit vectors where wider ones would run.
+extern bool narrow_line_feeds;
+}  // namespace test_hooks
+
 }  // namespace quarvel_platform::text

@@ -15,7 +15,19 @@ namespace {
 
 std::size_t byte_loop(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
-TEST(CountLineFeeds, EqualsTheByteLoop) {
+// Each test runs with the widest vectors the processor has, and with
+// 128-bit ones.
+class CountLineFeeds : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { test_hooks::narrow_line_feeds = GetParam(); }
+  void TearDown() override { test_hooks::narrow_line_feeds = false; }
+};
+using CountLineFeedsUntil = CountLineFeeds;
+
+INSTANTIATE_TEST_SUITE_P(Widths, CountLineFeeds, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Widths, CountLineFeedsUntil, ::testing::Values(false, true));
+
+TEST_P(CountLineFeeds, EqualsTheByteLoop) {
   std::mt19937_64 rng(3);
   std::string text(70000, 'a');
   for (auto& c : text) c = "\n\x0a\x0b\x09\x8a 1.-"[rng() % 9];
@@ -26,7 +38,7 @@ TEST(CountLineFeeds, EqualsTheByteLoop) {
     }
 }
 
-TEST(CountLineFeeds, RunsOfLineFeeds) {
+TEST_P(CountLineFeeds, RunsOfLineFeeds) {
   for (std::size_t len : {64 * 63 - 1, 64 * 63, 64 * 63 + 1, 64 * 64, 1000000}) {
     EXPECT_EQ(count_line_feeds(std::string(len, '\n')), len);
     EXPECT_EQ(count_line_feeds(std::string(len, '\x0b')), 0u);
@@ -35,7 +47,7 @@ TEST(CountLineFeeds, RunsOfLineFeeds) {
 
 // The count stops at the first stop byte wherever it falls in a block, and
 // runs to the end when there is none.
-TEST(CountLineFeedsUntil, EqualsTheByteLoopUpToTheStop) {
+TEST_P(CountLineFeedsUntil, EqualsTheByteLoopUpToTheStop) {
   std::mt19937_64 rng(5);
   std::string text(9000, 'a');
   for (auto& c : text) c = "\n\x0b 1.-ab"[rng() % 8];
@@ -50,6 +62,34 @@ TEST(CountLineFeedsUntil, EqualsTheByteLoopUpToTheStop) {
       ASSERT_EQ(at, expected_at) << len << " " << stop;
       ASSERT_EQ(count, byte_loop(std::string_view(part).substr(0, std::min(len, stop)))) << len << " " << stop;
     }
+}
+
+// Watched bytes are seen only among the bytes counted: before the stop, at
+// any place in a block.
+TEST_P(CountLineFeedsUntil, WatchedBytesBeforeTheStop) {
+  std::mt19937_64 rng(8);
+  std::string text(9000, 'a');
+  for (auto& c : text) c = "\n\x0b 1.-ab"[rng() % 8];
+  for (std::size_t len : {0, 1, 63, 64, 65, 200, 4032, 8999})
+    for (std::size_t stop : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{130}, std::string::npos})
+      for (std::size_t tab : {std::size_t{0}, std::size_t{62}, std::size_t{63}, std::size_t{64}, std::size_t{129},
+                              std::size_t{131}, std::size_t{8998}, std::string::npos}) {
+        std::string part = text.substr(0, len);
+        if (tab < len) part[tab] = '\t';
+        if (stop < len) part[stop] = '~';
+        const std::size_t end = std::min(len, stop);
+        const std::string_view counted = std::string_view(part).substr(0, end);
+        WatchedBytes watched{{'\t', ','}};
+        std::size_t at = 0;
+        const std::size_t count = count_line_feeds_until(part, '~', at, watched);
+        ASSERT_EQ(count, byte_loop(counted)) << len << " " << stop << " " << tab;
+        ASSERT_EQ(at, stop < len ? stop : std::string::npos);
+        ASSERT_EQ(watched.seen[0], counted.find('\t') != std::string_view::npos) << len << " " << stop << " " << tab;
+        ASSERT_FALSE(watched.seen[1]);
+        // Seen stays seen over a later pass that holds none.
+        count_line_feeds_until("abc", '~', at, watched);
+        ASSERT_EQ(watched.seen[0], counted.find('\t') != std::string_view::npos);
+      }
 }
 
 }  // namespace
