@@ -300,29 +300,15 @@ struct Avx512Masks {
   }
 };
 
-// Per 16-bit field of a word: bit 15 set where the field is not zero.
-[[gnu::always_inline]] inline std::uint64_t fields_nonzero(std::uint64_t x) {
-  constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFULL;
-  return (((x & kLow15) + kLow15) | x) & ~kLow15;
-}
-
-// Per 16-bit field of a word: its count of set bits.
-[[gnu::always_inline]] inline std::uint64_t fields_popcount(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ULL;
-  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return (x + (x >> 8)) & 0x001F001F001F001FULL;
-}
-
 // The 512-bit masks, and the common tokens of a block read side by side
 // rather than one after the other: each token's first 16 bytes are gathered
-// into a 128-bit lane of its own, its shape is found for four lanes at once
-// in 16-bit fields of the lanes' masks, and its digits, the sign and the
-// point taken out and right-aligned, are joined into one number by
-// multiply-adds. The common token is a sign, then digits with at most one
-// point among them, 14 digits at most, ending at white space within 15
-// bytes; its value is the nearest double to m / 10^b (m below 10^14 and
-// 10^b exact), as the one-by-one reading gives it.
+// into a 128-bit lane of its own, the shapes of eight tokens are found at
+// once in the 16-bit lanes of their masks, and each token's digits, the
+// sign and the point taken out and right-aligned, are joined into one
+// number by multiply-adds. The common token is a sign, then digits with at
+// most one point among them, 14 digits at most, ending at white space
+// within 15 bytes; its value is the nearest double to m / 10^b (m below
+// 10^14 and 10^b exact), as the one-by-one reading gives it.
 struct Avx512BatchMasks : Avx512Masks {
   static constexpr bool kBatch = true;
 
@@ -330,8 +316,9 @@ struct Avx512BatchMasks : Avx512Masks {
   // within the 128 bytes from p on) into out[0..], in order; the bits of the
   // result mark the tokens read (bit k for the k-th), the others are left to
   // the one-by-one reading.
-  [[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")]] static std::uint64_t batch(
-      const char* p, std::uint64_t starts, double* out) {
+  [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,avx512bitalg,bmi,bmi2,popcnt")]] static std::
+      uint64_t
+      batch(const char* p, std::uint64_t starts, double* out) {
     const unsigned tokens = static_cast<unsigned>(std::popcount(starts));
     const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 64);
     alignas(64) static constexpr std::array<std::uint8_t, 64> kIota = [] {
@@ -339,77 +326,85 @@ struct Avx512BatchMasks : Avx512Masks {
       for (unsigned i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>(i);
       return t;
     }();
+    // (Zero-masking forms throughout: the plain ones read an undefined
+    // vector in GCC's headers, which -Wmaybe-uninitialized reports.)
+    constexpr __mmask64 kAll = ~__mmask64{0};
     const __m512i iota = _mm512_load_si512(kIota.data());
     // Byte j of lane k: k, and j.
     const __m512i lane_of = _mm512_srli_epi16(_mm512_and_si512(iota, _mm512_set1_epi8(0x30)), 4);
     const __m512i in_lane = _mm512_and_si512(iota, _mm512_set1_epi8(0x0F));
     const __m512i first_bytes = _mm512_maskz_compress_epi8(starts, iota);
-    constexpr std::uint64_t kOnes = 0x0001000100010001ULL;
-    // (Zero-masking forms throughout: the plain ones read an undefined
-    // vector in GCC's headers, which -Wmaybe-uninitialized reports.)
-    constexpr __mmask64 kAll = ~__mmask64{0};
     std::uint64_t read = 0;
     for (unsigned t0 = 0; t0 < tokens; t0 += 8) {
-      __m512i m[2];
-      std::uint64_t fraction[2], good[2], negative[2];
+      // Tokens t0 + 4h to t0 + 4h + 3 in the lanes of window[h]; their
+      // masks, 16 bits a token, gathered for all eight in 16-bit lanes.
+      __m512i digit_values[2];
+      std::uint64_t digit[2], point[2], space[2], minus[2], plus[2];
       for (unsigned h = 0; h < 2; ++h) {
         const __m512i which = _mm512_add_epi8(lane_of, _mm512_set1_epi8(static_cast<char>(t0 + 4 * h)));
         const __m512i at = _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAll, which, first_bytes), in_lane);
         const __m512i w = _mm512_permutex2var_epi8(lo, at, hi);
-        const __m512i d = _mm512_sub_epi8(w, _mm512_set1_epi8('0'));
-        const std::uint64_t digit = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9));
-        const std::uint64_t point = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('.'));
-        const std::uint64_t space =
-            _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(' ')) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(w, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
-        const std::uint64_t minus = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('-')) & kOnes;
-        const std::uint64_t sign = minus | (_mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('+')) & kOnes);
-        // In each 16-bit field (one token): the white space within bytes
-        // 0 to 14, with byte 14 standing in where there is none, so that no
-        // field is zero and no step borrows across fields.
-        const std::uint64_t ends = space & 0x7FFF7FFF7FFF7FFFULL;
-        const std::uint64_t guarded = ends | 0x4000400040004000ULL;
-        const std::uint64_t end = guarded & ~(guarded - kOnes);
-        const std::uint64_t body = end - kOnes;  // the token's bytes
-        const std::uint64_t digits = body & digit;
-        const std::uint64_t points = body & point;
-        const std::uint64_t stray = body & ~(digits | points | sign);
-        // Past the lowest of the points (or the end when there is none),
-        // a second point is left.
-        const std::uint64_t marks = points | end;
-        const std::uint64_t second_point = marks & (marks - kOnes) & ~end;
-        const std::uint64_t point_or_end = marks & ~(marks - kOnes);
-        const std::uint64_t after_point = body & ~((point_or_end << 1) - kOnes);
-        const std::uint64_t n = fields_popcount(digits);
-        fraction[h] = fields_popcount(digits & after_point);
-        good[h] = _pext_u64(fields_nonzero(ends) & fields_nonzero(digits) & ~fields_nonzero(stray | second_point),
-                            0x8000800080008000ULL);
-        negative[h] = _pext_u64(minus, kOnes);
+        digit_values[h] = _mm512_sub_epi8(w, _mm512_set1_epi8('0'));
+        digit[h] = _mm512_cmple_epu8_mask(digit_values[h], _mm512_set1_epi8(9));
+        point[h] = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('.'));
+        space[h] = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(' ')) |
+                   _mm512_cmple_epu8_mask(_mm512_sub_epi8(w, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+        minus[h] = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('-'));
+        plus[h] = _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8('+'));
+      }
+      auto lanes = [](const std::uint64_t (&m)[2]) {
+        return _mm_set_epi64x(static_cast<long long>(m[1]), static_cast<long long>(m[0]));
+      };
+      const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+      const __m128i sign = _mm_and_si128(_mm_or_si128(lanes(minus), lanes(plus)), one);
+      // White space within bytes 0 to 14, with byte 14 standing in where
+      // there is none; the token's bytes are those before it.
+      const __m128i ends = _mm_and_si128(lanes(space), _mm_set1_epi16(0x7FFF));
+      const __m128i guarded = _mm_or_si128(ends, _mm_set1_epi16(0x4000));
+      const __m128i end = _mm_and_si128(guarded, _mm_sub_epi16(zero, guarded));
+      const __m128i body = _mm_sub_epi16(end, one);
+      const __m128i digits = _mm_and_si128(body, lanes(digit));
+      const __m128i points = _mm_and_si128(body, lanes(point));
+      const __m128i stray = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(digits, points), sign), body);
+      // Past the lowest of the points (or the end when there is none), a
+      // second point is left.
+      const __m128i marks = _mm_or_si128(points, end);
+      const __m128i second_point = _mm_andnot_si128(end, _mm_and_si128(marks, _mm_sub_epi16(marks, one)));
+      const __m128i point_or_end = _mm_and_si128(marks, _mm_sub_epi16(zero, marks));
+      const __m128i after_point = _mm_andnot_si128(_mm_sub_epi16(_mm_slli_epi16(point_or_end, 1), one), body);
+      const __m128i n = _mm_popcnt_epi16(digits);
+      const __m128i b = _mm_popcnt_epi16(_mm_and_si128(digits, after_point));
+      const __mmask8 good = _mm_test_epi16_mask(ends, ends) & _mm_test_epi16_mask(digits, digits) &
+                            _mm_testn_epi16_mask(_mm_or_si128(stray, second_point), _mm_or_si128(stray, second_point));
+      const __mmask8 negatives = _mm_test_epi16_mask(lanes(minus), one);
+      __m512i m[2];
+      for (unsigned h = 0; h < 2; ++h) {
         // The digits right-aligned in each lane: byte j of lane k takes a
         // digit when j + n_k >= 16.
-        const __m512i count = _mm512_maskz_permutexvar_epi8(kAll, _mm512_slli_epi16(lane_of, 1),
-                                                      _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(n))));
+        const __m512i word_of_lane = _mm512_add_epi8(_mm512_slli_epi16(lane_of, 1), _mm512_set1_epi8(static_cast<char>(8 * h)));
+        const __m512i count = _mm512_maskz_permutexvar_epi8(kAll, word_of_lane, _mm512_zextsi128_si512(n));
         const std::uint64_t placed =
             _mm512_cmpge_epu8_mask(_mm512_add_epi8(in_lane, count), _mm512_set1_epi8(16));
-        const __m512i r = _mm512_maskz_expand_epi8(placed, _mm512_maskz_compress_epi8(digits, d));
+        const auto token_digits =
+            static_cast<std::uint64_t>(h == 0 ? _mm_cvtsi128_si64(digits) : _mm_extract_epi64(digits, 1));
+        const __m512i r = _mm512_maskz_expand_epi8(placed, _mm512_maskz_compress_epi8(token_digits, digit_values[h]));
         const __m512i pairs = _mm512_maddubs_epi16(r, _mm512_set1_epi16(0x010A));
         const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
         const __m512i eights = _mm512_madd_epi16(_mm512_packus_epi32(fours, fours), _mm512_set1_epi32(0x00012710));
-        m[h] = _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)), _mm512_maskz_srli_epi64(0xFF, eights, 32));
+        m[h] = _mm512_add_epi64(_mm512_maskz_mul_epu32(0xFF, eights, _mm512_set1_epi64(100000000)),
+                                _mm512_maskz_srli_epi64(0xFF, eights, 32));
       }
       // Lane k's number is its low quadword: the eight tokens in order.
       const __m512i order = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
       const __m512i mantissa = _mm512_permutex2var_epi64(m[0], order, m[1]);
-      const __m512i b = _mm512_maskz_cvtepu16_epi64(0xFF, 
-          _mm_set_epi64x(static_cast<long long>(fraction[1]), static_cast<long long>(fraction[0])));
-      const __m512d tens = _mm512_permutex2var_pd(_mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7), b,
+      const __m512d tens = _mm512_permutex2var_pd(_mm512_setr_pd(1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7),
+                                                  _mm512_maskz_cvtepu16_epi64(0xFF, b),
                                                   _mm512_setr_pd(1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15));
       const __m512d x = _mm512_div_pd(_mm512_cvtepu64_pd(mantissa), tens);
-      const auto negatives = static_cast<__mmask8>(negative[0] | negative[1] << 4);
       const __m512i signed_x = _mm512_mask_xor_epi64(_mm512_castpd_si512(x), negatives, _mm512_castpd_si512(x),
                                                      _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL)));
       _mm512_storeu_si512(out + t0, signed_x);
-      read |= (good[0] | good[1] << 4) << t0;
+      read |= static_cast<std::uint64_t>(good) << t0;
     }
     return read & ((std::uint64_t{1} << tokens) - 1);  // at most 32 tokens
   }
@@ -532,15 +527,17 @@ NumberRowsRead rows_sse(const char* p, const char* end, const char* readable_end
   return scan_rows<Avx512Masks>(p, end, readable_end, capacity, sink);
 }
 
-[[gnu::flatten, gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")]] NumberRowsRead
+[[gnu::flatten,
+  gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,avx512bitalg,avx2,bmi,bmi2,popcnt")]] NumberRowsRead
 rows_avx512_batch(const char* p, const char* end, const char* readable_end, std::size_t capacity,
                   NumberRowSink& sink) {
   return scan_rows<Avx512BatchMasks>(p, end, readable_end, capacity, sink);
 }
 
 bool can_batch() {
-  return __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2");
+  return __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("avx512bitalg");
 }
 #endif
 
