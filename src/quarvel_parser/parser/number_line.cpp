@@ -446,18 +446,46 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
     other = false;
     return true;
   };
-  // A block loads 64 bytes and a token's words at most 25 past the block.
-  for (const char* p = p0; p < end && readable_end - p >= 128;) {
-    const BlockMasks m = Masks::load(p);
+  // A block's masks and token starts, and the values of its common tokens
+  // where the masks read them. The block after one is planned before that
+  // one's tokens are handed over, so that the reading of the next values
+  // overlaps the handing over.
+  struct Block {
+    const char* p;
+    BlockMasks m;
+    std::uint64_t starts, feeds, batched;
+    unsigned last;  // the last white space, when the block holds any
+    alignas(64) double values[Masks::kBatch ? 32 : 1];
+  };
+  // False past the span (a block loads 64 bytes and a token's words at
+  // most 25 past the block).
+  auto plan = [&](Block& b, const char* p) {
+    if (!(p < end && readable_end - p >= 128)) return false;
+    b.p = p;
+    b.m = Masks::load(p);
     // The byte before p is white space, or p starts the span (after a line feed).
-    std::uint64_t starts = ~m.space & ((m.space << 1) | 1);
-    std::uint64_t feeds = m.newline;
+    b.starts = ~b.m.space & ((b.m.space << 1) | 1);
+    b.feeds = b.m.newline;
     if (end - p < 64) {
       const std::uint64_t inside = (std::uint64_t{1} << (end - p)) - 1;
-      starts &= inside;
-      feeds &= inside;
+      b.starts &= inside;
+      b.feeds &= inside;
     }
-    if (m.space == 0) [[unlikely]] {
+    b.batched = 0;
+    if (b.m.space != 0) [[likely]] {
+      b.last = 63u - static_cast<unsigned>(std::countl_zero(b.m.space));
+      // Tokens starting after the last white space go on past the block.
+      b.starts &= (std::uint64_t{1} << b.last) - 1;
+      if constexpr (Masks::kBatch) b.batched = Masks::batch(p, b.starts, b.values);
+    }
+    return true;
+  };
+  Block blocks[2];
+  unsigned k = 0;
+  for (bool have = plan(blocks[0], p0); have;) {
+    Block& b = blocks[k];
+    const char* const p = b.p;
+    if (b.m.space == 0) [[unlikely]] {
       // One token of more than 64 bytes, from p on.
       const char* e = p + 64;
       while (e < end && !is_blank(*e)) ++e;
@@ -467,16 +495,12 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
         if (slow_token(p, e, x)) put(x);
         else other = true;
       }
-      p = e;
+      have = plan(b, e);
       continue;
     }
-    const unsigned last = 63u - static_cast<unsigned>(std::countl_zero(m.space));
-    // Tokens starting after the last white space go on past the block.
-    starts &= (std::uint64_t{1} << last) - 1;
-    // Up to 32 tokens start in a block; their values come out in groups of 8.
-    alignas(64) double values[Masks::kBatch ? 32 : 1];
-    std::uint64_t batched = Masks::kBatch ? Masks::batch(p, starts, values) : 0;
-    const double* next_value = values;
+    const bool have_next = plan(blocks[k ^ 1], p + b.last + 1);
+    std::uint64_t starts = b.starts, feeds = b.feeds, batched = b.batched;
+    const double* next_value = b.values;
     while (starts != 0) {
       const unsigned i = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
@@ -498,15 +522,16 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
       double x;
       if (in_batch) [[likely]]
         put(value);
-      else if (mask_token(p + i, m.digit >> i, m.point >> i, m.space >> i, x) ||
-               slow_token(p + i, p + i + std::countr_zero(m.space >> i), x))
+      else if (mask_token(p + i, b.m.digit >> i, b.m.point >> i, b.m.space >> i, x) ||
+               slow_token(p + i, p + i + std::countr_zero(b.m.space >> i), x))
         put(x);
       else
         other = true;
     }
     for (; feeds != 0; feeds &= feeds - 1)
       if (!end_line(p + std::countr_zero(feeds))) return {static_cast<std::size_t>(line_start - p0), true};
-    p += last + 1;
+    k ^= 1;
+    have = have_next;
   }
   return {static_cast<std::size_t>(line_start - p0), false};
 }
