@@ -87,36 +87,42 @@ inline std::uint64_t digit_sums(const std::int32_t* lanes, std::size_t width) {
   return sum;
 }
 
-// A span's sum is taken with fixed weights P^(span - k) in four signed
-// 16-bit digits, in the order the byte unpacks give:
-// [group of the span][low or high unpack][digit][word].
-constexpr std::size_t kSpanBlocks = 4;
-constexpr std::size_t kSpanGroups = kSpanBlocks * kGroups;
-constexpr std::size_t kSpan = kBlock * kSpanBlocks;
-
-struct SpanWeights {
-  alignas(64) std::int16_t w[kSpanGroups][2][4][32];
-  std::uint64_t span_prime;  // P^kSpan
+// A run's sum is taken with fixed weights P^(run - k) in four signed 16-bit
+// digits, for the byte k that each 16-bit word of a vector's low or high
+// byte unpack holds: [vector][low or high unpack][digit][word].
+template <std::size_t kVectors, std::size_t kWords>
+struct WeightTables {
+  alignas(64) std::int16_t w[kVectors][2][4][kWords];
+  std::uint64_t run_prime;  // P^run
 };
 
-constexpr SpanWeights make_span_weights() {
-  SpanWeights t{};
-  std::uint64_t weight[kSpan + 1] = {};
+// byte_of(vector, part, word): the byte of the run that word holds.
+template <std::size_t kVectors, std::size_t kWords, std::size_t kRun, typename ByteOf>
+constexpr WeightTables<kVectors, kWords> make_weight_tables(ByteOf byte_of) {
+  WeightTables<kVectors, kWords> t{};
+  std::uint64_t weight[kRun + 1] = {};
   weight[0] = 1;
-  for (std::size_t j = 1; j <= kSpan; ++j) weight[j] = weight[j - 1] * kFnvPrime;
-  t.span_prime = weight[kSpan];
-  for (std::size_t g = 0; g < kSpanGroups; ++g)
+  for (std::size_t j = 1; j <= kRun; ++j) weight[j] = weight[j - 1] * kFnvPrime;
+  t.run_prime = weight[kRun];
+  for (std::size_t v = 0; v < kVectors; ++v)
     for (std::size_t part = 0; part < 2; ++part)
-      for (std::size_t word = 0; word < 32; ++word) {
-        // Unpacking interleaves within 128-bit lanes.
-        const std::size_t byte = 64 * g + 16 * (word / 8) + 8 * part + word % 8;
-        const Digits digits = signed_digits(weight[kSpan - byte]);
-        for (std::size_t d = 0; d < 4; ++d) t.w[g][part][d][word] = digits.d[d];
+      for (std::size_t word = 0; word < kWords; ++word) {
+        const Digits digits = signed_digits(weight[kRun - byte_of(v, part, word)]);
+        for (std::size_t d = 0; d < 4; ++d) t.w[v][part][d][word] = digits.d[d];
       }
   return t;
 }
 
-constexpr SpanWeights kSpanWeights = make_span_weights();
+// The 512-bit form weighs spans of four blocks, a vector per group of 64
+// bytes; unpacking interleaves within 128-bit lanes.
+constexpr std::size_t kSpanBlocks = 4;
+constexpr std::size_t kSpanGroups = kSpanBlocks * kGroups;
+constexpr std::size_t kSpan = kBlock * kSpanBlocks;
+
+constexpr auto kSpanWeights =
+    make_weight_tables<kSpanGroups, 32, kSpan>([](std::size_t g, std::size_t part, std::size_t word) {
+      return 64 * g + 16 * (word / 8) + 8 * part + word % 8;
+    });
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx512bitalg,avx512vnni,pclmul")]] std::uint64_t fnv1a64_planes(
     const unsigned char* p, std::size_t n, std::uint64_t h) {
@@ -183,7 +189,7 @@ constexpr SpanWeights kSpanWeights = make_span_weights();
     }
     alignas(64) std::int32_t lanes[4 * 16];
     for (std::size_t d = 0; d < 4; ++d) _mm512_store_si512(lanes + 16 * d, acc[d]);
-    h = kSpanWeights.span_prime * h + digit_sums(lanes, 16);
+    h = kSpanWeights.run_prime * h + digit_sums(lanes, 16);
   }
   const std::size_t done = spans * kSpan;
   return fnv1a64(p + done, n - done, h);
@@ -196,34 +202,12 @@ constexpr SpanWeights kSpanWeights = make_span_weights();
 // byte's, which the flip cancels, so the flip is bit i of x * 179 (bytes
 // multiplied in 16-bit lanes, each half of a lane on its own). The state is
 // kept as x = low ^ byte, and the block's sum is taken per block with fixed
-// weights P^(512 - k), in four signed 16-bit digits, so that no 64-bit
-// multiplication is needed per byte.
-struct DigitTables {
-  // [half of the block][unpacked low or high bytes][digit]: the 16 digits of
-  // the weights of the positions that order gives.
-  alignas(32) std::int16_t w[16][2][4][16];
-  std::uint64_t block_prime;  // P^512
-};
-
-constexpr DigitTables make_digit_tables() {
-  DigitTables t{};
-  std::uint64_t weight[kBlock + 1] = {};
-  weight[0] = 1;
-  for (std::size_t j = 1; j <= kBlock; ++j) weight[j] = weight[j - 1] * kFnvPrime;
-  t.block_prime = weight[kBlock];
-  for (std::size_t half = 0; half < 16; ++half)
-    for (std::size_t part = 0; part < 2; ++part)
-      for (std::size_t lane = 0; lane < 16; ++lane) {
-        // Unpacking interleaves within 128-bit lanes: word `lane` of the low
-        // unpack is byte lane % 8 + 16 * (lane / 8), the high one's 8 on.
-        const std::size_t byte = lane % 8 + 16 * (lane / 8) + 8 * part;
-        const Digits digits = signed_digits(weight[kBlock - (32 * half + byte)]);
-        for (std::size_t d = 0; d < 4; ++d) t.w[half][part][d][lane] = digits.d[d];
-      }
-  return t;
-}
-
-constexpr DigitTables kDigitTables = make_digit_tables();
+// weights P^(512 - k), in four signed 16-bit digits (a vector per 32
+// bytes), so that no 64-bit multiplication is needed per byte.
+constexpr auto kDigitTables =
+    make_weight_tables<kBlock / 32, 16, kBlock>([](std::size_t half, std::size_t part, std::size_t word) {
+      return 32 * half + 16 * (word / 8) + 8 * part + word % 8;
+    });
 
 [[gnu::target("avx2,pclmul,popcnt")]] std::uint64_t fnv1a64_planes256(const unsigned char* p, std::size_t n,
                                                                         std::uint64_t h) {
@@ -293,7 +277,7 @@ constexpr DigitTables kDigitTables = make_digit_tables();
     // Each lane sums 64 products below 2^23: no overflow.
     alignas(32) std::int32_t lanes[4 * 8];
     for (std::size_t d = 0; d < 4; ++d) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * d), acc[d]);
-    h = kDigitTables.block_prime * h + digit_sums(lanes, 8);
+    h = kDigitTables.run_prime * h + digit_sums(lanes, 8);
   }
   const std::size_t done = blocks * kBlock;
   return fnv1a64(p + done, n - done, h);
