@@ -501,6 +501,28 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
     const bool have_next = plan(blocks[k ^ 1], p + b.last + 1);
     std::uint64_t starts = b.starts, feeds = b.feeds, batched = b.batched;
     const double* next_value = b.values;
+    if constexpr (Masks::kBatch) {
+      // Runs of tokens between line feeds whose values were all read ahead
+      // are stored as they are; any other token goes through the loop below.
+      while (starts != 0) {
+        const std::uint64_t before_feed = feeds == 0 ? ~std::uint64_t{0} : (feeds & (0 - feeds)) - 1;
+        const std::uint64_t run = starts & before_feed;
+        if (run == 0) {
+          if (!end_line(p + std::countr_zero(feeds))) return {static_cast<std::size_t>(line_start - p0), true};
+          feeds &= feeds - 1;
+          continue;
+        }
+        const unsigned n = static_cast<unsigned>(std::popcount(run));
+        const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        if (other || (batched & all) != all || count + n > capacity) break;
+        double* to = row + count * stride;
+        for (unsigned j = 0; j < n; ++j) to[j * stride] = next_value[j];
+        count += n;
+        next_value += n;
+        batched = n == 64 ? 0 : batched >> n;
+        starts &= ~run;
+      }
+    }
     while (starts != 0) {
       const unsigned i = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
