@@ -535,7 +535,7 @@ inline NumberRowsRead scan_rows(const char* p0, const char* end, const char* rea
         } while (before != 0);
       }
       const bool in_batch = (batched & 1) != 0;
-      const double value = *next_value;
+      const double value = Masks::kBatch ? *next_value : 0.0;  // nothing read ahead otherwise
       if constexpr (Masks::kBatch) {
         batched >>= 1;
         ++next_value;
