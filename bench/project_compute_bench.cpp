@@ -222,6 +222,7 @@ Split split_run(const fs::path& project_root, const std::string& asset, const Ca
   s.read = seconds(t);
 
   t = Clock::now();
+  std::vector<double>().swap(log.depths);
   const quarvel_compute::registry::ComputeRegistry registry;
   auto computed = registry.run_log_compute(request.function_id, log.curves, request.curve_bindings,
                                            request.parameters, request.output_mnemonic,
@@ -235,7 +236,6 @@ Split split_run(const fs::path& project_root, const std::string& asset, const Ca
   // flushed).
   t = Clock::now();
   log.curves.clear();
-  std::vector<double>().swap(log.depths);
   quarvel_compute::functions::ComputeExecutionManifest execution = computed.manifest;
   quarvel_compute::functions::complete_execution_manifest(execution, source.id.text, source.logical_asset_id.text,
                                                           qp::now_unix_seconds());

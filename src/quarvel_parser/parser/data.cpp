@@ -849,21 +849,23 @@ std::string infer_capture_delimiter(const SectionCapture& capture) {
   if (!capture.body_deferred) return infer_delimiter(capture.body);
   // Every body line counts, so the span can be searched whole (a long one
   // in pieces on the pool).
+  // Only for a byte the capture's own pass over the body may have seen.
   const std::string_view body = capture.body_text;
   constexpr std::size_t kPiece = std::size_t{4} << 20;
+  auto holds = [&](std::string_view text, bool may_hold, char c) {
+    return may_hold && text.find(c) != std::string_view::npos;
+  };
   bool tab = false, comma = false;
-  if (!capture.body_may_hold_tab && !capture.body_may_hold_comma) {
-    // The capture's own pass over the body found neither.
-  } else if (body.size() < 4 * kPiece) {
-    tab = capture.body_may_hold_tab && body.find('\t') != std::string_view::npos;
-    comma = !tab && capture.body_may_hold_comma && body.find(',') != std::string_view::npos;
-  } else {
+  if (body.size() < 4 * kPiece) {
+    tab = holds(body, capture.body_may_hold_tab, '\t');
+    comma = !tab && holds(body, capture.body_may_hold_comma, ',');
+  } else if (capture.body_may_hold_tab || capture.body_may_hold_comma) {
     const std::size_t pieces = (body.size() + kPiece - 1) / kPiece;
     std::vector<char> tabs(pieces), commas(pieces);
     parallel::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
       const std::string_view piece = body.substr(k * kPiece, kPiece);
-      tabs[k] = piece.find('\t') != std::string_view::npos;
-      commas[k] = piece.find(',') != std::string_view::npos;
+      tabs[k] = holds(piece, capture.body_may_hold_tab, '\t');
+      commas[k] = holds(piece, capture.body_may_hold_comma, ',');
     });
     for (std::size_t k = 0; k < pieces; ++k) {
       tab = tab || tabs[k];

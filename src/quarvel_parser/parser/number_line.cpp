@@ -336,8 +336,8 @@ struct Avx512BatchMasks : Avx512Masks {
     const __m512i first_bytes = _mm512_maskz_compress_epi8(starts, iota);
     std::uint64_t read = 0;
     for (unsigned t0 = 0; t0 < tokens; t0 += 8) {
-      // Tokens t0 + 4h to t0 + 4h + 3 in the lanes of window[h]; their
-      // masks, 16 bits a token, gathered for all eight in 16-bit lanes.
+      // Tokens t0 + 4h to t0 + 4h + 3 in the four lanes of half h; their
+      // masks, 16 bits a token, then gathered for all eight in 16-bit lanes.
       __m512i digit_values[2];
       std::uint64_t digit[2], point[2], space[2], minus[2], plus[2];
       for (unsigned h = 0; h < 2; ++h) {
@@ -381,7 +381,8 @@ struct Avx512BatchMasks : Avx512Masks {
       for (unsigned h = 0; h < 2; ++h) {
         // The digits right-aligned in each lane: byte j of lane k takes a
         // digit when j + n_k >= 16.
-        const __m512i word_of_lane = _mm512_add_epi8(_mm512_slli_epi16(lane_of, 1), _mm512_set1_epi8(static_cast<char>(8 * h)));
+        const __m512i word_of_lane =
+            _mm512_add_epi8(_mm512_slli_epi16(lane_of, 1), _mm512_set1_epi8(static_cast<char>(8 * h)));
         const __m512i count = _mm512_maskz_permutexvar_epi8(kAll, word_of_lane, _mm512_zextsi128_si512(n));
         const std::uint64_t placed =
             _mm512_cmpge_epu8_mask(_mm512_add_epi8(in_lane, count), _mm512_set1_epi8(16));

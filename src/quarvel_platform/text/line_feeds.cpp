@@ -58,6 +58,12 @@ template <bool kStop, bool kWatch>
 #endif
 
 #if defined(__SSE2__)
+// Whether any of the four 16-byte vectors holds the byte of `mark`.
+inline __m128i any_equal(__m128i w, __m128i x, __m128i y, __m128i z, __m128i mark) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, mark), _mm_cmpeq_epi8(x, mark)),
+                      _mm_or_si128(_mm_cmpeq_epi8(y, mark), _mm_cmpeq_epi8(z, mark)));
+}
+
 template <bool kStop, bool kWatch>
 std::size_t rounds_128(const char* p, std::size_t left, char stop, const char* watched, Found& found) {
   // Each byte of the sum gains at most 4 a round, so it is added up (and
@@ -76,9 +82,7 @@ std::size_t rounds_128(const char* p, std::size_t left, char stop, const char* w
       const __m128i w = _mm_loadu_si128(v), x = _mm_loadu_si128(v + 1);
       const __m128i y = _mm_loadu_si128(v + 2), z = _mm_loadu_si128(v + 3);
       if constexpr (kStop) {
-        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, mark), _mm_cmpeq_epi8(x, mark)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(y, mark), _mm_cmpeq_epi8(z, mark)));
-        if (_mm_movemask_epi8(stops) != 0) {
+        if (_mm_movemask_epi8(any_equal(w, x, y, z, mark)) != 0) {
           marked = true;
           break;
         }
@@ -88,11 +92,8 @@ std::size_t rounds_128(const char* p, std::size_t left, char stop, const char* w
       // Each match is -1: subtracting counts it.
       sum = _mm_sub_epi8(sum, _mm_add_epi8(_mm_add_epi8(a, b), _mm_add_epi8(c, d)));
       if constexpr (kWatch) {
-        any_first = _mm_or_si128(any_first, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, first), _mm_cmpeq_epi8(x, first)),
-                                                         _mm_or_si128(_mm_cmpeq_epi8(y, first), _mm_cmpeq_epi8(z, first))));
-        any_second =
-            _mm_or_si128(any_second, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, second), _mm_cmpeq_epi8(x, second)),
-                                                  _mm_or_si128(_mm_cmpeq_epi8(y, second), _mm_cmpeq_epi8(z, second))));
+        any_first = _mm_or_si128(any_first, any_equal(w, x, y, z, first));
+        any_second = _mm_or_si128(any_second, any_equal(w, x, y, z, second));
       }
     }
     const __m128i halves = _mm_sad_epu8(sum, _mm_setzero_si128());
@@ -117,7 +118,8 @@ Found line_feeds(std::string_view text, char stop, std::size_t& stop_at, const c
   const char none[2] = {'\n', '\n'};
   if (!kWatch) watched = none;
 #if defined(__x86_64__)
-  if (wide_rounds() && !test_hooks::narrow_line_feeds) taken = rounds_512<kStop, kWatch>(begin, text.size(), stop, watched, found);
+  if (wide_rounds() && !test_hooks::narrow_line_feeds)
+    taken = rounds_512<kStop, kWatch>(begin, text.size(), stop, watched, found);
   else
 #endif
 #if defined(__SSE2__)

@@ -326,10 +326,12 @@ ProjectComputeRunResult run_compute(QuarvelProject& project, const ProjectComput
   }
 
   BoundLogCurves log = open_bound_log_curves(asset, request, BoundDepths::Shared);
+  // The built-in functions read no depths: the index's go before the run
+  // makes its result.
+  std::vector<double>().swap(log.depths);
   auto run = registry.run_log_compute(id, log.curves, request.curve_bindings, parameters, request.output_mnemonic,
                                       quarvel_compute::registry::DepthCheck::Shared);
   log.curves.clear();
-  std::vector<double>().swap(log.depths);
   return persist_log_compute_result(project, asset, collection, request, std::move(log.file), std::move(run.manifest),
                                     run.curve);
 }
