@@ -48,7 +48,9 @@ constexpr auto json_record(ExamplesDocument*) {
 }  // namespace
 
 std::string inspect_file(const Args& args) {
-  auto file = quarvel_parser::parser::import_las_file(args.at(2));
+  // The document names no cell: the rows are counted, not kept.
+  auto file = quarvel_parser::parser::read_path(args.at(2), quarvel_parser::parser::ReadOptions{},
+                                                quarvel_parser::parser::DataKept::RowCount);
   InspectDocument doc{file.summary, file.encoding, file.index, file.issues, file.keys()};
   keep_until_exit(std::move(file));
   return render(doc);

@@ -44,14 +44,14 @@ struct Outcome {
 };
 
 Outcome read_with(const std::string& bytes, std::size_t chunk_bytes, int workers,
-                  const ReadOptions& options = ReadOptions{}) {
+                  const ReadOptions& options = ReadOptions{}, DataKept kept = DataKept::Cells) {
   ChunkBytes guard(chunk_bytes);
   tbb::task_arena arena(workers);
   Outcome o;
   arena.execute([&] {
     try {
       DecodedText decoded = decode_bytes(bytes, options);
-      o.file = parse_las_text(decoded, Provenance::from_path("mem.las", fingerprint_bytes(bytes), 0), options);
+      o.file = parse_las_text(decoded, Provenance::from_path("mem.las", fingerprint_bytes(bytes), 0), options, kept);
     } catch (const LasError& e) {
       o.error = e.display();
     }
@@ -103,14 +103,36 @@ void expect_same(const Outcome& a, const Outcome& b, const std::string& what) {
   EXPECT_EQ(x.encoding, y.encoding) << what;
 }
 
+// A read that only counted the rows against a whole read: the same failure,
+// or the same document with no cell in its curves.
+void expect_same_shape(const Outcome& counted, const Outcome& whole, const std::string& what) {
+  EXPECT_EQ(counted.error, whole.error) << what;
+  ASSERT_EQ(counted.file.has_value(), whole.file.has_value()) << what;
+  if (!counted.file) return;
+  LasFile expected = *whole.file;
+  for (auto& item : expected.curves.as_mut_slice()) item.data.clear();
+  EXPECT_EQ(counted.file->summary, expected.summary) << what;
+  EXPECT_EQ(counted.file->curves, expected.curves) << what;
+  EXPECT_EQ(counted.file->issues, expected.issues) << what;
+  EXPECT_EQ(counted.file->index, expected.index) << what;
+  EXPECT_EQ(counted.file->index_unit, expected.index_unit) << what;
+  EXPECT_EQ(counted.file->encoding, expected.encoding) << what;
+}
+
 // Chunk sizes from one byte (a chunk per line) up, so that chunk ends fall
-// on every position of the rows, under 1, 2 and 8 workers.
+// on every position of the rows, under 1, 2 and 8 workers; each read also
+// with its rows only counted.
 void expect_agreement(const std::string& bytes, const std::string& what, const ReadOptions& options = ReadOptions{}) {
   const Outcome base = sequential(bytes, options);
+  const std::size_t whole = std::numeric_limits<std::size_t>::max();
+  expect_same_shape(read_with(bytes, whole, 1, options, DataKept::RowCount), base, what + ", rows counted");
   for (std::size_t chunk : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 64u, 200u})
-    for (int workers : {1, 2, 8})
-      expect_same(read_with(bytes, chunk, workers, options), base,
-                  what + ", chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(workers) + " workers");
+    for (int workers : {1, 2, 8}) {
+      const std::string how =
+          what + ", chunks of " + std::to_string(chunk) + " bytes, " + std::to_string(workers) + " workers";
+      expect_same(read_with(bytes, chunk, workers, options), base, how);
+      expect_same_shape(read_with(bytes, chunk, workers, options, DataKept::RowCount), base, how + ", rows counted");
+    }
 }
 
 std::string read_file(const std::filesystem::path& p) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -431,6 +432,13 @@ struct PlaceCells {
   }
 };
 
+// Cells of unwrapped rows only counted: a reader of the data's shape alone
+// (its rows, failures and issues) keeps none of them.
+struct CountCells {
+  void put(std::size_t, std::size_t, LasValue) {}
+  void put_numbers(std::size_t, std::size_t, const double*, std::size_t) {}
+};
+
 // The lines of an unwrapped data section, one at a time: each line's cells
 // are typed and handed to `Cells` by row, and the row widths are kept. No
 // line depends on another, so separate stretches of lines can be read apart
@@ -574,6 +582,10 @@ class UnwrappedRows {
   // on the way: twenty interleaved output streams per row cost far more
   // memory traffic than short runs into each column.
   void flush_block() {
+    if constexpr (std::is_same_v<Cells, CountCells>) {
+      block_rows_ = 0;
+      return;
+    }
     const std::size_t first = rows_ - block_rows_;
     for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c) {
       double* column = block_.data() + c * kBlockRows;
@@ -608,10 +620,8 @@ LasError placeholder_error(std::uint64_t line_number) {
 
 // The checks once every unwrapped row is read, and the padding of rows
 // narrower than the curve list.
-void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t rows, std::size_t min_width,
-                      std::size_t max_width, std::size_t text_bytes, const std::vector<DType>& dtypes,
-                      const std::vector<ResolvedNullRule>& null_rules) {
-  const std::size_t n = columns.size();
+void check_unwrapped(std::size_t n, std::size_t rows, std::size_t min_width, std::size_t max_width,
+                     std::size_t text_bytes) {
   if (rows == 0 && max_width == 0) min_width = 0;
   if (max_width > n)
     throw LasError::parse(fmt::format("data rows contain more values ({}) than defined curves ({})", max_width, n));
@@ -622,6 +632,13 @@ void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t r
   if (padded > 64 * static_cast<std::uint64_t>(text_bytes) + (std::uint64_t{1} << 20))
     throw LasError::parse(fmt::format(
         "data rows hold {} values for {} curves; padding {} rows would exceed the reader's limit", max_width, n, rows));
+}
+
+void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t rows, std::size_t min_width,
+                      std::size_t max_width, std::size_t text_bytes, const std::vector<DType>& dtypes,
+                      const std::vector<ResolvedNullRule>& null_rules) {
+  const std::size_t n = columns.size();
+  check_unwrapped(n, rows, min_width, max_width, text_bytes);
   for (std::size_t c = max_width; c < n; ++c) {
     LasValue filler = type_token("NaN", dtypes[c], null_rules);
     columns[c].assign(rows, filler);
@@ -629,6 +646,13 @@ void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t r
 }
 
 std::atomic<std::size_t> g_data_chunk_bytes{std::size_t{4} << 20};
+
+// The cells of a data section by column, and its rows. With `Keep` false
+// only the rows are counted and the columns stay empty.
+struct DataRead {
+  std::vector<std::vector<LasValue>> columns;
+  std::size_t rows = 0;
+};
 
 // The unwrapped rows of a deferred data span read in chunks on the default
 // pool: the span is cut after line feeds, each chunk's rows are written
@@ -638,7 +662,8 @@ std::atomic<std::size_t> g_data_chunk_bytes{std::size_t{4} << 20};
 // chunk or the columns sized by line count would be far larger than the
 // text (a section of mostly blank or very short lines), or on one thread,
 // which are read one by one instead.
-std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
+template <bool Keep>
+std::optional<DataRead> parse_unwrapped_chunks(
     const DataLines& lines, std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
     const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules) {
   const std::string_view span = lines.span;
@@ -674,14 +699,16 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   const std::uint64_t total_lines = lines_before[chunks];
   if (total_lines != lines.count) return std::nullopt;
   // A full row takes at least two bytes per value, four times less than its cells.
-  if (total_lines * n * sizeof(LasValue) > 4 * static_cast<std::uint64_t>(span.size()) + (std::uint64_t{1} << 20))
+  if (Keep &&
+      total_lines * n * sizeof(LasValue) > 4 * static_cast<std::uint64_t>(span.size()) + (std::uint64_t{1} << 20))
     return std::nullopt;
 
-  std::vector<std::vector<LasValue>> columns(n);
-  parallel::parallel_for(std::size_t{0}, n, [&](std::size_t c) {
-    memory::reserve_large(columns[c], static_cast<std::size_t>(total_lines), memory::Prefault::Yes);
-    columns[c].resize(static_cast<std::size_t>(total_lines));
-  });
+  std::vector<std::vector<LasValue>> columns(Keep ? n : 0);
+  if constexpr (Keep)
+    parallel::parallel_for(std::size_t{0}, n, [&](std::size_t c) {
+      memory::reserve_large(columns[c], static_cast<std::size_t>(total_lines), memory::Prefault::Yes);
+      columns[c].resize(static_cast<std::size_t>(total_lines));
+    });
 
   struct ChunkResult {
     std::size_t rows = 0;
@@ -694,8 +721,11 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   parallel::parallel_for(parallel::Range(0, chunks, 1), [&](const parallel::Range& range) {
     for (std::size_t k = range.begin(); k != range.end(); ++k) {
       ChunkResult& r = results[k];
-      UnwrappedRows<PlaceCells> rows(n, dtypes, kind, plan, substitutions, null_rules,
-                                     PlaceCells{columns, static_cast<std::size_t>(lines_before[k])});
+      auto cells = [&] {
+        if constexpr (Keep) return PlaceCells{columns, static_cast<std::size_t>(lines_before[k])};
+        else return CountCells{};
+      }();
+      UnwrappedRows<decltype(cells)> rows(n, dtypes, kind, plan, substitutions, null_rules, cells);
       std::string_view part = span.substr(cuts[k], cuts[k + 1] - cuts[k]);
       std::uint64_t index = 0;
       try {
@@ -722,6 +752,10 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
     min_width = std::min(min_width, r.min_width);
     max_width = std::max(max_width, r.max_width);
   }
+  if constexpr (!Keep) {
+    check_unwrapped(n, rows, min_width, max_width, lines.bytes());
+    return DataRead{{}, rows};
+  }
   // Close up the rows of chunks that held blank or comment lines.
   if (rows != total_lines && min_width == max_width && max_width <= n) {
     parallel::parallel_for(std::size_t{0}, max_width, [&](std::size_t c) {
@@ -738,22 +772,45 @@ std::optional<std::vector<std::vector<LasValue>>> parse_unwrapped_chunks(
   }
   for (auto& col : columns) col.resize(rows);
   finish_unwrapped(columns, rows, min_width, max_width, lines.bytes(), dtypes, null_rules);
-  return columns;
+  return DataRead{std::move(columns), rows};
 }
 
-std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, const std::vector<std::string>& curve_keys,
-                                                    std::string_view delimiter, bool wrapped,
-                                                    const std::vector<CompiledSubstitution>& substitutions,
-                                                    const std::vector<ResolvedNullRule>& null_rules,
-                                                    const ReadOptions& options, std::vector<IngestIssue>& issues) {
+// Every line of an unwrapped section through `rows`, in order; a placeholder
+// line fails the read.
+template <typename Rows>
+void read_unwrapped(const DataLines& lines, Rows& rows) {
+  if (lines.lines) {
+    lines.each([&](std::uint64_t line_number, std::string_view body_text) {
+      if (!rows.line(body_text)) throw placeholder_error(line_number);
+    });
+  } else {
+    std::uint64_t index = 0;
+    if (!rows.span(lines.span, lines.count, lines.readable_end(), index)) throw placeholder_error(lines.first + index);
+  }
+  rows.finish();
+}
+
+template <bool Keep>
+DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>& curve_keys,
+                          std::string_view delimiter, bool wrapped,
+                          const std::vector<CompiledSubstitution>& substitutions,
+                          const std::vector<ResolvedNullRule>& null_rules, const ReadOptions& options,
+                          std::vector<IngestIssue>& issues) {
   const std::size_t n = curve_keys.size();
   std::vector<DType> dtypes(n);
   for (std::size_t c = 0; c < n; ++c) dtypes[c] = resolve_dtype(options, c, curve_keys[c]);
   Split kind = split_kind(delimiter);
   const FastPlan plan = fast_plan(kind, dtypes, substitutions, null_rules);
   if (!wrapped)
-    if (auto columns = parse_unwrapped_chunks(lines, n, dtypes, kind, plan, substitutions, null_rules))
-      return std::move(*columns);
+    if (auto read = parse_unwrapped_chunks<Keep>(lines, n, dtypes, kind, plan, substitutions, null_rules))
+      return std::move(*read);
+
+  if (!Keep && !wrapped) {
+    UnwrappedRows<CountCells> rows(n, dtypes, kind, plan, substitutions, null_rules, CountCells{});
+    read_unwrapped(lines, rows);
+    check_unwrapped(n, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes());
+    return DataRead{{}, rows.rows()};
+  }
 
   std::vector<std::vector<LasValue>> columns(n);
   if (n > 0) {
@@ -765,18 +822,9 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
 
   if (!wrapped) {
     UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
-    if (lines.lines) {
-      lines.each([&](std::uint64_t line_number, std::string_view body_text) {
-        if (!rows.line(body_text)) throw placeholder_error(line_number);
-      });
-    } else {
-      std::uint64_t index = 0;
-      if (!rows.span(lines.span, lines.count, lines.readable_end(), index))
-        throw placeholder_error(lines.first + index);
-    }
-    rows.finish();
+    read_unwrapped(lines, rows);
     finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
-    return columns;
+    return DataRead{std::move(columns), rows.rows()};
   }
 
   // Wrapped: the cells of one row run over several lines, so the lines are
@@ -814,7 +862,11 @@ std::vector<std::vector<LasValue>> parse_data_lines(const DataLines& lines, cons
     issues.push_back({IssueSeverity::Warning, "TRAILING_WRAPPED_VALUES",
                       "discarded trailing wrapped values that did not form a full row", std::nullopt});
   }
-  return columns;
+  // Wrapped sections are read whole even when only counted: they are rare
+  // and small.
+  const std::size_t rows = columns.empty() ? 0 : columns.front().size();
+  if (!Keep) columns.clear();
+  return DataRead{std::move(columns), rows};
 }
 
 }  // namespace
@@ -827,7 +879,7 @@ std::vector<std::vector<LasValue>> parse_data_section(const std::vector<BodyLine
                                                       const ReadOptions& options, std::vector<IngestIssue>& issues) {
   DataLines d;
   d.lines = &lines;
-  return parse_data_lines(d, curve_keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+  return parse_data_lines<true>(d, curve_keys, delimiter, wrapped, substitutions, null_rules, options, issues).columns;
 }
 
 std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capture,
@@ -836,8 +888,19 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
                                                       const std::vector<CompiledSubstitution>& substitutions,
                                                       const std::vector<ResolvedNullRule>& null_rules,
                                                       const ReadOptions& options, std::vector<IngestIssue>& issues) {
-  return parse_data_lines(data_lines_of(capture), curve_keys, delimiter, wrapped, substitutions, null_rules, options,
-                          issues);
+  return parse_data_lines<true>(data_lines_of(capture), curve_keys, delimiter, wrapped, substitutions, null_rules,
+                                options, issues)
+      .columns;
+}
+
+std::size_t count_data_capture_rows(const SectionCapture& capture, const std::vector<std::string>& curve_keys,
+                                    std::string_view delimiter, bool wrapped,
+                                    const std::vector<CompiledSubstitution>& substitutions,
+                                    const std::vector<ResolvedNullRule>& null_rules, const ReadOptions& options,
+                                    std::vector<IngestIssue>& issues) {
+  return parse_data_lines<false>(data_lines_of(capture), curve_keys, delimiter, wrapped, substitutions, null_rules,
+                                 options, issues)
+      .rows;
 }
 
 void set_data_chunk_bytes(std::size_t bytes) { g_data_chunk_bytes.store(bytes, std::memory_order_relaxed); }

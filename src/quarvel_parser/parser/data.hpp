@@ -35,6 +35,13 @@ std::vector<std::vector<LasValue>> parse_data_capture(const SectionCapture& capt
                                                       const std::vector<CompiledSubstitution>& substitutions,
                                                       const std::vector<ResolvedNullRule>& null_rules,
                                                       const ReadOptions& options, std::vector<IngestIssue>& issues);
+// The rows parse_data_capture reads, with its failures and issues, keeping
+// no cell: for a reader that reports only the data's shape.
+std::size_t count_data_capture_rows(const SectionCapture& capture, const std::vector<std::string>& curve_keys,
+                                    std::string_view delimiter, bool wrapped,
+                                    const std::vector<CompiledSubstitution>& substitutions,
+                                    const std::vector<ResolvedNullRule>& null_rules, const ReadOptions& options,
+                                    std::vector<IngestIssue>& issues);
 // An unwrapped deferred body longer than this many bytes is read in chunks
 // of about this size on the default pool (4 MiB unless set; tests set it
 // small to put chunk ends everywhere).

@@ -55,12 +55,13 @@ std::string version_text(const std::optional<double>& vers) {
 
 }  // namespace
 
-LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options) {
-  return parse_las_text(decoded.text, decoded.encoding, provenance, options);
+LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options,
+                       DataKept kept) {
+  return parse_las_text(decoded.text, decoded.encoding, provenance, options, kept);
 }
 
 LasFile parse_las_text(std::string_view text, const std::string& encoding, const Provenance& provenance,
-                       const ReadOptions& options) {
+                       const ReadOptions& options, DataKept kept) {
   std::vector<IngestIssue> issues;
   std::vector<SectionCapture> captures = capture_sections(text, issues, /*defer_data=*/true);
 
@@ -125,9 +126,17 @@ LasFile parse_las_text(std::string_view text, const std::string& encoding, const
 
   std::vector<std::string> keys = curves.keys();
   bool wrapped = text::eq_ignore_ascii_case(wrap_mode, "YES");
-  auto columns = parse_data_capture(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
   auto& items = curves.as_mut_slice();
-  for (std::size_t i = 0; i < items.size(); ++i) items[i].data = std::move(columns[i]);
+  std::size_t row_count = 0;
+  if (kept == DataKept::Cells) {
+    auto columns =
+        parse_data_capture(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].data = std::move(columns[i]);
+    row_count = items.front().data.size();
+  } else {
+    row_count =
+        count_data_capture_rows(data_capture, keys, delimiter, wrapped, substitutions, null_rules, options, issues);
+  }
 
   const CurveItem& index_curve = items.front();
   LasFile file;
@@ -138,7 +147,7 @@ LasFile parse_las_text(std::string_view text, const std::string& encoding, const
   file.summary.las_version = std::move(las_version_text);
   file.summary.wrap_mode = std::move(wrap_mode);
   file.summary.delimiter = std::move(delimiter);
-  file.summary.row_count = index_curve.data.size();
+  file.summary.row_count = row_count;
   file.summary.curve_count = items.size();
   file.summary.issue_count = issues.size();
   file.index = IndexDescriptor{index_curve.mnemonic, index_curve.original_mnemonic, index_curve.unit,
@@ -408,7 +417,8 @@ class MappedLasFile {
 // holds the bytes when they have one of their own, which decoding may take
 // over; mapped bytes are copied instead, and hashed meanwhile.
 LasFile document_of(std::string_view bytes, std::string* owned, ByteScanner& scanner,
-                    std::optional<ReadHasher>& hasher, const std::filesystem::path& path, const ReadOptions& options) {
+                    std::optional<ReadHasher>& hasher, const std::filesystem::path& path, const ReadOptions& options,
+                    DataKept kept) {
   auto fingerprint = [&] {
     if (hasher) hasher->finish();
     return fingerprint_text(scanner.facts().fnv1a);
@@ -425,13 +435,15 @@ LasFile document_of(std::string_view bytes, std::string* owned, ByteScanner& sca
       throw;
     }
     if (!owned) print = fingerprint();
-    return parse_las_text(*decoded, Provenance::from_path(path, std::move(print), now_unix_seconds()), options);
+    return parse_las_text(*decoded, Provenance::from_path(path, std::move(print), now_unix_seconds()), options,
+                          kept);
   }
   // The text is the bytes unchanged, where they are (decoding names them
   // UTF-8): the hash goes on beside the parse, as both only read them.
   std::optional<LasFile> parsed;
   try {
-    parsed = parse_las_text(bytes, "utf-8", Provenance::from_path(path, std::string(), now_unix_seconds()), options);
+    parsed = parse_las_text(bytes, "utf-8", Provenance::from_path(path, std::string(), now_unix_seconds()), options,
+                            kept);
   } catch (...) {
     hasher.reset();  // before the bytes go
     throw;
@@ -443,7 +455,8 @@ LasFile document_of(std::string_view bytes, std::string* owned, ByteScanner& sca
   return file;
 }
 
-LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options) {
+LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& path, const ReadOptions& options,
+                          DataKept kept) {
   ByteScanner scanner;
   scanner.add_classes(bytes);
   // The hash is one serial chain: it runs on its own thread beside the
@@ -451,15 +464,15 @@ LasFile read_mapped_bytes(std::string_view bytes, const std::filesystem::path& p
   std::optional<ReadHasher> hasher;
   hasher.emplace(scanner, bytes.data());
   hasher->ready(bytes.size());
-  return document_of(bytes, nullptr, scanner, hasher, path, options);
+  return document_of(bytes, nullptr, scanner, hasher, path, options, kept);
 }
 
 // The mapped file read as the reading road reads it; nothing when the file
 // was cut short meanwhile (whatever the read made of the zeros is dropped).
 std::optional<LasFile> read_mapped(const MappedLasFile& mapped, const std::filesystem::path& path,
-                                   const ReadOptions& options) {
+                                   const ReadOptions& options, DataKept kept) {
   try {
-    std::optional<LasFile> file = read_mapped_bytes(mapped.bytes(), path, options);
+    std::optional<LasFile> file = read_mapped_bytes(mapped.bytes(), path, options, kept);
     if (mapped.truncated()) return std::nullopt;
     return file;
   } catch (...) {
@@ -470,13 +483,13 @@ std::optional<LasFile> read_mapped(const MappedLasFile& mapped, const std::files
 
 }  // namespace
 
-LasFile read_path(const std::filesystem::path& path, const ReadOptions& options) {
+LasFile read_path(const std::filesystem::path& path, const ReadOptions& options, DataKept kept) {
   if (const auto mapped = MappedLasFile::open(path))
-    if (auto file = read_mapped(*mapped, path, options)) return std::move(*file);
+    if (auto file = read_mapped(*mapped, path, options, kept)) return std::move(*file);
   ByteScanner scanner;
   std::optional<ReadHasher> hasher;
   std::string bytes = read_whole_file(path, scanner, hasher);
-  return document_of(bytes, &bytes, scanner, hasher, path, options);
+  return document_of(bytes, &bytes, scanner, hasher, path, options, kept);
 }
 
 LasFile import_las_file(const std::filesystem::path& path) { return read_path(path, ReadOptions{}); }

@@ -20,14 +20,20 @@ namespace test_hooks {
 extern std::function<void(const std::filesystem::path&)> after_mapping;
 }  // namespace test_hooks
 
+// What a read keeps of the data section: every cell, or its rows counted
+// only. A document of counted rows has curves without cells; its summary,
+// issues and failures are those of the whole read.
+enum class DataKept { Cells, RowCount };
+
 // Reads one file (throws LasError on any failure; no partial document).
-LasFile read_path(const std::filesystem::path& path, const ReadOptions& options);
+LasFile read_path(const std::filesystem::path& path, const ReadOptions& options, DataKept kept = DataKept::Cells);
 // read_path with the default options.
 LasFile import_las_file(const std::filesystem::path& path);
 // Decoded text to document; the provenance is the caller's.
-LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options);
+LasFile parse_las_text(const DecodedText& decoded, const Provenance& provenance, const ReadOptions& options,
+                       DataKept kept = DataKept::Cells);
 // The same for text that needs no decoding, under its encoding's name.
 LasFile parse_las_text(std::string_view text, const std::string& encoding, const Provenance& provenance,
-                       const ReadOptions& options);
+                       const ReadOptions& options, DataKept kept = DataKept::Cells);
 
 }  // namespace quarvel_parser::parser

@@ -382,9 +382,17 @@ TEST(ReadPath, LargeFileFingerprintBesideTheParse) {
     std::ofstream(path, std::ios::binary) << bytes;
     if (name == "failing") {
       EXPECT_THROW(import_las_file(path), LasError);
+      EXPECT_THROW(read_path(path, ReadOptions{}, DataKept::RowCount), LasError);
       continue;
     }
     LasFile f = import_las_file(path);
+    // Rows counted only: the same summary (fingerprint and row count among
+    // it) and issues, and no cell.
+    const LasFile counted = read_path(path, ReadOptions{}, DataKept::RowCount);
+    EXPECT_EQ(counted.summary, f.summary) << name;
+    EXPECT_EQ(counted.issues, f.issues) << name;
+    EXPECT_EQ(counted.keys(), f.keys()) << name;
+    for (const auto& curve : counted.curves) EXPECT_TRUE(curve.data.empty()) << name;
     EXPECT_EQ(f.summary.source_fingerprint, fingerprint_bytes(bytes)) << name;
     EXPECT_EQ(f.provenance.source_fingerprint, fingerprint_bytes(bytes)) << name;
     DecodedText decoded = decode_bytes(bytes, ReadOptions{});
