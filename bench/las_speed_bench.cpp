@@ -1,9 +1,14 @@
 // Reading and importing LAS at 1 CPU, 4 CPUs and every core, each command
 // beside its peers in the same run, whole process against whole process:
 //
-//   read into columns   quarvel inspect-file   DuckDB read_csv into a table (its default threads),
+//   read the numbers    quarvel inspect-file   DuckDB read_csv into a table (its default threads),
 //                                              numpy.loadtxt
 //   LAS -> log package  quarvel import         DuckDB COPY (read_csv) TO parquet (snappy)
+//
+// inspect-file reads every number of the data section (a bad one fails it
+// as it fails an import) but keeps only the row count, which is all its
+// document prints; the peers keep the numbers in memory. The columns are
+// built, kept and written by the import, measured against DuckDB's.
 //
 // Two files: the generated LAS 2.0 file of las_peers_bench (600,000 rows x 16
 // curves, four decimals, about 2 % nulls) and one of 14,200 rows of the same
