@@ -5,9 +5,9 @@
 //                                              numpy.loadtxt
 //   LAS -> log package  quarvel import         DuckDB COPY (read_csv) TO parquet (snappy)
 //
-// inspect-file reads every number of the data section (a bad one fails it
-// as it fails an import) but keeps only the row count, which is all its
-// document prints; the peers keep the numbers in memory. The columns are
+// inspect-file reads every number of the data section as an import reads
+// it (the same rows, issues and failures) but keeps only the row count,
+// which is all its document prints; the peers keep the numbers in memory. The columns are
 // built, kept and written by the import, measured against DuckDB's.
 //
 // Two files: the generated LAS 2.0 file of las_peers_bench (600,000 rows x 16
