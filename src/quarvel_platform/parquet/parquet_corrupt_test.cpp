@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "quarvel_platform/parquet/format_io.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
@@ -287,4 +288,61 @@ TEST(ParquetCorrupt, NestedAndRepeatedColumnsAreListedNotRead) {
   pq::Table t2 = r.read_all();
   EXPECT_EQ(t2.column(1).get_f64(3), 4.5);
   EXPECT_EQ(t2.column(1).get_f64(4), std::nullopt);
+}
+
+// A numeric column of many row groups is decoded chunk by chunk on several
+// workers: the same values and nulls as on one, and on damage the same
+// error, that of the first damaged row group.
+TEST(ParquetCorrupt, RowGroupsReadSideBySideAgreeWithOneByOne) {
+  pq::WriterOptions o;
+  o.max_row_group_rows = 4096;
+  o.data_page_row_limit = 1024;
+  const std::string good = pq::write_to_buffer(sample(70000), o);
+  auto read_with = [](const std::string& bytes, int workers, std::string& error) {
+    tbb::task_arena arena(workers);
+    pq::Table t;
+    error = "(no error)";
+    arena.execute([&] {
+      try {
+        t = pq::ParquetReader::from_buffer(bytes).read_all();
+      } catch (const pq::Error& e) {
+        error = e.what();
+      }
+    });
+    return t;
+  };
+  std::string e1, e8;
+  const pq::Table one = read_with(good, 1, e1), many = read_with(good, 8, e8);
+  ASSERT_EQ(e1, "(no error)");
+  ASSERT_EQ(e8, "(no error)");
+  EXPECT_EQ(many, one);
+  EXPECT_EQ(many, sample(70000));
+  EXPECT_EQ(many.column(1).null_count(), one.column(1).null_count());
+
+  // The first page header of row groups 5 and 11 of a numeric column
+  // overwritten.
+  const pq::FileMetaData m = footer_of(good);
+  ASSERT_GE(m.row_groups.size(), 12u);
+  auto page_of = [&](std::size_t group, std::size_t column) {
+    return static_cast<std::size_t>(m.row_groups[group].columns[column].meta_data->data_page_offset);
+  };
+  for (std::size_t column : {0u, 1u}) {
+    // Each damage alone fails with a message of its own.
+    auto damaged = [&](std::size_t group, int byte) {
+      std::string bad = good;
+      std::memset(bad.data() + page_of(group, column), byte, 6);
+      return bad;
+    };
+    std::string bad = damaged(5, 0x19);
+    std::memset(bad.data() + page_of(11, column), 0x29, 6);
+    read_with(damaged(5, 0x19), 1, e1);
+    read_with(damaged(11, 0x29), 1, e8);
+    ASSERT_NE(e1, "(no error)") << column;
+    ASSERT_NE(e8, e1) << column;
+    const std::string first = e1;
+    read_with(bad, 1, e1);
+    read_with(bad, 8, e8);
+    EXPECT_EQ(e1, first) << column;
+    EXPECT_EQ(e8, first) << column;
+  }
 }

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "quarvel_platform/memory/huge_pages.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/parquet/arrow_schema.hpp"
 #include "quarvel_platform/parquet/compression.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
@@ -787,6 +790,71 @@ Table ParquetReader::read_row_group(std::size_t index) const {
   return Table(schema_, std::move(cols));
 }
 
+namespace {
+
+// A numeric column of many row groups, its chunks decoded side by side
+// (decompression is most of the work): each chunk by a decoder of its own
+// into a small column, then copied to its rows. Values, nulls and the first
+// failure in row-group order are those of decoding the chunks in turn.
+// Nothing where that gains nothing: a text column, few rows or row groups,
+// one worker.
+std::optional<Column> doubles_by_row_group(std::string_view file, const FileMetaData& meta, const Field& field,
+                                           std::int16_t max_def, std::size_t leaf, std::size_t rows,
+                                           std::size_t footer_start) {
+  const std::vector<RowGroup>& groups = meta.row_groups;
+  constexpr std::size_t kAtLeastRows = std::size_t{1} << 16;
+  if (field.type != ColumnType::Float64 || groups.size() < 2 || rows < kAtLeastRows ||
+      parallel::max_concurrency() < 2)
+    return std::nullopt;
+  // The file's opening checked the row counts and that they add up to `rows`.
+  std::vector<std::size_t> first(groups.size() + 1, 0);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    first[g + 1] = first[g] + static_cast<std::size_t>(groups[g].num_rows);
+  if (first.back() != rows) return std::nullopt;
+
+  Column out(ColumnType::Float64);
+  std::vector<double>& values = out.mutable_doubles();
+  values.reserve(rows);
+  memory::advise_huge_pages(values.data(), rows * sizeof(double), memory::Prefault::No);
+  values.resize(rows);
+  std::vector<std::vector<std::uint8_t>> validity(groups.size());
+  std::vector<std::exception_ptr> failures(groups.size());
+  parallel::parallel_for(parallel::Range(0, groups.size(), 1), [&](const parallel::Range& range) {
+    Column part(ColumnType::Float64);
+    for (std::size_t g = range.begin(); g != range.end(); ++g) {
+      try {
+        const std::size_t n = first[g + 1] - first[g];
+        part.mutable_doubles().clear();
+        part.mutable_validity().clear();
+        ColumnDecoder dec(file, field, max_def, part);
+        dec.reserve(n, 0);
+        dec.chunk(groups[g].columns[leaf], groups[g].num_rows, footer_start);
+        dec.finish(n);
+        const std::vector<double>& got = part.doubles();
+        std::copy_n(got.begin(), std::min(n, got.size()), values.begin() + static_cast<std::ptrdiff_t>(first[g]));
+        if (!part.validity().empty()) validity[g] = part.validity();
+      } catch (...) {
+        failures[g] = std::current_exception();
+      }
+    }
+  });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  bool any_null = false;
+  for (const auto& v : validity) any_null = any_null || !v.empty();
+  if (any_null) {
+    std::vector<std::uint8_t>& valid = out.mutable_validity();
+    valid.assign(rows, 1);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (!validity[g].empty())
+        std::copy(validity[g].begin(), validity[g].end(), valid.begin() + static_cast<std::ptrdiff_t>(first[g]));
+  }
+  out.set_size(rows);
+  return out;
+}
+
+}  // namespace
+
 Table ParquetReader::read_all() const { return read_selected(nullptr); }
 
 Table ParquetReader::read_fields(const std::vector<std::string>& names) const { return read_selected(&names); }
@@ -841,6 +909,11 @@ Table ParquetReader::read_selected(const std::vector<std::string>* names) const 
     schema.fields.push_back(field);
     if (leaf_of_field_[f] < 0) {
       cols.push_back(Column::other(rows));
+      continue;
+    }
+    const auto leaf = static_cast<std::size_t>(leaf_of_field_[f]);
+    if (auto col = doubles_by_row_group(bytes_, meta_, field, max_def_of_field_[f], leaf, rows, footer_start)) {
+      cols.push_back(std::move(*col));
       continue;
     }
     Column col(field.type);
