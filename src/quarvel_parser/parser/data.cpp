@@ -805,11 +805,13 @@ DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>
     if (auto read = parse_unwrapped_chunks<Keep>(lines, n, dtypes, kind, plan, substitutions, null_rules))
       return std::move(*read);
 
-  if (!Keep && !wrapped) {
-    UnwrappedRows<CountCells> rows(n, dtypes, kind, plan, substitutions, null_rules, CountCells{});
-    read_unwrapped(lines, rows);
-    check_unwrapped(n, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes());
-    return DataRead{{}, rows.rows()};
+  if constexpr (!Keep) {
+    if (!wrapped) {
+      UnwrappedRows<CountCells> rows(n, dtypes, kind, plan, substitutions, null_rules, CountCells{});
+      read_unwrapped(lines, rows);
+      check_unwrapped(n, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes());
+      return DataRead{{}, rows.rows()};
+    }
   }
 
   std::vector<std::vector<LasValue>> columns(n);

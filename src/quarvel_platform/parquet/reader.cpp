@@ -810,12 +810,10 @@ std::optional<Column> doubles_by_row_group(std::string_view file, const FileMeta
   std::vector<std::size_t> first(groups.size() + 1, 0);
   for (std::size_t g = 0; g < groups.size(); ++g)
     first[g + 1] = first[g] + static_cast<std::size_t>(groups[g].num_rows);
-  if (first.back() != rows) return std::nullopt;
 
   Column out(ColumnType::Float64);
   std::vector<double>& values = out.mutable_doubles();
-  values.reserve(rows);
-  memory::advise_huge_pages(values.data(), rows * sizeof(double), memory::Prefault::No);
+  reserve_big(values, rows);
   values.resize(rows);
   std::vector<std::vector<std::uint8_t>> validity(groups.size());
   std::vector<std::exception_ptr> failures(groups.size());
@@ -832,7 +830,7 @@ std::optional<Column> doubles_by_row_group(std::string_view file, const FileMeta
         dec.finish(n);
         const std::vector<double>& got = part.doubles();
         std::copy_n(got.begin(), std::min(n, got.size()), values.begin() + static_cast<std::ptrdiff_t>(first[g]));
-        if (!part.validity().empty()) validity[g] = part.validity();
+        if (!part.validity().empty()) validity[g] = std::move(part.mutable_validity());
       } catch (...) {
         failures[g] = std::current_exception();
       }
