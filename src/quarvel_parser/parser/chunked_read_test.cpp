@@ -159,7 +159,9 @@ TEST(ChunkedRead, EveryFixtureReadsAlike) {
 TEST(ChunkedRead, RowsAtChunkEndsWithCrLfCommentsBlanksAndBadNumbers) {
   std::string text = kHeader;
   for (int r = 0; r < 120; ++r) {
-    text += std::to_string(1000 + r) + "." + std::to_string(r % 8) + "  ";
+    // An index equal to the null value stays that number.
+    if (r % 23 == 11) text += r % 2 ? "-999.25  " : "-999.2500  ";
+    else text += std::to_string(1000 + r) + "." + std::to_string(r % 8) + "  ";
     // A cell that is no number stays text; the null sentinel reads as NaN.
     text += r % 17 == 3 ? "abc" : r % 11 == 5 ? "-999.25" : std::to_string(r * 37 % 251) + ".5";
     text += r % 5 == 0 ? "   " : " ";
@@ -175,6 +177,7 @@ TEST(ChunkedRead, RowsAtChunkEndsWithCrLfCommentsBlanksAndBadNumbers) {
   EXPECT_TRUE(one.file->curves.items[1].data[3].is_text());
   EXPECT_TRUE(std::isnan(*one.file->curves.items[1].data[5].as_f64()));
   EXPECT_EQ(one.file->curves.items[0].data[119].as_f64(), 1119.7);
+  for (int r : {11, 34, 57, 80, 103}) EXPECT_EQ(one.file->curves.items[0].data[r].as_f64(), -999.25) << r;
 
   // The same rows under null rules that match text patterns (the general
   // path for every line).

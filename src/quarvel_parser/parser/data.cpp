@@ -325,15 +325,15 @@ void null_sentinels(const FastPlan& plan, double* row, std::size_t n) {
   }
 }
 
-// The numbers of a line that holds only plain numbers, null sentinels
-// already turned into NaN: the token count (values past `capacity` counted,
-// not stored), or -1 to send the line through the general path.
-long fast_numbers(std::string_view t, const char* readable_end, const FastPlan& plan, double* out,
-                  std::size_t capacity) {
-  long n = read_number_line(t, readable_end ? readable_end : t.data() + t.size(), out, capacity);
-  if (n > 0) null_sentinels(plan, out, std::min(static_cast<std::size_t>(n), capacity));
-  return n;
-}
+// The null rules of each column: the index curve (the first) keeps the
+// numbers it holds, so only the rules for texts apply to it.
+struct ColumnNullRules {
+  explicit ColumnNullRules(const std::vector<ResolvedNullRule>& rules) : index(index_null_rules(rules)), others(rules) {}
+  const std::vector<ResolvedNullRule>& of(std::size_t column) const { return column == 0 ? index : others; }
+
+  const std::vector<ResolvedNullRule> index;
+  const std::vector<ResolvedNullRule>& others;
+};
 
 }  // namespace
 
@@ -447,8 +447,7 @@ template <typename Cells>
 class UnwrappedRows {
  public:
   UnwrappedRows(std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
-                const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules,
-                Cells cells)
+                const std::vector<CompiledSubstitution>& substitutions, const ColumnNullRules& null_rules, Cells cells)
       : n_(n),
         dtypes_(dtypes),
         kind_(kind),
@@ -539,7 +538,7 @@ class UnwrappedRows {
     for (auto tok : toks)
       if (tok.find('*') != std::string_view::npos) return false;
     if (!typing_) return true;
-    for (std::size_t c = 0; c < w; ++c) cells_.put(c, rows_, type_token(toks[c], dtypes_[c], null_rules_));
+    for (std::size_t c = 0; c < w; ++c) cells_.put(c, rows_, type_token(toks[c], dtypes_[c], null_rules_.of(c)));
     ++rows_;
     return true;
   }
@@ -579,8 +578,8 @@ class UnwrappedRows {
 
   // Rows of plain numbers gather in a small column-major block whose
   // columns are then written whole, their null sentinels turned into NaN
-  // on the way: twenty interleaved output streams per row cost far more
-  // memory traffic than short runs into each column.
+  // on the way (but the index's): twenty interleaved output streams per row
+  // cost far more memory traffic than short runs into each column.
   void flush_block() {
     if constexpr (std::is_same_v<Cells, CountCells>) {
       block_rows_ = 0;
@@ -589,7 +588,7 @@ class UnwrappedRows {
     const std::size_t first = rows_ - block_rows_;
     for (std::size_t c = 0; c < block_width_ && block_rows_ > 0; ++c) {
       double* column = block_.data() + c * kBlockRows;
-      null_sentinels(plan_, column, block_rows_);
+      if (c != 0) null_sentinels(plan_, column, block_rows_);
       cells_.put_numbers(c, first, column, block_rows_);
     }
     block_rows_ = 0;
@@ -601,7 +600,7 @@ class UnwrappedRows {
   const Split kind_;
   const FastPlan& plan_;
   const std::vector<CompiledSubstitution>& substitutions_;
-  const std::vector<ResolvedNullRule>& null_rules_;
+  const ColumnNullRules& null_rules_;
   Cells cells_;
   SubstitutionBuffers buffers_;
   Tokens tokens_;
@@ -636,11 +635,11 @@ void check_unwrapped(std::size_t n, std::size_t rows, std::size_t min_width, std
 
 void finish_unwrapped(std::vector<std::vector<LasValue>>& columns, std::size_t rows, std::size_t min_width,
                       std::size_t max_width, std::size_t text_bytes, const std::vector<DType>& dtypes,
-                      const std::vector<ResolvedNullRule>& null_rules) {
+                      const ColumnNullRules& null_rules) {
   const std::size_t n = columns.size();
   check_unwrapped(n, rows, min_width, max_width, text_bytes);
   for (std::size_t c = max_width; c < n; ++c) {
-    LasValue filler = type_token("NaN", dtypes[c], null_rules);
+    LasValue filler = type_token("NaN", dtypes[c], null_rules.of(c));
     columns[c].assign(rows, filler);
   }
 }
@@ -665,7 +664,7 @@ struct DataRead {
 template <bool Keep>
 std::optional<DataRead> parse_unwrapped_chunks(
     const DataLines& lines, std::size_t n, const std::vector<DType>& dtypes, Split kind, const FastPlan& plan,
-    const std::vector<CompiledSubstitution>& substitutions, const std::vector<ResolvedNullRule>& null_rules) {
+    const std::vector<CompiledSubstitution>& substitutions, const ColumnNullRules& null_rules) {
   const std::string_view span = lines.span;
   const std::size_t chunk_bytes = std::max<std::size_t>(1, g_data_chunk_bytes.load(std::memory_order_relaxed));
   if (lines.lines || n == 0 || span.size() <= chunk_bytes) return std::nullopt;
@@ -801,13 +800,14 @@ DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>
   for (std::size_t c = 0; c < n; ++c) dtypes[c] = resolve_dtype(options, c, curve_keys[c]);
   Split kind = split_kind(delimiter);
   const FastPlan plan = fast_plan(kind, dtypes, substitutions, null_rules);
+  const ColumnNullRules rules(null_rules);
   if (!wrapped)
-    if (auto read = parse_unwrapped_chunks<Keep>(lines, n, dtypes, kind, plan, substitutions, null_rules))
+    if (auto read = parse_unwrapped_chunks<Keep>(lines, n, dtypes, kind, plan, substitutions, rules))
       return std::move(*read);
 
   if constexpr (!Keep) {
     if (!wrapped) {
-      UnwrappedRows<CountCells> rows(n, dtypes, kind, plan, substitutions, null_rules, CountCells{});
+      UnwrappedRows<CountCells> rows(n, dtypes, kind, plan, substitutions, rules, CountCells{});
       read_unwrapped(lines, rows);
       check_unwrapped(n, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes());
       return DataRead{{}, rows.rows()};
@@ -823,9 +823,9 @@ DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>
   }
 
   if (!wrapped) {
-    UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, null_rules, AppendCells{columns});
+    UnwrappedRows<AppendCells> rows(n, dtypes, kind, plan, substitutions, rules, AppendCells{columns});
     read_unwrapped(lines, rows);
-    finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, null_rules);
+    finish_unwrapped(columns, rows.rows(), rows.min_width(), rows.max_width(), lines.bytes(), dtypes, rules);
     return DataRead{std::move(columns), rows.rows()};
   }
 
@@ -839,14 +839,19 @@ DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>
     std::string_view t = trim_line(body_text);
     if (t.empty() || t.front() == '#') return;
     if (plan.enabled) {
-      long got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
+      // A line of plain numbers; its null sentinels turned into NaN but in
+      // the index.
+      const char* end = lines.readable_end() ? lines.readable_end() : t.data() + t.size();
+      long got = read_number_line(t, end, numbers.data(), numbers.size());
       if (got > static_cast<long>(numbers.size())) {
         numbers.resize(static_cast<std::size_t>(got));
-        got = fast_numbers(t, lines.readable_end(), plan, numbers.data(), numbers.size());
+        got = read_number_line(t, end, numbers.data(), numbers.size());
       }
       if (got >= 0) {
         for (long i = 0; i < got; ++i) {
-          columns[pending].emplace_back(numbers[static_cast<std::size_t>(i)]);
+          double* x = &numbers[static_cast<std::size_t>(i)];
+          if (pending != 0) null_sentinels(plan, x, 1);
+          columns[pending].emplace_back(*x);
           if (++pending == n) pending = 0;
         }
         return;
@@ -855,7 +860,7 @@ DataRead parse_data_lines(const DataLines& lines, const std::vector<std::string>
     std::string_view line = apply_substitutions_view(t, substitutions, buffers);
     split_into(line, kind, tokens);
     for (auto tok : tokens.finish()) {
-      columns[pending].push_back(type_token(tok, dtypes[pending], null_rules));
+      columns[pending].push_back(type_token(tok, dtypes[pending], rules.of(pending)));
       if (++pending == n) pending = 0;
     }
   });

@@ -368,6 +368,48 @@ TEST(DataSection, PlainNumberShortcutAgreesWithTheGeneralPath) {
   }
 }
 
+// A number equal to a null value stays that number in the index (the first
+// curve) and becomes NaN in every other curve, whatever road the line takes:
+// plain numbers, the general rules, tabs, wrapped rows.
+TEST(DataSection, TheIndexKeepsNumbersEqualToANullValue) {
+  const std::vector<std::string> blanks = {"-999.25 -999.25 1", "5 2 -999.2500", "-999.2500 3 4"};
+  const std::vector<std::string> tabs = {"-999.25\t-999.25\t1", "5\t2\t-999.2500", "-999.2500\t3\t4"};
+  const std::vector<std::string> wrapped = {"-999.25 -999.25", "1 5 2", "-999.2500 -999.2500 3 4"};
+  ReadOptions strict, common, custom;
+  common.null_policy = NullPolicyCommon{};
+  custom.null_policy = std::vector<NullRule>{NullRuleRegexReplace{"(?!)", "x"}, -999.25};
+  struct Case {
+    std::string what;
+    const std::vector<std::string>& lines;
+    std::string_view delimiter;
+    bool wrapped;
+    const ReadOptions& options;
+    std::optional<double> header_null;
+  } cases[] = {
+      {"header null, blanks", blanks, "SPACE", false, strict, -999.25},
+      {"header null, tabs", tabs, "TAB", false, strict, -999.25},
+      {"header null, wrapped", wrapped, "SPACE", true, strict, -999.25},
+      {"common sentinel", blanks, "SPACE", false, common, std::nullopt},
+      {"custom sentinel beside a pattern", blanks, "SPACE", false, custom, std::nullopt},
+      {"custom sentinel beside a pattern, wrapped", wrapped, "SPACE", true, custom, std::nullopt},
+  };
+  const bool saved = plain_number_path();
+  for (const auto& c : cases)
+    for (bool plain : {true, false}) {
+      set_plain_number_path(plain);
+      auto r = run(c.lines, 3, c.delimiter, c.wrapped, c.options, c.header_null);
+      std::string got;
+      for (const auto& col : r.columns) {
+        for (const auto& v : col) got += cell_text(v) + " ";
+        got += "|";
+      }
+      EXPECT_EQ(got, "N:-999.25 N:5 N:-999.25 |NaN N:2 N:3 |N:1 NaN N:4 |") << c.what << (plain ? "" : ", general rules");
+    }
+  set_plain_number_path(saved);
+  // Rules for texts still apply to the index.
+  EXPECT_TRUE(run({"NA 1"}, 2, "SPACE", false, common).columns[0][0].is_nan());
+}
+
 // A deferred data body reads exactly as its lines would.
 TEST(DataSection, DeferredBodyMatchesItsLines) {
   std::string text =

@@ -134,14 +134,30 @@ std::vector<ResolvedNullRule> resolve_null_rules(const NullPolicy& policy, std::
   return rules;
 }
 
+std::vector<ResolvedNullRule> index_null_rules(const std::vector<ResolvedNullRule>& rules) {
+  std::vector<ResolvedNullRule> kept;
+  for (const auto& rule : rules)
+    if (rule.kind != ResolvedNullRule::Kind::HeaderNull && rule.kind != ResolvedNullRule::Kind::Numeric)
+      kept.push_back(rule);
+  return kept;
+}
+
+namespace {
+
+bool numeric_null_match(double value, const std::optional<double>& x) { return x && std::fabs(value - *x) < 1e-12; }
+
+}  // namespace
+
+bool matches_numeric_null(std::string_view token, double value) { return numeric_null_match(value, read_f64(token)); }
+
 std::optional<LasValue> apply_null_rules_parsed(std::string_view token, const std::vector<ResolvedNullRule>& rules,
                                                 NumberCache& number) {
   for (const auto& rule : rules) {
     switch (rule.kind) {
       case ResolvedNullRule::Kind::HeaderNull:
       case ResolvedNullRule::Kind::Numeric: {
-        const auto& x = number.get(token);
-        if (x && std::fabs(rule.value - *x) < 1e-12) return LasValue(std::numeric_limits<double>::quiet_NaN());
+        if (numeric_null_match(rule.value, number.get(token)))
+          return LasValue(std::numeric_limits<double>::quiet_NaN());
         break;
       }
       case ResolvedNullRule::Kind::Pattern:

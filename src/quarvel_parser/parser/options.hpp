@@ -143,6 +143,12 @@ struct CompiledSubstitution {
 std::string apply_mnemonic_case(std::string_view text, MnemonicCase rule);
 // Throws LasError (parse) "invalid null regex: {}".
 std::vector<ResolvedNullRule> resolve_null_rules(const NullPolicy& policy, std::optional<double> header_null);
+// The rules of the index curve: all but the numeric ones (the header null
+// and the sentinels), so that a depth equal to a null value stays a depth.
+std::vector<ResolvedNullRule> index_null_rules(const std::vector<ResolvedNullRule>& rules);
+// Whether `token` reads as a number that the numeric null value `value`
+// matches, as the header null rule matches a data token.
+bool matches_numeric_null(std::string_view token, double value);
 // The first matching rule's value (NaN or a replacement text); none when no
 // rule matches. `token` is trimmed and not empty.
 std::optional<LasValue> apply_null_rules(std::string_view token, const std::vector<ResolvedNullRule>& rules);

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
@@ -86,6 +87,7 @@ TEST(ReadPath, FixtureSummaries) {
       {"utf16be_nobom_ascii.las", "2", "NO", "SPACE", 2, 2, 0, "utf-16be", {"DEPT", "GR"}},
       {"windows1252.las", "2", "NO", "SPACE", 1, 2, 0, "windows-1252", {"DEPT", "TEMP"}},
       {"utf8_bom.las", "2", "NO", "SPACE", 1, 2, 0, "utf-8-sig", {"DEPT", "TEMP"}},
+      {"index_equals_null.las", "2", "NO", "SPACE", 3, 2, 0, "utf-8", {"DEPT", "GR"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -181,6 +183,33 @@ TEST(ReadPath, NullSentinels) {
   EXPECT_TRUE(f.curve("NPHI").data[2].is_nan());
   auto m = f.metadata();
   EXPECT_TRUE(m.curves[1].nullable);
+}
+
+// A depth equal to the NULL value is a depth: the index keeps it, while the
+// other curves read the value as missing. Also with the data in tabs, in
+// commas and wrapped.
+TEST(ReadPath, TheIndexKeepsADepthEqualToTheNullValue) {
+  LasFile f = import_las_file(fixture("index_equals_null.las"));
+  EXPECT_EQ(f.curve("DEPT").data, (std::vector<LasValue>{999.0, 999.25, 999.5}));
+  EXPECT_EQ(f.curve("GR").data[0], LasValue(45.0));
+  EXPECT_TRUE(f.curve("GR").data[1].is_nan());
+  EXPECT_TRUE(f.curve("GR").data[2].is_nan());
+  auto m = f.metadata();
+  EXPECT_FALSE(m.curves[0].nullable);
+  EXPECT_TRUE(m.curves[1].nullable);
+
+  const std::string head = "~V\n VERS. 2.0 :\n WRAP. {} :\n~W\n NULL. 999.25 :\n~C\n DEPT.M :\n GR.GAPI :\n~A\n";
+  for (const auto& [wrap, body] : std::vector<std::pair<std::string, std::string>>{
+           {"NO", "999.25\t999.25\n999.5\t1\n"},
+           {"NO", "999.25,999.25\n999.5,1\n"},
+           {"YES", "999.25\n999.25 999.5\n1\n"},
+       }) {
+    SCOPED_TRACE(body);
+    LasFile t = parse_text(fmt::format(fmt::runtime(head), wrap) + body);
+    EXPECT_EQ(t.curve("DEPT").data, (std::vector<LasValue>{999.25, 999.5}));
+    EXPECT_TRUE(t.curve("GR").data[0].is_nan());
+    EXPECT_EQ(t.curve("GR").data[1], LasValue(1.0));
+  }
 }
 
 TEST(ReadPath, DuplicateMnemonicsGetSuffixes) {
