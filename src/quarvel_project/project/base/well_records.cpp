@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/dto/ids.hpp"
+#include "quarvel_parser/parser/options.hpp"
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/schema.hpp"
@@ -39,6 +40,18 @@ WellIdentifierSet identifiers_from_binding(const AssetBindingInput& binding) {
   s.api = binding.api;
   s.operator_aliases = binding.operator_aliases;
   return s;
+}
+
+std::optional<std::string> matching_identifier(const std::optional<std::string>& text,
+                                               std::optional<double> null_value) {
+  std::optional<std::string> trimmed = optional_db_text(text);
+  if (!trimmed) return std::nullopt;
+  const std::string_view t = *trimmed;
+  if (null_value && quarvel_parser::parser::matches_numeric_null(t, *null_value)) return std::nullopt;
+  if (t.find_first_not_of("0-. \t") == std::string_view::npos) return std::nullopt;
+  for (std::string_view word : {"NONE", "NULL", "NAN", "N/A", "NA", "UNKNOWN", "UNK"})
+    if (text::eq_ignore_ascii_case(t, word)) return std::nullopt;
+  return trimmed;
 }
 
 std::vector<OperatorAssignment> operator_history_from_name(const std::optional<std::string>& name,

@@ -327,6 +327,16 @@ std::vector<OperatorAssignment> operator_history_from_name(const std::optional<s
 std::optional<WellMetadata> well_metadata_from_well_info(const quarvel_core::metadata::WellInfo& info);
 std::optional<WellboreMetadata> wellbore_metadata_from_well_info(const quarvel_core::metadata::WellInfo& info);
 
+// ---------------------------------------------------------------- matching
+
+// The text a UWI or API number is matched by: the trimmed text, or none when
+// it is blank or only stands in for an identifier: the file's NULL value as a
+// number (when the file gives one), a text of nothing but zeros, dashes,
+// points and blanks, or NONE, NULL, NAN, N/A, NA, UNKNOWN, UNK in any case.
+// A well keeps such a text as given; only matching passes over it.
+std::optional<std::string> matching_identifier(const std::optional<std::string>& text,
+                                               std::optional<double> null_value);
+
 // ---------------------------------------------------------------- row readers
 
 namespace sqlite {

@@ -144,9 +144,13 @@ class QuarvelProject {
   // Replaces the document (none clears it) and returns the row re-read.
   WellRecord set_well_metadata(const WellId& id, const std::optional<WellMetadata>& metadata);
   WellboreRecord set_wellbore_metadata(const WellboreId& id, const std::optional<WellboreMetadata>& metadata);
-  // By UWI, then API number, then normalised primary name.
-  std::optional<WellRecord> find_matching_well(const WellIdentifierSet& identifiers);
-  ResolvedWell resolve_or_create_well(const WellIdentifierSet& identifiers);
+  // By UWI, then API number, then normalised primary name; a UWI or API
+  // number that only stands in for one (matching_identifier, with the NULL
+  // value of the file the set comes from) is passed over.
+  std::optional<WellRecord> find_matching_well(const WellIdentifierSet& identifiers,
+                                               std::optional<double> null_value = std::nullopt);
+  ResolvedWell resolve_or_create_well(const WellIdentifierSet& identifiers,
+                                      std::optional<double> null_value = std::nullopt);
   ResolvedWellbore resolve_or_create_wellbore(const WellId& well_id, const WellIdentifierSet& identifiers);
   ResolvedWellbore resolve_or_create_wellbore_for_binding(const WellId& well_id, const AssetBindingInput& binding);
 

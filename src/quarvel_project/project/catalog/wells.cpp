@@ -150,13 +150,15 @@ void QuarvelProject::visit_wellbores_of(const std::unordered_set<std::string>& w
 
 // ---------------------------------------------------------------- matching and resolution
 
-std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifierSet& identifiers) {
+std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifierSet& identifiers,
+                                                             std::optional<double> null_value) {
   // The first step that finds a row decides (UWI, then API number, then
   // name), each taking the first row in table order; the matched well's
   // stored identifiers are neither compared nor merged. One pass over the
-  // table answers all three steps.
-  const std::optional<std::string> uwi = optional_db_text(identifiers.uwi);
-  const std::optional<std::string> api = optional_db_text(identifiers.api);
+  // table answers all three steps. A placeholder identifier takes no step:
+  // wells that only share "-999.25" or "UNKNOWN" are different wells.
+  const std::optional<std::string> uwi = matching_identifier(identifiers.uwi, null_value);
+  const std::optional<std::string> api = matching_identifier(identifiers.api, null_value);
   std::optional<std::string> name;
   if (identifiers.primary_name) name = normalized_text(*identifiers.primary_name);
   if (!uwi && !api && !name) return std::nullopt;
@@ -181,11 +183,12 @@ std::optional<WellRecord> QuarvelProject::find_matching_well(const WellIdentifie
   return by_name;
 }
 
-ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers) {
+ResolvedWell QuarvelProject::resolve_or_create_well(const WellIdentifierSet& identifiers,
+                                                    std::optional<double> null_value) {
   // The lookup and the insert hold the write lock together: two processes
   // bringing one new well create it once.
   sqlite::Transaction transaction(*connection_);
-  if (auto found = find_matching_well(identifiers)) {
+  if (auto found = find_matching_well(identifiers, null_value)) {
     transaction.commit();
     return {std::move(*found), false};
   }

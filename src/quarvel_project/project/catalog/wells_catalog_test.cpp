@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_platform/fs/tree.hpp"
+#include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_project/project/packages/well_markers.hpp"
@@ -18,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace assets = project_assets;
+namespace text = quarvel_platform::text;
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
 
@@ -139,6 +143,104 @@ TEST_F(WellCatalog, MatchingOrderIsUwiThenApiThenName) {
     EXPECT_EQ(found ? std::optional<std::string>(found->name) : std::nullopt, c.match);
   }
   EXPECT_EQ(p().list_wells().size(), 4u);
+}
+
+TEST(WellMatching, PlaceholderIdentifiersAreNoIdentifiers) {
+  const std::nullopt_t none = std::nullopt;
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<double> null_value;
+    std::optional<std::string> matched_by;
+  } cases[] = {
+      {none, -999.25, none},
+      {"  ", none, none},
+      {" -999.25 ", -999.25, none},
+      {"-999.2500", -999.25, none},
+      {"-999", -999.0, none},
+      {"-999.25", none, "-999.25"},  // only a file's own NULL value stands in
+      {"-999.25", -999.0, "-999.25"},
+      {"999.25", -999.25, "999.25"},
+      {"-999.2501", -999.25, "-999.2501"},
+      {"0", none, none},
+      {"00-000-00000-00-00", none, none},
+      {"0.0", none, none},
+      {"- -", none, none},
+      {"-", none, none},
+      {".", none, none},
+      {"None", none, none},
+      {"NULL", none, none},
+      {"nan", none, none},
+      {"N/A", none, none},
+      {"na", none, none},
+      {"Unknown", none, none},
+      {"UNK", none, none},
+      {" 0012345 ", -999.25, "0012345"},
+      {"00-000-00000-00-01", none, "00-000-00000-00-01"},
+      {"100/01-02-003-04W5/00", -999.25, "100/01-02-003-04W5/00"},
+      {"NONE-1", none, "NONE-1"},
+      {"UNKNOWN WELL", none, "UNKNOWN WELL"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matching_identifier(c.text, c.null_value), c.matched_by) << c.text.value_or("(none)");
+}
+
+// Wells that share nothing but a placeholder stay apart; the next key
+// decides instead, and the placeholder is stored as given.
+TEST_F(WellCatalog, PlaceholderIdentifiersMatchNoWell) {
+  const std::nullopt_t none = std::nullopt;
+  struct Case {
+    std::string what;
+    std::optional<std::string> uwi, api;
+    std::optional<double> null_value;
+  } cases[] = {
+      {"UWI equal to the NULL value", "-999.25", none, -999.25},
+      {"UWI equal to the NULL value, other spelling", "-999.2500", none, -999.25},
+      {"API equal to the NULL value", none, "-999", -999.0},
+      {"zero UWI", "0", none, none},
+      {"UWI of zeros and dashes", "00-000-00000-00", none, none},
+      {"UWI None", "None", none, none},
+      {"API unknown", none, " unknown ", none},
+      {"API N/A", none, "N/A", none},
+      {"real UWIs beside a placeholder API", "U-{}", "None", none},
+      {"placeholder UWI beside real API numbers", "UNK", "A-{}", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<WellId> ids;
+    for (const char* name : {"First", "Second"}) {
+      // "{}" in a real identifier stands for the well's name.
+      auto real = [&](const std::optional<std::string>& t) -> std::optional<std::string> {
+        if (!t) return none;
+        return fmt::format(fmt::runtime(*t), name);
+      };
+      WellIdentifierSet set{fmt::format("{} {}", name, c.what), real(c.uwi), real(c.api), {}};
+      auto resolved = p().resolve_or_create_well(set, c.null_value);
+      EXPECT_TRUE(resolved.created) << name;
+      EXPECT_EQ(resolved.record.identifiers, set);
+      ids.push_back(resolved.record.id);
+      EXPECT_EQ(text_of("SELECT uwi FROM wells WHERE id = ?1", resolved.record.id.text),
+                set.uwi ? std::optional<std::string>(std::string(text::trim(*set.uwi))) : none);
+      EXPECT_EQ(text_of("SELECT api FROM wells WHERE id = ?1", resolved.record.id.text),
+                set.api ? std::optional<std::string>(std::string(text::trim(*set.api))) : none);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    // The same placeholder under the first well's name: found by name.
+    WellIdentifierSet again{fmt::format("first {}", c.what), c.uwi ? std::optional<std::string>("0") : none,
+                            c.api ? std::optional<std::string>("NA") : none, {}};
+    auto found = p().find_matching_well(again, c.null_value);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, ids[0]);
+  }
+  // A placeholder UWI falls through to a real API number.
+  auto by_api = p().find_matching_well(WellIdentifierSet{"Other", "UNK", "A-First", {}});
+  ASSERT_TRUE(by_api);
+  EXPECT_EQ(by_api->name, "First placeholder UWI beside real API numbers");
+  // A real UWI shared by two differently named files is one well, as before.
+  auto a = p().resolve_or_create_well(WellIdentifierSet{"Alpha", "U-77", "None", {}}, -999.25);
+  auto b = p().resolve_or_create_well(WellIdentifierSet{"Beta", "U-77", "-999.25", {}}, -999.25);
+  EXPECT_TRUE(a.created);
+  EXPECT_FALSE(b.created);
+  EXPECT_EQ(a.record.id, b.record.id);
 }
 
 TEST_F(WellCatalog, ResolvingAWellStoresItsLookupColumnsAndFindsItAgain) {

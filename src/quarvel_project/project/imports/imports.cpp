@@ -164,7 +164,7 @@ LogAssetImportResult imports::import_las(QuarvelProject& project, const fs::path
   const WellIdentifierSet identifiers = identifiers_from_well_info(info);
 
   LogTarget target;
-  ResolvedWell well = project.resolve_or_create_well(identifiers);
+  ResolvedWell well = project.resolve_or_create_well(identifiers, info.null_value);
   ResolvedWellbore wellbore = project.resolve_or_create_wellbore(well.record.id, identifiers);
   target.well = std::move(well.record);
   target.wellbore = std::move(wellbore.record);

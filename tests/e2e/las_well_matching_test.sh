@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# How an imported LAS file finds its well, end to end: by UWI, then API
+# number, then name, where a UWI or API number that only stands in for one
+# (the file's NULL value, zeros and dashes, NONE, UNKNOWN, ...) is passed
+# over and kept as given. And a depth equal to the NULL value stays a depth,
+# in the curve file and in the well panel.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
+peers="${QUARVEL_SOURCE_ROOT:?}/tests/peers"
+cd "$work"
+
+duck() { node "$peers/duckdb_run.mjs" "$1"; }
+
+las() {  # file well uwi api null: an empty uwi, api or null leaves its line out
+  {
+    printf '~Version\n VERS. 2.0 :\n WRAP. NO :\n~Well\n WELL. %s : WELL\n' "$2"
+    [ -z "$3" ] || printf ' UWI . %s : UNIQUE WELL ID\n' "$3"
+    [ -z "$4" ] || printf ' API . %s : API NUMBER\n' "$4"
+    [ -z "$5" ] || printf ' NULL. %s : NULL VALUE\n' "$5"
+    printf '~Curve\n DEPT.M : DEPTH\n GR.GAPI : GAMMA RAY\n~A\n 100.0 50.0\n 100.5 60.0\n'
+  } > "$1"
+}
+
+import() {  # project file: prints "created_well well_id"
+  "$quarvel" import-las-asset "$1" "$2" | jq -r '"\(.resolution.created_well) \(.resolution.well_id)"'
+}
+
+# ---------------------------------------------------------------- placeholders
+# uwi|api|null of both files; "@" in an identifier is the file's own letter,
+# so those identifiers differ between the two files.
+cases=(
+  "-999.25||-999.25"
+  "-999.2500||-999.25"
+  "-999||-999"
+  "0||"
+  "00-000-00000-00||"
+  "...||"
+  "-||"
+  "None||"
+  "NULL||"
+  "nan||"
+  "N/A||"
+  "na||"
+  "UNKNOWN||"
+  "Unk||"
+  "|-999.25|-999.25"
+  "|-999.250|-999.25"
+  "|0|"
+  "|NONE|"
+  "|unknown|"
+  "|n/a|"
+  "U-@|None|-999.25"
+  "U-@|-999.25|-999.25"
+  "None|42-@|"
+  "-999.25|42-@|-999.25"
+)
+n=0
+for c in "${cases[@]}"; do
+  IFS='|' read -r uwi api null <<< "$c"
+  n=$((n + 1))
+  p="p$n"
+  "$quarvel" create-project "$p" > /dev/null
+  las "$p-a.las" "Well A" "${uwi//@/A}" "${api//@/A}" "$null"
+  las "$p-b.las" "Well B" "${uwi//@/B}" "${api//@/B}" "$null"
+  read -r created_a well_a <<< "$(import "$p" "$p-a.las")"
+  read -r created_b well_b <<< "$(import "$p" "$p-b.las")"
+  expect_eq "true true" "$created_a $created_b" "two wells for $c"
+  [ "$well_a" != "$well_b" ] || fail "one well for $c"
+  wells="$("$quarvel" list-project-wells "$p")"
+  expect_eq '["Well A","Well B"]' "$(jq -c 'map(.well.name)' <<< "$wells")" "well names for $c"
+  # Stored as the file gives it.
+  want_uwi="$(jq -n --arg v "${uwi//@/A}" 'if $v == "" then null else $v end')"
+  want_api="$(jq -n --arg v "${api//@/A}" 'if $v == "" then null else $v end')"
+  expect_eq "$want_uwi $want_api" "$(jq -c '.[0].well.identifiers | "\(.uwi | tojson) \(.api | tojson)"' -r <<< "$wells")" \
+    "identifiers kept for $c"
+  # A third file under the first file's name in other letter case, with the
+  # same placeholder (and a real identifier no well has): found by name.
+  las "$p-c.las" "WELL A" "${uwi//@/C}" "${api//@/C}" "$null"
+  read -r created_c well_c <<< "$(import "$p" "$p-c.las")"
+  expect_eq "false $well_a" "$created_c $well_c" "found by name for $c"
+done
+
+# ---------------------------------------------------------------- real identifiers
+# Two files with the same real UWI and different names: one well, as before;
+# the same with an API number and no UWI.
+for ids in "100/01-02-003-04W5/00||-999.25" "|42-501-20130|" "0012345||"; do
+  IFS='|' read -r uwi api null <<< "$ids"
+  p="real$((n += 1))"
+  "$quarvel" create-project "$p" > /dev/null
+  las "$p-a.las" "Alpha" "$uwi" "$api" "$null"
+  las "$p-b.las" "Beta" "$uwi" "$api" "$null"
+  read -r created_a well_a <<< "$(import "$p" "$p-a.las")"
+  read -r created_b well_b <<< "$(import "$p" "$p-b.las")"
+  expect_eq "true false $well_a" "$created_a $created_b $well_b" "one well for $ids"
+  expect_eq '[["Alpha",2]]' "$("$quarvel" list-project-wells "$p" | jq -c 'map([.well.name, .asset_count])')" \
+    "one well with both logs for $ids"
+done
+
+# ---------------------------------------------------------------- an index equal to NULL
+# NULL 999.25 and depths 999.00, 999.25, 999.50: the depth stays, the GR
+# value equal to NULL is missing.
+"$quarvel" create-project depth > /dev/null
+out="$("$quarvel" import-las-asset depth "${QUARVEL_TEST_FIXTURES:?}/las/index_equals_null.las")"
+pkg="$(jq -r .asset.package_path <<< "$out")"
+wellbore="$(jq -r .resolution.wellbore_id <<< "$out")"
+expect_eq '[["s:999.0","s:45.0"],["s:999.25","s:nan"],["s:999.5","s:nan"]]' \
+  "$(duck "select cast(DEPT as varchar), cast(GR as varchar) from read_parquet('$pkg/curves.parquet')" |
+    jq -c .rows)" "curve file"
+panel="$(printf '{"schema_version":1,"wellbore_ids":["%s"]}' "$wellbore" | "$quarvel" resolve-well-panel-source depth -)"
+expect_eq '[999,999.25,999.5]' "$(jq -c '.wells[0].logs[] | select(.curve_name == "GR") | .depths' <<< "$panel")" \
+  "panel depths"
+expect_eq '[45,null,null]' "$(jq -c '.wells[0].logs[] | select(.curve_name == "GR") | .values' <<< "$panel")" \
+  "panel values"
