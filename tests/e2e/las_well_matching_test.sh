@@ -22,7 +22,7 @@ las() {  # file well uwi api null: an empty uwi, api or null leaves its line out
   } > "$1"
 }
 
-import() {  # project file: prints "created_well well_id"
+import_log() {  # project file: prints "created_well well_id"
   "$quarvel" import-las-asset "$1" "$2" | jq -r '"\(.resolution.created_well) \(.resolution.well_id)"'
 }
 
@@ -63,8 +63,8 @@ for c in "${cases[@]}"; do
   "$quarvel" create-project "$p" > /dev/null
   las "$p-a.las" "Well A" "${uwi//@/A}" "${api//@/A}" "$null"
   las "$p-b.las" "Well B" "${uwi//@/B}" "${api//@/B}" "$null"
-  read -r created_a well_a <<< "$(import "$p" "$p-a.las")"
-  read -r created_b well_b <<< "$(import "$p" "$p-b.las")"
+  read -r created_a well_a <<< "$(import_log "$p" "$p-a.las")"
+  read -r created_b well_b <<< "$(import_log "$p" "$p-b.las")"
   expect_eq "true true" "$created_a $created_b" "two wells for $c"
   [ "$well_a" != "$well_b" ] || fail "one well for $c"
   wells="$("$quarvel" list-project-wells "$p")"
@@ -77,7 +77,7 @@ for c in "${cases[@]}"; do
   # A third file under the first file's name in other letter case, with the
   # same placeholder (and a real identifier no well has): found by name.
   las "$p-c.las" "WELL A" "${uwi//@/C}" "${api//@/C}" "$null"
-  read -r created_c well_c <<< "$(import "$p" "$p-c.las")"
+  read -r created_c well_c <<< "$(import_log "$p" "$p-c.las")"
   expect_eq "false $well_a" "$created_c $well_c" "found by name for $c"
 done
 
@@ -90,12 +90,28 @@ for ids in "100/01-02-003-04W5/00||-999.25" "|42-501-20130|" "0012345||"; do
   "$quarvel" create-project "$p" > /dev/null
   las "$p-a.las" "Alpha" "$uwi" "$api" "$null"
   las "$p-b.las" "Beta" "$uwi" "$api" "$null"
-  read -r created_a well_a <<< "$(import "$p" "$p-a.las")"
-  read -r created_b well_b <<< "$(import "$p" "$p-b.las")"
+  read -r created_a well_a <<< "$(import_log "$p" "$p-a.las")"
+  read -r created_b well_b <<< "$(import_log "$p" "$p-b.las")"
   expect_eq "true false $well_a" "$created_a $created_b $well_b" "one well for $ids"
   expect_eq '[["Alpha",2]]' "$("$quarvel" list-project-wells "$p" | jq -c 'map([.well.name, .asset_count])')" \
     "one well with both logs for $ids"
 done
+
+# ---------------------------------------------------------------- bindings
+# A binding's placeholder identifiers are passed over too (a binding has no
+# NULL value); a real one still joins.
+"$quarvel" create-project bound > /dev/null
+las bound.las "Header Well" "" "" ""
+bind() {  # well uwi api: prints "created_well well_id"
+  jq -n --arg w "$1" --arg u "$2" --arg a "$3" '{well_name: $w, wellbore_name: "main", uwi: $u, api: $a, operator_aliases: []}' |
+    "$quarvel" import-las-asset-with-binding bound bound.las - | jq -r '"\(.resolution.created_well) \(.resolution.well_id)"'
+}
+read -r c1 w1 <<< "$(bind "Bound A" "UNKNOWN" "0")"
+read -r c2 w2 <<< "$(bind "Bound B" "UNKNOWN" "0")"
+read -r c3 w3 <<< "$(bind "Bound C" "U-9" "n/a")"
+read -r c4 w4 <<< "$(bind "Bound D" "U-9" "none")"
+expect_eq "true true true false" "$c1 $c2 $c3 $c4" "bindings with placeholders"
+[ "$w1" != "$w2" ] && [ "$w4" = "$w3" ] || fail "binding wells"
 
 # ---------------------------------------------------------------- an index equal to NULL
 # NULL 999.25 and depths 999.00, 999.25, 999.50: the depth stays, the GR
