@@ -26,9 +26,19 @@ import_log() {  # project file: prints "created_well well_id"
   "$quarvel" import-las-asset "$1" "$2" | jq -r '"\(.resolution.created_well) \(.resolution.well_id)"'
 }
 
+# A new project and two files imported into it, of the wells named $2 and $3
+# with the same uwi, api and null ("@" in an identifier is the file's own
+# letter, A or B); sets created_a, well_a, created_b and well_b.
+import_pair() {  # project well_a well_b uwi api null
+  "$quarvel" create-project "$1" > /dev/null
+  las "$1-a.las" "$2" "${4//@/A}" "${5//@/A}" "$6"
+  las "$1-b.las" "$3" "${4//@/B}" "${5//@/B}" "$6"
+  read -r created_a well_a <<< "$(import_log "$1" "$1-a.las")"
+  read -r created_b well_b <<< "$(import_log "$1" "$1-b.las")"
+}
+
 # ---------------------------------------------------------------- placeholders
-# uwi|api|null of both files; "@" in an identifier is the file's own letter,
-# so those identifiers differ between the two files.
+# uwi|api|null of both files; identifiers with "@" differ between them.
 cases=(
   "-999.25||-999.25"
   "-999.2500||-999.25"
@@ -60,11 +70,7 @@ for c in "${cases[@]}"; do
   IFS='|' read -r uwi api null <<< "$c"
   n=$((n + 1))
   p="p$n"
-  "$quarvel" create-project "$p" > /dev/null
-  las "$p-a.las" "Well A" "${uwi//@/A}" "${api//@/A}" "$null"
-  las "$p-b.las" "Well B" "${uwi//@/B}" "${api//@/B}" "$null"
-  read -r created_a well_a <<< "$(import_log "$p" "$p-a.las")"
-  read -r created_b well_b <<< "$(import_log "$p" "$p-b.las")"
+  import_pair "$p" "Well A" "Well B" "$uwi" "$api" "$null"
   expect_eq "true true" "$created_a $created_b" "two wells for $c"
   [ "$well_a" != "$well_b" ] || fail "one well for $c"
   wells="$("$quarvel" list-project-wells "$p")"
@@ -87,11 +93,7 @@ done
 for ids in "100/01-02-003-04W5/00||-999.25" "|42-501-20130|" "0012345||"; do
   IFS='|' read -r uwi api null <<< "$ids"
   p="real$((n += 1))"
-  "$quarvel" create-project "$p" > /dev/null
-  las "$p-a.las" "Alpha" "$uwi" "$api" "$null"
-  las "$p-b.las" "Beta" "$uwi" "$api" "$null"
-  read -r created_a well_a <<< "$(import_log "$p" "$p-a.las")"
-  read -r created_b well_b <<< "$(import_log "$p" "$p-b.las")"
+  import_pair "$p" "Alpha" "Beta" "$uwi" "$api" "$null"
   expect_eq "true false $well_a" "$created_a $created_b $well_b" "one well for $ids"
   expect_eq '[["Alpha",2]]' "$("$quarvel" list-project-wells "$p" | jq -c 'map([.well.name, .asset_count])')" \
     "one well with both logs for $ids"
