@@ -142,21 +142,13 @@ std::vector<ResolvedNullRule> index_null_rules(const std::vector<ResolvedNullRul
   return kept;
 }
 
-namespace {
-
-bool numeric_null_match(double value, const std::optional<double>& x) { return x && std::fabs(value - *x) < 1e-12; }
-
-}  // namespace
-
-bool matches_numeric_null(std::string_view token, double value) { return numeric_null_match(value, read_f64(token)); }
-
 std::optional<LasValue> apply_null_rules_parsed(std::string_view token, const std::vector<ResolvedNullRule>& rules,
                                                 NumberCache& number) {
   for (const auto& rule : rules) {
     switch (rule.kind) {
       case ResolvedNullRule::Kind::HeaderNull:
       case ResolvedNullRule::Kind::Numeric: {
-        if (numeric_null_match(rule.value, number.get(token)))
+        if (is_numeric_null(rule.value, number.get(token)))
           return LasValue(std::numeric_limits<double>::quiet_NaN());
         break;
       }

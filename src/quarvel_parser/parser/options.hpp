@@ -3,6 +3,7 @@
 // tokens are missing values, which text substitutions run on each data line
 // before it is split, and the data type of each column.
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "quarvel_core/asset/las_file.hpp"
+#include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/regex.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
@@ -146,9 +148,15 @@ std::vector<ResolvedNullRule> resolve_null_rules(const NullPolicy& policy, std::
 // The rules of the index curve: all but the numeric ones (the header null
 // and the sentinels), so that a depth equal to a null value stays a depth.
 std::vector<ResolvedNullRule> index_null_rules(const std::vector<ResolvedNullRule>& rules);
-// Whether `token` reads as a number that the numeric null value `value`
-// matches, as the header null rule matches a data token.
-bool matches_numeric_null(std::string_view token, double value);
+// Whether a token read as `x` is the numeric null value `value`: the match
+// of the header null rule and of the sentinels. Inline, for callers outside
+// the reader.
+inline bool is_numeric_null(double value, const std::optional<double>& x) {
+  return x && std::fabs(value - *x) < 1e-12;
+}
+inline bool matches_numeric_null(std::string_view token, double value) {
+  return is_numeric_null(value, read_f64(token));
+}
 // The first matching rule's value (NaN or a replacement text); none when no
 // rule matches. `token` is trimmed and not empty.
 std::optional<LasValue> apply_null_rules(std::string_view token, const std::vector<ResolvedNullRule>& rules);
