@@ -14,6 +14,8 @@
 
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/fs/mmap.hpp"
+#include "quarvel_platform/fs/owned_fd.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_platform/paths/paths.hpp"
@@ -93,6 +95,89 @@ std::uint32_t get_le32(const char* p) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(p[i]);
   return v;
+}
+
+// A bundle file written front to back, a block at a time (created or
+// truncated; a link at its name is refused, not followed).
+class SequentialOutput {
+ public:
+  explicit SequentialOutput(const fs::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)) {
+    if (fd_.get() < 0) throw SeismicStoreError::io(errno);
+  }
+  void write(std::span<const std::uint8_t> bytes) {
+    storage::qmvol::write_all_at(fd_.get(), bytes, offset_, "SEG-Y export bundle");
+    offset_ += bytes.size();
+  }
+  void close() {
+    if (const int err = fd_.close()) throw SeismicStoreError::io(err);
+  }
+
+ private:
+  quarvel_platform::fs::OwnedFd fd_;
+  std::uint64_t offset_ = 0;
+};
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The four files of a store's bundle, opened in the order the bundle is read
+// and measured: what a copy or a crop moves, checked against the descriptor
+// before anything is written.
+struct OpenedBundle {
+  SegyExportDescriptor descriptor;
+  fs::path text_headers_path, binary_header_path, trace_headers_path, trace_index_path;
+  quarvel_platform::fs::PositionalFile text_headers, binary_header, trace_headers, trace_index;
+};
+
+std::optional<OpenedBundle> open_export_bundle(const fs::path& store_root) {
+  QmvolManifest manifest = read_manifest(store_root);
+  if (!manifest.volume.segy_export) return std::nullopt;
+  OpenedBundle b;
+  b.descriptor = *manifest.volume.segy_export;
+  auto bad_path = [](const std::string& problem) {
+    return SeismicStoreError::message(fmt::format("SEG-Y export bundle {}", problem));
+  };
+  // Every path is checked before any file is opened.
+  for (const std::string* rel : {&b.descriptor.text_headers_path, &b.descriptor.binary_header_path,
+                                 &b.descriptor.trace_headers_path, &b.descriptor.trace_index_path})
+    if (auto problem = quarvel_platform::paths::relative_path_problem(*rel)) throw bad_path(*problem);
+  auto member = [&](const std::string& rel, fs::path& path, quarvel_platform::fs::PositionalFile& file) {
+    path = quarvel_platform::paths::safe_join(store_root.native(), rel, bad_path);
+    file = os_call([&] { return quarvel_platform::fs::PositionalFile::open(path); });
+  };
+  member(b.descriptor.text_headers_path, b.text_headers_path, b.text_headers);
+  member(b.descriptor.binary_header_path, b.binary_header_path, b.binary_header);
+  member(b.descriptor.trace_headers_path, b.trace_headers_path, b.trace_headers);
+  member(b.descriptor.trace_index_path, b.trace_index_path, b.trace_index);
+  // The counts come from the files' sizes, checked as the decoded files are.
+  const std::uint64_t index_bytes = b.trace_index.size();
+  if (index_bytes % 8 != 0)
+    throw SeismicStoreError::message(fmt::format("invalid SEG-Y trace index byte length {}", index_bytes));
+  if (index_bytes / 8 != b.descriptor.trace_count)
+    throw SeismicStoreError::message(
+        fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
+                    index_bytes / 8, b.descriptor.trace_count));
+  const std::uint64_t expected = buffer_bytes(b.descriptor.trace_count, kTraceHeaderBytes);
+  if (b.trace_headers.size() != expected)
+    throw SeismicStoreError::message(fmt::format(
+        "captured SEG-Y trace header byte length {} does not match expected {}", b.trace_headers.size(), expected));
+  return b;
+}
+
+std::string read_member(const quarvel_platform::fs::PositionalFile& file) {
+  std::string bytes = sized_buffer(file.size());
+  os_call([&] { file.read_exact_at(0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}); });
+  return bytes;
+}
+
+// A fresh, empty "segy-export" folder (a link there is removed, not followed).
+fs::path fresh_export_folder(const fs::path& store_root) {
+  const fs::path folder = store_root / std::string(kExportFolder);
+  os_call([&] { quarvel_platform::fs::remove_tree(folder); });
+  os_call([&] { fs::create_directories(folder); });
+  return folder;
 }
 
 SegyExportDescriptor new_descriptor(std::uint64_t trace_count, std::uint64_t textual_header_count,
@@ -276,9 +361,7 @@ void patch_store_manifest_descriptor(const fs::path& store_root,
 }
 
 void write_export_bundle(const fs::path& store_root, const SegyExportBundle& bundle) {
-  const fs::path folder = store_root / std::string(kExportFolder);
-  os_call([&] { quarvel_platform::fs::remove_tree(folder); });
-  os_call([&] { fs::create_directories(folder); });
+  const fs::path folder = fresh_export_folder(store_root);
   write_whole(folder / std::string(kTextHeadersFile), bundle.text_headers);
   write_whole(folder / std::string(kBinaryHeaderFile), bundle.binary_header);
   write_whole(folder / std::string(kTraceHeadersFile), bundle.trace_headers);
@@ -287,32 +370,14 @@ void write_export_bundle(const fs::path& store_root, const SegyExportBundle& bun
 }
 
 std::optional<SegyExportBundle> read_export_bundle(const fs::path& store_root) {
-  QmvolManifest manifest = read_manifest(store_root);
-  if (!manifest.volume.segy_export) return std::nullopt;
+  std::optional<OpenedBundle> opened = open_export_bundle(store_root);
+  if (!opened) return std::nullopt;
   SegyExportBundle b;
-  b.descriptor = *manifest.volume.segy_export;
-  auto bad_path = [](const std::string& problem) {
-    return SeismicStoreError::message(fmt::format("SEG-Y export bundle {}", problem));
-  };
-  // Every path is checked before any file is read.
-  for (const std::string* rel : {&b.descriptor.text_headers_path, &b.descriptor.binary_header_path,
-                                 &b.descriptor.trace_headers_path, &b.descriptor.trace_index_path})
-    if (auto problem = quarvel_platform::paths::relative_path_problem(*rel)) throw bad_path(*problem);
-  auto member = [&](const std::string& rel) {
-    return read_whole(quarvel_platform::paths::safe_join(store_root.native(), rel, bad_path));
-  };
-  b.text_headers = member(b.descriptor.text_headers_path);
-  b.binary_header = member(b.descriptor.binary_header_path);
-  b.trace_headers = member(b.descriptor.trace_headers_path);
-  b.trace_index = decode_trace_index(member(b.descriptor.trace_index_path));
-  if (b.trace_index.size() != b.descriptor.trace_count)
-    throw SeismicStoreError::message(
-        fmt::format("captured SEG-Y trace index count {} does not match manifest descriptor count {}",
-                    b.trace_index.size(), b.descriptor.trace_count));
-  const std::uint64_t expected = buffer_bytes(b.descriptor.trace_count, kTraceHeaderBytes);
-  if (b.trace_headers.size() != expected)
-    throw SeismicStoreError::message(fmt::format(
-        "captured SEG-Y trace header byte length {} does not match expected {}", b.trace_headers.size(), expected));
+  b.descriptor = opened->descriptor;
+  b.text_headers = read_member(opened->text_headers);
+  b.binary_header = read_member(opened->binary_header);
+  b.trace_headers = read_member(opened->trace_headers);
+  b.trace_index = decode_trace_index(read_member(opened->trace_index));
   return b;
 }
 
@@ -335,38 +400,28 @@ SegyExportDescriptor attach_store_segy_export_spooled(
         "captured trace header byte length {} does not match trace index length {}", trace_header_bytes, rows));
   std::string text_headers;
   for (const auto& h : summary.textual_headers) text_headers.append(h.raw.begin(), h.raw.end());
-  const fs::path folder = store_root / std::string(kExportFolder);
-  os_call([&] { quarvel_platform::fs::remove_tree(folder); });
-  os_call([&] { fs::create_directories(folder); });
+  const fs::path folder = fresh_export_folder(store_root);
   write_whole(folder / std::string(kTextHeadersFile), text_headers);
   write_whole(folder / std::string(kBinaryHeaderFile), binary_header);
   move_trace_headers(folder / std::string(kTraceHeadersFile));
   {
-    const fs::path index = folder / std::string(kTraceIndexFile);
+    SequentialOutput index(folder / std::string(kTraceIndexFile));
     constexpr std::size_t kBlock = 65536;
     std::string block = sized_buffer(kBlock * 8);
-    const int fd = ::open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw SeismicStoreError::io(errno);
-    try {
-      for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
-        const std::size_t n = std::min(kBlock, rows - r0);
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::size_t i = grid.inline_position(inline_values[r0 + k]);
-          const std::size_t x = grid.crossline_position(crossline_values[r0 + k]);
-          if (i > UINT32_MAX || x > UINT32_MAX)
-            throw SeismicStoreError::message(
-                fmt::format("trace grid position ({}, {}) does not fit the trace index", i, x));
-          put_le32(block.data() + 8 * k, static_cast<std::uint32_t>(i));
-          put_le32(block.data() + 8 * k + 4, static_cast<std::uint32_t>(x));
-        }
-        storage::qmvol::write_all_at(fd, {reinterpret_cast<const std::uint8_t*>(block.data()), 8 * n}, 8 * r0,
-                                     "SEG-Y trace index");
+    for (std::size_t r0 = 0; r0 < rows; r0 += kBlock) {
+      const std::size_t n = std::min(kBlock, rows - r0);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = grid.inline_position(inline_values[r0 + k]);
+        const std::size_t x = grid.crossline_position(crossline_values[r0 + k]);
+        if (i > UINT32_MAX || x > UINT32_MAX)
+          throw SeismicStoreError::message(
+              fmt::format("trace grid position ({}, {}) does not fit the trace index", i, x));
+        put_le32(block.data() + 8 * k, static_cast<std::uint32_t>(i));
+        put_le32(block.data() + 8 * k + 4, static_cast<std::uint32_t>(x));
       }
-    } catch (...) {
-      ::close(fd);
-      throw;
+      index.write(as_bytes(std::string_view(block).substr(0, 8 * n)));
     }
-    if (::close(fd) != 0) throw SeismicStoreError::io(errno);
+    index.close();
   }
   const SegyExportDescriptor d =
       new_descriptor(rows, summary.textual_headers.size(), summary.endianness, contains_synthetic_traces);
@@ -375,33 +430,82 @@ SegyExportDescriptor attach_store_segy_export_spooled(
 }
 
 std::optional<SegyExportDescriptor> copy_store_segy_export(const fs::path& source_root, const fs::path& target_root) {
-  std::optional<SegyExportBundle> bundle = read_export_bundle(source_root);
-  if (!bundle) return std::nullopt;
-  write_export_bundle(target_root, *bundle);
-  return bundle->descriptor;
+  std::optional<OpenedBundle> source = open_export_bundle(source_root);
+  if (!source) return std::nullopt;
+  // File to file: a clone where the file system shares extents, else an
+  // in-kernel copy; nothing passes through memory.
+  const fs::path folder = fresh_export_folder(target_root);
+  const std::pair<const fs::path*, std::string_view> files[] = {{&source->text_headers_path, kTextHeadersFile},
+                                                                {&source->binary_header_path, kBinaryHeaderFile},
+                                                                {&source->trace_headers_path, kTraceHeadersFile},
+                                                                {&source->trace_index_path, kTraceIndexFile}};
+  for (const auto& [from, name] : files)
+    os_call([&] { quarvel_platform::fs::copy_file(*from, folder / std::string(name)); });
+  patch_store_manifest_descriptor(target_root, source->descriptor);
+  return source->descriptor;
 }
 
 std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& source_root, const fs::path& target_root,
                                                            std::uint64_t inline_start, std::uint64_t inline_end,
                                                            std::uint64_t crossline_start, std::uint64_t crossline_end) {
-  std::optional<SegyExportBundle> source = read_export_bundle(source_root);
+  std::optional<OpenedBundle> source = open_export_bundle(source_root);
   if (!source) return std::nullopt;
-  SegyExportBundle cropped;
-  cropped.text_headers = std::move(source->text_headers);
-  cropped.binary_header = std::move(source->binary_header);
-  for (std::size_t p = 0; p < source->trace_index.size(); ++p) {
-    const TraceIndexEntry& e = source->trace_index[p];
-    if (e.inline_index < inline_start || e.inline_index >= inline_end || e.crossline_index < crossline_start ||
-        e.crossline_index >= crossline_end)
-      continue;
-    cropped.trace_index.push_back({static_cast<std::uint32_t>(e.inline_index - inline_start),
-                                   static_cast<std::uint32_t>(e.crossline_index - crossline_start)});
-    cropped.trace_headers.append(source->trace_headers, p * kTraceHeaderBytes, kTraceHeaderBytes);
+  const fs::path folder = fresh_export_folder(target_root);
+  os_call([&] { quarvel_platform::fs::copy_file(source->text_headers_path, folder / std::string(kTextHeadersFile)); });
+  os_call(
+      [&] { quarvel_platform::fs::copy_file(source->binary_header_path, folder / std::string(kBinaryHeaderFile)); });
+  SequentialOutput headers(folder / std::string(kTraceHeadersFile));
+  SequentialOutput index(folder / std::string(kTraceIndexFile));
+
+  // The index is walked a block at a time; the header records of the kept
+  // traces are read by positional reads of runs of neighbouring records.
+  constexpr std::size_t kIndexBlock = 65536;  // entries: 512 KiB
+  constexpr std::size_t kHeaderRun = 4096;    // records: 960 KiB
+  std::string block = sized_buffer(8 * kIndexBlock);
+  std::string kept_index = sized_buffer(8 * kIndexBlock);
+  std::string run_headers = sized_buffer(kTraceHeaderBytes * kHeaderRun);
+  std::size_t kept_in_block = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t run_first = 0, run_len = 0;
+  auto flush_run = [&] {
+    if (run_len == 0) return;
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(run_headers.data()),
+                                      static_cast<std::size_t>(run_len * kTraceHeaderBytes));
+    os_call([&] { source->trace_headers.read_exact_at(run_first * kTraceHeaderBytes, out); });
+    headers.write(out);
+    run_len = 0;
+  };
+  const std::uint64_t count = source->descriptor.trace_count;
+  for (std::uint64_t p0 = 0; p0 < count; p0 += kIndexBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexBlock, count - p0));
+    os_call([&] {
+      source->trace_index.read_exact_at(8 * p0, {reinterpret_cast<std::uint8_t*>(block.data()), 8 * n});
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint64_t i = get_le32(block.data() + 8 * k);
+      const std::uint64_t x = get_le32(block.data() + 8 * k + 4);
+      if (i < inline_start || i >= inline_end || x < crossline_start || x >= crossline_end) continue;
+      put_le32(kept_index.data() + 8 * kept_in_block, static_cast<std::uint32_t>(i - inline_start));
+      put_le32(kept_index.data() + 8 * kept_in_block + 4, static_cast<std::uint32_t>(x - crossline_start));
+      if (++kept_in_block == kIndexBlock) {
+        index.write(as_bytes(kept_index));
+        kept_in_block = 0;
+      }
+      ++kept;
+      const std::uint64_t p = p0 + k;
+      if (run_len == kHeaderRun || (run_len > 0 && p != run_first + run_len)) flush_run();
+      if (run_len == 0) run_first = p;
+      ++run_len;
+    }
   }
-  cropped.descriptor = source->descriptor;
-  cropped.descriptor.trace_count = cropped.trace_index.size();
-  write_export_bundle(target_root, cropped);
-  return cropped.descriptor;
+  flush_run();
+  index.write(as_bytes(std::string_view(kept_index).substr(0, 8 * kept_in_block)));
+  headers.close();
+  index.close();
+  SegyExportDescriptor cropped = source->descriptor;
+  cropped.trace_count = kept;
+  patch_store_manifest_descriptor(target_root, cropped);
+  return cropped;
 }
 
 }  // namespace quarvel_seismic_runtime::segy_export

@@ -8,12 +8,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/testing/peak_memory.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"
@@ -154,6 +160,162 @@ TEST(SegyExportBundle, CropKeepsTheTracesInsideTheRanges) {
   EXPECT_EQ(manifest_descriptor(dir / "crop3").trace_count, 0u);
   EXPECT_EQ(bundle_file(dir / "crop3", kTraceIndexFile), "");
   EXPECT_EQ(bundle_file(dir / "crop3", kTraceHeadersFile), "");
+}
+
+// A bundle of `traces` records written straight into a plain store: the
+// traces of a `ni` x `nx` grid in a scrambled order, every seventh cell left
+// out (a sparse survey), each header record telling its trace apart.
+SegyExportBundle synthetic_bundle(std::uint32_t ni, std::uint32_t nx) {
+  SegyExportBundle b;
+  b.text_headers = std::string(3200, 'C');
+  b.binary_header = std::string(400, 'B');
+  for (std::uint32_t i = 0; i < ni; ++i)
+    for (std::uint32_t x = 0; x < nx; ++x)
+      if ((i * nx + x) % 7 != 3) b.trace_index.push_back({i, x});
+  // Blocks of neighbouring traces in reverse order, some rows swapped: runs
+  // of kept records of every length.
+  for (std::size_t k = 0; k + 97 <= b.trace_index.size(); k += 131)
+    std::reverse(b.trace_index.begin() + static_cast<std::ptrdiff_t>(k),
+                 b.trace_index.begin() + static_cast<std::ptrdiff_t>(k + 97));
+  for (std::size_t k = 0; k + 2 * nx < b.trace_index.size(); k += 5 * nx)
+    std::swap_ranges(b.trace_index.begin() + static_cast<std::ptrdiff_t>(k),
+                     b.trace_index.begin() + static_cast<std::ptrdiff_t>(k + nx),
+                     b.trace_index.begin() + static_cast<std::ptrdiff_t>(k + nx));
+  b.trace_headers.resize(240 * b.trace_index.size());
+  for (std::size_t p = 0; p < b.trace_index.size(); ++p)
+    for (std::size_t c = 0; c < 240; ++c) b.trace_headers[240 * p + c] = static_cast<char>((p * 31 + c * 7) % 251);
+  b.descriptor.schema_version = 1;
+  b.descriptor.text_headers_path = export_relative_path(kTextHeadersFile);
+  b.descriptor.binary_header_path = export_relative_path(kBinaryHeaderFile);
+  b.descriptor.trace_headers_path = export_relative_path(kTraceHeadersFile);
+  b.descriptor.trace_index_path = export_relative_path(kTraceIndexFile);
+  b.descriptor.trace_count = b.trace_index.size();
+  b.descriptor.textual_header_count = 1;
+  b.descriptor.endianness = "big";
+  b.descriptor.contains_synthetic_traces = true;
+  return b;
+}
+
+// The crop as the whole bundle in memory gives it: the kept entries shifted,
+// their header records in source order.
+std::pair<std::vector<TraceIndexEntry>, std::string> reference_crop(const SegyExportBundle& b, std::uint64_t i0,
+                                                                    std::uint64_t i1, std::uint64_t x0,
+                                                                    std::uint64_t x1) {
+  std::vector<TraceIndexEntry> kept;
+  std::string headers;
+  for (std::size_t p = 0; p < b.trace_index.size(); ++p) {
+    const auto& e = b.trace_index[p];
+    if (e.inline_index >= i0 && e.inline_index < i1 && e.crossline_index >= x0 && e.crossline_index < x1) {
+      kept.push_back({static_cast<std::uint32_t>(e.inline_index - i0), static_cast<std::uint32_t>(e.crossline_index - x0)});
+      headers += b.trace_headers.substr(240 * p, 240);
+    }
+  }
+  return {kept, headers};
+}
+
+// More traces than one block of the index walk and runs longer than one
+// positional read: every crop equals the whole-bundle filter byte for byte,
+// and a copy is the source's files.
+TEST(SegyExportBundle, StreamedCropsAndCopiesAreTheWholeBundlesBytes) {
+  ScratchDir dir;
+  const fsys::path source = plain_store(dir, "source");
+  const SegyExportBundle b = synthetic_bundle(310, 250);
+  ASSERT_GT(b.trace_index.size(), 65536u);
+  write_export_bundle(source, b);
+  struct Case {
+    const char* what;
+    std::uint64_t i0, i1, x0, x1;
+  };
+  const Case cases[] = {
+      {"everything", 0, 310, 0, 250},       {"first inline", 0, 1, 0, 250},   {"last inline", 309, 310, 0, 250},
+      {"first crossline", 0, 310, 0, 1},    {"last crossline", 0, 310, 249, 250},
+      {"one corner trace", 309, 310, 249, 250}, {"one trace", 150, 151, 100, 101},
+      {"a left-out cell", 0, 1, 3, 4},      {"the guide's 13 x 17", 104, 117, 104, 121},
+      {"past the grid", 300, 400, 240, 900}, {"nothing", 5, 5, 0, 250},        {"reversed range", 9, 4, 0, 250},
+  };
+  for (const Case& c : cases) {
+    const fsys::path target = plain_store(dir, std::string("crop-") + std::to_string(&c - cases));
+    const auto d = crop_store_segy_export(source, target, c.i0, c.i1, c.x0, c.x1);
+    ASSERT_TRUE(d) << c.what;
+    const auto [kept, headers] = reference_crop(b, c.i0, c.i1, c.x0, c.x1);
+    EXPECT_EQ(bundle_file(target, kTraceIndexFile), encode_trace_index(kept)) << c.what;
+    EXPECT_EQ(bundle_file(target, kTraceHeadersFile), headers) << c.what;
+    EXPECT_EQ(bundle_file(target, kTextHeadersFile), b.text_headers) << c.what;
+    EXPECT_EQ(bundle_file(target, kBinaryHeaderFile), b.binary_header) << c.what;
+    SegyExportDescriptor expected = b.descriptor;
+    expected.trace_count = kept.size();
+    EXPECT_EQ(*d, expected) << c.what;
+    EXPECT_EQ(manifest_descriptor(target), expected) << c.what;
+  }
+  const fsys::path copy = plain_store(dir, "copy");
+  ASSERT_TRUE(copy_store_segy_export(source, copy));
+  for (auto file : {kTextHeadersFile, kBinaryHeaderFile, kTraceHeadersFile, kTraceIndexFile})
+    EXPECT_EQ(bundle_file(copy, file), bundle_file(source, file));
+  EXPECT_EQ(manifest_descriptor(copy), b.descriptor);
+}
+
+// A sparse survey's own bundle cut at its edges and to a single trace.
+TEST(SegyExportBundle, CropsOfASparseSurvey) {
+  ScratchDir dir;
+  const fsys::path source = import(dir, "sparse_3x3", "source");
+  const SegyExportBundle b = *read_export_bundle(source);
+  int n = 0;
+  for (const auto& [i0, i1, x0, x1] : std::vector<std::array<std::uint64_t, 4>>{
+           {0, 1, 0, 3}, {2, 3, 0, 3}, {0, 3, 2, 3}, {1, 2, 1, 2}, {0, 3, 0, 1}, {2, 3, 2, 3}}) {
+    const fsys::path target = plain_store(dir, "crop" + std::to_string(n++));
+    ASSERT_TRUE(crop_store_segy_export(source, target, i0, i1, x0, x1));
+    const auto [kept, headers] = reference_crop(b, i0, i1, x0, x1);
+    EXPECT_EQ(decode_trace_index(bundle_file(target, kTraceIndexFile)), kept);
+    EXPECT_EQ(bundle_file(target, kTraceHeadersFile), headers);
+    EXPECT_EQ(manifest_descriptor(target).trace_count, kept.size());
+  }
+}
+
+// Neither a copy nor a crop holds a bundle file whole: with 96 MB of trace
+// headers, what they hold stays far below it.
+TEST(SegyExportBundle, CopyAndCropHoldAFewBlocksWhateverTheTraceCount) {
+  ScratchDir dir;
+  const fsys::path source = plain_store(dir, "source");
+  constexpr std::uint32_t ni = 800, nx = 500;  // 400,000 traces
+  {
+    const fsys::path folder = source / std::string(kExportFolder);
+    fsys::create_directories(folder);
+    write_file(folder / std::string(kTextHeadersFile), std::string(3200, ' '));
+    write_file(folder / std::string(kBinaryHeaderFile), std::string(400, '\0'));
+    std::string index(8 * std::size_t{ni} * nx, '\0');
+    for (std::uint32_t p = 0; p < ni * nx; ++p) {
+      const std::uint32_t e[2] = {p / nx, p % nx};
+      std::memcpy(index.data() + 8 * std::size_t{p}, e, 8);
+    }
+    write_file(folder / std::string(kTraceIndexFile), index);
+    // Headers of zeros, left as a hole: nothing of them is in memory here.
+    write_file(folder / std::string(kTraceHeadersFile), "");
+    fsys::resize_file(folder / std::string(kTraceHeadersFile), 240 * std::uint64_t{ni} * nx);
+    SegyExportDescriptor d = synthetic_bundle(1, 1).descriptor;
+    d.trace_count = std::uint64_t{ni} * nx;
+    patch_store_manifest_descriptor(source, d);
+  }
+  const std::uint64_t headers = 240 * std::uint64_t{ni} * nx;
+  const std::function<void(const fsys::path&)> steps[] = {
+      [&](const fsys::path& target) { ASSERT_TRUE(copy_store_segy_export(source, target)); },
+      [&](const fsys::path& target) {
+        const auto d = crop_store_segy_export(source, target, 100, 300, 0, nx);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->trace_count, 200u * nx);
+      },
+  };
+  int n = 0;
+  for (const auto& step : steps) {
+    const fsys::path target = plain_store(dir, "target" + std::to_string(n++));
+    const quarvel_platform::testing::PeakGrowth peak;
+    step(target);
+    const auto growth = peak.growth();
+    if (!growth) GTEST_SKIP() << "no peak resident size to read";
+    EXPECT_LT(*growth, headers / 4) << "step " << n;
+  }
+  EXPECT_EQ(fsys::file_size(dir / "target0" / std::string(kExportFolder) / std::string(kTraceHeadersFile)), headers);
+  EXPECT_EQ(fsys::file_size(dir / "target1" / std::string(kExportFolder) / std::string(kTraceHeadersFile)),
+            240u * 200 * nx);
 }
 
 TEST(SegyExportBundle, CopyReplacesTheTargetsBundleAndDescriptor) {
