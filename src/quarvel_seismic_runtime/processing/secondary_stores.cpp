@@ -40,7 +40,10 @@ SecondaryInputs load_secondary_tile_inputs(const storage::TileCoord& tile, const
   SecondaryInputs inputs;
   for (const auto& [path, reader] : readers) {
     SecondaryTraceMatrix m;
-    m.amplitudes = std::move(reader.read_tile(tile)).into_owned();
+    // Read out of the file, not copied out of the map: a run over the whole
+    // store would keep every page of the secondary's map resident.
+    m.amplitudes.resize(static_cast<std::size_t>(reader.tile_geometry().amplitude_tile_len()));
+    reader.read_tile_values(tile, 0, m.amplitudes);
     if (auto occupancy = reader.read_tile_occupancy(tile)) m.occupancy = std::move(*occupancy).into_owned();
     inputs.emplace(path, std::move(m));
   }
@@ -48,10 +51,13 @@ SecondaryInputs load_secondary_tile_inputs(const storage::TileCoord& tile, const
 }
 
 SecondaryInputs load_secondary_section_inputs(storage::SectionAxis axis, std::uint64_t index,
-                                              const SecondaryReaders& readers) {
+                                              const SecondaryReaders& readers,
+                                              std::optional<std::array<std::uint64_t, 2>> traces) {
   SecondaryInputs inputs;
   for (const auto& [path, reader] : readers) {
-    auto plane = storage::section_assembler::read_section_plane(reader, axis, index);
+    auto plane = traces ? storage::section_assembler::read_section_window(reader, axis, index, (*traces)[0],
+                                                                          (*traces)[1], 0, reader.volume().shape[2])
+                        : storage::section_assembler::read_section_plane(reader, axis, index);
     inputs.emplace(path, SecondaryTraceMatrix{std::move(plane.amplitudes), std::move(plane.occupancy)});
   }
   return inputs;

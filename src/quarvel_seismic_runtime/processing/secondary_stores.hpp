@@ -3,6 +3,7 @@
 // store opened once per run, checked against the primary's survey geometry,
 // and read tile by tile or section by section into the secondary inputs.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,9 +34,11 @@ void validate_secondary_store_compatibility(const store::StoreHandle& primary, c
 
 // A private copy of the same tile of every secondary store.
 SecondaryInputs load_secondary_tile_inputs(const storage::TileCoord& tile, const SecondaryReaders& readers);
-// The same section of every secondary store.
+// The same section of every secondary store; with `traces`, only the
+// section's traces [first, end), whole.
 SecondaryInputs load_secondary_section_inputs(storage::SectionAxis axis, std::uint64_t index,
-                                              const SecondaryReaders& readers);
+                                              const SecondaryReaders& readers,
+                                              std::optional<std::array<std::uint64_t, 2>> traces = std::nullopt);
 
 // "[a, b, c]", as the messages print shapes.
 std::string shape_text(const storage::Shape3& shape);

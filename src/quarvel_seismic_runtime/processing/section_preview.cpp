@@ -1,5 +1,6 @@
 #include "quarvel_seismic_runtime/processing/section_preview.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -23,18 +24,34 @@ float sample_interval_ms_from_axis(std::span<const float> values) {
   return step;
 }
 
-SectionPlane preview_section_from_qmvol_reader(const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
-                                               OperationList ops, const SecondaryReaders& secondary) {
+namespace {
+
+// The preview of a whole section, or of its traces [first, end) only (whole
+// traces: a trace-local pipeline sees every sample of each).
+SectionPlane preview_section_traces(const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
+                                    std::optional<std::array<std::uint64_t, 2>> traces, OperationList ops,
+                                    const SecondaryReaders& secondary) {
   validate_pipeline(ops);
-  SectionPlane plane = storage::section_assembler::read_section_plane(reader, axis, index);
+  SectionPlane plane = traces ? storage::section_assembler::read_section_window(reader, axis, index, (*traces)[0],
+                                                                                (*traces)[1], 0,
+                                                                                reader.volume().shape[2])
+                              : storage::section_assembler::read_section_plane(reader, axis, index);
   const float dt = sample_interval_ms_from_axis(plane.sample_axis);
   std::optional<SecondaryInputs> inputs;
-  if (pipeline_requires_external_volume_inputs(ops)) inputs = load_secondary_section_inputs(axis, index, secondary);
+  if (pipeline_requires_external_volume_inputs(ops))
+    inputs = load_secondary_section_inputs(axis, index, secondary, traces);
   std::optional<std::span<const std::uint8_t>> occupancy;
   if (plane.occupancy) occupancy = std::span<const std::uint8_t>(*plane.occupancy);
   apply_pipeline_to_traces_internal(plane.amplitudes, plane.traces, plane.samples, occupancy, ops, dt,
                                     inputs ? &*inputs : nullptr);
   return plane;
+}
+
+}  // namespace
+
+SectionPlane preview_section_from_qmvol_reader(const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
+                                               OperationList ops, const SecondaryReaders& secondary) {
+  return preview_section_traces(reader, axis, index, std::nullopt, ops, secondary);
 }
 
 SectionPlane preview_section_plane(const fs::path& path, SectionAxis axis, std::uint64_t index, OperationList ops) {
@@ -105,15 +122,43 @@ SectionPlane preview_subvolume_section_plane_from_qmvol_reader(
     const QmvolReader& reader, SectionAxis axis, std::uint64_t index,
     const std::optional<TraceLocalProcessingPipeline>& prefix, const CropIndexBounds& bounds,
     const store::StoreHandle& source) {
+  // A section inside the crop window is read only where the window crosses
+  // it: its traces (whole, for a prefix, which works on full-length traces
+  // as the run does) and, without a prefix, only the window's samples. Any
+  // other section is read whole and refused as before.
+  const bool inline_section = axis == SectionAxis::Inline;
+  const Shape3& shape = reader.volume().shape;
+  const std::uint64_t s0 = inline_section ? bounds.inline_start : bounds.xline_start;
+  const std::uint64_t s1 = inline_section ? bounds.inline_end : bounds.xline_end;
+  const std::uint64_t t0 = inline_section ? bounds.xline_start : bounds.inline_start;
+  const std::uint64_t t1 = inline_section ? bounds.xline_end : bounds.inline_end;
+  const bool windowed = index >= s0 && index < s1 && t0 <= t1 && t1 <= (inline_section ? shape[1] : shape[0]) &&
+                        bounds.sample_start <= bounds.sample_end && bounds.sample_end <= shape[2];
   SectionPlane plane;
   if (prefix) {
     const auto ops = trace_local_operations(*prefix);
     const SecondaryReaders secondary = open_secondary_store_readers(source, std::nullopt, ops);
-    plane = preview_section_from_qmvol_reader(reader, axis, index, ops, secondary);
-  } else {
-    plane = storage::section_assembler::read_section_plane(reader, axis, index);
+    if (!windowed) {
+      plane = preview_section_from_qmvol_reader(reader, axis, index, ops, secondary);
+      crop_section_plane(plane, bounds);
+      return plane;
+    }
+    plane = preview_section_traces(reader, axis, index, std::array<std::uint64_t, 2>{t0, t1}, ops, secondary);
+    // The window's samples of the processed traces.
+    CropIndexBounds samples = bounds;
+    (inline_section ? samples.xline_start : samples.inline_start) = 0;
+    (inline_section ? samples.xline_end : samples.inline_end) = plane.traces;
+    crop_section_plane(plane, samples);
+    return plane;
   }
-  crop_section_plane(plane, bounds);
+  if (!windowed) {
+    plane = storage::section_assembler::read_section_plane(reader, axis, index);
+    crop_section_plane(plane, bounds);
+    return plane;
+  }
+  plane = storage::section_assembler::read_section_window(reader, axis, index, t0, t1, bounds.sample_start,
+                                                          bounds.sample_end);
+  plane.index -= s0;
   return plane;
 }
 

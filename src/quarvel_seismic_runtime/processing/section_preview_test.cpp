@@ -1,5 +1,6 @@
 #include "quarvel_seismic_runtime/processing/section_preview.hpp"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
+#include "quarvel_seismic_runtime/processing/secondary_stores.hpp"
+#include "quarvel_seismic_runtime/storage/section_assembler.hpp"
 
 namespace quarvel_seismic_runtime::processing {
 namespace {
@@ -112,6 +115,64 @@ TEST(SectionPreview, SubvolumePreviewCutsTheProcessedSection) {
             "current Inline section lies outside the crop window");
   EXPECT_EQ(error_text([&] { preview_subvolume_processing_section_view(src.root, SectionAxis::Xline, 6, p); }),
             "current Xline section lies outside the crop window");
+}
+
+// The bytes this process has read (rchar of /proc/self/io).
+std::uint64_t bytes_read() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A preview of a crop reads only the window of its section, and gives what
+// processing the whole section and cutting it gives: with and without a
+// prefix, with a secondary volume, on both axes.
+TEST(SectionPreview, SubvolumePreviewReadsOnlyItsWindow) {
+  ScratchDir dir;
+  const Shape3 shape{120, 300, 60};
+  const auto src = write_source_store(dir / "in.qmvol", shape, {8, 16, 60}, true, 36);
+  const auto other = write_source_store(dir / "other.qmvol", shape, {8, 16, 60}, false, 37);
+  const QmvolReader reader = QmvolReader::open(src.root);
+  const store::StoreHandle handle = store::open_store(src.root);
+  SubvolumeCropOperation crop{110, 113, 250, 254, 40.0f, 120.0f};  // [10, 14) x [25, 28) x [10, 31)
+  const CropIndexBounds bounds = resolve_crop_bounds(reader.volume(), crop);
+  const auto arithmetic =
+      tl::VolumeArithmetic{tl::TraceLocalVolumeArithmeticOperator::Subtract, other.root.string()};
+  const std::optional<tl::TraceLocalProcessingPipeline> prefixes[] = {
+      std::nullopt, pipeline_of(kFilterAgc), pipeline_of({tl::Envelope{}, arithmetic})};
+  // The secondary's manifest is read twice as it is opened.
+  const std::uint64_t manifest = fs::file_size(other.root / "manifest.json");
+  for (const auto& prefix : prefixes)
+    for (const auto& [axis, index] : {std::pair{SectionAxis::Inline, 11u}, std::pair{SectionAxis::Xline, 27u}}) {
+      const bool secondary = prefix && prefix->steps.size() == 2;
+      SectionPlane whole;
+      if (prefix) {
+        const auto ops = trace_local_operations(*prefix);
+        whole = preview_section_from_qmvol_reader(reader, axis, index, ops,
+                                                  open_secondary_store_readers(handle, std::nullopt, ops));
+      } else {
+        whole = storage::section_assembler::read_section_plane(reader, axis, index);
+      }
+      crop_section_plane(whole, bounds);
+      const std::uint64_t before = bytes_read();
+      const SectionPlane plane =
+          preview_subvolume_section_plane_from_qmvol_reader(reader, axis, index, prefix, bounds, handle);
+      const std::uint64_t read = bytes_read() - before;
+      EXPECT_TRUE(same_bits(plane.amplitudes, whole.amplitudes));
+      EXPECT_EQ(plane.index, whole.index);
+      EXPECT_EQ(plane.coordinate_value, whole.coordinate_value);
+      EXPECT_EQ(plane.traces, whole.traces);
+      EXPECT_EQ(plane.samples, whole.samples);
+      EXPECT_EQ(plane.horizontal_axis, whole.horizontal_axis);
+      EXPECT_EQ(plane.sample_axis, whole.sample_axis);
+      EXPECT_EQ(plane.occupancy, whole.occupancy);
+      // Whole traces of the window (of both volumes with the secondary), not
+      // the section's 300 or 120 traces of 240 bytes.
+      EXPECT_LE(read, (secondary ? 2 * manifest : 0) + 2 * 4 * 60 * 4 + 4096) << "read " << read;
+    }
 }
 
 TEST(SectionPreview, Refusals) {

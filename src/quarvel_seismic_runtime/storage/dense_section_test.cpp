@@ -267,6 +267,69 @@ TEST(Sections, PositionalReadsAndSampleSlices) {
             "section assembly tile range lies outside its buffer");
 }
 
+// A window of a section is the whole section cut to it, from the file and
+// through the tiles alike, across tile boundaries and at the edges.
+TEST(Sections, WindowsAreTheWholeSectionCut) {
+  ScratchDir dir;
+  const Shape3 shape{10, 7, 50};
+  auto v = random_volume(shape, 10);
+  auto o = random_occupancy(shape, 11);
+  auto w = QmvolWriter::create(dir / "s.qmvol", volume_of_shape(10, 7, 50), {4, 3, 50}, true);
+  const auto& g = w.tile_geometry();
+  for (const auto& t : g.iter_tiles()) {
+    std::vector<float> tile(g.amplitude_tile_len(), 99.0f);
+    std::vector<std::uint8_t> occ(12, 7);
+    const auto e = g.tile_extent(t);
+    for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
+      for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx) {
+        for (std::uint64_t s = 0; s < 50; ++s)
+          tile[(li * 3 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
+        occ[li * 3 + lx] = o.values[(e.origin[0] + li) * 7 + e.origin[1] + lx];
+      }
+    w.write_tile(t, tile);
+    w.write_tile_occupancy(t, occ);
+  }
+  w.finalize();
+  const auto r = QmvolReader::open(dir / "s.qmvol");
+  const FaultyReader through_tiles(r);
+  struct Window {
+    std::uint64_t t0, t1, s0, s1;
+  };
+  const Window windows[] = {{0, 7, 0, 50}, {1, 5, 3, 40}, {2, 7, 0, 50}, {6, 7, 49, 50},
+                            {0, 1, 0, 1},  {3, 3, 0, 50}, {0, 7, 10, 10}, {4, 6, 0, 25}};
+  for (const VolumeStoreReader* reader : {static_cast<const VolumeStoreReader*>(&r),
+                                          static_cast<const VolumeStoreReader*>(&through_tiles)})
+    for (SectionAxis axis : {SectionAxis::Inline, SectionAxis::Xline})
+      for (std::uint64_t k = 0; k < (axis == SectionAxis::Inline ? 10u : 7u); ++k) {
+        const auto whole = read_section_plane(*reader, axis, k);
+        for (const Window& win : windows) {
+          const std::uint64_t t1 = std::min(win.t1, whole.traces), t0 = std::min(win.t0, t1);
+          const auto cut = section_assembler::read_section_window(*reader, axis, k, t0, t1, win.s0, win.s1);
+          std::vector<float> amplitudes;
+          for (std::uint64_t t = t0; t < t1; ++t)
+            for (std::uint64_t s = win.s0; s < win.s1; ++s) amplitudes.push_back(whole.amplitudes[t * 50 + s]);
+          ASSERT_EQ(cut.amplitudes, amplitudes);
+          EXPECT_EQ(cut.index, k);
+          EXPECT_EQ(cut.coordinate_value, whole.coordinate_value);
+          EXPECT_EQ(cut.traces, t1 - t0);
+          EXPECT_EQ(cut.samples, win.s1 - win.s0);
+          EXPECT_EQ(cut.horizontal_axis, std::vector<double>(whole.horizontal_axis.begin() + t0,
+                                                             whole.horizontal_axis.begin() + t1));
+          EXPECT_EQ(cut.sample_axis, std::vector<float>(whole.sample_axis.begin() + win.s0,
+                                                        whole.sample_axis.begin() + win.s1));
+          ASSERT_TRUE(cut.occupancy.has_value());
+          EXPECT_EQ(*cut.occupancy,
+                    std::vector<std::uint8_t>(whole.occupancy->begin() + t0, whole.occupancy->begin() + t1));
+        }
+      }
+  EXPECT_EQ(error_of([&] { section_assembler::read_section_window(r, SectionAxis::Inline, 10, 0, 1, 0, 1); }),
+            "invalid section index 10 for axis length 10");
+  EXPECT_EQ(error_of([&] { section_assembler::read_section_window(r, SectionAxis::Xline, 0, 2, 11, 0, 50); }),
+            "section window of traces [2, 11) and samples [0, 50) lies outside the section of 10 traces by 50 samples");
+  EXPECT_EQ(error_of([&] { section_assembler::read_section_window(r, SectionAxis::Inline, 0, 0, 7, 20, 51); }),
+            "section window of traces [0, 7) and samples [20, 51) lies outside the section of 7 traces by 50 samples");
+}
+
 TEST(Sections, RefusalsNeverReadPastABuffer) {
   ScratchDir dir;
   auto meta = volume_of_shape(10, 7, 50);

@@ -25,57 +25,112 @@ bool fits(std::uint64_t begin, std::uint64_t len, std::uint64_t size) {
   return end && *end <= size;
 }
 
-// The section's traces of one tile of a qmvol store, read from the file
+// Which part of one tile's intersection with a section a window of the
+// section takes: tile traces [d0, d1) (counted from the intersection's
+// first trace) go to window traces from `to`, samples [s0, s1) of each.
+struct TileWindow {
+  std::uint64_t d0 = 0, d1 = 0;
+  std::uint64_t to = 0;
+  std::uint64_t s0 = 0, s1 = 0;
+  std::uint64_t samples() const { return s1 - s0; }
+};
+
+// The part of `intersection` inside window traces [first, end), or none.
+std::optional<TileWindow> tile_window(const SectionTileIntersection& intersection, std::uint64_t first,
+                                      std::uint64_t end, std::uint64_t s0, std::uint64_t s1) {
+  const std::uint64_t r0 = intersection.trace_range[0], r1 = intersection.trace_range[1];
+  const std::uint64_t a = std::max(first, r0), b = std::min(end, r1);
+  if (a >= b) return std::nullopt;
+  return TileWindow{a - r0, b - r0, a - first, s0, s1};
+}
+
+std::uint64_t tile_trace_offset(SectionAxis axis, const TraceMajorTileLayout& layout,
+                                const SectionTileIntersection& intersection, std::uint64_t d) {
+  const std::uint64_t li = axis == SectionAxis::Inline ? intersection.local_index : d;
+  const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
+  return layout.amplitude_trace_offset(li, lx);
+}
+
+std::uint64_t tile_occupancy_index(SectionAxis axis, const TraceMajorTileLayout& layout,
+                                   const SectionTileIntersection& intersection, std::uint64_t d) {
+  const std::uint64_t li = axis == SectionAxis::Inline ? intersection.local_index : d;
+  const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
+  return layout.occupancy_index(li, lx);
+}
+
+// The window's traces of one tile of a qmvol store, read from the file
 // straight into the plane: one positional read per run of traces adjacent in
-// the tile (a whole inline of a tile is one run). The same checks as
-// copy_tile_into_section, and the map's pages stay untouched: a first
-// section in a fresh process would take a fault per page of them.
+// the tile (a whole inline of a tile is one run when whole traces are
+// read). The same checks as copy_tile_into_section, and the map's pages stay
+// untouched: a first section in a fresh process would take a fault per page
+// of them.
 void read_tile_section_positional(const qmvol::QmvolReader& reader, SectionAxis axis,
                                   const TraceMajorTileLayout& layout, const SectionTileIntersection& intersection,
-                                  std::span<float> section_amplitudes) {
+                                  const TileWindow& w, std::span<float> section_amplitudes) {
   const std::uint64_t c = layout.samples();
+  const std::uint64_t n = w.samples();
   const std::uint64_t tile_len = reader.tile_geometry().amplitude_tile_len();
-  const std::uint64_t start = intersection.trace_range[0];
-  const std::uint64_t len = intersection.trace_len();
   auto tile_offset = [&](std::uint64_t d) {
-    const std::uint64_t li = axis == SectionAxis::Inline ? intersection.local_index : d;
-    const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
-    return layout.amplitude_trace_offset(li, lx);
+    const std::uint64_t off = tile_trace_offset(axis, layout, intersection, d) + w.s0;
+    if (!fits(off, n, tile_len) || w.s1 > c) out_of_range("tile");
+    return off;
   };
   auto plane_offset = [&](std::uint64_t d) {
-    const auto dst = algo::checked_mul(start + d, c);
+    const auto dst = algo::checked_mul(w.to + (d - w.d0), n);
     if (!dst) out_of_range("plane");
-    if (!fits(*dst, c, section_amplitudes.size())) out_of_range("plane");
+    if (!fits(*dst, n, section_amplitudes.size())) out_of_range("plane");
     return *dst;
   };
-  for (std::uint64_t d = 0; d < len;) {
+  for (std::uint64_t d = w.d0; d < w.d1;) {
     const std::uint64_t off = tile_offset(d);
-    if (!fits(off, c, tile_len)) out_of_range("tile");
     const std::uint64_t dst = plane_offset(d);
     std::uint64_t run = 1;
-    for (; d + run < len; ++run) {
+    for (; d + run < w.d1; ++run) {
       const std::uint64_t next = tile_offset(d + run);
-      if (!fits(next, c, tile_len)) out_of_range("tile");
       plane_offset(d + run);
-      if (next != off + run * c) break;
+      // Neighbours in the plane are neighbours in the file only when whole
+      // traces are read.
+      if (n != c || next != off + run * c) break;
     }
-    if (c > 0)
+    if (n > 0)
       reader.read_tile_values(
           intersection.tile, static_cast<std::size_t>(off),
-          section_amplitudes.subspan(static_cast<std::size_t>(dst), static_cast<std::size_t>(run * c)));
+          section_amplitudes.subspan(static_cast<std::size_t>(dst), static_cast<std::size_t>(run * n)));
     d += run;
   }
 }
 
-void copy_tile_occupancy_into_section(SectionAxis axis, const TraceMajorTileLayout& layout,
-                                      const SectionTileIntersection& intersection,
-                                      std::span<const std::uint8_t> tile_occupancy,
-                                      std::span<std::uint8_t> section_occupancy) {
-  for (std::uint64_t d = 0; d < intersection.trace_len(); ++d) {
-    const std::uint64_t li = axis == SectionAxis::Inline ? intersection.local_index : d;
-    const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
-    const std::uint64_t o = layout.occupancy_index(li, lx);
-    const std::uint64_t t = intersection.trace_range[0] + d;
+// The window's samples of one tile's traces copied out of its buffers.
+void copy_tile_window(SectionAxis axis, const TraceMajorTileLayout& layout, const SectionTileIntersection& intersection,
+                      const TileWindow& w, std::span<const float> tile_amplitudes,
+                      std::optional<std::span<const std::uint8_t>> tile_occupancy, std::span<float> section_amplitudes,
+                      std::optional<std::span<std::uint8_t>> section_occupancy) {
+  const std::uint64_t n = w.samples();
+  if (w.s1 > layout.samples()) out_of_range("tile");
+  for (std::uint64_t d = w.d0; d < w.d1; ++d) {
+    const std::uint64_t off = tile_trace_offset(axis, layout, intersection, d) + w.s0;
+    const std::uint64_t t = w.to + (d - w.d0);
+    const auto dst = algo::checked_mul(t, n);
+    if (!dst) out_of_range("plane");
+    if (!fits(off, n, tile_amplitudes.size())) out_of_range("tile");
+    if (!fits(*dst, n, section_amplitudes.size())) out_of_range("plane");
+    std::memcpy(section_amplitudes.data() + *dst, tile_amplitudes.data() + off, n * sizeof(float));
+    if (tile_occupancy && section_occupancy) {
+      const std::uint64_t o = tile_occupancy_index(axis, layout, intersection, d);
+      if (o >= tile_occupancy->size()) out_of_range("tile occupancy");
+      if (t >= section_occupancy->size()) out_of_range("plane occupancy");
+      (*section_occupancy)[t] = (*tile_occupancy)[o];
+    }
+  }
+}
+
+void copy_tile_occupancy_into_window(SectionAxis axis, const TraceMajorTileLayout& layout,
+                                     const SectionTileIntersection& intersection, const TileWindow& w,
+                                     std::span<const std::uint8_t> tile_occupancy,
+                                     std::span<std::uint8_t> section_occupancy) {
+  for (std::uint64_t d = w.d0; d < w.d1; ++d) {
+    const std::uint64_t o = tile_occupancy_index(axis, layout, intersection, d);
+    const std::uint64_t t = w.to + (d - w.d0);
     if (o >= tile_occupancy.size()) out_of_range("tile occupancy");
     if (t >= section_occupancy.size()) out_of_range("plane occupancy");
     section_occupancy[t] = tile_occupancy[o];
@@ -83,7 +138,6 @@ void copy_tile_occupancy_into_section(SectionAxis axis, const TraceMajorTileLayo
 }
 
 }  // namespace
-
 void validate_section_index(const VolumeMetadata& volume, SectionAxis axis, std::uint64_t index) {
   const std::uint64_t len = axis == SectionAxis::Inline ? volume.shape[0] : volume.shape[1];
   if (index >= len) throw SeismicStoreError::invalid_section_index(index, len);
@@ -102,28 +156,25 @@ void copy_tile_into_section(SectionAxis axis, const TraceMajorTileLayout& layout
                             std::optional<std::span<const std::uint8_t>> tile_occupancy,
                             std::span<float> section_amplitudes,
                             std::optional<std::span<std::uint8_t>> section_occupancy) {
-  const std::uint64_t c = layout.samples();
-  const std::uint64_t start = intersection.trace_range[0];
-  for (std::uint64_t d = 0; d < intersection.trace_len(); ++d) {
-    const std::uint64_t li = axis == SectionAxis::Inline ? intersection.local_index : d;
-    const std::uint64_t lx = axis == SectionAxis::Inline ? d : intersection.local_index;
-    const std::uint64_t off = layout.amplitude_trace_offset(li, lx);
-    const std::uint64_t t = start + d;
-    const auto dst = algo::checked_mul(t, c);
-    if (!dst) out_of_range("plane");
-    if (!fits(off, c, tile_amplitudes.size())) out_of_range("tile");
-    if (!fits(*dst, c, section_amplitudes.size())) out_of_range("plane");
-    std::memcpy(section_amplitudes.data() + *dst, tile_amplitudes.data() + off, c * sizeof(float));
-    if (tile_occupancy && section_occupancy) {
-      const std::uint64_t o = layout.occupancy_index(li, lx);
-      if (o >= tile_occupancy->size()) out_of_range("tile occupancy");
-      if (t >= section_occupancy->size()) out_of_range("plane occupancy");
-      (*section_occupancy)[t] = (*tile_occupancy)[o];
-    }
-  }
+  const TileWindow whole{0, intersection.trace_len(), intersection.trace_range[0], 0, layout.samples()};
+  copy_tile_window(axis, layout, intersection, whole, tile_amplitudes, tile_occupancy, section_amplitudes,
+                   section_occupancy);
 }
 
 SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index) {
+  const VolumeMetadata& volume = reader.volume();
+  const Shape3& shape = volume.shape;
+  SectionPlane plane =
+      read_section_window(reader, axis, index, 0, axis == SectionAxis::Inline ? shape[1] : shape[0], 0, shape[2]);
+  // The whole section carries its axes as the volume lists them.
+  plane.horizontal_axis = axis == SectionAxis::Inline ? volume.axes.xlines : volume.axes.ilines;
+  plane.sample_axis = volume.axes.sample_axis_ms;
+  return plane;
+}
+
+SectionPlane read_section_window(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index,
+                                 std::uint64_t first_trace, std::uint64_t end_trace, std::uint64_t first_sample,
+                                 std::uint64_t end_sample) {
   const VolumeMetadata& volume = reader.volume();
   const TileGeometry& g = reader.tile_geometry();
   validate_section_index(volume, axis, index);
@@ -133,12 +184,18 @@ SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axi
     throw SeismicStoreError::message(
         fmt::format("volume axes are shorter than its shape [{}, {}, {}]: {} inline and {} crossline coordinates",
                     shape[0], shape[1], shape[2], axes.ilines.size(), axes.xlines.size()));
+  const std::uint64_t section_traces = axis == SectionAxis::Inline ? shape[1] : shape[0];
+  if (first_trace > end_trace || end_trace > section_traces || first_sample > end_sample || end_sample > shape[2])
+    throw SeismicStoreError::message(
+        fmt::format("section window of traces [{}, {}) and samples [{}, {}) lies outside the section of {} traces by "
+                    "{} samples",
+                    first_trace, end_trace, first_sample, end_sample, section_traces, shape[2]));
 
   SectionPlane plane;
   plane.axis = axis;
   plane.index = index;
-  plane.traces = axis == SectionAxis::Inline ? shape[1] : shape[0];
-  plane.samples = shape[2];
+  plane.traces = end_trace - first_trace;
+  plane.samples = end_sample - first_sample;
   const auto product = algo::checked_mul(plane.traces, plane.samples);
   if (!product || *product > SIZE_MAX / sizeof(float))
     throw SeismicStoreError::message(
@@ -154,11 +211,13 @@ SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axi
   for (const TileCoord& tile : g.section_tiles(axis, index)) {
     const auto intersection = g.section_intersection(axis, index, tile);
     if (!intersection) continue;
+    const auto window = tile_window(*intersection, first_trace, end_trace, first_sample, end_sample);
+    if (!window) continue;
     if (qmvol_reader) {
-      read_tile_section_positional(*qmvol_reader, axis, layout, *intersection, plane.amplitudes);
+      read_tile_section_positional(*qmvol_reader, axis, layout, *intersection, *window, plane.amplitudes);
       const auto occupancy = reader.read_tile_occupancy(tile);
       if (occupancy && plane.occupancy)
-        copy_tile_occupancy_into_section(axis, layout, *intersection, occupancy->as_slice(), *plane.occupancy);
+        copy_tile_occupancy_into_window(axis, layout, *intersection, *window, occupancy->as_slice(), *plane.occupancy);
       continue;
     }
     const StoreBuffer<float> amplitudes = reader.read_tile(tile);
@@ -167,17 +226,20 @@ SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axi
     if (occupancy) tile_occ = occupancy->as_slice();
     std::optional<std::span<std::uint8_t>> plane_occ;
     if (plane.occupancy) plane_occ = std::span<std::uint8_t>(*plane.occupancy);
-    copy_tile_into_section(axis, layout, *intersection, amplitudes.as_slice(), tile_occ, plane.amplitudes, plane_occ);
+    copy_tile_window(axis, layout, *intersection, *window, amplitudes.as_slice(), tile_occ, plane.amplitudes,
+                     plane_occ);
   }
 
-  if (axis == SectionAxis::Inline) {
-    plane.horizontal_axis = axes.xlines;
-    plane.coordinate_value = axes.ilines[index];
-  } else {
-    plane.horizontal_axis = axes.ilines;
-    plane.coordinate_value = axes.xlines[index];
-  }
-  plane.sample_axis = axes.sample_axis_ms;
+  const auto& horizontal = axis == SectionAxis::Inline ? axes.xlines : axes.ilines;
+  plane.horizontal_axis.assign(horizontal.begin() + static_cast<std::ptrdiff_t>(first_trace),
+                               horizontal.begin() + static_cast<std::ptrdiff_t>(end_trace));
+  plane.coordinate_value = axis == SectionAxis::Inline ? axes.ilines[index] : axes.xlines[index];
+  // A sample axis shorter than the volume gives what it has of the window.
+  const std::size_t sample_axis = axes.sample_axis_ms.size();
+  const std::size_t s0 = std::min<std::size_t>(first_sample, sample_axis);
+  const std::size_t s1 = std::min<std::size_t>(end_sample, sample_axis);
+  plane.sample_axis.assign(axes.sample_axis_ms.begin() + static_cast<std::ptrdiff_t>(s0),
+                           axes.sample_axis_ms.begin() + static_cast<std::ptrdiff_t>(s1));
   return plane;
 }
 

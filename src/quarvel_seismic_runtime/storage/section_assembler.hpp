@@ -35,6 +35,14 @@ using store::SectionPlane;
 // Refuses an index at or past the axis length (InvalidSectionIndex), and
 // axes whose coordinate lists are shorter than the shape (Message).
 SectionPlane read_section_plane(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index);
+// Traces [first_trace, end_trace) of the section, samples [first_sample,
+// end_sample) of each: only the tiles and samples of the window are read.
+// The plane keeps the section's index and coordinate; its horizontal and
+// sample axes, amplitudes and occupancy are the window's. The same refusals
+// as read_section_plane, and a window outside the section (Message).
+SectionPlane read_section_window(const VolumeStoreReader& reader, SectionAxis axis, std::uint64_t index,
+                                 std::uint64_t first_trace, std::uint64_t end_trace, std::uint64_t first_sample,
+                                 std::uint64_t end_sample);
 
 // One sample of every trace (a time or depth slice), inline-major: element
 // i x nx + x is sample `sample` of the trace at inline index i, crossline
