@@ -14,6 +14,7 @@
 #endif
 
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/text/number.hpp"
 
 namespace quarvel_parser::parser {
 
@@ -22,13 +23,6 @@ namespace quarvel_parser::parser {
 namespace number_line_scan {
 namespace {
 
-// Exact powers of ten as doubles: 10^22 is the largest whose value a double
-// holds without rounding.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // White space as the data tokenizer sees it on ASCII input.
 inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -41,40 +35,12 @@ constexpr auto kNumberByte = [] {
   return t;
 }();
 
-// The token [p, end) read exactly, or false. Accepts a subset of the strict
-// reader's grammar; for that subset the value is the correctly rounded one,
-// which is what the strict reader gives.
+// The token [p, end) read by the exact path of the strict reader, or false
+// (the strict reader then reads it, or refuses it).
 inline bool exact_token(const char* p, const char* end, double& out) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  std::uint64_t m = 0;
-  const char* q = p;
-  while (q < end && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
-  long digits = q - p;
-  long fraction = 0;
-  if (q < end && *q == '.') {
-    const char* f = ++q;
-    while (q < end && is_digit(*q)) m = m * 10 + static_cast<unsigned>(*q++ - '0');
-    fraction = q - f;
-    digits += fraction;
-  }
-  // Nineteen digits always fit in 64 bits; more may have wrapped.
-  if (digits == 0 || digits > 19) return false;
-  long e10 = -fraction;
-  if (q < end && (*q == 'e' || *q == 'E')) {
-    ++q;
-    bool negative_exponent = false;
-    if (q < end && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
-    const char* e = q;
-    long exponent = 0;
-    while (q < end && q - e < 4 && is_digit(*q)) exponent = exponent * 10 + (*q++ - '0');
-    if (q == e) return false;
-    e10 += negative_exponent ? -exponent : exponent;
-  }
-  if (q != end || m > kMaxExactMantissa || e10 < -22 || e10 > 22) return false;
-  double x = static_cast<double>(m);
-  x = e10 >= 0 ? x * kPow10[e10] : x / kPow10[-e10];
-  out = negative ? -x : x;
+  const auto v = quarvel_platform::text::read_exact_f64(std::string_view(p, static_cast<std::size_t>(end - p)));
+  if (!v) return false;
+  out = *v;
   return true;
 }
 
@@ -194,10 +160,15 @@ template <bool kNewlines = false>
 }
 
 // The common token at p, from its digit, point and space bits (bit 0 is p's
-// byte; past the line's end no digit or point, only white space): a sign, at
-// most eight integer digits, a point and at most eight fraction digits, 15
-// digits at most, ending at white space or at the line's end. False sends it
-// to the other paths.
+// byte; past the line's end no digit or point, only white space). Its
+// grammar, a subset of the strict reader's: an optional "+" or "-", at most
+// eight integer digits, then optionally a point and at most eight fraction
+// digits, one to 15 digits in all, ending at white space or at the line's
+// end ("7", "-999.25", "5.", ".5", "-0", "12345678.1234567"). It refuses an
+// exponent, a ninth digit on either side, a 16th digit, a bare sign or point,
+// a second point or sign, and any other byte; false sends the token to the
+// other paths. Its value m / 10^b (m < 10^15, b <= 8) is within the exact
+// path's limits, so it is the strict reader's.
 [[gnu::always_inline]] inline bool mask_token(const char* p, std::uint64_t digit, std::uint64_t point,
                                               std::uint64_t space, double& out) {
   const unsigned c0 = static_cast<unsigned char>(*p);
@@ -227,9 +198,8 @@ template <bool kNewlines = false>
     m = top_digits((load8(p + s) & kLowBytes[a]) - (kZeros & kLowBytes[a]), a) * kPow10Int[b] +
         top_digits((load8(p + f) & kLowBytes[b]) - (kZeros & kLowBytes[b]), b);
   }
-  // Below 10^15 < 2^53, and the power of ten is exact.
-  const double x = static_cast<double>(static_cast<std::int64_t>(m)) / kPow10[b];
-  out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ (static_cast<std::uint64_t>(negative) << 63));
+  // Below 10^15 < 2^53, and 10^b with b <= 8: within the exact path's limits.
+  out = quarvel_platform::text::exact_quotient<double>(m, b, negative != 0);
   return true;
 }
 
@@ -305,10 +275,14 @@ struct Avx512Masks {
 // into a 128-bit lane of its own, the shapes of eight tokens are found at
 // once in the 16-bit lanes of their masks, and each token's digits, the
 // sign and the point taken out and right-aligned, are joined into one
-// number by multiply-adds. The common token is a sign, then digits with at
-// most one point among them, 14 digits at most, ending at white space
-// within 15 bytes; its value is the nearest double to m / 10^b (m below
-// 10^14 and 10^b exact), as the one-by-one reading gives it.
+// number by multiply-adds. Its grammar, a subset of the strict reader's: an
+// optional "+" or "-", then digits with at most one point among them (a
+// digit at least), 14 bytes at most, ending at white space ("-999.25",
+// "12345678901234", "-1234567.12345", "5.", ".5"). It refuses an exponent, a
+// 15th byte, a bare sign or point, a second point or sign, and any other
+// byte, which the one-by-one reading then takes. Its value is m / 10^b
+// rounded once (m below 10^14, b at most 13): the exact path's division, so
+// the strict reader's value.
 struct Avx512BatchMasks : Avx512Masks {
   static constexpr bool kBatch = true;
 
@@ -628,13 +602,6 @@ std::atomic<RowsScan> g_rows_scan{nullptr};
 }  // namespace
 }  // namespace number_line_scan
 
-std::optional<double> read_plain_decimal(std::string_view token) {
-  using namespace number_line_scan;
-  double x;
-  if (token.empty() || !exact_token(token.data(), token.data() + token.size(), x)) return std::nullopt;
-  return x;
-}
-
 long read_number_line(std::string_view line, const char* readable_end, double* out, std::size_t capacity) {
   using namespace number_line_scan;
   const char* p = line.data();
@@ -647,6 +614,42 @@ long read_number_line(std::string_view line, const char* readable_end, double* o
   (void)readable_end;
 #endif
   return scalar_line(p, end, out, capacity);
+}
+
+std::optional<double> read_token_by_masks(std::string_view token) {
+#if defined(__SSE2__)
+  using namespace number_line_scan;
+  // The token alone on a line: white space after it, as past a line's end.
+  alignas(64) char buffer[128];
+  if (token.empty() || token.size() > 48) return std::nullopt;
+  std::memset(buffer, ' ', sizeof buffer);
+  std::memcpy(buffer, token.data(), token.size());
+  const BlockMasks m = block_masks(buffer);
+  double x;
+  if (mask_token(buffer, m.digit, m.point, m.space, x)) return x;
+#else
+  (void)token;
+#endif
+  return std::nullopt;
+}
+
+bool read_token_by_batch(std::string_view token, std::optional<double>& out) {
+  out.reset();
+#if defined(__SSE2__) && defined(__x86_64__)
+  using namespace number_line_scan;
+  if (!can_batch()) return false;
+  // The token at the start of a block, white space after it.
+  alignas(64) char buffer[192];
+  if (token.empty() || token.size() > 48) return true;
+  std::memset(buffer, ' ', sizeof buffer);
+  std::memcpy(buffer, token.data(), token.size());
+  alignas(64) double values[32];
+  if (Avx512BatchMasks::batch(buffer, 1, values) & 1) out = values[0];
+  return true;
+#else
+  (void)token;
+  return false;
+#endif
 }
 
 }  // namespace quarvel_parser::parser

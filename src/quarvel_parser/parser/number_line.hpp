@@ -1,23 +1,17 @@
 #pragma once
 // The numbers of a data line of blank-separated plain numbers, read without
-// the general tokenizer and without the strict float reader where a token is
-// a short plain decimal: those are converted exactly (a mantissa of at most
-// 2^53 and an exact power of ten of at most 22 give the correctly rounded
-// double in one operation, so the result is the strict reader's to the bit);
-// every other token goes through the strict reader.
+// the general tokenizer. A token is a number when it is made of digits,
+// points, signs and exponent letters only and the strict float reader
+// accepts it (quarvel_platform/text/number.hpp), and its value is that
+// reader's to the bit: the common tokens are read from the block masks by
+// the narrower grammars documented beside them in number_line.cpp, and
+// converted by the reader's exact path; every other one goes to the reader.
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace quarvel_parser::parser {
-
-// A token of an optional sign, digits with at most one point (a digit on at
-// least one side) and an optional exponent, read exactly when its mantissa
-// fits in 19 digits and 2^53 and its power of ten lies within 22 of the
-// point; nothing for every other token (which the caller then gives to the
-// strict reader). Never a value the strict reader would not give.
-std::optional<double> read_plain_decimal(std::string_view token);
 
 // The numbers of `line` (trimmed of white space, no line feed), separated by
 // ASCII white space: the count of tokens, their values stored in `out` up to
@@ -27,6 +21,15 @@ std::optional<double> read_plain_decimal(std::string_view token);
 // inside the same buffer) may be loaded, so the scan can take the line in
 // wide blocks; a line too close to it is scanned byte by byte.
 long read_number_line(std::string_view line, const char* readable_end, double* out, std::size_t capacity);
+
+// A token alone (no white space in it, at most 48 bytes) as the narrower
+// grammars of the block scans read it, for the tests that hold them to the
+// strict reader: its value, or nothing where the grammar leaves it to the
+// strict reader. The mask grammar serves the wide line reading and every
+// block scan; the batch grammar serves the widest block scan, and
+// read_token_by_batch is false when this processor cannot run it.
+std::optional<double> read_token_by_masks(std::string_view token);
+bool read_token_by_batch(std::string_view token, std::optional<double>& out);
 
 // Where the lines of a span go as read_number_rows reads them, one call per
 // line in order.

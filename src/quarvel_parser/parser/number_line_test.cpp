@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/text/number.hpp"
 
 using namespace quarvel_parser::parser;
 
@@ -34,7 +35,8 @@ const std::vector<std::string> kHardTokens = {
     "1.7976931348623157e308", "1.7976931348623159e308", "2.2250738585072014e-308", "2.2250738585072011e-308",
     "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-400", "-1e-400", "1e400",
     "-1e400", "9007199254740992", "9007199254740993", "9007199254740994", "9007199254740995", "18014398509481985",
-    "123456789012345678", "1234567890123456789", "12345678901234567890", "0.000000000000000000000000000001",
+    "123456789012345678", "1234567890123456789", "12345678901234567890", "18446744073709551616",
+    "18446744073709551617", "00000000000000000000000012.5", "0.000000000000000000000000000001",
     "1e22", "1e23", "1e-22", "1e-23", "9007199254740993e-22", "4503599627370497.5", "16777217", "16777216.5",
     "1.00000005960464477539", "0.1e1", "1E5", "1e+5", "1e-5", "1.5E-2", "1.e2", "-1.e-2", "3.4028235e38",
     "3.4028236e38", "1.17549435e-38", "1.4e-45", "123.4567", "-12.3456", "1000.1250", "99999999.99999999",
@@ -126,7 +128,7 @@ void expect_line(const std::string& line, const std::string& what) {
 TEST(PlainDecimal, HardTokensReadAsTheStrictReaderReadsThem) {
   std::size_t taken = 0;
   for (const auto& t : kHardTokens) {
-    auto fast = read_plain_decimal(t);
+    auto fast = quarvel_platform::text::read_exact_f64(t);
     if (!fast) continue;
     ++taken;
     auto strict = read_f64(t);
@@ -136,10 +138,10 @@ TEST(PlainDecimal, HardTokensReadAsTheStrictReaderReadsThem) {
   // Most of the plain numbers take the exact path; the rest fall back.
   EXPECT_GE(taken, 35u);
   for (std::string t : {"NaN", "inf", "1e400", "1e-400", "9007199254740993", "12345678901234567890", "1e23", ""})
-    EXPECT_FALSE(read_plain_decimal(t).has_value()) << t;
-  EXPECT_EQ(bits(*read_plain_decimal("-0")), bits(-0.0));
-  EXPECT_EQ(*read_plain_decimal("-999.25"), -999.25);
-  EXPECT_EQ(*read_plain_decimal("1.5E-2"), 0.015);
+    EXPECT_FALSE(quarvel_platform::text::read_exact_f64(t).has_value()) << t;
+  EXPECT_EQ(bits(*quarvel_platform::text::read_exact_f64("-0")), bits(-0.0));
+  EXPECT_EQ(*quarvel_platform::text::read_exact_f64("-999.25"), -999.25);
+  EXPECT_EQ(*quarvel_platform::text::read_exact_f64("1.5E-2"), 0.015);
 }
 
 TEST(PlainDecimal, GeneratedTokensReadAsTheStrictReaderReadsThem) {
@@ -147,7 +149,7 @@ TEST(PlainDecimal, GeneratedTokensReadAsTheStrictReaderReadsThem) {
   std::size_t taken = 0;
   for (int i = 0; i < 400000; ++i) {
     std::string t = random_token(rng);
-    auto fast = read_plain_decimal(t);
+    auto fast = quarvel_platform::text::read_exact_f64(t);
     auto strict = read_f64(t);
     if (!fast) continue;
     ++taken;
@@ -155,6 +157,133 @@ TEST(PlainDecimal, GeneratedTokensReadAsTheStrictReaderReadsThem) {
     ASSERT_EQ(bits(*fast), bits(*strict)) << t;
   }
   EXPECT_GE(taken, 200000u);
+}
+
+namespace {
+
+// A token and whether each narrower grammar of the block scans takes it.
+struct GrammarCase {
+  std::string token;
+  bool masks;
+  bool batch;
+};
+
+// The shapes at the edges of both grammars: signs, points at either end,
+// digit counts at and past each limit, the token's length, and the tokens
+// both leave to the strict reader.
+const std::vector<GrammarCase> kGrammarCases = {
+    {"7", true, true},
+    {"0", true, true},
+    {"-0", true, true},
+    {"+0", true, true},
+    {"-0.0", true, true},
+    {"00000", true, true},
+    {"-999.25", true, true},
+    {"+999.25", true, true},
+    {"1.", true, true},
+    {"-5.", true, true},
+    {".5", true, true},
+    {"-.5", true, true},
+    {"+.5", true, true},
+    {"0.1", true, true},
+    {"2.675", true, true},
+    {"-1234567.12345", true, true},            // 14 bytes: the batch's longest
+    {"12345678.1234567", true, false},         // 8 + 7 digits: the masks' longest
+    {"-99999999.9999999", true, false},
+    {"1234567.1234567", true, false},          // 15 bytes
+    {"00000001.00000001", false, false},       // 16 digits
+    {"123456789", false, true},                // a ninth integer digit
+    {"0.123456789", false, true},              // a ninth fraction digit
+    {"12345678901234", false, true},           // 14 digits
+    {"-1234567890123", false, true},
+    {"123456789012345", false, false},         // 15 bytes, no point
+    {"9007199254740993", false, false},
+    {"123456789012345678901234", false, false},
+    {"1e5", false, false},
+    {"1.5E-2", false, false},
+    {"1e+5", false, false},
+    {"-", false, false},
+    {"+", false, false},
+    {".", false, false},
+    {"-.", false, false},
+    {"1.2.3", false, false},
+    {"1..2", false, false},
+    {"--1", false, false},
+    {"+-1", false, false},
+    {"1-", false, false},
+    {"1-2", false, false},
+    {"1+", false, false},
+    {"NaN", false, false},
+    {"inf", false, false},
+    {"-Infinity", false, false},
+    {"0x10", false, false},
+    {"1,5", false, false},
+    {"1_000", false, false},
+    {"1*", false, false},
+    {"*", false, false},
+    {"-999.25a", false, false},
+};
+
+// Whether each grammar takes a token of a sign, a integer digits, a point or
+// none and b fraction digits.
+bool masks_take(std::size_t a, bool point, std::size_t b) {
+  return a + b >= 1 && a <= 8 && (!point || b <= 8) && a + b <= 15;
+}
+bool batch_take(std::size_t sign, std::size_t a, bool point, std::size_t b) {
+  return a + b >= 1 && sign + a + point + b <= 14;
+}
+
+// The token through one grammar: taken or not as expected, and when taken
+// the strict reader's value to the bit.
+void expect_grammar(const std::string& token, std::optional<double> got, bool taken, const char* grammar) {
+  EXPECT_EQ(got.has_value(), taken) << grammar << ": '" << token << "'";
+  if (!got) return;
+  const auto strict = read_f64(token);
+  ASSERT_TRUE(strict.has_value()) << grammar << ": '" << token << "'";
+  EXPECT_EQ(bits(*got), bits(*strict)) << grammar << ": '" << token << "'";
+}
+
+// Tokens of every shape the grammars meet, up to 15 digits a side, with
+// random digits (leading zeros among them).
+template <typename Check>
+void for_each_shape(Check check) {
+  std::mt19937_64 rng(1453);
+  for (const std::string sign : {"", "+", "-"})
+    for (std::size_t a = 0; a <= 15; ++a)
+      for (bool point : {false, true})
+        for (std::size_t b = 0; b <= (point ? 15u : 0u); ++b)
+          for (int fill = 0; fill < 8; ++fill) {
+            std::string t = sign;
+            for (std::size_t k = 0; k < a; ++k) t.push_back(static_cast<char>('0' + rng() % 10));
+            if (point) t.push_back('.');
+            for (std::size_t k = 0; k < b; ++k) t.push_back(static_cast<char>('0' + rng() % 10));
+            check(t, sign.size(), a, point, b);
+          }
+}
+
+}  // namespace
+
+// The mask grammar of the wide line reading and of every block scan.
+TEST(VectorGrammars, MaskGrammarIsASubsetReadAsTheStrictReader) {
+  for (const auto& c : kGrammarCases) expect_grammar(c.token, read_token_by_masks(c.token), c.masks, "masks");
+  for_each_shape([](const std::string& t, std::size_t, std::size_t a, bool point, std::size_t b) {
+    expect_grammar(t, read_token_by_masks(t), masks_take(a, point, b), "masks");
+  });
+}
+
+// The batch grammar of the widest block scan.
+TEST(VectorGrammars, BatchGrammarIsASubsetReadAsTheStrictReader) {
+  std::optional<double> got;
+  if (!read_token_by_batch("1", got))
+    GTEST_SKIP() << "this processor lacks AVX-512 with VBMI2 and BITALG, which the batch grammar needs";
+  for (const auto& c : kGrammarCases) {
+    ASSERT_TRUE(read_token_by_batch(c.token, got));
+    expect_grammar(c.token, got, c.batch, "batch");
+  }
+  for_each_shape([&](const std::string& t, std::size_t sign, std::size_t a, bool point, std::size_t b) {
+    ASSERT_TRUE(read_token_by_batch(t, got));
+    expect_grammar(t, got, batch_take(sign, a, point, b), "batch");
+  });
 }
 
 TEST(NumberLine, HardLinesAgreeWithTheStrictReader) {

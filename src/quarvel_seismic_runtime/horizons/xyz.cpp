@@ -42,25 +42,11 @@ std::string_view trim_line(std::string_view s) {
   return s;
 }
 
-template <typename T>
-struct ExactDecimal;
-template <>
-struct ExactDecimal<double> {
-  static constexpr std::size_t kDigits = 15;
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-};
-template <>
-struct ExactDecimal<float> {
-  static constexpr std::size_t kDigits = 7;
-  static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-};
-
 // The next non-empty piece at or after `pos` (empty when the line is used
-// up), read in the same pass when it has the common shape: a sign, at most
-// kDigits digits with a point anywhere and no exponent. Such a number is
-// exactly what the platform reader gives: the mantissa over an exact power of
-// ten, rounded once. Any other piece is left to that reader (`fast` false).
+// up), read in the same pass when it has the common shape: a sign, digits
+// with a point anywhere, no exponent. Its value is the platform reader's
+// exact path's when that takes it; any other piece is left to the platform
+// reader (`fast` false).
 template <typename T>
 struct NumberPiece {
   std::string_view text;
@@ -77,12 +63,13 @@ NumberPiece<T> next_number_piece(std::string_view line, std::size_t& pos) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   std::uint64_t mantissa = 0;
-  std::size_t digits = 0, fraction = 0;
+  std::size_t digits = 0, significant = 0, fraction = 0;
   bool point = false;
   for (; p < end; ++p) {
     const char c = *p;
     if (c >= '0' && c <= '9') {
-      if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      significant += (significant | mantissa) != 0;
       ++digits;
       fraction += point;
     } else if (c == '.' && !point) {
@@ -96,11 +83,11 @@ NumberPiece<T> next_number_piece(std::string_view line, std::size_t& pos) {
   NumberPiece<T> out;
   out.text = std::string_view(begin, static_cast<std::size_t>(stop - begin));
   pos = static_cast<std::size_t>(stop - line.data());
-  if (p == stop && digits >= 1 && digits <= ExactDecimal<T>::kDigits) {
-    T value = static_cast<T>(mantissa);
-    value = fraction == 0 ? value * ExactDecimal<T>::kPow10[0] : value / ExactDecimal<T>::kPow10[fraction];
-    out.value = negative ? -value : value;
-    out.fast = true;
+  if (p == stop && digits >= 1) {
+    if (auto value = text::exact_decimal<T>(mantissa, significant, -static_cast<long>(fraction), negative)) {
+      out.value = *value;
+      out.fast = true;
+    }
   }
   return out;
 }

@@ -107,7 +107,22 @@ TEST(HorizonXyzParse, NumbersReadWhileSplittingEqualThePlatformReader) {
                            "99999999",
                            "0.12345678",
                            "1234567.",
-                           ".1234567"};
+                           ".1234567",
+                           // At the edges of the exact path: 2^24 and 2^53 and
+                           // one past, 16 digits, fractions of 10 and 22 and
+                           // 23 digits, leading zeros, mantissas past 64 bits.
+                           "16777216",
+                           "16777217",
+                           "-1677721.7",
+                           "0.0000000001",
+                           "0.00000000001",
+                           "9007199254740992",
+                           "-900719925474099.3",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "00000000000000000000000012.5",
+                           "18446744073709551616",
+                           "123456789012345678901234567890"};
   for (const char* x : numbers)
     for (const char* z : numbers) {
       const std::string line = std::string(x) + " " + x + " " + z;
