@@ -38,7 +38,7 @@ constexpr auto kNumberByte = [] {
 // The token [p, end) read by the exact path of the strict reader, or false
 // (the strict reader then reads it, or refuses it).
 inline bool exact_token(const char* p, const char* end, double& out) {
-  const auto v = quarvel_platform::text::read_exact_f64(std::string_view(p, static_cast<std::size_t>(end - p)));
+  const auto v = quarvel_platform::text::read_exact<double>(std::string_view(p, static_cast<std::size_t>(end - p)));
   if (!v) return false;
   out = *v;
   return true;

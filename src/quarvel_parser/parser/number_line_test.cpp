@@ -128,7 +128,7 @@ void expect_line(const std::string& line, const std::string& what) {
 TEST(PlainDecimal, HardTokensReadAsTheStrictReaderReadsThem) {
   std::size_t taken = 0;
   for (const auto& t : kHardTokens) {
-    auto fast = quarvel_platform::text::read_exact_f64(t);
+    auto fast = quarvel_platform::text::read_exact<double>(t);
     if (!fast) continue;
     ++taken;
     auto strict = read_f64(t);
@@ -138,10 +138,10 @@ TEST(PlainDecimal, HardTokensReadAsTheStrictReaderReadsThem) {
   // Most of the plain numbers take the exact path; the rest fall back.
   EXPECT_GE(taken, 35u);
   for (std::string t : {"NaN", "inf", "1e400", "1e-400", "9007199254740993", "12345678901234567890", "1e23", ""})
-    EXPECT_FALSE(quarvel_platform::text::read_exact_f64(t).has_value()) << t;
-  EXPECT_EQ(bits(*quarvel_platform::text::read_exact_f64("-0")), bits(-0.0));
-  EXPECT_EQ(*quarvel_platform::text::read_exact_f64("-999.25"), -999.25);
-  EXPECT_EQ(*quarvel_platform::text::read_exact_f64("1.5E-2"), 0.015);
+    EXPECT_FALSE(quarvel_platform::text::read_exact<double>(t).has_value()) << t;
+  EXPECT_EQ(bits(*quarvel_platform::text::read_exact<double>("-0")), bits(-0.0));
+  EXPECT_EQ(*quarvel_platform::text::read_exact<double>("-999.25"), -999.25);
+  EXPECT_EQ(*quarvel_platform::text::read_exact<double>("1.5E-2"), 0.015);
 }
 
 TEST(PlainDecimal, GeneratedTokensReadAsTheStrictReaderReadsThem) {
@@ -149,7 +149,7 @@ TEST(PlainDecimal, GeneratedTokensReadAsTheStrictReaderReadsThem) {
   std::size_t taken = 0;
   for (int i = 0; i < 400000; ++i) {
     std::string t = random_token(rng);
-    auto fast = quarvel_platform::text::read_exact_f64(t);
+    auto fast = quarvel_platform::text::read_exact<double>(t);
     auto strict = read_f64(t);
     if (!fast) continue;
     ++taken;

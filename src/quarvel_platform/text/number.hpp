@@ -140,8 +140,9 @@ struct DecimalDigits {
 
 // A plain decimal of the strict grammar (a sign, digits with a point, an
 // exponent; no words) read by the exact path; nothing for any other text,
-// which read_f64 may still take or refuse.
-[[gnu::always_inline]] inline std::optional<double> read_exact_f64(std::string_view text) {
+// which read_f64 / read_f32 may still take or refuse.
+template <typename T>
+[[gnu::always_inline]] inline std::optional<T> read_exact(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -149,7 +150,7 @@ struct DecimalDigits {
   }
   DecimalDigits d;
   if (!scan_decimal(text, d)) return std::nullopt;
-  return exact_decimal<double>(d.mantissa, d.significant, d.power, negative);
+  return exact_decimal<T>(d.mantissa, d.significant, d.power, negative);
 }
 
 }  // namespace quarvel_platform::text

@@ -168,19 +168,6 @@ auto bits_of(T x) {
   else return std::bit_cast<std::uint32_t>(x);
 }
 
-// The exact path on a text of the strict grammar, for either width.
-template <typename T>
-std::optional<T> exact_of(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  DecimalDigits d;
-  if (!scan_decimal(text, d)) return std::nullopt;
-  return exact_decimal<T>(d.mantissa, d.significant, d.power, negative);
-}
-
 }  // namespace
 
 // Where the exact path stops, for both widths: every text it takes reads as
@@ -259,15 +246,12 @@ TEST(ExactDecimal, TakesTheExactRangeOnlyAndAgreesWithTheSlowPath) {
   };
   for (const auto& c : cases) {
     const std::string text = c.text;
-    const auto as_double = exact_of<double>(text);
-    const auto as_float = exact_of<float>(text);
+    const auto as_double = read_exact<double>(text);
+    const auto as_float = read_exact<float>(text);
     EXPECT_EQ(as_double.has_value(), c.double_exact) << text;
     EXPECT_EQ(as_float.has_value(), c.float_exact) << text;
-    EXPECT_EQ(read_exact_f64(text).has_value(), c.double_exact) << text;
     if (as_double) {
-      const double slow = from_chars_value<double>(text);
-      EXPECT_EQ(bits_of(*as_double), bits_of(slow)) << text;
-      EXPECT_EQ(bits_of(*read_exact_f64(text)), bits_of(slow)) << text;
+      EXPECT_EQ(bits_of(*as_double), bits_of(from_chars_value<double>(text))) << text;
     }
     if (as_float) {
       EXPECT_EQ(bits_of(*as_float), bits_of(from_chars_value<float>(text))) << text;
@@ -284,8 +268,8 @@ TEST(ExactDecimal, TakesTheExactRangeOnlyAndAgreesWithTheSlowPath) {
 TEST(ExactDecimal, RefusesAllButPlainDecimals) {
   for (const char* text : {"", "+", "-", ".", "-.", "e5", "1e", "1e+", "1e-", "+-1", "--1", "1.2.3", "1..2", " 1", "1 ",
                            "0x10", "1,5", "1e5.0", "inf", "-inf", "nan", "Infinity", "1_000"}) {
-    EXPECT_FALSE(read_exact_f64(text).has_value()) << text;
-    EXPECT_FALSE(exact_of<float>(text).has_value()) << text;
+    EXPECT_FALSE(read_exact<double>(text).has_value()) << text;
+    EXPECT_FALSE(read_exact<float>(text).has_value()) << text;
   }
 }
 
@@ -313,7 +297,7 @@ TEST(ExactDecimal, GeneratedExactRangeAgreesWithTheSlowPath) {
       text += digits.substr(0, digits.size() - static_cast<std::size_t>(fraction));
       if (fraction > 0) text += "." + digits.substr(digits.size() - static_cast<std::size_t>(fraction));
       if (exponent != 0 || rng() % 4 == 0) text += (rng() % 2 ? "e" : "E") + std::to_string(exponent);
-      const auto exact = exact_of<T>(text);
+      const auto exact = read_exact<T>(text);
       ASSERT_TRUE(exact.has_value()) << text;
       ASSERT_EQ(bits_of(*exact), bits_of(from_chars_value<T>(text))) << text;
     }
