@@ -177,11 +177,11 @@ struct Copy {
     return nullptr;
   }
 
-  void file(int from_dir, int to_dir, const char* name, const struct stat& st, const std::filesystem::path& shown,
-            const std::string& rel) {
-    Fd in(::openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  void file(int from_dir, int to_dir, const std::string& name, const struct stat& st,
+            const std::filesystem::path& shown, const std::string& rel) {
+    Fd in(::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) fail(errno, shown, "open");
-    Fd out(::openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::openat(to_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) fail(errno, shown, "create");
     Fd second;
     std::vector<int> outs{out.get()};
@@ -196,34 +196,6 @@ struct Copy {
       if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno, shown, "chmod");
     if (int err = out.close()) fail(err, shown, "close");
     if (int err = second.close()) fail(err, shown, "close");
-  }
-
-  void folder(int from_dir, int to_dir, const std::filesystem::path& shown, const std::string& rel) {
-    for (const std::string& name : detail::entry_names(from_dir, shown)) {
-      const std::filesystem::path child = shown / name;
-      const std::string child_rel = rel.empty() ? name : rel + "/" + name;
-      struct stat st {};
-      if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, child, "stat");
-      if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        const ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
-        if (n < 0) fail(errno, child, "read link");
-        target.resize(static_cast<std::size_t>(n));
-        if (::symlinkat(target.c_str(), to_dir, name.c_str()) != 0) fail(errno, child, "create link");
-      } else if (S_ISDIR(st.st_mode)) {
-        if (::mkdirat(to_dir, name.c_str(), 0700) != 0) fail(errno, child, "create folder");
-        Fd sub_from(::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub_from.get() < 0) fail(errno, child, "open");
-        Fd sub_to(::openat(to_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub_to.get() < 0) fail(errno, child, "open");
-        folder(sub_from.get(), sub_to.get(), child, child_rel);
-        if (::fchmod(sub_to.get(), st.st_mode & 07777) != 0) fail(errno, child, "chmod");
-      } else if (S_ISREG(st.st_mode)) {
-        file(from_dir, to_dir, name.c_str(), st, child, child_rel);
-      } else {
-        fail(ENOTSUP, child, "copy");
-      }
-    }
   }
 
   void tree(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -249,7 +221,10 @@ struct Copy {
     if (from_dir.get() < 0) fail(errno, from, "open");
     Fd to_dir(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to_dir.get() < 0) fail(errno, to, "open");
-    folder(from_dir.get(), to_dir.get(), to, "");
+    detail::copy_entries_at(from_dir.get(), to_dir.get(), to, "",
+                            [this](int from_fd, int to_fd, const std::string& name, const struct stat& file_st,
+                                   const std::filesystem::path& shown,
+                                   const std::string& rel) { file(from_fd, to_fd, name, file_st, shown, rel); });
     if (::fchmod(to_dir.get(), st.st_mode & 07777) != 0) fail(errno, to, "chmod");
   }
 };

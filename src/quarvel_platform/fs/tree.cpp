@@ -73,16 +73,18 @@ const PreparedCopy* prepared_for(std::span<const PreparedCopy> prepared, const s
   return nullptr;
 }
 
-void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& shown,
-                       std::span<const PreparedCopy> prepared = {}, const std::string& rel_prefix = {}) {
+}  // namespace
+
+void detail::copy_entries_at(int from_dir, int to_dir, const std::filesystem::path& shown, const std::string& rel,
+                             const CopyFileAt& file) {
   for (const auto& name : entry_names(from_dir, shown)) {
-    std::filesystem::path child = shown / name;
-    const std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
+    const std::filesystem::path child = shown / name;
+    const std::string child_rel = rel.empty() ? name : rel + "/" + name;
     struct stat st {};
     if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, child, "stat");
     if (S_ISLNK(st.st_mode)) {
       std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
+      const ssize_t n = ::readlinkat(from_dir, name.c_str(), target.data(), target.size());
       if (n < 0) fail(errno, child, "read link");
       target.resize(static_cast<std::size_t>(n));
       if (::symlinkat(target.c_str(), to_dir, name.c_str()) != 0) fail(errno, child, "create link");
@@ -92,19 +94,15 @@ void copy_dir_contents(int from_dir, int to_dir, const std::filesystem::path& sh
       if (sub_from.get() < 0) fail(errno, child, "open");
       Fd sub_to(::openat(to_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub_to.get() < 0) fail(errno, child, "open");
-      copy_dir_contents(sub_from.get(), sub_to.get(), child, prepared, rel);
+      copy_entries_at(sub_from.get(), sub_to.get(), child, child_rel, file);
       if (::fchmod(sub_to.get(), st.st_mode & 07777) != 0) fail(errno, child, "chmod");
     } else if (S_ISREG(st.st_mode)) {
-      const PreparedCopy* p = prepared_for(prepared, rel);
-      if (!p || !take_prepared(p->file, to_dir, name, st, child))
-        copy_file_at(from_dir, to_dir, name, st.st_mode, child);
+      file(from_dir, to_dir, name, st, child, child_rel);
     } else {
       fail(ENOTSUP, child, "copy");
     }
   }
 }
-
-}  // namespace
 
 TempDir TempDir::create_in(const std::filesystem::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).native();
@@ -175,7 +173,13 @@ void copy_tree(const std::filesystem::path& from, const std::filesystem::path& t
   if (::mkdir(to.c_str(), 0700) != 0) fail(errno, to, "create folder");
   Fd dst(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dst.get() < 0) fail(errno, to, "open");
-  copy_dir_contents(src.get(), dst.get(), from, prepared);
+  detail::copy_entries_at(src.get(), dst.get(), from, "",
+                          [&](int from_dir, int to_dir, const std::string& name, const struct stat& source,
+                              const std::filesystem::path& shown, const std::string& rel) {
+                            const PreparedCopy* p = prepared_for(prepared, rel);
+                            if (!p || !take_prepared(p->file, to_dir, name, source, shown))
+                              copy_file_at(from_dir, to_dir, name, source.st_mode, shown);
+                          });
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) fail(errno, to, "chmod");
 }
 

@@ -3,7 +3,10 @@
 // never follow a symbolic link to a folder (a link is removed or recreated,
 // never the tree it points to). Failures throw std::system_error.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,5 +59,23 @@ void copy_tree(const std::filesystem::path& from, const std::filesystem::path& t
 // otherwise it is copied as usual. Prepared copies not taken stay where they are.
 void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
                std::span<const PreparedCopy> prepared);
+
+namespace detail {
+
+// Writes the regular file `name` of the open folder `from_dir` (its status
+// `st`, its "/"-separated path below the copied root `rel`) into `to_dir`.
+using CopyFileAt = std::function<void(int from_dir, int to_dir, const std::string& name, const struct stat& st,
+                                      const std::filesystem::path& shown, const std::string& rel)>;
+
+// The walk both tree copies share: every entry of `from_dir` into `to_dir`,
+// opened relative to the folders so that a link swapped in cannot redirect
+// it. A folder is created (mode 0700 until its own entries are in, then the
+// source's bits), a symbolic link recreated as the same link, a regular file
+// handed to `file`, any other kind refused. `shown` names `from_dir` in
+// errors and `rel` is its path below the root ("" for the root).
+void copy_entries_at(int from_dir, int to_dir, const std::filesystem::path& shown, const std::string& rel,
+                     const CopyFileAt& file);
+
+}  // namespace detail
 
 }  // namespace quarvel_platform::fs
