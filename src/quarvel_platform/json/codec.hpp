@@ -149,21 +149,78 @@ constexpr Field<R, M> defaulted_key(std::string_view name, M R::*member, M (*mak
   return {name, member, FieldPolicy::DefaultedKey, make};
 }
 
+// A record's fields in declaration order. Not a std::tuple: every header
+// that declares records deduces each json_record's type where it is
+// declared, and a std::tuple of a record's fields costs its constructors'
+// constraint checks in every source that includes the header (a third of the
+// front end's time in the sources that include many records). This is a
+// plain aggregate of one base per field.
+namespace detail {
+template <std::size_t I, typename F>
+struct FieldSlot {
+  F field;
+};
+template <typename Indices, typename... Fs>
+struct FieldListBase;
+template <std::size_t... I, typename... Fs>
+struct FieldListBase<std::index_sequence<I...>, Fs...> : FieldSlot<I, Fs>... {};
+template <std::size_t I, typename F>
+constexpr const F& slot_field(const FieldSlot<I, F>& s) {
+  return s.field;
+}
+}  // namespace detail
+
+template <typename... Fs>
+struct FieldList : detail::FieldListBase<std::index_sequence_for<Fs...>, Fs...> {
+  static constexpr std::size_t size = sizeof...(Fs);
+};
+
+template <typename... Fs>
+constexpr FieldList<Fs...> field_list(Fs... fields) {
+  return {{{fields}...}};
+}
+
+// The I-th field.
+template <std::size_t I, typename... Fs>
+constexpr const auto& get(const FieldList<Fs...>& list) {
+  return detail::slot_field<I>(list);
+}
+
+// f(fields...): every field of the list as an argument.
+template <typename F, typename... Fs>
+constexpr decltype(auto) apply_fields(F&& f, const FieldList<Fs...>& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) { return f(detail::slot_field<I>(list)...); }
+  (std::index_sequence_for<Fs...>{});
+}
+
+// The fields of `a`, then those of `b`.
+template <typename... As, typename... Bs>
+constexpr FieldList<As..., Bs...> concat_fields(const FieldList<As...>& a, const FieldList<Bs...>& b) {
+  return apply_fields(
+      [&](const As&... x) { return apply_fields([&](const Bs&... y) { return field_list(x..., y...); }, b); }, a);
+}
+
 template <typename R, typename... Fs>
 struct RecordSpec {
   std::string_view name;
-  std::tuple<Fs...> fields;
+  FieldList<Fs...> fields;
   bool deny_unknown = false;
 };
 
 template <typename R, typename... Fs>
 constexpr RecordSpec<R, Fs...> record(std::string_view name, Fs... fields) {
-  return {name, std::tuple<Fs...>(fields...), false};
+  return {name, field_list(fields...), false};
 }
 // Same, but a key the record does not declare is refused.
 template <typename R, typename... Fs>
 constexpr RecordSpec<R, Fs...> strict_record(std::string_view name, Fs... fields) {
-  return {name, std::tuple<Fs...>(fields...), true};
+  return {name, field_list(fields...), true};
+}
+// A record of fields put together elsewhere (a shared header's, then the
+// record's own).
+template <typename R, typename... Fs>
+constexpr RecordSpec<R, Fs...> record_of(std::string_view name, const FieldList<Fs...>& fields) {
+  return {name, fields, false};
 }
 
 // ---------------------------------------------------------------- enums
@@ -604,15 +661,15 @@ void write_record_fields(Writer& w, const R& r) {
   // fields is a table of pointers that the loader relocates, page by page,
   // at the start of every command.
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
-  std::apply([&](const auto&... f) { (detail::write_field(w, r, f), ...); }, spec.fields);
+  apply_fields([&](const auto&... f) { (detail::write_field(w, r, f), ...); }, spec.fields);
 }
 
-template <typename Tuple, typename F>
-void for_each_indexed(const Tuple& t, F&& fn) {
+template <typename... Fs, typename F>
+void for_each_indexed(const FieldList<Fs...>& t, F&& fn) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (fn(std::integral_constant<std::size_t, I>{}, std::get<I>(t)), ...);
+    (fn(std::integral_constant<std::size_t, I>{}, detail::slot_field<I>(t)), ...);
   }
-  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  (std::index_sequence_for<Fs...>{});
 }
 
 // Reads the fields of R from an object, ignoring `skip_key` (the tag of an
@@ -620,7 +677,7 @@ void for_each_indexed(const Tuple& t, F&& fn) {
 template <typename R>
 requires HasRecord<R> R read_record_object(const Value& v, std::string_view skip_key = {}) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
-  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  constexpr std::size_t n = decltype(spec.fields)::size;
   R r{};
   std::array<bool, n> seen{};
   for (const auto& m : v.members()) {
@@ -653,7 +710,7 @@ requires HasRecord<R> R read_record_object(const Value& v, std::string_view skip
 template <typename R>
 requires HasRecord<R> R read_record_array(const Value& v) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
-  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  constexpr std::size_t n = decltype(spec.fields)::size;
   const auto& items = v.items();
   R r{};
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {

@@ -251,7 +251,7 @@ concept DirectRecord = HasRecord<R> &&
 template <typename R>
 requires DirectRecord<R> R read_record_members(Scanner& s, int depth, bool after_member, std::string_view tag = {}) {
   constexpr auto spec = json_record(static_cast<R*>(nullptr));
-  constexpr std::size_t n = std::tuple_size_v<decltype(spec.fields)>;
+  constexpr std::size_t n = decltype(spec.fields)::size;
   R r{};
   std::array<bool, n> seen{};
   s.skip_ws();

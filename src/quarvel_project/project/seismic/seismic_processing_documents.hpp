@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -54,7 +53,7 @@ constexpr auto project_pipeline_header_fields() {
   using namespace quarvel_platform::json;
   using H = processing::ProcessingPipelineHeader;
   using Text = std::optional<std::string>;
-  return std::make_tuple(
+  return field_list(
       defaulted("schema_version", static_cast<std::uint32_t P::*>(&H::schema_version),
                 &project_default_pipeline_schema_version),
       defaulted("revision", static_cast<std::uint32_t P::*>(&H::revision), &project_default_pipeline_revision),
@@ -75,9 +74,10 @@ constexpr quarvel_platform::json::Field<D, M> rebase_field(const quarvel_platfor
 template <typename D, typename B>
 constexpr auto rebased_record(std::string_view name) {
   constexpr auto base = json_record(static_cast<B*>(nullptr));
-  return std::apply(
+  return quarvel_platform::json::apply_fields(
       [name](const auto&... f) {
-        return processing::record_from_fields<D>(name, std::make_tuple(detail::rebase_field<D>(f)...));
+        return quarvel_platform::json::record_of<D>(name,
+                                                    quarvel_platform::json::field_list(detail::rebase_field<D>(f)...));
       },
       base.fields);
 }
@@ -199,9 +199,8 @@ struct ProjectTraceLocalProcessingPipeline : processing::ProcessingPipelineHeade
 constexpr auto json_record(ProjectTraceLocalProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = ProjectTraceLocalProcessingPipeline;
-  return processing::record_from_fields<P>(
-      "ProjectTraceLocalProcessingPipeline",
-      std::tuple_cat(project_pipeline_header_fields<P>(), std::make_tuple(defaulted("steps", &P::steps))));
+  return record_of<P>("ProjectTraceLocalProcessingPipeline",
+                      concat_fields(project_pipeline_header_fields<P>(), field_list(defaulted("steps", &P::steps))));
 }
 
 // ---------------------------------------------------------------- subvolume, post-stack, gather
@@ -230,10 +229,9 @@ struct ProjectGatherProcessingPipeline : processing::ProcessingPipelineHeader {
 template <typename P, typename Body>
 constexpr auto project_prefixed_pipeline_record(std::string_view name, std::string_view body_key, Body P::*body) {
   using namespace quarvel_platform::json;
-  return processing::record_from_fields<P>(
-      name, std::tuple_cat(project_pipeline_header_fields<P>(),
-                           std::make_tuple(defaulted_skip("trace_local_pipeline", &P::trace_local_pipeline),
-                                           field(body_key, body))));
+  return record_of<P>(name, concat_fields(project_pipeline_header_fields<P>(),
+                                          field_list(defaulted_skip("trace_local_pipeline", &P::trace_local_pipeline),
+                                                     field(body_key, body))));
 }
 
 constexpr auto json_record(ProjectSubvolumeProcessingPipeline*) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_seismic/contracts/defaults.hpp"
@@ -32,20 +31,12 @@ constexpr auto pipeline_header_fields() {
   using namespace quarvel_platform::json;
   using H = ProcessingPipelineHeader;
   using Text = std::optional<std::string>;
-  return std::make_tuple(
-      defaulted("schema_version", static_cast<std::uint32_t P::*>(&H::schema_version),
-                &default_pipeline_schema_version),
-      defaulted("revision", static_cast<std::uint32_t P::*>(&H::revision), &default_pipeline_revision),
-      defaulted("preset_id", static_cast<Text P::*>(&H::preset_id)),
-      defaulted("name", static_cast<Text P::*>(&H::name)),
-      defaulted("description", static_cast<Text P::*>(&H::description)));
-}
-
-// A record declaration from a tuple of fields (the header's, then the body's).
-template <typename R, typename... Fs>
-constexpr quarvel_platform::json::RecordSpec<R, Fs...> record_from_fields(std::string_view name,
-                                                                          std::tuple<Fs...> fields) {
-  return {name, fields, false};
+  return field_list(defaulted("schema_version", static_cast<std::uint32_t P::*>(&H::schema_version),
+                              &default_pipeline_schema_version),
+                    defaulted("revision", static_cast<std::uint32_t P::*>(&H::revision), &default_pipeline_revision),
+                    defaulted("preset_id", static_cast<Text P::*>(&H::preset_id)),
+                    defaulted("name", static_cast<Text P::*>(&H::name)),
+                    defaulted("description", static_cast<Text P::*>(&H::description)));
 }
 
 // Writes the five header members of `p` (no json_record on the header itself:
@@ -53,7 +44,8 @@ constexpr quarvel_platform::json::RecordSpec<R, Fs...> record_from_fields(std::s
 template <typename P>
 void write_pipeline_header(quarvel_platform::json::Writer& w, const P& p) {
   static constexpr auto fields = pipeline_header_fields<P>();
-  std::apply([&](const auto&... f) { (quarvel_platform::json::detail::write_field(w, p, f), ...); }, fields);
+  quarvel_platform::json::apply_fields(
+      [&](const auto&... f) { (quarvel_platform::json::detail::write_field(w, p, f), ...); }, fields);
 }
 
 }  // namespace quarvel_seismic::contracts::processing

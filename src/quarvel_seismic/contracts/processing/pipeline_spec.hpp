@@ -53,29 +53,26 @@ struct GatherProcessingPipeline : ProcessingPipelineHeader {
 constexpr auto json_record(PostStackNeighborhoodProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = PostStackNeighborhoodProcessingPipeline;
-  return record_from_fields<P>(
+  return record_of<P>(
       "PostStackNeighborhoodProcessingPipeline",
-      std::tuple_cat(pipeline_header_fields<P>(),
-                     std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
-                                     field("operations", &P::operations))));
+      concat_fields(pipeline_header_fields<P>(), field_list(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
+                                                            field("operations", &P::operations))));
 }
 constexpr auto json_record(SubvolumeProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = SubvolumeProcessingPipeline;
-  return record_from_fields<P>(
+  return record_of<P>(
       "SubvolumeProcessingPipeline",
-      std::tuple_cat(
-          pipeline_header_fields<P>(),
-          std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline), field("crop", &P::crop))));
+      concat_fields(pipeline_header_fields<P>(),
+                    field_list(defaulted("trace_local_pipeline", &P::trace_local_pipeline), field("crop", &P::crop))));
 }
 constexpr auto json_record(GatherProcessingPipeline*) {
   using namespace quarvel_platform::json;
   using P = GatherProcessingPipeline;
-  return record_from_fields<P>(
+  return record_of<P>(
       "GatherProcessingPipeline",
-      std::tuple_cat(pipeline_header_fields<P>(),
-                     std::make_tuple(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
-                                     field("operations", &P::operations))));
+      concat_fields(pipeline_header_fields<P>(), field_list(defaulted("trace_local_pipeline", &P::trace_local_pipeline),
+                                                            field("operations", &P::operations))));
 }
 
 // The four variants of the specification, each owning its pipeline.

@@ -52,10 +52,9 @@ struct TraceLocalProcessingPipelineReadForm : ProcessingPipelineHeader {
 constexpr auto json_record(TraceLocalProcessingPipelineReadForm*) {
   using namespace quarvel_platform::json;
   using F = TraceLocalProcessingPipelineReadForm;
-  return record_from_fields<F>(
-      "TraceLocalProcessingPipelineReadForm",
-      std::tuple_cat(pipeline_header_fields<F>(),
-                     std::make_tuple(defaulted("steps", &F::steps), defaulted("operations", &F::operations))));
+  return record_of<F>("TraceLocalProcessingPipelineReadForm",
+                      concat_fields(pipeline_header_fields<F>(), field_list(defaulted("steps", &F::steps),
+                                                                            defaulted("operations", &F::operations))));
 }
 
 // Non-empty `steps` win; otherwise each operation becomes an unchecked step.
