@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "quarvel_platform/fs/fd.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
@@ -266,6 +268,42 @@ std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir) {
   // Ascending byte order, whatever order the file system lists them in.
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  Fd fa(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fa.get() < 0) fail(errno, a, "open");
+  Fd fb(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fb.get() < 0) fail(errno, b, "open");
+  struct stat sa {}, sb {};
+  if (::fstat(fa.get(), &sa) != 0) fail(errno, a, "stat");
+  if (::fstat(fb.get(), &sb) != 0) fail(errno, b, "stat");
+  if (!S_ISREG(sa.st_mode)) fail(S_ISDIR(sa.st_mode) ? EISDIR : EINVAL, a, "compare");
+  if (!S_ISREG(sb.st_mode)) fail(S_ISDIR(sb.st_mode) ? EISDIR : EINVAL, b, "compare");
+  if (sa.st_size != sb.st_size) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<char> ba(kBlock), bb(kBlock);
+  // Both read to their ends: a file that changes length meanwhile differs.
+  auto fill = [](int fd, std::vector<char>& buf, const std::filesystem::path& shown) {
+    std::size_t got = 0;
+    while (got < buf.size()) {
+      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno, shown, "read");
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
+  for (;;) {
+    const std::size_t na = fill(fa.get(), ba, a);
+    const std::size_t nb = fill(fb.get(), bb, b);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na < kBlock) return true;
+  }
 }
 
 void copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -98,6 +98,11 @@ std::optional<std::filesystem::path> canonical(const std::filesystem::path& path
 // The entry names of a folder in ascending byte order.
 std::vector<std::string> sorted_entry_names(const std::filesystem::path& dir);
 
+// Whether two regular files (taken as their paths resolve) hold the same
+// bytes: sizes first, then both read a block at a time, stopping at the
+// first block that differs.
+bool same_file_bytes(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Copies a regular file's bytes over `to` (created or truncated, with the
 // source's permission bits through the umask): a reflink where the file system
 // shares extents, else copy_file_range, else read and write.

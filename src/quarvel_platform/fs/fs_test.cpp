@@ -166,6 +166,29 @@ TEST_F(FsTest, ReadFileBlocksHandsOnTheFileInBlocksUpToItsSize) {
   EXPECT_EQ(error_of([&] { read_file_blocks(root_.path(), no_size, no_block); }), EISDIR);
 }
 
+TEST_F(FsTest, SameFileBytesComparesSizesThenContent) {
+  const std::string big(3 * (1 << 20) + 17, 'q');
+  std::string late = big;
+  late.back() = 'r';
+  std::string early = big;
+  early[5] = 'r';
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {{"", "", true},       {big, big, true},          {big, late, false}, {big, early, false},
+                        {big, big + "x", false}, {"abc", "abd", false}, {std::string(1 << 20, 'z'), std::string(1 << 20, 'z'), true}};
+  for (const Case& c : cases) {
+    write_file(at("a"), c.a);
+    write_file(at("b"), c.b);
+    EXPECT_EQ(same_file_bytes(at("a"), at("b")), c.same) << c.a.size() << " " << c.b.size();
+  }
+  EXPECT_TRUE(same_file_bytes(at("a"), at("a")));
+  EXPECT_EQ(error_of([&] { same_file_bytes(at("a"), at("missing")); }), ENOENT);
+  stdfs::create_directory(at("dir"));
+  EXPECT_EQ(error_of([&] { same_file_bytes(at("dir"), at("a")); }), EISDIR);
+}
+
 TEST_F(FsTest, ReplacingWritesThroughTheNamedTemporary) {
   write_file(at("head.json"), "old");
   write_file_replacing(at("head.json"), at("head.tmp"), "new");

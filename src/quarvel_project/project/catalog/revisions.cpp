@@ -200,6 +200,76 @@ void rewrite_unrecorded_revision_manifest(const fs::path& project_root, const As
 
 namespace {
 
+// Files below this size are not worth a second look.
+constexpr std::uint64_t kShareAtLeastBytes = std::uint64_t{1} << 20;
+
+// A new version of a collection whose data files are, some of them, byte
+// for byte those of the version it supersedes (a re-import of the same
+// source, a run of the same pipeline again): each such staged file gives
+// way to a second name of the previous revision's sealed file (a clone,
+// else a hard link), so that the revision store holds those bytes once.
+// The staged copy goes before the staging folder becomes the revision, so
+// the revision is never changed after the move and a killed run leaves
+// only staging behind. A first file known by its hash state (the
+// amplitudes, kept beside the previous revision) is compared by that state
+// and its size; any other by its bytes. Whatever cannot be shared (no
+// second name to be had) stays the copy it is.
+void share_unchanged_with_previous(QuarvelProject& project, const AssetRecord& record,
+                                   const StagedAssetSnapshot& staged, const AssetBlobRef& data_blob,
+                                   const std::optional<FirstFileState>& first) {
+  if (!record.manifest.supersedes) return;
+  const std::optional<AssetRevisionRecord> previous = project.current_asset_revision(*record.manifest.supersedes);
+  if (!previous || previous->data_blob.relative_path != data_blob.relative_path) return;
+  const fs::path& root = project.root();
+  const fs::path rel = checked_relative_path(data_blob.relative_path, "data blob");
+  const fs::path old_blob = root / checked_relative_path(previous->package_snapshot_rel_path, "revision snapshot") / rel;
+  const fs::path new_blob = staged.root / rel;
+  std::optional<KeptDataHash> kept;
+  if (first) kept = load_kept_data_hash(root, previous->asset_id, previous->revision_id);
+  namespace pfs = quarvel_platform::fs;
+  auto same = [&](const std::string& file_rel, const fs::path& old_file, const fs::path& new_file) {
+    if (first && file_rel == first->name && kept && kept->blob_path == data_blob.relative_path &&
+        kept->first.name == first->name && pfs::regular_file_identity(old_file) == kept->identity)
+      return kept->first == *first;
+    return pfs::same_file_bytes(old_file, new_file);
+  };
+  // One file; a failure on the way (an unreadable old file, no second name
+  // to be had) leaves the staged copy as it is.
+  auto share = [&](const std::string& file_rel, const fs::path& new_file, std::uint64_t size) {
+    const fs::path taken = new_file.parent_path() / fmt::format(".{}.shared", new_file.filename().native());
+    try {
+      const fs::path old_file = file_rel.empty() ? old_blob : old_blob / checked_relative_path(file_rel, "data file");
+      const auto old_identity = pfs::regular_file_identity(old_file);
+      if (!old_identity || old_identity->size != size || !same(file_rel, old_file, new_file)) return;
+      ::unlink(taken.c_str());
+      pfs::share_file(old_file, taken);
+      pfs::rename_path(taken, new_file);
+    } catch (const std::system_error&) {
+      ::unlink(taken.c_str());
+    } catch (const LasError&) {
+      ::unlink(taken.c_str());
+    }
+  };
+  struct stat st {};
+  if (::lstat(new_blob.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) >= kShareAtLeastBytes)
+      share("", new_blob, static_cast<std::uint64_t>(st.st_size));
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) return;
+  std::vector<std::pair<std::string, std::uint64_t>> candidates;
+  try {
+    pfs::walk_tree(new_blob, [&](const pfs::WalkEntry& e) {
+      if (e.kind == pfs::EntryKind::File && e.size >= kShareAtLeastBytes) candidates.emplace_back(e.relative_path, e.size);
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  for (const auto& [file_rel, size] : candidates)
+    share(file_rel, new_blob / checked_relative_path(file_rel, "data file"), size);
+}
+
 // Every regular file of a revision sealed: it is shared with later revisions.
 void seal_revision_files(const fs::path& revision_root) {
   try {
@@ -241,6 +311,7 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
       return *recorded;
     }
   }
+  if (!parent) share_unchanged_with_previous(*this, record, staged, data_blob, first);
   move_into_revision_store(staged.root, revision_root);
   // A revision made from an earlier one shares its unchanged files with it.
   if (parent) seal_revision_files(revision_root);

@@ -501,8 +501,11 @@ LogAssetImportResult finalize_project_derived_seismic_asset(
     PreparedProjectDerivedSeismicOutput prepared) {
   SeismicAssetMetadata metadata = describe_project_seismic_store(prepared.store_path);
   if (prepared.content_hash.hash)
-    if (auto streamed = prepared.content_hash.hash->finish(prepared.store_path))
+    if (auto streamed = prepared.content_hash.hash->finish(prepared.store_path)) {
       prepared.staging.written_data = WrittenAssetBlob{kSeismicStoreFolder, streamed->byte_count, streamed->hashes[0]};
+      // Kept beside the revision: a later run of the same output is told by it.
+      if (!streamed->first.empty()) prepared.staging.written_data->first_file = streamed->first.front();
+    }
   write_seismic_asset_metadata(prepared.staging.root, metadata);
   AssetManifest manifest = derived_seismic_asset_manifest(now_unix_seconds(), source, label, prepared, metadata);
   write_asset_manifest(prepared.staging.root, manifest);

@@ -1,13 +1,22 @@
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_platform/testing/env_guard.hpp"
 #include "quarvel_platform/testing/process_for_tests.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
@@ -247,6 +256,101 @@ TEST_F(SeismicImportTest, AVolumesVisibleStoreIsItsOwnCopyOfTheRevision) {
     // Nothing is left in staging: no copy made for the package on the way in.
     EXPECT_TRUE(fs::is_empty(dir / "p/.quarvel/staging")) << t;
     fs::remove_all(t);
+  }
+}
+
+// Whether two files hold their bytes once: one inode, or clones of the same
+// extents where the file system shares them.
+bool share_bytes(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (!quarvel_platform::fs::clones_share_extents(a.parent_path())) return false;
+  // A clone: every extent of the file shared.
+  for (const fs::path& p : {a, b}) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    alignas(struct fiemap) char buffer[sizeof(struct fiemap) + 32 * sizeof(struct fiemap_extent)] = {};
+    auto* map = reinterpret_cast<struct fiemap*>(buffer);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 32;
+    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+    ::close(fd);
+    if (!ok) return false;
+    for (unsigned k = 0; k < map->fm_mapped_extents; ++k)
+      if (!(map->fm_extents[k].fe_flags & FIEMAP_EXTENT_SHARED)) return false;
+  }
+  return true;
+}
+
+// A re-import of the same SEG-Y makes a new version whose revision holds the
+// amplitudes and the trace headers as the previous revision does (a second
+// name of the same sealed file), hashed and named as a full write of them;
+// the visible package is its own copy. A file whose bytes changed is the
+// new revision's own.
+TEST_F(SeismicImportTest, AReimportSharesTheUnchangedFilesOfThePreviousRevision) {
+  auto tmp = scratch_dir();
+  TemporaryFolderOverride temporary(tmp / "t");
+  const fs::path segy = dir / "cube.sgy";
+  testing::write_segy(segy, 80, 60, 60);  // 4,800 traces: both files above 1 MiB
+  const std::string original = testing::read_text(segy);
+  auto import = [&] { return import_seismic_volume(project, segy, testing::well_binding(), std::string("Cube"), std::nullopt); };
+  auto revision_store = [&](const AssetId& id) {
+    const auto revisions = project.asset_revisions(id);
+    EXPECT_EQ(revisions.size(), 1u);
+    return dir / "p" / revisions.at(0).package_snapshot_rel_path / "store";
+  };
+  const std::string amplitudes = "amplitude.bin", headers = "segy-export/trace-headers.bin";
+  // The first trace's samples start at byte 3600 + 240; its header at 3600.
+  std::string samples_changed = original;
+  samples_changed[3600 + 240 + 9] ^= 0x40;
+  std::string both_changed = original;
+  both_changed[3600 + 240 + 13] ^= 0x40;
+  both_changed[3600 + 1] ^= 0x01;  // the trace sequence number, read by nothing
+  struct Step {
+    const char* what;
+    std::string bytes;
+    bool amplitudes_shared, headers_shared;
+  };
+  const Step steps[] = {{"the first import", original, false, false},
+                        {"the same bytes again", original, true, true},
+                        {"new samples", samples_changed, false, true},
+                        {"new samples and headers", both_changed, false, false}};
+  std::optional<LogAssetImportResult> previous;
+  for (const Step& step : steps) {
+    testing::write_text(segy, step.bytes);
+    std::map<std::string, std::string> before;
+    if (previous) before = testing::snapshot_tree(revision_store(previous->asset.id));
+    const LogAssetImportResult r = import();
+    const fs::path stored = revision_store(r.asset.id);
+    const fs::path visible = fs::path(r.asset.package_path) / "store";
+    const auto revision = project.asset_revisions(r.asset.id).at(0);
+    // Hashed and measured as the bytes are, whatever is shared.
+    EXPECT_EQ(revision.data_blob.content_hash, stable_project_path_hash("asset-data", stored)) << step.what;
+    EXPECT_EQ(revision.data_blob.byte_count, path_byte_count(stored)) << step.what;
+    EXPECT_EQ(testing::snapshot_tree(stored), testing::snapshot_tree(visible)) << step.what;
+    EXPECT_EQ(r.asset.manifest.provenance.source_fingerprint, stable_project_path_hash("seismic-source", segy))
+        << step.what;
+    for (const std::string& file : {amplitudes, headers}) {
+      ASSERT_GE(fs::file_size(stored / file), std::uintmax_t{1} << 20) << file;
+      // The visible package never shares a byte with a revision.
+      EXPECT_FALSE(share_bytes(visible / file, stored / file)) << step.what << " " << file;
+      struct stat st {};
+      ASSERT_EQ(::lstat((visible / file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u) << step.what << " " << file;
+    }
+    if (previous) {
+      const fs::path old = revision_store(previous->asset.id);
+      EXPECT_EQ(share_bytes(old / amplitudes, stored / amplitudes), step.amplitudes_shared) << step.what;
+      EXPECT_EQ(share_bytes(old / headers, stored / headers), step.headers_shared) << step.what;
+      // The small files and the manifest (a new store id) are the new revision's own.
+      EXPECT_FALSE(share_bytes(old / "manifest.json", stored / "manifest.json")) << step.what;
+      // The previous revision keeps its bytes.
+      EXPECT_EQ(testing::snapshot_tree(old), before) << step.what;
+      EXPECT_EQ(status_of(previous->asset.id), AssetStatus::Superseded) << step.what;
+    }
+    previous = r;
   }
 }
 

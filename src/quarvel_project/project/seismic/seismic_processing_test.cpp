@@ -4,6 +4,8 @@
 
 #include "quarvel_project/project/seismic/seismic_processing.hpp"
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -256,6 +258,34 @@ TEST(ProjectSectionRequestTest, CarriesTheDatasetAxisAndIndex) {
   auto gather = project_gather_request(metadata, ProjectGatherSelection{seismic_ops::OrdinalSelector{3}});
   EXPECT_EQ(gather.dataset_id, metadata.descriptor.id);
   EXPECT_EQ(gather.selector, seismic_ops::GatherSelector(seismic_ops::OrdinalSelector{3}));
+}
+
+// A run that gives the bytes of the version it supersedes again keeps them
+// once in the revision store: the same inode as that revision's amplitudes.
+TEST_F(SeismicProcessingResolutionTest, ARunOfTheSameOutputSharesTheRevisionsAmplitudes) {
+  testing::write_volume_store(dir / "big.qmvol", 70, 64, 60);  // 1.07 MB of amplitudes
+  const auto big = import_seismic_trace_data_store(project, dir / "big.qmvol", testing::well_binding(), "Big");
+  auto request = [&](const char* factor) {
+    return json::from_str<ProjectTraceLocalProcessingRunRequest>(
+        R"({"source_asset_id":")" + big.asset.id.as_str() + R"(","pipeline":{"steps":[{"operation":)"
+        R"({"amplitude_scalar":{"factor":)" + std::string(factor) + R"(}}}]},"output_collection_name":"Runs"})");
+  };
+  auto amplitudes = [&](const LogAssetImportResult& r) {
+    return dir / "p" / project.asset_revisions(r.asset.id).at(0).package_snapshot_rel_path / "store/amplitude.bin";
+  };
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  const auto first = run_trace_local_processing(project, request("2"));
+  const auto again = run_trace_local_processing(project, request("2"));
+  const auto other = run_trace_local_processing(project, request("3"));
+  EXPECT_EQ(inode(amplitudes(again)), inode(amplitudes(first)));
+  EXPECT_NE(inode(amplitudes(other)), inode(amplitudes(again)));
+  EXPECT_NE(inode(fs::path(again.asset.package_path) / "store/amplitude.bin"), inode(amplitudes(again)));
+  EXPECT_EQ(project.asset_revisions(again.asset.id).at(0).data_blob.content_hash,
+            stable_project_path_hash("asset-data", amplitudes(again).parent_path()));
 }
 
 }  // namespace
