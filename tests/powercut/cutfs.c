@@ -14,7 +14,8 @@
 // with the inode numbers the files had before the cut (a program that
 // records (device, inode) pairs on disk sees what it would see after a real
 // power cut): the control file ".cutfs-control" at the root of the mount,
-// hidden from listings, takes one command per write:
+// hidden from listings, reads "changes N" (the number of changes made through
+// the mount so far) and takes one command per write:
 //   log PATH            start the log (truncated) at PATH, outside the mount
 //   nolog               end it
 //   mark TEXT           a marker in the log (a command ended, ...)
@@ -37,11 +38,15 @@
 //   write of the bytes copied.
 // - fallocate: modes 0 and FALLOC_FL_KEEP_SIZE; others fail with EOPNOTSUPP.
 // - Extended attributes, device nodes and FIFOs are refused.
-// - No write-back cache: each write reaches this process when it is made,
-//   and the log has the order in which the kernel sent them. Names,
-//   attributes and pages are cached by the kernel (every change goes
-//   through the mount); "serve" drops every name it was given.
-//   One thread serves the mount.
+// - The kernel caches names, attributes and pages (every change goes
+//   through the mount) and writes file bytes back later: a write may reach
+//   the log after a rename or truncation made after it, but always before
+//   the fsync or fdatasync that covers it, which is all a replay needs
+//   (bytes not flushed are lost under both models; the log still ends with
+//   each file's bytes as they are). A test that reads the backing folder
+//   calls syncfs on the mount first; syncfs is no flush here (FUSE does
+//   not pass it on). "serve" drops every name the kernel was given. One
+//   thread serves the mount.
 // - fsync and fdatasync are logged, not passed on: the backing folder's own
 //   durability is not what is tested.
 
@@ -285,7 +290,12 @@ static void log_times_fd(int fd) {
   rec_end();
 }
 
+// Changes made through the mount since it started (the control file reads
+// "changes N"), so that a test can tell whether a command changed anything.
+static uint64_t changes;
+
 static void touched(int fd) {
+  ++changes;
   if (generation == 0) return;
   struct stat st;
   if (fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0) map_touch(st.st_ino);
@@ -444,10 +454,11 @@ static void control_attr(struct stat *st) {
 // ---------------------------------------------------------------- operations
 static void op_init(void *userdata, struct fuse_conn_info *conn) {
   (void)userdata;
-  conn->want &= ~(FUSE_CAP_POSIX_LOCKS | FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_WRITEBACK_CACHE | FUSE_CAP_READDIRPLUS |
+  conn->want &= ~(FUSE_CAP_POSIX_LOCKS | FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_READDIRPLUS |
                   FUSE_CAP_READDIRPLUS_AUTO | FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE |
                   FUSE_CAP_EXPORT_SUPPORT | FUSE_CAP_CACHE_SYMLINKS | FUSE_CAP_HANDLE_KILLPRIV);
-  conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  conn->want |= FUSE_CAP_ATOMIC_O_TRUNC | FUSE_CAP_WRITEBACK_CACHE;
+  if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
 }
 
 static void op_lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
@@ -457,7 +468,19 @@ static void op_lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     fuse_reply_entry(req, &e);
     return;
   }
-  reply_entry_or_err(req, node_of(parent), name);
+  struct fuse_entry_param e;
+  int err = do_lookup(node_of(parent), name, &e);
+  if (err == -ENOENT) {
+    // A name that is not there: the kernel keeps that too.
+    memset(&e, 0, sizeof e);
+    e.entry_timeout = TIMEOUT;
+    remember_name(parent, name);
+    fuse_reply_entry(req, &e);
+  } else if (err) {
+    fuse_reply_err(req, -err);
+  } else {
+    fuse_reply_entry(req, &e);
+  }
 }
 
 static void forget_one(fuse_ino_t id, uint64_t nlookup) {
@@ -790,7 +813,10 @@ static void op_create(fuse_req_t req, fuse_ino_t parent, const char *name, mode_
 
 static void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info *fi) {
   if (ino == CONTROL_ID) {
-    fuse_reply_buf(req, NULL, 0);
+    char text[64];
+    int n = snprintf(text, sizeof text, "changes %" PRIu64 "\n", changes);
+    if (off >= n) fuse_reply_buf(req, NULL, 0);
+    else fuse_reply_buf(req, text + off, (size_t)n - (size_t)off < size ? (size_t)n - (size_t)off : size);
     return;
   }
   char *buf = malloc(size ? size : 1);
@@ -832,11 +858,6 @@ static void op_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t siz
   fuse_reply_write(req, (size_t)n);
 }
 
-static void op_flush(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
-  (void)ino, (void)fi;
-  fuse_reply_err(req, 0);
-}
-
 static void op_release(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
   if (ino != CONTROL_ID) close((int)fi->fh);
   fuse_reply_err(req, 0);
@@ -853,66 +874,37 @@ static void op_fsync(fuse_req_t req, fuse_ino_t ino, int datasync, struct fuse_f
   fuse_reply_err(req, 0);
 }
 
-struct dir_handle {
-  DIR *dir;
-  off_t offset;
-  struct dirent *entry;
-};
-
+// Folders need no open: a listing opens the folder for each batch and
+// starts at the offset the kernel gives.
 static void op_opendir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
-  struct node *n = node_of(ino);
-  struct dir_handle *d = calloc(1, sizeof *d);
-  int fd = d ? openat(n->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (fd < 0 || !(d->dir = fdopendir(fd))) {
-    int err = d ? errno : ENOMEM;
-    if (fd >= 0) close(fd);
-    free(d);
-    fuse_reply_err(req, err);
-    return;
-  }
-  fi->fh = (uint64_t)(uintptr_t)d;
-  fuse_reply_open(req, fi);
+  (void)ino, (void)fi;
+  fuse_reply_err(req, ENOSYS);
 }
 
 static void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, struct fuse_file_info *fi) {
-  (void)ino;
-  struct dir_handle *d = (struct dir_handle *)(uintptr_t)fi->fh;
-  char *buf = malloc(size);
+  (void)fi;
+  int fd = openat(node_of(ino)->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : NULL;
+  char *buf = dir ? malloc(size) : NULL;
   if (!buf) {
-    fuse_reply_err(req, ENOMEM);
+    int err = errno ? errno : ENOMEM;
+    if (dir) closedir(dir);
+    else if (fd >= 0) close(fd);
+    fuse_reply_err(req, err);
     return;
   }
-  if (off != d->offset) {
-    seekdir(d->dir, off);
-    d->entry = NULL;
-    d->offset = off;
-  }
+  if (off) seekdir(dir, off);
   size_t used = 0;
-  for (;;) {
-    if (!d->entry) {
-      errno = 0;
-      d->entry = readdir(d->dir);
-      if (!d->entry) break;
-    }
-    struct stat st = {.st_ino = d->entry->d_ino, .st_mode = (mode_t)(d->entry->d_type << 12)};
+  for (struct dirent *entry; (entry = readdir(dir));) {
+    struct stat st = {.st_ino = entry->d_ino, .st_mode = (mode_t)(entry->d_type << 12)};
     report(&st);
-    off_t next = d->entry->d_off;
-    size_t need = fuse_add_direntry(req, buf + used, size - used, d->entry->d_name, &st, next);
+    size_t need = fuse_add_direntry(req, buf + used, size - used, entry->d_name, &st, entry->d_off);
     if (need > size - used) break;
     used += need;
-    d->entry = NULL;
-    d->offset = next;
   }
   fuse_reply_buf(req, buf, used);
   free(buf);
-}
-
-static void op_releasedir(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info *fi) {
-  (void)ino;
-  struct dir_handle *d = (struct dir_handle *)(uintptr_t)fi->fh;
-  closedir(d->dir);
-  free(d);
-  fuse_reply_err(req, 0);
+  closedir(dir);
 }
 
 static void op_fsyncdir(fuse_req_t req, fuse_ino_t ino, int datasync, struct fuse_file_info *fi) {
@@ -1006,12 +998,10 @@ static const struct fuse_lowlevel_ops ops = {
     .create = op_create,
     .read = op_read,
     .write = op_write,
-    .flush = op_flush,
     .release = op_release,
     .fsync = op_fsync,
     .opendir = op_opendir,
     .readdir = op_readdir,
-    .releasedir = op_releasedir,
     .fsyncdir = op_fsyncdir,
     .statfs = op_statfs,
     .fallocate = op_fallocate,

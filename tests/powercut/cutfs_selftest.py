@@ -59,6 +59,7 @@ def fsync_dir(path):
 
 
 def control(mnt, text):
+    powercut.syncfs(mnt)
     with open(os.path.join(mnt, ".cutfs-control"), "w") as c:
         c.write(text + "\n")
 
@@ -99,6 +100,7 @@ def story(work, backing, mnt, log):
     for name, text in (("d/keep", "keep"), ("x", "x"), ("y", "y")):
         with open(p(name), "w") as f:
             f.write(text)
+    powercut.syncfs(mnt)
     snap = powercut.Snapshot(backing)
     original = {n: os.lstat(p(n)).st_ino for n in ("old", "d/keep", "x", "y")}
 
@@ -207,6 +209,7 @@ def story(work, backing, mnt, log):
     check(os.lstat(p("later")).st_ino & (1 << 40) != 0, "a file made after the cut has an unlisted number")
     with open(p("old"), "a") as f:
         f.write("!")
+    powercut.syncfs(mnt)
     check(open(os.path.join(folder, "old")).read() == "new!", "writes reach the served folder")
     # Another state over it: nothing of the first one shows.
     before = got[(-1, "strict")]

@@ -37,7 +37,8 @@ strict (nothing persists that was not flushed)
 
 Both models: flushing one file persists nothing of another; a write is never
 torn inside itself (the cut falls between operations); fsync on a folder
-persists nothing of the files in it. O_TMPFILE is refused by the mount
+persists nothing of the files in it; syncfs flushes nothing (the mount does
+not see it). O_TMPFILE is refused by the mount
 (EOPNOTSUPP), so an unnamed file and its linkat never occur; FICLONE is
 refused; copy_file_range is logged as the write of the bytes copied; locks
 change nothing on disk.
@@ -51,6 +52,7 @@ so that the programs run after the cut see those numbers (and times) on the
 same mount, at the same paths.
 """
 
+import ctypes
 import hashlib
 import os
 import stat
@@ -169,7 +171,7 @@ class Snapshot:
 
 class Inode:
     __slots__ = ("id", "ino", "kind", "mode", "target", "live", "mtime", "ctime", "flushed", "flushed_mode",
-                 "flushed_times", "sizes", "created_mode")
+                 "flushed_times", "flushed_key", "sizes", "created_mode")
 
     def __init__(self, id_, ino, kind, mode, target=b"", data=b"", times=(0, 0), durable=False):
         self.id, self.ino, self.kind, self.mode, self.target = id_, ino, kind, mode, target
@@ -180,6 +182,7 @@ class Inode:
         self.flushed = bytes(data) if durable else b""
         self.flushed_mode = mode
         self.flushed_times = times
+        self.flushed_key = None
         # Size changes since that flush, in order (the ordered model keeps them).
         self.sizes = []
 
@@ -192,6 +195,32 @@ class Op:
         self.index, self.kind, self.f = index, kind, f
         self.ids = {}
         self.dirs = ()  # folders whose flush a strict replay waits for
+
+
+class Content:
+    """A file's bytes in a state, made on demand: `base` cut or zero-extended
+    to each of `sizes` in turn; `key` tells contents apart."""
+    __slots__ = ("base", "sizes", "key")
+
+    def __init__(self, base, sizes=(), key=None):
+        self.base, self.sizes = base, tuple(sizes)
+        self.key = key if key is not None else hashlib.sha256(base).hexdigest()
+
+    def bytes(self):
+        data = self.base
+        for size in self.sizes:
+            data = data[:size] if size <= len(data) else data + b"\0" * (size - len(data))
+        return bytes(data)
+
+
+def content_bytes(data):
+    return data.bytes() if isinstance(data, Content) else data
+
+
+def content_key(data):
+    if isinstance(data, Content):
+        return f"{data.key}{data.sizes}"
+    return hashlib.sha256(data).hexdigest()
 
 
 class State:
@@ -209,7 +238,7 @@ class State:
         for path, id_ in self.paths:
             kind, data, target, mode, _, _, ino = self.inodes[id_]
             h.update(b"%s\0%s\0%d\0%o\0%d\0" % (path, kind.encode(), id_, mode, ino))
-            h.update(hashlib.sha256(data).digest() + target + b"\1")
+            h.update(content_key(data).encode() + b"\0" + target + b"\1")
         return h.hexdigest()
 
     def listing(self):
@@ -218,6 +247,7 @@ class State:
         first, lines = {}, []
         for path, id_ in self.paths:
             kind, data, target, *_ = self.inodes[id_]
+            data = content_bytes(data)
             shown = path.decode(errors="replace") or "."
             if id_ in first and kind != "d":
                 lines.append(f"{shown} = {first[id_]}")
@@ -366,6 +396,7 @@ class Replay:
             node.mode = node.flushed_mode = mode
             node.mtime, node.ctime = node.flushed_times = times
             node.flushed = data
+            node.flushed_key = None
             node.sizes = []
 
     def _apply(self, op):
@@ -404,6 +435,7 @@ class Replay:
         elif kind == R_FSYNC:
             node = self.inodes[ids["node"]]
             node.flushed = bytes(node.live)
+            node.flushed_key = None
             node.flushed_mode = node.mode
             node.sizes = []
         elif kind == R_FSYNCDIR:
@@ -430,11 +462,9 @@ class Replay:
             return b""
         if model == "live":
             return bytes(node.live)
-        data = node.flushed
-        if model == "ordered":
-            for size in node.sizes:
-                data = data[:size] if size <= len(data) else data + b"\0" * (size - len(data))
-        return data
+        if node.flushed_key is None:
+            node.flushed_key = hashlib.sha256(node.flushed).hexdigest()
+        return Content(node.flushed, node.sizes if model == "ordered" else (), node.flushed_key)
 
     def _strict_entries(self, cut):
         entries = {d: dict(n) for d, n in self.initial_entries.items()}
@@ -570,7 +600,7 @@ def materialize(state, folder, map_path):
                 os.symlink(target, full)
             else:
                 with open(full, "wb") as out:
-                    out.write(data)
+                    out.write(content_bytes(data))
         made[node_id] = full
         if kind != "l":
             os.chmod(full, mode | (0o700 if kind == "d" else 0o600))
@@ -583,6 +613,22 @@ def materialize(state, folder, map_path):
         os.utime(full, ns=(mtime, mtime))
     with open(map_path, "w") as out:
         out.writelines(lines)
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def syncfs(path):
+    """Writes back what the kernel holds for the file system of `path` (a
+    cutfs mount keeps written bytes in its cache): before its backing
+    folder is read directly."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        if _libc.syncfs(fd) != 0:
+            e = ctypes.get_errno()
+            raise OSError(e, os.strerror(e), path)
+    finally:
+        os.close(fd)
 
 
 def spread(points, count):

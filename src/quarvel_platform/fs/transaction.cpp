@@ -18,6 +18,7 @@
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/hash/blake3.hpp"
 #include "quarvel_platform/hash/uuid.hpp"
+#include "quarvel_platform/process/test_stage.hpp"
 
 namespace quarvel_platform::fs {
 
@@ -85,6 +86,7 @@ std::filesystem::path hold_entry(const std::filesystem::path& parent,
     // blocking sweeps.
     if (waited >= wait_ms) fail(EWOULDBLOCK, entry, "lock");
     dir = Fd();
+    quarvel_platform::process::test_stage("staging-entry-wait");
     ::usleep(10000);
   }
 }

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "quarvel_platform/process/test_stage.hpp"
+
 namespace quarvel_project::project::inline base {
 
 using quarvel_core::LasError;
@@ -189,6 +191,7 @@ void lock_for_writing(detail::ConnectionState& s) {
   run_hook_once(s);
   take_folder_lock(s);
   s.holds = 1;
+  quarvel_platform::process::test_stage("catalog-write-locked");
 }
 
 void unlock_for_writing(detail::ConnectionState& s) {
