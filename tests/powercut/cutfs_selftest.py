@@ -138,6 +138,16 @@ def story(work, backing, mnt, log):
     fsync_dir(p("d"))                                                  # 20 fsync d, not /
     os.rename(p("d", "c2"), p("e", "c3"))                              # 21 rename into e
     fsync_dir(p("d"))                                                  # 22 fsync d, not e
+    os.symlink("old", p("l"))                                          # 23 symlink
+    fd = os.open(p("x"), os.O_WRONLY | os.O_TRUNC)                     # 24 truncate (O_TRUNC)
+    os.write(fd, b"X2")                                                # 25 write, never flushed
+    os.close(fd)
+    fd = os.open(p("e", "f"), os.O_WRONLY)
+    os.posix_fallocate(fd, 0, 4)                                       # 26 fallocate, growing it
+    os.close(fd)
+    os.mkdir(p("g"))                                                   # 27 mkdir
+    os.rmdir(p("g"))                                                   # 28 rmdir
+    fsync_dir(mnt)                                                     # 29 fsync /
     control(mnt, "mark done")
     control(mnt, "nolog")
 
@@ -145,9 +155,10 @@ def story(work, backing, mnt, log):
     kinds = [powercut.KIND_NAMES[op.kind] for op in rp.ops]
     expect(kinds, ["create", "write", "fsync", "rename", "write", "fsyncdir", "mkdir", "create", "write", "fsync",
                    "fsyncdir", "link", "unlink", "fsyncdir", "truncate", "rename", "create", "write", "fsyncdir",
-                   "rename", "fsyncdir", "rename", "fsyncdir"],
+                   "rename", "fsyncdir", "rename", "fsyncdir", "symlink", "truncate", "write", "fallocate", "mkdir",
+                   "rmdir", "fsyncdir"],
            "the operations logged")
-    check(rp.marks == [(23, "done")], f"the mark after the last operation: {rp.marks}")
+    check(rp.marks == [(30, "done")], f"the mark after the last operation: {rp.marks}")
     initial = [". d", "d d", "d/keep f 'keep'", "old f 'old-bytes'", "x f 'x'", "y f 'y'"]
     expected = {
         (-1, "ordered"): initial,
@@ -179,14 +190,22 @@ def story(work, backing, mnt, log):
                          "x f 'y'", "y f 'x'"],
         (22, "ordered"): [". d", "d d", "d/hard f 'ne'", "e d", "e/c3 f ''", "e/f f 'f'", "old = d/hard",
                           "x f 'y'", "y f 'x'"],
+        # O_TRUNC and a growing fallocate are size changes: kept in order,
+        # the bytes written after them lost; a strict cut keeps the sizes
+        # of the last flush. A symlink is a name; a folder made and removed
+        # leaves nothing.
+        (29, "ordered"): [". d", "d d", "d/hard f 'ne'", "e d", "e/c3 f ''", "e/f f 'f\\x00\\x00\\x00'",
+                          "l l old", "old = d/hard", "x f ''", "y f 'x'"],
+        (29, "strict"): [". d", "d d", "d/c2 f ''", "d/hard f 'new'", "e d", "e/f f 'f'", "l l old", "old = d/hard",
+                         "x f 'y'", "y f 'x'"],
     }
     got = {(cut, model): st for cut, model, st in rp.states(sorted({c for c, _ in expected}))}
     for key, lines in expected.items():
         expect(got[key].listing(), lines, f"state after operation {key[0]}, {key[1]} model")
     # Nothing lost: the folder as it stands.
     (_, _, live), = rp.states([len(rp.ops) - 1], models=("live",))
-    expect(live.listing(), [". d", "d d", "d/hard f 'ne'", "e d", "e/c3 f 'x'", "e/f f 'f'", "old = d/hard",
-                            "x f 'y'", "y f 'x'"], "the live replay")
+    expect(live.listing(), [". d", "d d", "d/hard f 'ne'", "e d", "e/c3 f 'x'", "e/f f 'f\\x00\\x00\\x00'",
+                            "l l old", "old = d/hard", "x f 'X2'", "y f 'x'"], "the live replay")
     expect(live.listing(), powercut.State.listing(folder_state(backing)), "the live replay against the folder")
     # Two cuts with one outcome give one digest.
     check(got[(-1, "strict")].digest() == got[(1, "strict")].digest(), "equal states, equal digests")
