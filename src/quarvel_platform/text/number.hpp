@@ -72,8 +72,9 @@ template <typename T>
 }
 
 // The decimal mantissa * 10^power (negated when `negative`), the mantissa
-// read from `significant_digits` digits, when it lies within the limits;
-// nothing otherwise, for the slow path.
+// read from `significant_digits` digits (a count with leading zeros in it
+// only sends more to the slow path), when it lies within the limits; nothing
+// otherwise, for the slow path.
 template <typename T>
 [[gnu::always_inline]] inline std::optional<T> exact_decimal(std::uint64_t mantissa, std::size_t significant_digits,
                                                              long power, bool negative) {
@@ -100,20 +101,26 @@ struct DecimalDigits {
 [[gnu::always_inline]] inline bool scan_decimal(std::string_view rest, DecimalDigits& out) {
   const char* p = rest.data();
   const char* const end = p + rest.size();
+  auto is_digit = [](char c) { return static_cast<unsigned>(c - '0') <= 9; };
   std::uint64_t m = 0;
-  std::size_t significant = 0;
-  auto digit = [&](char c) {
-    m = m * 10 + static_cast<unsigned>(c - '0');
-    significant += (significant | m) != 0;  // from the first non-zero digit on
-  };
   const char* const first = p;
-  while (p < end && static_cast<unsigned>(*p - '0') <= 9) digit(*p++);
+  // Leading zeros, before the point and after it, add nothing to the
+  // mantissa, nor to its significant digits; skipped apart, so the loops
+  // over the digits count nothing.
+  while (p < end && *p == '0') ++p;
+  const char* const integer = p;
+  while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t significant = static_cast<std::size_t>(p - integer);
   std::size_t digits = static_cast<std::size_t>(p - first);
   long fraction = 0;
   if (p < end && *p == '.') {
     const char* const f = ++p;
-    while (p < end && static_cast<unsigned>(*p - '0') <= 9) digit(*p++);
+    if (significant == 0)
+      while (p < end && *p == '0') ++p;
+    const char* const from = p;
+    while (p < end && is_digit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
     fraction = p - f;
+    significant += static_cast<std::size_t>(p - from);
     digits += static_cast<std::size_t>(fraction);
   }
   if (digits == 0) return false;
@@ -124,7 +131,7 @@ struct DecimalDigits {
     if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* const e = p;
     // Capped: any exponent past the cap is far outside every range.
-    while (p < end && static_cast<unsigned>(*p - '0') <= 9) {
+    while (p < end && is_digit(*p)) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
       ++p;
     }

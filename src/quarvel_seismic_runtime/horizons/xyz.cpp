@@ -63,13 +63,12 @@ NumberPiece<T> next_number_piece(std::string_view line, std::size_t& pos) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   std::uint64_t mantissa = 0;
-  std::size_t digits = 0, significant = 0, fraction = 0;
+  std::size_t digits = 0, fraction = 0;
   bool point = false;
   for (; p < end; ++p) {
     const char c = *p;
     if (c >= '0' && c <= '9') {
       mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-      significant += (significant | mantissa) != 0;
       ++digits;
       fraction += point;
     } else if (c == '.' && !point) {
@@ -84,7 +83,10 @@ NumberPiece<T> next_number_piece(std::string_view line, std::size_t& pos) {
   out.text = std::string_view(begin, static_cast<std::size_t>(stop - begin));
   pos = static_cast<std::size_t>(stop - line.data());
   if (p == stop && digits >= 1) {
-    if (auto value = text::exact_decimal<T>(mantissa, significant, -static_cast<long>(fraction), negative)) {
+    // The digit count bounds the significant ones: a piece with more than
+    // the exact path takes on that count goes to the platform reader, which
+    // leaves out leading zeros.
+    if (auto value = text::exact_decimal<T>(mantissa, digits, -static_cast<long>(fraction), negative)) {
       out.value = *value;
       out.fast = true;
     }
