@@ -10,6 +10,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/paths/paths.hpp"
+#include "quarvel_platform/text/line_feeds.hpp"
 #include "quarvel_platform/text/number.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
@@ -119,7 +120,7 @@ ParsedHorizonXyzFile parse_horizon_xyz_text(std::string_view bytes, std::string_
   // Rows reserved once rather than grown by copies: at most one a line, and
   // a row takes six bytes at least ("1 2 3\n"). Pages of the reservation
   // that no row reaches are never touched.
-  const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+  const std::size_t lines = text::count_line_feeds(bytes) + 1;
   quarvel_platform::memory::reserve_large(out.rows, std::min(lines, bytes.size() / 6 + 1),
                                           quarvel_platform::memory::Prefault::No);
   auto reject = [&](std::uint64_t row, const char* what) {
