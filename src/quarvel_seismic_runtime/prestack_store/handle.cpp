@@ -161,7 +161,7 @@ void ensure_dataset_matches(const PrestackStoreHandle& handle, const domain::Dat
 
 GatherPlane gather_plane_from_reader(const PrestackStoreHandle& handle, const QmgathReader& reader, std::uint64_t i,
                                      std::uint64_t j) {
-  const std::span<const float> values = reader.read_gather(i, j);
+  validate_gather_indices(reader.manifest(), i, j);
   const auto& m = handle.manifest;
   // A handle made by hand holds an unvalidated manifest.
   validate_gather_indices(m, i, j);
@@ -176,10 +176,13 @@ GatherPlane gather_plane_from_reader(const PrestackStoreHandle& handle, const Qm
   // The reader's manifest may have been rewritten since the handle opened:
   // the amplitudes follow the reader, and must fill the handle's shape.
   const std::uint64_t expected = m.gather_stride_values();
-  if (values.size() != expected)
+  const std::uint64_t found = reader.manifest().gather_stride_values();
+  if (found != expected)
     throw SeismicStoreError::message(
-        fmt::format("qmgath gather length mismatch: expected {}, found {}", expected, values.size()));
-  p.amplitudes.assign(values.begin(), values.end());
+        fmt::format("qmgath gather length mismatch: expected {}, found {}", expected, found));
+  // Read out of the file: a run over every gather keeps none of them resident.
+  p.amplitudes.resize(static_cast<std::size_t>(expected));
+  reader.read_gather_into(i, j, p.amplitudes);
   p.gather_axis_kind = m.gather_axis_kind;
   p.sample_domain = GatherSampleDomain::Time;
   return p;

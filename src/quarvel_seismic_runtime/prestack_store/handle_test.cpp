@@ -9,6 +9,7 @@
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/testing/peak_memory.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 
@@ -346,6 +347,42 @@ TEST(PrestackHandleTest, GatherPlanesAndViews) {
   EXPECT_EQ(summary->parent_store_id, "parent-1");
   EXPECT_EQ(summary->pipeline_content_digest, "");
   EXPECT_EQ(processing_lineage_summary(std::nullopt), std::nullopt);
+}
+
+// Every gather of a store read in turn, as a run reads them: the values as
+// stored, and the store's file is not kept resident (64 MB of gathers, far
+// less held).
+TEST(PrestackHandleTest, APassOverEveryGatherHoldsOneAtATime) {
+  ScratchDir dir;
+  QmgathManifest m = QmgathManifest::make(testing::volume_of_shape(64, 50, 250), SeismicLayout::PreStack3DOffset,
+                                          GatherAxisKind::Offset, std::vector<double>(20, 0.0));
+  for (std::size_t k = 0; k < 20; ++k) m.gather_axis_values[k] = 50.0 * k;
+  const fs::path root = dir / "big.qmgath";
+  {
+    auto w = QmgathWriter::create(root, m);
+    std::vector<float> g(20 * 250);
+    for (std::uint64_t i = 0; i < 64; ++i)
+      for (std::uint64_t j = 0; j < 50; ++j) {
+        for (std::size_t k = 0; k < g.size(); ++k) g[k] = static_cast<float>(i * 7 + j * 3 + k);
+        w.write_gather(i, j, g);
+      }
+    w.finalize();
+  }
+  const auto h = open_prestack_store(root);
+  const auto reader = QmgathReader::open(root);
+  const quarvel_platform::testing::PeakGrowth peak;
+  double sum = 0;
+  for (std::uint64_t i = 0; i < 64; ++i)
+    for (std::uint64_t j = 0; j < 50; ++j) {
+      const GatherPlane p = gather_plane_from_reader(h, reader, i, j);
+      ASSERT_EQ(p.amplitudes.size(), 5000u);
+      ASSERT_EQ(p.amplitudes[4999], static_cast<float>(i * 7 + j * 3 + 4999));
+      sum += p.amplitudes[0];
+    }
+  EXPECT_GT(sum, 0.0);
+  const auto growth = peak.growth();
+  if (!growth) GTEST_SKIP() << "no peak resident size to read";
+  EXPECT_LT(*growth, m.total_amplitude_bytes() / 4);
 }
 
 TEST(PrestackHandleTest, NativeCoordinateReferenceOverride) {

@@ -322,7 +322,22 @@ QmgathReader QmgathReader::open(const fs::path& root) {
   if (r.amplitude_.size() != expected)
     throw SeismicStoreError::message(
         fmt::format("qmgath amplitude size mismatch: expected {}, found {}", expected, r.amplitude_.size()));
+  r.amplitude_file_ = os_call([&] { return quarvel_platform::fs::PositionalFile::open(amplitude); });
   return r;
+}
+
+void QmgathReader::read_gather_into(std::uint64_t i, std::uint64_t j, std::span<float> out) const {
+  validate_gather_indices(manifest_, i, j);
+  const std::uint64_t offset = manifest_.gather_byte_offset(i, j);
+  const std::uint64_t length = manifest_.gather_stride_bytes();
+  if (out.size_bytes() != length)
+    throw SeismicStoreError::message(
+        fmt::format("qmgath gather length mismatch: expected {}, found {}", length / sizeof(float), out.size()));
+  if (offset > amplitude_file_.size() || length > amplitude_file_.size() - offset)
+    throw SeismicStoreError::message("qmgath gather lies outside the mapped amplitude file");
+  os_call([&] {
+    amplitude_file_.read_exact_at(offset, {reinterpret_cast<std::uint8_t*>(out.data()), out.size_bytes()});
+  });
 }
 
 std::span<const float> QmgathReader::read_gather(std::uint64_t i, std::uint64_t j) const {

@@ -143,6 +143,11 @@ class QmgathReader {
 
   // A view into the map, valid while the reader lives.
   std::span<const float> read_gather(std::uint64_t inline_index, std::uint64_t xline_index) const;
+  // The same gather read out of the file into `out` (exactly its length),
+  // leaving the map's pages untouched: a pass over every gather of a store
+  // would otherwise keep the whole file resident. Several threads may read
+  // at once.
+  void read_gather_into(std::uint64_t inline_index, std::uint64_t xline_index, std::span<float> out) const;
 
   const QmgathManifest& manifest() const { return manifest_; }
   const std::filesystem::path& root() const { return root_; }
@@ -153,6 +158,7 @@ class QmgathReader {
   std::filesystem::path root_;
   QmgathManifest manifest_;
   quarvel_platform::fs::MappedFile amplitude_;
+  quarvel_platform::fs::PositionalFile amplitude_file_;
 };
 
 }  // namespace quarvel_seismic_runtime::prestack_store
