@@ -105,6 +105,25 @@ TEST_F(FsTest, PositionalFileReadsRangesAndRefusesPastTheEnd) {
   EXPECT_EQ(error_of([&] { PositionalFile::open(at("dir")); }), EISDIR);
 }
 
+TEST_F(FsTest, MappedWindowsOfAPositionalFile) {
+  std::string content(3 * 4096 + 100, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+  write_file(at("f.bin"), content);
+  const PositionalFile f = PositionalFile::open(at("f.bin"));
+  struct Case {
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{0, content.size()}, Case{4096, 4096}, Case{8192, 4196}, Case{4096, 0}, Case{12288, 100}}) {
+    const MappedFile w = f.map_window(c.offset, c.length);
+    EXPECT_EQ(w.text(), std::string_view(content).substr(c.offset, c.length)) << c.offset << " " << c.length;
+  }
+  // Unaligned, or past the end.
+  EXPECT_EQ(error_of([&] { f.map_window(100, 10); }), EINVAL);
+  EXPECT_EQ(error_of([&] { f.map_window(8192, 5000); }), EINVAL);
+  EXPECT_EQ(error_of([&] { f.map_window(16384, 0); }), EINVAL);
+}
+
 TEST_F(FsTest, ReadAndWriteWholeFiles) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 31));

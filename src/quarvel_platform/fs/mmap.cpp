@@ -124,6 +124,16 @@ PositionalFile::~PositionalFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+MappedFile PositionalFile::map_window(std::uint64_t offset, std::size_t length) const {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (offset % page != 0 || offset > size_ || length > size_ - offset)
+    throw std::system_error(EINVAL, std::system_category(), "map window");
+  if (length == 0) return MappedFile();
+  void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) throw std::system_error(errno, std::system_category(), "mmap");
+  return MappedFile(static_cast<std::uint8_t*>(p), length);
+}
+
 void PositionalFile::read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   while (!out.empty()) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))

@@ -30,6 +30,7 @@ class MappedFile {
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
+  friend class PositionalFile;
   MappedFile(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   void reset() noexcept;
   std::uint8_t* data_ = nullptr;
@@ -87,6 +88,11 @@ class PositionalFile {
   // Exactly out.size() bytes from `offset`; a range past the end (the file
   // shrank) fails with EIO. Safe to call from several threads at once.
   void read_exact_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  // A read-only mapping of bytes [offset, offset + length) (the offset a
+  // multiple of the page size, the range inside the length at opening),
+  // its pages faulted in by the mapping call itself: for one pass over a
+  // file a window at a time, which then costs no copy and no fault per page.
+  MappedFile map_window(std::uint64_t offset, std::size_t length) const;
 
  private:
   PositionalFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

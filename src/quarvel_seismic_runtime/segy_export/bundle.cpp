@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -179,6 +180,31 @@ fs::path fresh_export_folder(const fs::path& store_root) {
   os_call([&] { fs::create_directories(folder); });
   return folder;
 }
+
+// A little-endian u32 of the trace index, as one load.
+std::uint32_t le32_at(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+// One axis of a crop, the half-open range [start, end) of grid positions:
+// one unsigned compare tells whether a position lies inside.
+class AxisWindow {
+ public:
+  AxisWindow(std::uint64_t start, std::uint64_t end) {
+    if (start > UINT32_MAX || end <= start) return;  // nothing inside
+    first_ = static_cast<std::uint32_t>(start);
+    span_ = std::min<std::uint64_t>(end, std::uint64_t{1} << 32) - start;
+  }
+  bool holds(std::uint32_t v) const { return std::uint64_t{static_cast<std::uint32_t>(v - first_)} < span_; }
+  std::uint32_t shifted(std::uint32_t v) const { return v - first_; }
+
+ private:
+  std::uint32_t first_ = 0;
+  std::uint64_t span_ = 0;
+};
 
 SegyExportDescriptor new_descriptor(std::uint64_t trace_count, std::uint64_t textual_header_count,
                                     sio::inspect::Endianness endianness, bool synthetic) {
@@ -457,12 +483,15 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
   SequentialOutput headers(folder / std::string(kTraceHeadersFile));
   SequentialOutput index(folder / std::string(kTraceIndexFile));
 
-  // The index is walked a block at a time; the header records of the kept
+  // The index is walked a window at a time; the header records of the kept
   // traces are read by positional reads of runs of neighbouring records.
-  constexpr std::size_t kIndexBlock = 65536;  // entries: 512 KiB
-  constexpr std::size_t kHeaderRun = 4096;    // records: 960 KiB
-  std::string block = sized_buffer(8 * kIndexBlock);
-  std::string kept_index = sized_buffer(8 * kIndexBlock);
+  // The windows are mapped with their pages faulted in at once: a pass over
+  // the whole index then takes about half the time that reading it into a
+  // buffer takes, since nothing is copied.
+  constexpr std::size_t kIndexWindow = std::size_t{4} << 20;  // bytes: 524,288 entries
+  constexpr std::size_t kKeptBlock = 65536;                   // entries: 512 KiB
+  constexpr std::size_t kHeaderRun = 4096;                    // records: 960 KiB
+  std::string kept_index = sized_buffer(8 * kKeptBlock);
   std::string run_headers = sized_buffer(kTraceHeaderBytes * kHeaderRun);
   std::size_t kept_in_block = 0;
   std::uint64_t kept = 0;
@@ -475,27 +504,40 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
     headers.write(out);
     run_len = 0;
   };
-  const std::uint64_t count = source->descriptor.trace_count;
-  for (std::uint64_t p0 = 0; p0 < count; p0 += kIndexBlock) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexBlock, count - p0));
-    os_call([&] {
-      source->trace_index.read_exact_at(8 * p0, {reinterpret_cast<std::uint8_t*>(block.data()), 8 * n});
+  auto keep = [&](std::uint64_t p, std::uint32_t i, std::uint32_t x) {
+    put_le32(kept_index.data() + 8 * kept_in_block, i);
+    put_le32(kept_index.data() + 8 * kept_in_block + 4, x);
+    if (++kept_in_block == kKeptBlock) {
+      index.write(as_bytes(kept_index));
+      kept_in_block = 0;
+    }
+    ++kept;
+    if (run_len == kHeaderRun || (run_len > 0 && p != run_first + run_len)) flush_run();
+    if (run_len == 0) run_first = p;
+    ++run_len;
+  };
+  const AxisWindow inlines(inline_start, inline_end), crosslines(crossline_start, crossline_end);
+  const std::uint64_t index_bytes = 8 * source->descriptor.trace_count;
+  for (std::uint64_t offset = 0; offset < index_bytes; offset += kIndexWindow) {
+    const auto window = os_call([&] {
+      return source->trace_index.map_window(
+          offset, static_cast<std::size_t>(std::min<std::uint64_t>(kIndexWindow, index_bytes - offset)));
     });
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint64_t i = get_le32(block.data() + 8 * k);
-      const std::uint64_t x = get_le32(block.data() + 8 * k + 4);
-      if (i < inline_start || i >= inline_end || x < crossline_start || x >= crossline_end) continue;
-      put_le32(kept_index.data() + 8 * kept_in_block, static_cast<std::uint32_t>(i - inline_start));
-      put_le32(kept_index.data() + 8 * kept_in_block + 4, static_cast<std::uint32_t>(x - crossline_start));
-      if (++kept_in_block == kIndexBlock) {
-        index.write(as_bytes(kept_index));
-        kept_in_block = 0;
+    const std::uint8_t* entries = window.data();
+    const std::size_t n = window.size() / 8;
+    const std::uint64_t p0 = offset / 8;
+    // Chunks of 64 entries are tested whole first: in a small crop nearly
+    // every chunk keeps nothing.
+    for (std::size_t k0 = 0; k0 < n; k0 += 64) {
+      const std::size_t k1 = std::min<std::size_t>(k0 + 64, n);
+      unsigned hits = 0;
+      for (std::size_t k = k0; k < k1; ++k)
+        hits |= unsigned{inlines.holds(le32_at(entries + 8 * k))} & unsigned{crosslines.holds(le32_at(entries + 8 * k + 4))};
+      if (hits == 0) continue;
+      for (std::size_t k = k0; k < k1; ++k) {
+        const std::uint32_t i = le32_at(entries + 8 * k), x = le32_at(entries + 8 * k + 4);
+        if (inlines.holds(i) && crosslines.holds(x)) keep(p0 + k, inlines.shifted(i), crosslines.shifted(x));
       }
-      ++kept;
-      const std::uint64_t p = p0 + k;
-      if (run_len == kHeaderRun || (run_len > 0 && p != run_first + run_len)) flush_run();
-      if (run_len == 0) run_first = p;
-      ++run_len;
     }
   }
   flush_run();

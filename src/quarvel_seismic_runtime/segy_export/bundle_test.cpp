@@ -271,12 +271,13 @@ TEST(SegyExportBundle, CropsOfASparseSurvey) {
   }
 }
 
-// Neither a copy nor a crop holds a bundle file whole: with 96 MB of trace
-// headers, what they hold stays far below it.
+// Neither a copy nor a crop holds a bundle file whole: with 134 MB of trace
+// headers, what they hold stays far below it. The index spans more than one
+// window of the crop's walk, and the crop straddles the first boundary.
 TEST(SegyExportBundle, CopyAndCropHoldAFewBlocksWhateverTheTraceCount) {
   ScratchDir dir;
   const fsys::path source = plain_store(dir, "source");
-  constexpr std::uint32_t ni = 800, nx = 500;  // 400,000 traces
+  constexpr std::uint32_t ni = 800, nx = 700;  // 560,000 traces, 4.48 MB of index
   {
     const fsys::path folder = source / std::string(kExportFolder);
     fsys::create_directories(folder);
@@ -299,9 +300,9 @@ TEST(SegyExportBundle, CopyAndCropHoldAFewBlocksWhateverTheTraceCount) {
   const std::function<void(const fsys::path&)> steps[] = {
       [&](const fsys::path& target) { ASSERT_TRUE(copy_store_segy_export(source, target)); },
       [&](const fsys::path& target) {
-        const auto d = crop_store_segy_export(source, target, 100, 300, 0, nx);
+        const auto d = crop_store_segy_export(source, target, 740, 760, 0, nx);
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->trace_count, 200u * nx);
+        EXPECT_EQ(d->trace_count, 20u * nx);
       },
   };
   int n = 0;
@@ -315,7 +316,11 @@ TEST(SegyExportBundle, CopyAndCropHoldAFewBlocksWhateverTheTraceCount) {
   }
   EXPECT_EQ(fsys::file_size(dir / "target0" / std::string(kExportFolder) / std::string(kTraceHeadersFile)), headers);
   EXPECT_EQ(fsys::file_size(dir / "target1" / std::string(kExportFolder) / std::string(kTraceHeadersFile)),
-            240u * 200 * nx);
+            240u * 20 * nx);
+  std::vector<TraceIndexEntry> kept;
+  for (std::uint32_t i = 0; i < 20; ++i)
+    for (std::uint32_t x = 0; x < nx; ++x) kept.push_back({i, x});
+  EXPECT_EQ(bundle_file(dir / "target1", kTraceIndexFile), encode_trace_index(kept));
 }
 
 TEST(SegyExportBundle, CopyReplacesTheTargetsBundleAndDescriptor) {
