@@ -784,21 +784,7 @@ static void op_create(fuse_req_t req, fuse_ino_t parent, const char *name, mode_
     fuse_reply_err(req, errno);
     return;
   }
-  if (existed) {
-    struct fuse_entry_param e;
-    int err = do_lookup(p, name, &e);
-    if (!err) log_truncate_open(node_of(e.ino), fi->flags, fd);
-    if (err) {
-      close(fd);
-      fuse_reply_err(req, -err);
-      return;
-    }
-    fi->fh = (uint64_t)fd;
-    fi->keep_cache = 1;
-    fuse_reply_create(req, &e, fi);
-    return;
-  }
-  made_entry(NULL, p, name, R_CREATE, mode, NULL);
+  if (!existed) made_entry(NULL, p, name, R_CREATE, mode, NULL);
   struct fuse_entry_param e;
   int err = do_lookup(p, name, &e);
   if (err) {
@@ -806,6 +792,7 @@ static void op_create(fuse_req_t req, fuse_ino_t parent, const char *name, mode_
     fuse_reply_err(req, -err);
     return;
   }
+  if (existed) log_truncate_open(node_of(e.ino), fi->flags, fd);
   fi->fh = (uint64_t)fd;
   fi->keep_cache = 1;
   fuse_reply_create(req, &e, fi);

@@ -206,7 +206,7 @@ def story(work, backing, mnt, log):
     (_, _, live), = rp.states([len(rp.ops) - 1], models=("live",))
     expect(live.listing(), [". d", "d d", "d/hard f 'ne'", "e d", "e/c3 f 'x'", "e/f f 'f\\x00\\x00\\x00'",
                             "l l old", "old = d/hard", "x f 'X2'", "y f 'x'"], "the live replay")
-    expect(live.listing(), powercut.State.listing(folder_state(backing)), "the live replay against the folder")
+    expect(live.listing(), powercut.folder_state(backing).listing(), "the live replay against the folder")
     # Two cuts with one outcome give one digest.
     check(got[(-1, "strict")].digest() == got[(1, "strict")].digest(), "equal states, equal digests")
     check(got[(3, "ordered")].digest() != got[(1, "ordered")].digest(), "different states, different digests")
@@ -239,27 +239,6 @@ def story(work, backing, mnt, log):
     check(open(p("old")).read() == "old-bytes", "the second state's bytes")
     check(os.lstat(p("old")).st_ino == original["old"], "the second state's inode numbers")
     check(os.path.exists(p("d", "keep")) and not os.path.exists(p("d", "hard")), "the second state's names")
-
-
-def folder_state(root):
-    """The listing of a folder as it stands, in the replay's form."""
-    st = powercut.State("folder", 0)
-    ids = {}
-
-    def add(path, full):
-        s = os.lstat(full)
-        node = ids.setdefault(s.st_ino, len(ids))
-        if node not in st.inodes:
-            kind = "d" if os.path.isdir(full) and not os.path.islink(full) else "l" if os.path.islink(full) else "f"
-            st.inodes[node] = (kind, open(full, "rb").read() if kind == "f" else b"",
-                               os.fsencode(os.readlink(full)) if kind == "l" else b"", 0, 0, 0, s.st_ino)
-        st.paths.append((path, node))
-        if st.inodes[node][0] == "d":
-            for name in sorted(os.listdir(full)):
-                add(path + b"/" + os.fsencode(name) if path else os.fsencode(name), os.path.join(full, name))
-
-    add(b"", root)
-    return st
 
 
 def mount_duties(mnt, log):

@@ -262,6 +262,31 @@ class State:
         return lines
 
 
+def folder_state(root):
+    """A folder as it stands, as a State (for comparing with a replay)."""
+    st = State("folder", 0)
+    ids = {}
+
+    def add(path, full):
+        s = os.lstat(full)
+        node = ids.setdefault(s.st_ino, len(ids))
+        kind = "l" if stat.S_ISLNK(s.st_mode) else "d" if stat.S_ISDIR(s.st_mode) else "f"
+        if node not in st.inodes:
+            data = b""
+            if kind == "f":
+                with open(full, "rb") as f:
+                    data = f.read()
+            st.inodes[node] = (kind, data, os.fsencode(os.readlink(full)) if kind == "l" else b"",
+                               stat.S_IMODE(s.st_mode), s.st_mtime_ns, s.st_ctime_ns, s.st_ino)
+        st.paths.append((path, node))
+        if kind == "d":
+            for name in sorted(os.listdir(full)):
+                add(path + b"/" + os.fsencode(name) if path else os.fsencode(name), os.path.join(full, name))
+
+    add(b"", root)
+    return st
+
+
 class Replay:
     def __init__(self, snapshot, records):
         self.snapshot = snapshot

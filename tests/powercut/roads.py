@@ -44,6 +44,7 @@ cut and after the commands to /tmp/powercut-kept-ROAD), POWERCUT_SHOW_OPS=1
 (lists the logged operations) and POWERCUT_PROFILE=1 (seconds by phase).
 """
 
+import contextlib
 import hashlib
 import json
 import os
@@ -691,10 +692,10 @@ class Outcome:
         self.second_waits = None
 
 
-def exercise(cutfs, quarvel, road_name, variant, scratch, max_cuts, models):
-    started = time.monotonic()
-    out = Outcome(road_name, variant, models)
-    work = tempfile.mkdtemp(prefix=f"powercut-{road_name}-{variant}.", dir=scratch)
+@contextlib.contextmanager
+def road_on_mount(cutfs, quarvel, road_name, work, scratch):
+    """A cutfs mount in `work` with the road's project set up on it; gone
+    with `work` afterwards."""
     m = None
     try:
         m = Mount(cutfs, quarvel, work, os.path.join(work, "inputs"))
@@ -702,16 +703,24 @@ def exercise(cutfs, quarvel, road_name, variant, scratch, max_cuts, models):
         road = ROADS[road_name](m)
         m.run(["create-project", m.project])
         road.setup()
+        yield m, road
+    finally:
+        if m:
+            m.unmount()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def exercise(cutfs, quarvel, road_name, variant, scratch, max_cuts, models):
+    started = time.monotonic()
+    out = Outcome(road_name, variant, models)
+    work = tempfile.mkdtemp(prefix=f"powercut-{road_name}-{variant}.", dir=scratch)
+    with road_on_mount(cutfs, quarvel, road_name, work, scratch) as (m, road):
         rp, done, built = logged_run(m, road, variant, work)
         out.second_waits = road.facts.get("second waits for")
         points = rp.cut_points()
         if road.large and len(points) > max_cuts:
             points = powercut.spread(points, max_cuts)
         judge(m, road, rp, done, built, [-1] + points, models, out, work)
-    finally:
-        if m:
-            m.unmount()
-        shutil.rmtree(work, ignore_errors=True)
     out.seconds = time.monotonic() - started
     return out
 
@@ -730,19 +739,9 @@ def exercise_steps(cutfs, quarvel, road_name, scratch, models):
             out = Outcome(road_name, f"killed at step {step}", models)
             work = os.path.join(base, f"step-{step}")
             os.mkdir(work)
-            m = None
-            try:
-                m = Mount(cutfs, quarvel, work, os.path.join(work, "inputs"))
-                prepare_inputs(m.inputs, m.project, os.path.join(scratch, "sample"))
-                road = ROADS[road_name](m)
-                m.run(["create-project", m.project])
-                road.setup()
+            with road_on_mount(cutfs, quarvel, road_name, work, scratch) as (m, road):
                 rp, done, built = logged_run(m, road, "alone", work, kill_at=step)
                 judge(m, road, rp, done, built, [len(rp.ops) - 1], models, out, work)
-            finally:
-                if m:
-                    m.unmount()
-                shutil.rmtree(work, ignore_errors=True)
             outcomes.append(out)
             if done:  # the run completed: no step left to kill at
                 break
@@ -813,25 +812,7 @@ def judge(m, road, rp, done, built, cuts, models, out, work):
 
 
 def live_mismatch(live, folder):
-    want = live.listing()
-    have = []
-    st = powercut.State("folder", 0)
-    ids = {}
-
-    def add(path, full):
-        s = os.lstat(full)
-        node = ids.setdefault(s.st_ino, len(ids))
-        kind = "l" if os.path.islink(full) else "d" if os.path.isdir(full) else "f"
-        if node not in st.inodes:
-            st.inodes[node] = (kind, open(full, "rb").read() if kind == "f" else b"",
-                               os.fsencode(os.readlink(full)) if kind == "l" else b"", 0, 0, 0, s.st_ino)
-        st.paths.append((path, node))
-        if kind == "d":
-            for name in sorted(os.listdir(full)):
-                add(path + b"/" + os.fsencode(name) if path else os.fsencode(name), os.path.join(full, name))
-
-    add(b"", folder)
-    have = st.listing()
+    want, have = live.listing(), powercut.folder_state(folder).listing()
     if want == have:
         return None
     short = lambda lines: [line[:160] for line in sorted(lines)[:3]]  # noqa: E731
