@@ -38,10 +38,40 @@ strict (nothing persists that was not flushed)
 Both models: flushing one file persists nothing of another; a write is never
 torn inside itself (the cut falls between operations); fsync on a folder
 persists nothing of the files in it; syncfs flushes nothing (the mount does
-not see it). O_TMPFILE is refused by the mount
-(EOPNOTSUPP), so an unnamed file and its linkat never occur; FICLONE is
-refused; copy_file_range is logged as the write of the bytes copied; locks
-change nothing on disk.
+not see it). Operation by operation:
+
+  operation               ordered                        strict
+  write, copy_file_range  lost unless a flush of the     the same
+   (logged as the write     file follows
+   of the bytes copied)
+  fsync, fdatasync        the file's bytes, size and     the same, and its
+                           mode as they stand             times
+  create, mkdir, symlink  the name, in order             once its folder is flushed
+  link (a second name)    the name, in order; one inode  once the folder of the
+                           and bytes for both names       new name is flushed
+  unlink, rmdir           the name goes, in order; an    once its folder is flushed;
+                           open unlinked file is gone     until then the old name
+                                                          and its flushed bytes stay
+  rename                  in order                       whole (both names) once the
+  rename over a name      in order: the replaced inode    folder of the new name is
+                           loses the name, the new one    flushed; until then the
+                           shows its last flushed bytes   replaced file keeps it
+                           (empty when never flushed)
+  RENAME_NOREPLACE        as rename                      as rename
+  RENAME_EXCHANGE         in order                       whole once both folders
+                                                          are flushed
+  ftruncate, O_TRUNC      the size, in order (the        only by a flush of the file
+                           flushed bytes cut or zero-
+                           extended); bytes stay lost
+  fallocate mode 0        as a truncation to the end     only by a flush of the file
+   growing the file        it reaches (zeros)
+  fallocate KEEP_SIZE     nothing                        nothing
+  chmod                   in order                       only by a flush of the file
+  other fallocate modes,  refused by the mount (EOPNOTSUPP): never occur
+   FICLONE, O_TMPFILE      (the program takes its fallback: copy_file_range
+   (and so its linkat)      for a clone, a named temporary for an unnamed file)
+  OFD locks, flock,       nothing on disk (the kernel keeps them on the
+   record locks            mount's inodes: they work between processes)
 
 A third model, live, keeps everything: the state the log describes as the
 folder stood at k (the check that the log holds every change).
