@@ -10,7 +10,7 @@
 # (CI builds every target) until that folder is named here.
 
 fuzz_base_units=(
-  quarvel_platform/algo quarvel_platform/fs quarvel_platform/hash quarvel_platform/json
+  quarvel_platform/algo quarvel_platform/cpu quarvel_platform/fs quarvel_platform/hash quarvel_platform/json
   quarvel_platform/memory quarvel_platform/parallel quarvel_platform/paths quarvel_platform/pool
   quarvel_platform/process quarvel_platform/text quarvel_platform/zarr
   quarvel_core

@@ -22,7 +22,7 @@ KEYWORDS = {
     "static", "struct", "class", "enum", "union", "using", "namespace", "auto", "void", "int",
     "bool", "char", "double", "float", "unsigned", "signed", "long", "short", "explicit",
     "friend", "virtual", "override", "final", "extern", "thread_local", "mutable", "volatile",
-    "std", "TEST", "TEST_F", "TEST_P", "TYPED_TEST", "INSTANTIATE_TEST_SUITE_P",
+    "std", "TEST", "TEST_F", "TEST_P", "TYPED_TEST", "INSTANTIATE_TEST_SUITE_P", "QUARVEL_AT_EVERY_CPU_LEVEL",
 }
 
 # Hooks the JSON codec finds by argument-dependent lookup: one overload per type.

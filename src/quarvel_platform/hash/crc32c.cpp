@@ -58,15 +58,20 @@ __attribute__((target("sse4.2"))) std::uint32_t crc32c_sse42(const std::uint8_t*
 }
 #endif
 
+using Crc = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
+constexpr cpu::Forms<Crc> kCrc{
+    {cpu::Level::Baseline, crc32c_portable},
+#if defined(__x86_64__)
+    {cpu::Level::Avx2, crc32c_sse42},
+#endif
+};
+
 }  // namespace
 
 std::uint32_t crc32c(const void* data, std::size_t n, std::uint32_t crc) {
-  auto p = static_cast<const std::uint8_t*>(data);
-  std::uint32_t c = ~crc;
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("sse4.2")) return ~crc32c_sse42(p, n, c);
-#endif
-  return ~crc32c_portable(p, n, c);
+  return ~kCrc.get()(static_cast<const std::uint8_t*>(data), n, ~crc);
 }
+
+cpu::Level crc32c_form() { return kCrc.chosen(); }
 
 }  // namespace quarvel_platform::hash

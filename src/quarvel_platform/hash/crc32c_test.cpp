@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
+
 namespace quarvel_platform::hash {
 namespace {
+
+class Crc32c : public testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(Crc32c);
+
+TEST_P(Crc32c, RunsTheFormOfTheLevel) {
+  EXPECT_EQ(crc32c_form(), GetParam() >= cpu::Level::Avx2 ? cpu::Level::Avx2 : cpu::Level::Baseline);
+}
 
 // Bit at a time, straight from the polynomial.
 std::uint32_t reference(const std::string& s) {
@@ -17,7 +26,7 @@ std::uint32_t reference(const std::string& s) {
   return ~c;
 }
 
-TEST(Crc32c, PublishedVectors) {
+TEST_P(Crc32c, PublishedVectors) {
   // The check value of the CRC catalogue and the iSCSI vectors of RFC 3720.
   EXPECT_EQ(crc32c("123456789"), 0xE3069283u);
   EXPECT_EQ(crc32c(std::string(32, '\0')), 0x8A9136AAu);
@@ -28,7 +37,7 @@ TEST(Crc32c, PublishedVectors) {
   EXPECT_EQ(crc32c(""), 0u);
 }
 
-TEST(Crc32c, EveryLengthAndSplitAgreesWithTheBitwiseForm) {
+TEST_P(Crc32c, EveryLengthAndSplitAgreesWithTheBitwiseForm) {
   std::string s;
   for (int i = 0; i < 67; ++i) s.push_back(static_cast<char>(i * 37 + 11));
   for (std::size_t n = 0; n <= s.size(); ++n) {

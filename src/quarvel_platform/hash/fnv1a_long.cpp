@@ -283,42 +283,34 @@ constexpr auto kDigitTables =
   return fnv1a64(p + done, n - done, h);
 }
 
-bool planes_supported() {
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bitalg") &&
-                                __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("pclmul");
-  return supported;
-}
+#endif
 
-bool planes256_supported() {
-  static const bool supported =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
-  return supported;
-}
+// The byte loop, the form every processor runs.
+std::uint64_t fnv1a64_bytes(const unsigned char* p, std::size_t n, std::uint64_t h) { return fnv1a64(p, n, h); }
 
+using LongFnv = std::uint64_t (*)(const unsigned char*, std::size_t, std::uint64_t);
+constexpr cpu::Forms<LongFnv> kLongFnv{
+    {cpu::Level::Baseline, fnv1a64_bytes},
+#if defined(__x86_64__)
+    {cpu::Level::Avx2, fnv1a64_planes256},
+    {cpu::Level::Avx512Vbmi2, fnv1a64_planes},
+#endif
+};
+
+// Below a span of the 512-bit form the plain loop is as quick.
+constexpr std::size_t kLongRun = 2048;
+#if defined(__x86_64__)
+static_assert(kLongRun == kSpan && kLongRun == 4 * kBlock);
 #endif
 
 }  // namespace
 
-std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state, FnvPath path) {
+std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state) {
   const auto* p = static_cast<const unsigned char*>(data);
-#if defined(__x86_64__)
-  if (n >= 4 * kBlock) {
-    if (path == FnvPath::Fastest && planes_supported()) return fnv1a64_planes(p, n, state);
-    if (path != FnvPath::Bytewise && planes256_supported()) return fnv1a64_planes256(p, n, state);
-  }
-#else
-  (void)path;
-#endif
+  if (n >= kLongRun) return kLongFnv.get()(p, n, state);
   return fnv1a64(p, n, state);
 }
 
-bool fnv1a64_long_is_wide() {
-#if defined(__x86_64__)
-  return planes_supported() || planes256_supported();
-#else
-  return false;
-#endif
-}
+cpu::Level fnv1a64_long_form() { return kLongFnv.chosen(); }
 
 }  // namespace quarvel_platform::hash

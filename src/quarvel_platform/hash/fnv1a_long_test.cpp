@@ -1,6 +1,6 @@
-// FNV-1a 64 of long inputs: the fast path gives the byte loop's value for
-// every length (around the block sizes it works in), start state and byte
-// mix.
+// FNV-1a 64 of long inputs: the form of every processor level gives the
+// byte loop's value for every length (around the block sizes it works in),
+// start state and byte mix.
 
 #include <cstdint>
 #include <random>
@@ -10,16 +10,26 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/testing/cpu_level.hpp"
 
 namespace quarvel_platform::hash {
 namespace {
 
-TEST(Fnv1aLong, KnownValues) {
+class Fnv1aLong : public testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(Fnv1aLong);
+
+TEST_P(Fnv1aLong, RunsTheFormOfTheLevel) {
+  using L = cpu::Level;
+  const L expected[] = {L::Baseline, L::Avx2, L::Avx2, L::Avx512Vbmi2};
+  EXPECT_EQ(fnv1a64_long_form(), expected[static_cast<int>(GetParam())]);
+}
+
+TEST_P(Fnv1aLong, KnownValues) {
   EXPECT_EQ(fnv1a64_long("", 0), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a64_long("abc", 3), 0xe71fa2190541574bULL);
 }
 
-TEST(Fnv1aLong, EqualsTheByteLoop) {
+TEST_P(Fnv1aLong, EqualsTheByteLoop) {
   std::mt19937_64 rng(99);
   // Blocks are 512 bytes, spans four of them, and the fast path starts at one span.
   std::vector<std::size_t> lengths = {0,    1,    63,   64,   511,  512,  2047, 2048,      2049,
@@ -30,9 +40,6 @@ TEST(Fnv1aLong, EqualsTheByteLoop) {
     for (std::uint64_t s : starts) {
       const std::uint64_t want = fnv1a64(bytes.data(), bytes.size(), s);
       ASSERT_EQ(fnv1a64_long(bytes.data(), bytes.size(), s), want) << what << ", state " << s;
-      for (const FnvPath path : {FnvPath::Planes256, FnvPath::Bytewise})
-        ASSERT_EQ(fnv1a64_long(bytes.data(), bytes.size(), s, path), want)
-            << what << ", state " << s << ", path " << static_cast<int>(path);
     }
   };
   for (std::size_t n : lengths) {
@@ -50,8 +57,6 @@ TEST(Fnv1aLong, EqualsTheByteLoop) {
   for (std::size_t off : {1, 3, 7, 33}) {
     const void* start = wide.data() + off;
     EXPECT_EQ(fnv1a64_long(start, wide.size() - off), fnv1a64(start, wide.size() - off)) << "offset " << off;
-    EXPECT_EQ(fnv1a64_long(start, wide.size() - off, kFnvOffset, FnvPath::Planes256), fnv1a64(start, wide.size() - off))
-        << "offset " << off;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quarvel_platform/cpu/level.hpp"
+
 namespace quarvel_platform::hash {
 
 // Incremental SipHash-1-3; feeding in pieces equals feeding the concatenation.
@@ -56,14 +58,11 @@ inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffse
   return fnv1a64(s.data(), s.size(), state);
 }
 // The same for long runs of bytes (a file's contents): equal to fnv1a64,
-// several times faster where the processor has the vector instructions for
-// it. `Planes256` keeps to the 256-bit form and `Bytewise` forces the plain
-// loop (for tests); a path the processor lacks falls back to the plain loop.
-enum class FnvPath { Fastest, Planes256, Bytewise };
-std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state = kFnvOffset,
-                           FnvPath path = FnvPath::Fastest);
-// Whether fnv1a64_long has its fast path on this processor.
-bool fnv1a64_long_is_wide();
+// several times faster from the AVX2 level on (quarvel_platform/cpu).
+std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state = kFnvOffset);
+// The form fnv1a64_long runs at the current level: the byte loop at the
+// baseline, 256-bit vectors from AVX2 on, 512-bit ones at AVX-512 with VBMI2.
+cpu::Level fnv1a64_long_form();
 
 // Without this, fnv1a64("text", state) would pick the pointer overload and
 // read `state` as a byte count.

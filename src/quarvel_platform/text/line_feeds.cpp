@@ -13,10 +13,6 @@
 
 namespace quarvel_platform::text {
 
-namespace test_hooks {
-bool narrow_line_feeds = false;
-}  // namespace test_hooks
-
 namespace {
 
 // What a scan has found so far: the line feeds, and any of the watched bytes.
@@ -26,12 +22,6 @@ struct Found {
 };
 
 #if defined(__x86_64__)
-bool wide_rounds() {
-  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("popcnt");
-  return supported;
-}
-
 // Whole rounds of 64 bytes from p on, up to the first round holding the stop
 // byte (with kStop), which is left to the byte loop: the bytes taken.
 template <bool kStop, bool kWatch>
@@ -105,7 +95,23 @@ std::size_t rounds_128(const char* p, std::size_t left, char stop, const char* w
   found.seen[1] = found.seen[1] || _mm_movemask_epi8(any_second) != 0;
   return taken;
 }
+#else
+template <bool kStop, bool kWatch>
+std::size_t rounds_128(const char*, std::size_t, char, const char*, Found&) {
+  return 0;  // all to the byte loop
+}
 #endif
+
+template <bool kStop, bool kWatch>
+using Rounds = std::size_t (*)(const char*, std::size_t, char, const char*, Found&);
+
+template <bool kStop, bool kWatch>
+constexpr cpu::Forms<Rounds<kStop, kWatch>> kRounds{
+    {cpu::Level::Baseline, rounds_128<kStop, kWatch>},
+#if defined(__x86_64__)
+    {cpu::Level::Avx512, rounds_512<kStop, kWatch>},
+#endif
+};
 
 // The line feeds of `text`; with kStop, only those before the first `stop`
 // byte, whose position goes to `stop_at` (npos when there is none); with
@@ -114,17 +120,9 @@ template <bool kStop, bool kWatch>
 Found line_feeds(std::string_view text, char stop, std::size_t& stop_at, const char* watched) {
   const char* const begin = text.data();
   Found found;
-  std::size_t taken = 0;
   const char none[2] = {'\n', '\n'};
   if (!kWatch) watched = none;
-#if defined(__x86_64__)
-  if (wide_rounds() && !test_hooks::narrow_line_feeds)
-    taken = rounds_512<kStop, kWatch>(begin, text.size(), stop, watched, found);
-  else
-#endif
-#if defined(__SSE2__)
-    taken = rounds_128<kStop, kWatch>(begin, text.size(), stop, watched, found);
-#endif
+  const std::size_t taken = kRounds<kStop, kWatch>.get()(begin, text.size(), stop, watched, found);
   for (const char* p = begin + taken; p < begin + text.size(); ++p) {
     if (kStop && *p == stop) {
       stop_at = static_cast<std::size_t>(p - begin);
@@ -141,6 +139,8 @@ Found line_feeds(std::string_view text, char stop, std::size_t& stop_at, const c
 }
 
 }  // namespace
+
+cpu::Level line_feeds_form() { return kRounds<false, false>.chosen(); }
 
 std::size_t count_line_feeds(std::string_view text) {
   std::size_t unused = 0;

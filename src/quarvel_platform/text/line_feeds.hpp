@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "quarvel_platform/cpu/level.hpp"
+
 namespace quarvel_platform::text {
 
 std::size_t count_line_feeds(std::string_view text);
@@ -21,9 +23,8 @@ struct WatchedBytes {
 };
 std::size_t count_line_feeds_until(std::string_view text, char stop, std::size_t& stop_at, WatchedBytes& watched);
 
-namespace test_hooks {
-// Keeps the counts to 128-bit vectors where wider ones would run.
-extern bool narrow_line_feeds;
-}  // namespace test_hooks
+// The form the counts run at the current level: 128-bit vectors at the
+// baseline, 512-bit ones from AVX-512 on.
+cpu::Level line_feeds_form();
 
 }  // namespace quarvel_platform::text

@@ -10,22 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
+
 namespace quarvel_platform::text {
 namespace {
 
 std::size_t byte_loop(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
-// Each test runs with the widest vectors the processor has, and with
-// 128-bit ones.
-class CountLineFeeds : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { test_hooks::narrow_line_feeds = GetParam(); }
-  void TearDown() override { test_hooks::narrow_line_feeds = false; }
-};
+// Each test runs at every processor level.
+class CountLineFeeds : public testing::AtCpuLevel {};
 using CountLineFeedsUntil = CountLineFeeds;
 
-INSTANTIATE_TEST_SUITE_P(Widths, CountLineFeeds, ::testing::Values(false, true));
-INSTANTIATE_TEST_SUITE_P(Widths, CountLineFeedsUntil, ::testing::Values(false, true));
+QUARVEL_AT_EVERY_CPU_LEVEL(CountLineFeeds);
+QUARVEL_AT_EVERY_CPU_LEVEL(CountLineFeedsUntil);
+
+TEST_P(CountLineFeeds, RunsTheFormOfTheLevel) {
+  using L = cpu::Level;
+  EXPECT_EQ(line_feeds_form(), GetParam() >= L::Avx512 ? L::Avx512 : L::Baseline);
+}
 
 TEST_P(CountLineFeeds, EqualsTheByteLoop) {
   std::mt19937_64 rng(3);
