@@ -12,6 +12,7 @@
 
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/cli.hpp"
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 
@@ -256,6 +257,9 @@ int main_entry(const Args& args) {
 int main(int argc, char** argv) {
   // A closed pipe must surface as a write error, not kill the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Read before any work: a QUARVEL_CPU_LEVEL that names no level ends the
+  // run here.
+  quarvel_platform::cpu::level();
   Args args(argv, argv + argc);
   return main_entry(args);
 }

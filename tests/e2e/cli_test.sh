@@ -87,4 +87,15 @@ for word in run-avo-reflectivity run-rock-physics-attribute vendor-plan vendor-c
   cmp -s "$work/expected-err" "$work/err" || fail "$word -: stderr was: $(cat "$work/err")"
 done
 
+# QUARVEL_CPU_LEVEL lowers the processor level the vector code runs; a
+# value that names no level ends the run before any work, status 1.
+run env QUARVEL_CPU_LEVEL=baseline "$quarvel" examples
+[ "$status" -eq 0 ] || fail "examples at the baseline level: status $status: $(cat "$work/err")"
+run env QUARVEL_CPU_LEVEL=avx3 "$quarvel" create-project "$work/never"
+[ "$status" -eq 1 ] || fail "an unknown level: status $status, expected 1"
+[ ! -s "$work/out" ] || fail "an unknown level: standard output not empty"
+[ ! -e "$work/never" ] || fail "an unknown level: the command ran"
+expect_eq "QUARVEL_CPU_LEVEL=avx3 names no processor level: it takes baseline, avx2, avx512 or avx512vbmi2" \
+  "$(cat "$work/err")" "an unknown level: the message"
+
 echo "cli e2e: ok"

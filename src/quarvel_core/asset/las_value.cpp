@@ -14,8 +14,6 @@ static_assert(sizeof(void*) == 8, "texts are boxed in the 48 address bits of a N
 
 namespace {
 
-// A trivial type: clang 16 leaves a constructor out of the cloned forms
-// below.
 struct KindBits {
   std::uint64_t number, text, empty, nan;
 };
@@ -32,10 +30,10 @@ inline void add_kinds(std::uint64_t b, std::uint64_t tag_mask, std::uint64_t tex
   k.number |= ~(t | e);
 }
 
-[[gnu::target_clones("arch=x86-64-v3", "default")]] KindBits kind_bits(const std::uint64_t* p, std::size_t n,
-                                                                       std::uint64_t tag_mask, std::uint64_t text_tag,
-                                                                       std::uint64_t empty_bits,
-                                                                       std::uint64_t nan_bits) {
+// Built for the baseline and for x86-64-v3 (kKindBits).
+[[gnu::always_inline]] inline KindBits kind_bits(const std::uint64_t* p, std::size_t n, std::uint64_t tag_mask,
+                                                 std::uint64_t text_tag, std::uint64_t empty_bits,
+                                                 std::uint64_t nan_bits) {
   KindBits k{0, 0, 0, 0};
   constexpr std::size_t kRun = 32;
   std::size_t i = 0;
@@ -45,15 +43,39 @@ inline void add_kinds(std::uint64_t b, std::uint64_t tag_mask, std::uint64_t tex
   return k;
 }
 
+KindBits kind_bits_baseline(const std::uint64_t* p, std::size_t n, std::uint64_t tag_mask, std::uint64_t text_tag,
+                            std::uint64_t empty_bits, std::uint64_t nan_bits) {
+  return kind_bits(p, n, tag_mask, text_tag, empty_bits, nan_bits);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("arch=x86-64-v3")]] KindBits kind_bits_avx2(const std::uint64_t* p, std::size_t n,
+                                                          std::uint64_t tag_mask, std::uint64_t text_tag,
+                                                          std::uint64_t empty_bits, std::uint64_t nan_bits) {
+  return kind_bits(p, n, tag_mask, text_tag, empty_bits, nan_bits);
+}
+#endif
+
+using KindBitsScan = KindBits (*)(const std::uint64_t*, std::size_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                  std::uint64_t);
+constexpr quarvel_platform::cpu::Forms<KindBitsScan> kKindBits{
+    {quarvel_platform::cpu::Level::Baseline, kind_bits_baseline},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, kind_bits_avx2},
+#endif
+};
+
 }  // namespace
 
 LasValue::Kinds LasValue::kinds_of(const LasValue* cells, std::size_t n) {
   // A cell is its bits alone.
   static_assert(sizeof(LasValue) == sizeof(std::uint64_t) && std::is_standard_layout_v<LasValue>);
-  const KindBits k =
-      kind_bits(reinterpret_cast<const std::uint64_t*>(cells), n, kTagMask, kTextTag, kEmptyBits, kCanonicalNaN);
+  const KindBits k = kKindBits.get()(reinterpret_cast<const std::uint64_t*>(cells), n, kTagMask, kTextTag, kEmptyBits,
+                                     kCanonicalNaN);
   return {k.number != 0, k.text != 0, k.empty != 0, k.nan != 0};
 }
+
+quarvel_platform::cpu::Level LasValue::kinds_of_form() { return kKindBits.chosen(); }
 
 std::uint64_t LasValue::text_bits(std::string* s) {
   auto address = reinterpret_cast<std::uintptr_t>(s);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_platform/json/codec.hpp"
 
 namespace quarvel_core::asset {
@@ -90,6 +91,9 @@ class LasValue {
     bool number = false, text = false, empty = false, nan = false;
   };
   static Kinds kinds_of(const LasValue* cells, std::size_t n);
+  // The form kinds_of runs at the current processor level: the baseline's,
+  // or x86-64-v3's from AVX2 on.
+  static quarvel_platform::cpu::Level kinds_of_form();
   // Number: shortest round-trip digits, positional, "NaN"/"inf"/"-inf";
   // Text: the text; Empty: "".
   std::string display_string() const;

@@ -22,9 +22,11 @@
 #include "quarvel_parser/parser/data.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_parser/parser/reader.hpp"
+#include "quarvel_platform/testing/cpu_level.hpp"
 
 using namespace quarvel_parser::parser;
 using quarvel_core::LasError;
+using quarvel_platform::cpu::Level;
 
 namespace {
 
@@ -154,6 +156,72 @@ TEST(ChunkedRead, EveryFixtureReadsAlike) {
     ++seen;
   }
   EXPECT_GE(seen, 15u);
+}
+
+// A document of sixteen curves and 3000 rows whose cells take every shape
+// the scans tell apart: short and long plain decimals, signs, exponents,
+// integers, the null sentinel, texts, tokens of 20 digits and more, with
+// runs of blanks, CR LF, comments, blank lines and lines of a hundred bytes
+// and more.
+std::string mixed_document() {
+  std::string text = "~VERSION INFORMATION\n VERS. 2.0 : V\n WRAP. NO : W\n~WELL INFORMATION\n STRT.M 1.0 : S\n"
+                     " STOP.M 3000.0 : S\n STEP.M 1.0 : S\n NULL. -999.25 : N\n WELL. Mixed : W\n~CURVE INFORMATION\n"
+                     " DEPT.M : D\n";
+  for (int c = 1; c < 16; ++c) text += fmt::format(" C{}.U : curve {}\n", c, c);
+  text += "~A\n";
+  std::mt19937_64 rng(84);
+  auto cell = [&]() -> std::string {
+    switch (rng() % 16) {
+      case 0: return "-999.25";
+      case 1: return fmt::format("{}", static_cast<std::int64_t>(rng() % 2000000) - 1000000);
+      case 2: return fmt::format("{:.3e}", static_cast<double>(rng() % 100000) / 7.0);
+      case 3: return fmt::format("{:.17g}", static_cast<double>(rng()) / 3.0);
+      case 4: return std::to_string(rng()) + std::to_string(rng() % 1000);  // 20 digits and more
+      case 5: return rng() % 8 == 0 ? "abc" : "0.0";
+      case 6: return fmt::format("{:.15f}", static_cast<double>(rng() % 1000) / 999.0);
+      case 7: return fmt::format("+{}.{}", rng() % 1000, rng() % 100);
+      default: return fmt::format("{:.4f}", static_cast<double>(rng() % 4000000) / 10000.0 - 50.0);
+    }
+  };
+  const char* blanks[] = {" ", "  ", "   ", "      "};
+  for (int r = 0; r < 3000; ++r) {
+    text += fmt::format("{}.0", r + 1);
+    for (int c = 1; c < 16; ++c) text += blanks[rng() % std::size(blanks)] + cell();
+    text += rng() % 7 == 0 ? "\r\n" : "\n";
+    if (rng() % 97 == 0) text += "# a comment\n";
+    if (rng() % 89 == 0) text += "\n";
+  }
+  return text;
+}
+
+// The document read at a level, against the same read at the baseline: the
+// same document, cells and fingerprint to the bit, read whole and in chunks
+// on several workers.
+class DocumentAtLevel : public quarvel_platform::testing::AtCpuLevel {};
+INSTANTIATE_TEST_SUITE_P(CpuLevels, DocumentAtLevel, ::testing::Values(Level::Avx2, Level::Avx512, Level::Avx512Vbmi2),
+                         quarvel_platform::testing::cpu_level_param_name);
+
+TEST_P(DocumentAtLevel, ReadsAsAtTheBaseline) {
+  std::vector<std::pair<std::string, std::string>> documents = {{"mixed", mixed_document()}};
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUARVEL_TEST_FIXTURES) + "/las"))
+    if (entry.path().extension() == ".las") documents.emplace_back(entry.path().filename(), read_file(entry.path()));
+  for (const auto& [name, bytes] : documents)
+    for (auto [chunk, workers] : {std::pair<std::size_t, int>{std::numeric_limits<std::size_t>::max(), 1}, {4096, 4}}) {
+      const std::string what = fmt::format("{}, chunks of {} bytes", name, chunk);
+      Outcome baseline;
+      {
+        quarvel_platform::testing::ScopedCpuLevel at(Level::Baseline);
+        baseline = read_with(bytes, chunk, workers);
+      }
+      if (name == "mixed") {
+        ASSERT_TRUE(baseline.file) << baseline.error;
+      }
+      const Outcome here = read_with(bytes, chunk, workers);
+      expect_same(here, baseline, what);
+      if (here.file && baseline.file) {
+        EXPECT_EQ(here.file->provenance, baseline.file->provenance) << what;
+      }
+    }
 }
 
 TEST(ChunkedRead, RowsAtChunkEndsWithCrLfCommentsBlanksAndBadNumbers) {

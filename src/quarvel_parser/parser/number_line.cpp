@@ -1,7 +1,6 @@
 #include "quarvel_parser/parser/number_line.hpp"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -111,20 +110,9 @@ constexpr std::uint64_t kLowBytes[] = {0,
 constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 
-// The wide forms below are built for x86-64-v3 beside the default form and
-// picked at load time. Not by clang 16 without optimisation: it leaves out
-// the constructors that only the clones call, and the program fails to link.
-#if defined(__clang__) && __clang_major__ < 17 && !defined(__OPTIMIZE__)
-#define QUARVEL_WIDE_FORMS
-#else
-#define QUARVEL_WIDE_FORMS [[gnu::target_clones("arch=x86-64-v3", "default")]]
-#endif
-
 // Digits, points and white space (' ' or the bytes 9 to 13) of 64 bytes, one
 // bit per byte.
 struct BlockMasks {
-  // No member initializers: a trivial type needs no constructor, which
-  // clang 16 leaves out when only the cloned forms call it.
   std::uint64_t digit, point, space, newline;
 };
 
@@ -205,8 +193,9 @@ template <bool kNewlines = false>
 
 // The line in blocks of 64 bytes with one block of look-ahead: masks of
 // digits, points and white space give every token's start and shape at once,
-// so no token waits for the one before it.
-QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
+// so no token waits for the one before it. Built for the baseline and for
+// x86-64-v3 (wide_line_forms).
+[[gnu::always_inline]] inline long wide_line(const char* p, const char* end, double* out, std::size_t capacity) {
   long n = 0;
   std::uint64_t carry = 1;  // the byte before the line counts as white space
   BlockMasks cur = block_masks(p);
@@ -245,6 +234,25 @@ QUARVEL_WIDE_FORMS long wide_line(const char* p, const char* end, double* out, s
   }
   return n;
 }
+
+long wide_line_sse2(const char* p, const char* end, double* out, std::size_t capacity) {
+  return wide_line(p, end, out, capacity);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("arch=x86-64-v3")]] long wide_line_avx2(const char* p, const char* end, double* out,
+                                                      std::size_t capacity) {
+  return wide_line(p, end, out, capacity);
+}
+#endif
+
+using LineScan = long (*)(const char*, const char*, double*, std::size_t);
+constexpr quarvel_platform::cpu::Forms<LineScan> kLineScan{
+    {quarvel_platform::cpu::Level::Baseline, wide_line_sse2},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, wide_line_avx2},
+#endif
+};
 
 // Masks of 64 bytes from four 16-byte compares (Avx512Masks takes them in
 // one).
@@ -556,46 +564,18 @@ rows_avx512_batch(const char* p, const char* end, const char* readable_end, std:
   return scan_rows<Avx512BatchMasks>(p, end, readable_end, capacity, sink);
 }
 
-bool can_batch() {
-  return __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("avx512bitalg");
-}
 #endif
 
 using RowsScan = NumberRowsRead (*)(const char*, const char*, const char*, std::size_t, NumberRowSink&);
-
-bool can_run(NumberRowsForm form) {
+// The plain AVX-512 masks are what an AVX-512 processor without VBMI2 runs.
+constexpr quarvel_platform::cpu::Forms<RowsScan> kRowsScan{
+    {quarvel_platform::cpu::Level::Baseline, rows_sse},
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  const bool bits =
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  switch (form) {
-    case NumberRowsForm::Avx512:
-      return bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    case NumberRowsForm::Avx2: return bits && __builtin_cpu_supports("avx2");
-    case NumberRowsForm::Sse2: return true;
-    case NumberRowsForm::Widest: return true;
-  }
+    {quarvel_platform::cpu::Level::Avx2, rows_avx2},
+    {quarvel_platform::cpu::Level::Avx512, rows_avx512},
+    {quarvel_platform::cpu::Level::Avx512Vbmi2, rows_avx512_batch},
 #endif
-  return form == NumberRowsForm::Sse2 || form == NumberRowsForm::Widest;
-}
-
-RowsScan scan_of(NumberRowsForm form) {
-  switch (form) {
-#if defined(__x86_64__)
-    case NumberRowsForm::Avx512: return can_batch() ? rows_avx512_batch : rows_avx512;
-    case NumberRowsForm::Avx2: return rows_avx2;
-#endif
-    case NumberRowsForm::Widest:
-      for (NumberRowsForm f : {NumberRowsForm::Avx512, NumberRowsForm::Avx2})
-        if (can_run(f)) return scan_of(f);
-      return rows_sse;
-    default: return rows_sse;
-  }
-}
-
-std::atomic<RowsScan> g_rows_scan{nullptr};
+};
 
 #endif
 
@@ -609,7 +589,7 @@ long read_number_line(std::string_view line, const char* readable_end, double* o
 #if defined(__SSE2__)
   // Blocks and token windows load at most 64 bytes past the line's end.
   if (readable_end >= end && static_cast<std::size_t>(readable_end - end) >= 64)
-    return wide_line(p, end, out, capacity);
+    return kLineScan.get()(p, end, out, capacity);
 #else
   (void)readable_end;
 #endif
@@ -637,7 +617,7 @@ bool read_token_by_batch(std::string_view token, std::optional<double>& out) {
   out.reset();
 #if defined(__SSE2__) && defined(__x86_64__)
   using namespace number_line_scan;
-  if (!can_batch()) return false;
+  if (quarvel_platform::cpu::level() < quarvel_platform::cpu::Level::Avx512Vbmi2) return false;
   // The token at the start of a block, white space after it.
   alignas(64) char buffer[192];
   if (token.empty() || token.size() > 48) return true;
@@ -662,26 +642,26 @@ NumberRowsRead read_number_rows(std::string_view span, const char* readable_end,
   const char* p = span.data();
   const char* end = p + span.size();
   using namespace number_line_scan;
-  RowsScan scan = g_rows_scan.load(std::memory_order_relaxed);
-  if (scan == nullptr) {
-    scan = scan_of(NumberRowsForm::Widest);
-    g_rows_scan.store(scan, std::memory_order_relaxed);
-  }
-  if (readable_end >= end) return scan(p, end, readable_end, capacity, sink);
+  if (readable_end >= end) return kRowsScan.get()(p, end, readable_end, capacity, sink);
 #else
   (void)span, (void)readable_end, (void)capacity, (void)sink;
 #endif
   return {};
 }
 
-bool use_number_rows_form(NumberRowsForm form) {
+quarvel_platform::cpu::Level number_line_form() {
 #if defined(__SSE2__)
-  using namespace number_line_scan;
-  if (!can_run(form)) return false;
-  g_rows_scan.store(scan_of(form), std::memory_order_relaxed);
-  return true;
+  return number_line_scan::kLineScan.chosen();
 #else
-  return form == NumberRowsForm::Widest;
+  return quarvel_platform::cpu::Level::Baseline;
+#endif
+}
+
+quarvel_platform::cpu::Level number_rows_form() {
+#if defined(__SSE2__)
+  return number_line_scan::kRowsScan.chosen();
+#else
+  return quarvel_platform::cpu::Level::Baseline;
 #endif
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "quarvel_platform/cpu/level.hpp"
+
 namespace quarvel_parser::parser {
 
 // The numbers of `line` (trimmed of white space, no line feed), separated by
@@ -27,7 +29,8 @@ long read_number_line(std::string_view line, const char* readable_end, double* o
 // strict reader: its value, or nothing where the grammar leaves it to the
 // strict reader. The mask grammar serves the wide line reading and every
 // block scan; the batch grammar serves the widest block scan, and
-// read_token_by_batch is false when this processor cannot run it.
+// read_token_by_batch is false below the avx512vbmi2 processor level
+// (quarvel_platform/cpu).
 std::optional<double> read_token_by_masks(std::string_view token);
 bool read_token_by_batch(std::string_view token, std::optional<double>& out);
 
@@ -65,10 +68,12 @@ struct NumberRowsRead {
 NumberRowsRead read_number_rows(std::string_view span, const char* readable_end, std::size_t capacity,
                                 NumberRowSink& sink);
 
-// The instruction sets read_number_rows's block scan is built for; it runs
-// the widest the processor has. Another one can be asked for (tests compare
-// them): false when this processor cannot run it.
-enum class NumberRowsForm { Widest, Avx512, Avx2, Sse2 };
-bool use_number_rows_form(NumberRowsForm form);
+// The forms the current processor level (quarvel_platform/cpu) runs:
+// read_number_line's wide scan has a baseline and an AVX2 form;
+// read_number_rows's block scan a baseline form (16-byte compares), an AVX2
+// one, an AVX-512 one (64-byte compares) and one at AVX-512 with VBMI2 that
+// also reads the common tokens of a block side by side.
+quarvel_platform::cpu::Level number_line_form();
+quarvel_platform::cpu::Level number_rows_form();
 
 }  // namespace quarvel_parser::parser

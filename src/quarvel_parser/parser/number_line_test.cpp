@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_parser/parser/number.hpp"
+#include "quarvel_platform/testing/cpu_level.hpp"
 #include "quarvel_platform/text/number.hpp"
 
 using namespace quarvel_parser::parser;
+using quarvel_platform::cpu::Level;
 
 namespace {
 
@@ -275,7 +277,7 @@ TEST(VectorGrammars, MaskGrammarIsASubsetReadAsTheStrictReader) {
 TEST(VectorGrammars, BatchGrammarIsASubsetReadAsTheStrictReader) {
   std::optional<double> got;
   if (!read_token_by_batch("1", got))
-    GTEST_SKIP() << "this processor lacks AVX-512 with VBMI2 and BITALG, which the batch grammar needs";
+    GTEST_SKIP() << "the processor level here is below avx512vbmi2, which the batch grammar needs";
   for (const auto& c : kGrammarCases) {
     ASSERT_TRUE(read_token_by_batch(c.token, got));
     expect_grammar(c.token, got, c.batch, "batch");
@@ -286,7 +288,15 @@ TEST(VectorGrammars, BatchGrammarIsASubsetReadAsTheStrictReader) {
   });
 }
 
-TEST(NumberLine, HardLinesAgreeWithTheStrictReader) {
+// The line scan at every processor level.
+class NumberLine : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(NumberLine);
+
+TEST_P(NumberLine, RunsTheFormOfTheLevel) {
+  EXPECT_EQ(number_line_form(), GetParam() >= Level::Avx2 ? Level::Avx2 : Level::Baseline);
+}
+
+TEST_P(NumberLine, HardLinesAgreeWithTheStrictReader) {
   // Each hard token alone, beside plain numbers, and at every offset of a
   // 64-byte block and of a 16-byte window.
   for (const auto& t : kHardTokens) {
@@ -314,7 +324,7 @@ TEST(NumberLine, HardLinesAgreeWithTheStrictReader) {
   for (const auto& l : lines) expect_line(l, "'" + l + "'");
 }
 
-TEST(NumberLine, GeneratedLinesAgreeWithTheStrictReader) {
+TEST_P(NumberLine, GeneratedLinesAgreeWithTheStrictReader) {
   std::mt19937_64 rng(7);
   const char* blanks[] = {" ", "  ", "\t", " \t ", "   ", "        "};
   for (int i = 0; i < 20000; ++i) {
@@ -330,7 +340,7 @@ TEST(NumberLine, GeneratedLinesAgreeWithTheStrictReader) {
   }
 }
 
-TEST(NumberLine, ValuesPastTheCapacityAreCountedNotStored) {
+TEST_P(NumberLine, ValuesPastTheCapacityAreCountedNotStored) {
   const std::string line = "1 2 3 4 5";
   const std::string buffer = line + std::string(80, ' ');
   std::vector<double> got(3, -1.0);
@@ -473,17 +483,11 @@ void expect_rows(const std::vector<std::string>& lines, bool final_feed, std::si
 
 }  // namespace
 
-// Each form of the block scan this processor runs, the widest again after.
-class NumberRows : public ::testing::TestWithParam<NumberRowsForm> {
- protected:
-  void SetUp() override {
-    if (!use_number_rows_form(GetParam())) GTEST_SKIP() << "this processor lacks the instructions";
-  }
-  void TearDown() override { use_number_rows_form(NumberRowsForm::Widest); }
-};
+// The block scan at every processor level: each level has a form of its own.
+class NumberRows : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(NumberRows);
 
-INSTANTIATE_TEST_SUITE_P(Forms, NumberRows,
-                         ::testing::Values(NumberRowsForm::Avx512, NumberRowsForm::Avx2, NumberRowsForm::Sse2));
+TEST_P(NumberRows, RunsTheFormOfTheLevel) { EXPECT_EQ(number_rows_form(), GetParam()); }
 
 TEST_P(NumberRows, SpansOfLinesReadAsEachLineAlone) {
   std::mt19937_64 rng(31);

@@ -137,12 +137,10 @@ template <bool Little>
   for (; i < n; ++i) out[i] = static_cast<float>(load<std::int16_t, Little>(in + 2 * i));
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+constexpr std::initializer_list<quarvel_platform::cpu::Level> kDecodeForms = {quarvel_platform::cpu::Level::Baseline,
+                                                                               quarvel_platform::cpu::Level::Avx2};
 #else
-bool has_avx2() { return false; }
+constexpr std::initializer_list<quarvel_platform::cpu::Level> kDecodeForms = {quarvel_platform::cpu::Level::Baseline};
 template <bool Little>
 void ibm_loop_avx2(const std::uint8_t* in, float* out, std::size_t n) {
   ibm_loop<Little>(in, out, n);
@@ -192,19 +190,20 @@ void int24_loop(const std::uint8_t* in, float* out, std::size_t n) {
 
 template <bool Little>
 ConvertFn converter_for(SampleFormat format) {
+  const bool avx2 = sample_decode_form() == quarvel_platform::cpu::Level::Avx2;
   switch (format) {
     case SampleFormat::IbmFloat32:
-      if (has_avx2()) return ibm_loop_avx2<Little>;
+      if (avx2) return ibm_loop_avx2<Little>;
       return ibm_loop<Little>;
     case SampleFormat::Int32:
-      if (has_avx2()) return word32_loop_avx2<Little, true>;
+      if (avx2) return word32_loop_avx2<Little, true>;
       return integer_loop<std::int32_t, Little>;
     case SampleFormat::Int16:
-      if (has_avx2()) return int16_loop_avx2<Little>;
+      if (avx2) return int16_loop_avx2<Little>;
       return integer_loop<std::int16_t, Little>;
     case SampleFormat::FixedPoint32: return nullptr;  // refused before any loop
     case SampleFormat::IeeeFloat32:
-      if (has_avx2()) return word32_loop_avx2<Little, false>;
+      if (avx2) return word32_loop_avx2<Little, false>;
       return ieee32_loop<Little>;
     case SampleFormat::IeeeFloat64: return ieee64_loop<Little>;
     case SampleFormat::Int24: return int24_loop<Little, true>;
@@ -233,6 +232,10 @@ std::size_t trace_size_of(SampleFormat format, std::size_t samples_per_trace) {
 }
 
 }  // namespace
+
+quarvel_platform::cpu::Level sample_decode_form() {
+  return quarvel_platform::cpu::widest_form(kDecodeForms, quarvel_platform::cpu::level());
+}
 
 float decode_ibm32(std::uint32_t p) {
   std::uint32_t frac = p & 0xFFFFFFu;

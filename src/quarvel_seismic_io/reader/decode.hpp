@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_seismic_io/inspect/sample_format.hpp"
 
 namespace quarvel_seismic_io::reader {
@@ -44,6 +45,12 @@ void decode_trace_chunk_into(std::span<const std::uint8_t> traces, SampleFormat 
 void decode_trace_chunk_scatter_into(std::span<const std::uint8_t> traces, SampleFormat format, bool little_endian,
                                      std::size_t samples_per_trace, std::span<const std::size_t> slots,
                                      std::span<float> out);
+
+// The form of the sample loops at the current processor level: the
+// baseline's, or from AVX2 on eight samples at a time for IBM and IEEE
+// singles and 16- and 32-bit integers (the other formats have the baseline's
+// only).
+quarvel_platform::cpu::Level sample_decode_form();
 
 // How many whole traces the scratch holds: TraceCountOverflow for 0 samples
 // per trace, InvalidDestinationBuffer when not even one.

@@ -1,5 +1,6 @@
 // Sample conversion: the documented vectors, every IBM pattern against its
-// definition, and the trace decoders' length and slot rules.
+// definition (the loops of every processor level), and the trace decoders'
+// length and slot rules.
 #include "quarvel_seismic_io/reader/decode.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
 #include "quarvel_seismic_io/reader/read_error.hpp"
 #include "quarvel_seismic_io/test_support.hpp"
 
@@ -180,7 +182,16 @@ TEST(Decode, ChunkScratch) {
             "trace count overflow while materializing data");
 }
 
-TEST(Decode, WideLoopsMatchTheScalarConversions) {
+// The loops of each processor level.
+class DecodeForms : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(DecodeForms);
+
+TEST_P(DecodeForms, RunsTheFormOfTheLevel) {
+  using quarvel_platform::cpu::Level;
+  EXPECT_EQ(sample_decode_form(), GetParam() >= Level::Avx2 ? Level::Avx2 : Level::Baseline);
+}
+
+TEST_P(DecodeForms, WideLoopsMatchTheScalarConversions) {
   // 1001 random patterns: the vector body and the scalar tail both run.
   std::vector<std::uint8_t> raw(1001 * 4);
   std::uint64_t x = 0x2545F4914F6CDD1Dull;
@@ -220,7 +231,12 @@ struct IbmDefinition {
   }
 };
 
-TEST(Decode, EveryIbmPatternMatchesTheDefinition) {
+TEST_P(DecodeForms, EveryIbmPatternMatchesTheDefinition) {
+  // Four billion patterns: once per form, not again at a level that runs a
+  // lower level's.
+  if (sample_decode_form() != GetParam())
+    GTEST_SKIP() << "this level runs the " << quarvel_platform::cpu::level_name(sample_decode_form())
+                 << " form, tested at that level";
   const IbmDefinition definition;
   constexpr std::uint64_t kBlock = 1 << 16;
   std::atomic<std::uint64_t> mismatches{0};
@@ -247,7 +263,7 @@ TEST(Decode, EveryIbmPatternMatchesTheDefinition) {
   EXPECT_EQ(mismatches.load(), 0u) << "first mismatch at pattern " << std::hex << first_bad.load();
 }
 
-TEST(Decode, IbmLittleEndianAndScalarAgree) {
+TEST_P(DecodeForms, IbmLittleEndianAndScalarAgree) {
   const IbmDefinition definition;
   std::vector<std::uint32_t> patterns;
   std::uint64_t x = 0x9E3779B97F4A7C15ull;

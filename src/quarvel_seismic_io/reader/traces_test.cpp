@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "quarvel_platform/json/value.hpp"
+#include "quarvel_platform/testing/cpu_level.hpp"
 #include "quarvel_seismic_io/bus_guard.hpp"
 #include "quarvel_seismic_io/reader/decode.hpp"
 #include "quarvel_seismic_io/reader/reader.hpp"
@@ -63,9 +64,14 @@ struct Collector {
   }
 };
 
-TEST(Traces, EveryFixtureMatchesItsReference) {
+// Every fixture decoded at every processor level.
+class TracesAtLevel : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(TracesAtLevel);
+
+TEST_P(TracesAtLevel, EveryFixtureMatchesItsReference) {
   // segyio's trace.raw for the files it wrote, numpy's conversion of the same
-  // bytes for the packed ones: every format in both byte orders.
+  // bytes for the packed ones: every format in both byte orders, the same
+  // bits at every level.
   auto names = readable_fixtures();
   ASSERT_EQ(names.size(), 28u);
   for (const std::string& name : names) {

@@ -460,11 +460,11 @@ const char* run_complex_block(const Properties& props, std::size_t begin, std::s
   return redo ? run_complex_block(props, begin, end, th, re, im) : nullptr;
 }
 
-// The block loops in one form per instruction set, picked at load time.
+// The block loops, built in one form per processor level (AvoLoops below).
 // Every form does the same operations in the same order (contraction into
 // fused multiply-adds is off), so the bits do not depend on the form; the
 // widest just does eight samples at once.
-#define QUARVEL_AVO_LANES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#define QUARVEL_AVO_LANES [[gnu::always_inline]] inline
 
 // The kernels that call the math library (arcsines, cosines) stay scalar: a
 // vector math library would not give the same bits.
@@ -550,6 +550,43 @@ QUARVEL_AVO_LANES InvalidValue first_invalid(const AvoReflectivityRequest& reque
   return {};
 }
 
+// The three block loops of one form.
+struct AvoLoops {
+  const char* (*block)(AvoReflectivityMethod, const Properties&, std::size_t, std::size_t, const Angle&, float*,
+                       float*);
+  const char* (*intercept_gradient)(const Properties&, std::size_t, std::size_t, float*, float*);
+  InvalidValue (*invalid)(const AvoReflectivityRequest&, std::size_t, std::size_t);
+};
+
+#define QUARVEL_AVO_FORM(target, form)                                                                            \
+  target const char* run_block_##form(AvoReflectivityMethod method, const Properties& props, std::size_t begin,   \
+                                      std::size_t end, const Angle& th, float* re, float* im) {                   \
+    return run_block(method, props, begin, end, th, re, im);                                                      \
+  }                                                                                                               \
+  target const char* run_intercept_gradient_##form(const Properties& props, std::size_t begin, std::size_t end,   \
+                                                   float* intercept, float* gradient) {                          \
+    return run_intercept_gradient(props, begin, end, intercept, gradient);                                       \
+  }                                                                                                               \
+  target InvalidValue first_invalid_##form(const AvoReflectivityRequest& request, std::size_t begin,              \
+                                           std::size_t end) {                                                     \
+    return first_invalid(request, begin, end);                                                                    \
+  }                                                                                                               \
+  constexpr AvoLoops kAvoLoops_##form{run_block_##form, run_intercept_gradient_##form, first_invalid_##form};
+QUARVEL_AVO_FORM(, baseline)
+#if defined(__x86_64__)
+QUARVEL_AVO_FORM([[gnu::target("arch=x86-64-v3")]], avx2)
+QUARVEL_AVO_FORM([[gnu::target("arch=x86-64-v4")]], avx512)
+#endif
+#undef QUARVEL_AVO_FORM
+
+constexpr quarvel_platform::cpu::Forms<const AvoLoops*> kAvoLoops{
+    {quarvel_platform::cpu::Level::Baseline, &kAvoLoops_baseline},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, &kAvoLoops_avx2},
+    {quarvel_platform::cpu::Level::Avx512, &kAvoLoops_avx512},
+#endif
+};
+
 [[noreturn]] void fail_invalid(const AvoReflectivityRequest& request, const InvalidValue& bad) {
   const auto& f = kFields[bad.field];
   fail(fmt::format("avo reflectivity field '{}' contains invalid value {} at index {}", f.name,
@@ -578,6 +615,8 @@ ElasticPair pair_of(double vp1, double vs1, double rho1, double vp2, double vs2,
 }
 
 }  // namespace
+
+quarvel_platform::cpu::Level avo_loops_form() { return kAvoLoops.chosen(); }
 
 Outcome<ShueyTerms> shuey_terms(const ElasticPair& m) {
   const Averages v = Averages::of(m);
@@ -637,7 +676,7 @@ std::size_t validate_layout(const AvoReflectivityRequest& request) {
 
 std::size_t validate_request(const AvoReflectivityRequest& request) {
   const std::size_t n = validate_layout(request);
-  if (const InvalidValue bad = first_invalid(request, 0, n); bad.found()) fail_invalid(request, bad);
+  if (const InvalidValue bad = kAvoLoops.get()->invalid(request, 0, n); bad.found()) fail_invalid(request, bad);
   return n;
 }
 
@@ -648,9 +687,10 @@ std::pair<std::vector<float>, std::vector<float>> shuey_intercept_gradient(const
   fresh_output(out.first, n);
   fresh_output(out.second, n);
   std::vector<const char*> failures(block_count(n), nullptr);
+  const AvoLoops& loops = *kAvoLoops.get();
   for_each_unit(failures.size(), [&](std::size_t b) {
     const auto [begin, end] = block_range(b, n);
-    failures[b] = run_intercept_gradient(props, begin, end, out.first.data(), out.second.data());
+    failures[b] = loops.intercept_gradient(props, begin, end, out.first.data(), out.second.data());
   });
   // The lowest failing sample, whatever the timing.
   for (const char* failure : failures)
@@ -698,16 +738,17 @@ AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request) {
   std::vector<const char*> term_failures(terms ? blocks : 0, nullptr);
   std::vector<const char*> failures(m * blocks, nullptr);
   const Properties props(request);
+  const AvoLoops& loops = *kAvoLoops.get();
   for_each_unit(blocks * m, [&](std::size_t k) {
     const std::size_t b = k / m;
     const std::size_t a = k % m;
     const auto [begin, end] = block_range(b, n);
     if (a == 0) {
-      invalid[b] = first_invalid(request, begin, end);
-      if (terms) term_failures[b] = run_intercept_gradient(props, begin, end, intercept.data(), gradient.data());
+      invalid[b] = loops.invalid(request, begin, end);
+      if (terms) term_failures[b] = loops.intercept_gradient(props, begin, end, intercept.data(), gradient.data());
     }
-    failures[a * blocks + b] =
-        run_block(method, props, begin, end, angles[a], real.data() + a * n, complex ? imag.data() + a * n : nullptr);
+    failures[a * blocks + b] = loops.block(method, props, begin, end, angles[a], real.data() + a * n,
+                                           complex ? imag.data() + a * n : nullptr);
   });
   // The failures in the order a serial run meets them, whatever the timing:
   // an invalid value (the first field holding one, its lowest index), then

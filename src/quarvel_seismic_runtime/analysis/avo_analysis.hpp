@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_seismic/contracts/avo.hpp"
 #include "quarvel_seismic_runtime/analysis/kernel_outcome.hpp"
 
@@ -58,6 +59,10 @@ std::size_t validate_request(const AvoReflectivityRequest& request);
 // worker pool and returns the response; the request's shape and angles move
 // into it.
 AvoReflectivityResponse avo_reflectivity(AvoReflectivityRequest request);
+
+// The form of the calculator's block loops at the current processor level:
+// the baseline's, x86-64-v3's from AVX2 on, x86-64-v4's from AVX-512 on.
+quarvel_platform::cpu::Level avo_loops_form();
 
 struct ShueyTerms {
   double a = 0.0;  // intercept

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
 #include "quarvel_seismic_runtime/test_support.hpp"
 
 namespace quarvel_seismic_runtime::avo_analysis {
@@ -371,12 +372,22 @@ TEST(AvoComplex, PlainArithmetic) {
   EXPECT_EQ(q.re, 0.0);
 }
 
+// The block loops at every processor level.
+class AvoBlocks : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(AvoBlocks);
+
+TEST_P(AvoBlocks, RunTheFormOfTheLevel) {
+  using quarvel_platform::cpu::Level;
+  const Level expected[] = {Level::Baseline, Level::Avx2, Level::Avx512, Level::Avx512};
+  EXPECT_EQ(avo_loops_form(), expected[static_cast<int>(GetParam())]);
+}
+
 // The calculator evaluates blocks of samples in vectorised loops and falls
 // back to the kernels only for blocks where one fails: its values must be
 // the kernels' to the bit, and its failure the kernels' first, on extreme
 // inputs too (tiny and huge floats, fluids, grazing and post-critical
 // angles, collapsing denominators) and across block boundaries.
-TEST(AvoReflectivity, BlocksGiveTheKernelsBits) {
+TEST_P(AvoBlocks, GiveTheKernelsBits) {
   using Kernel = analysis::Outcome<double> (*)(double, double, double, double, double, double, double);
   const std::vector<std::pair<M, Kernel>> real_methods = {{M::ShueyTwoTerm, shuey_two_term_pp},
                                                           {M::ShueyThreeTerm, shuey_pp},
@@ -531,7 +542,7 @@ TEST(AvoComplex, SquareRootOfRealsAgainstStdComplex) {
 // before any calculation gives (the first field holding an invalid value,
 // its lowest index there), ahead of any kernel's failure, wherever the
 // invalid values sit among the blocks.
-TEST(AvoReflectivity, InvalidValuesFoundBesideTheKernels) {
+TEST_P(AvoBlocks, FindInvalidValuesBesideTheKernels) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   constexpr std::size_t n = 3 * 4096 + 5;
   using Fields = std::array<std::vector<float>*, 6>;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
 #include "quarvel_seismic_runtime/gathers/gather_test_support.hpp"
 #include "quarvel_seismic_runtime/gathers/moveout_row.hpp"
 #include "quarvel_seismic_runtime/test_support.hpp"
@@ -185,10 +186,19 @@ TEST(GatherKernelTest, Interpolation) {
   EXPECT_EQ(linear_interpolate_trace_sample(std::vector<float>{7}, 4.0f, 4.0f), 0.0f);
 }
 
-// The row loop (eight lanes at a time where the machine allows) gives the
-// bits of the one-sample interpolation everywhere: lanes inside, at and past
-// the trace's end, tails of every length, one-sample traces.
-TEST(GatherKernelTest, MoveoutRowsEqualSingleSamples) {
+// The row loop at every processor level.
+class MoveoutRows : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(MoveoutRows);
+
+TEST_P(MoveoutRows, RunTheFormOfTheLevel) {
+  using quarvel_platform::cpu::Level;
+  EXPECT_EQ(moveout_row_form(), GetParam() >= Level::Avx2 ? Level::Avx2 : Level::Baseline);
+}
+
+// The row loop (eight lanes at a time from AVX2 on) gives the bits of the
+// one-sample interpolation everywhere: lanes inside, at and past the trace's
+// end, tails of every length, one-sample traces.
+TEST_P(MoveoutRows, EqualSingleSamples) {
   std::mt19937 rng(5);
   std::normal_distribution<float> amplitude(0.0f, 1.0f);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -1,6 +1,8 @@
 #include "quarvel_seismic_runtime/gathers/moveout_row.hpp"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -18,11 +20,15 @@ void row_scalar(std::span<const float> trace, const float* q, std::size_t from, 
         linear_interpolate_trace_sample(trace, nmo_input_time_ms_from_precomputed(q[s], x2, s2p ? s2p[s] : s2), dt);
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+using MoveoutRow = std::size_t (*)(std::span<const float>, const float*, std::size_t, const float*, float, float,
+                                   float, float*);
+
+// The baseline leaves every sample to the scalar loop.
+std::size_t row_none(std::span<const float>, const float*, std::size_t, const float*, float, float, float, float*) {
+  return 0;
 }
 
+#if defined(__x86_64__)
 // Eight samples at a time. Lanes outside the trace (a negative or NaN time,
 // or a position at or past n) read index 0 and are zeroed; 32-bit indices
 // and the comparison with n in 32 bits are exact because n <= 2^24.
@@ -58,15 +64,25 @@ __attribute__((target("avx2"))) std::size_t row_avx2(std::span<const float> trac
   }
   return s;
 }
+#endif
+
+constexpr quarvel_platform::cpu::Forms<MoveoutRow> kMoveoutRow{
+    {quarvel_platform::cpu::Level::Baseline, row_none},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, row_avx2},
+#endif
+};
 
 }  // namespace
+
+quarvel_platform::cpu::Level moveout_row_form() { return kMoveoutRow.chosen(); }
 
 void interpolate_along_moveout(std::span<const float> trace, std::span<const float> q, const float* s2p, float s2,
                                float x2, float dt, float* out) {
   const std::size_t ns = q.size();
   std::size_t done = 0;
-  if (has_avx2() && !trace.empty() && trace.size() <= (std::size_t{1} << 24) && dt > 0.0f && std::isfinite(dt))
-    done = row_avx2(trace, q.data(), ns, s2p, s2, x2, dt, out);
+  if (!trace.empty() && trace.size() <= (std::size_t{1} << 24) && dt > 0.0f && std::isfinite(dt))
+    done = kMoveoutRow.get()(trace, q.data(), ns, s2p, s2, x2, dt, out);
   row_scalar(trace, q.data(), done, ns, s2p, s2, x2, dt, out);
 }
 

@@ -11,13 +11,6 @@ namespace quarvel_seismic_runtime::processing {
 
 namespace {
 
-#if defined(__x86_64__)
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-#endif
-
 template <std::size_t L>
 void sums_f32(const float* const* x, std::size_t n, float* out) {
   float s[L] = {};
@@ -99,6 +92,14 @@ __attribute__((target("avx2"))) void square_prefix4_avx2(const float* const* x, 
 }
 #endif
 
+using SquarePrefix4 = void (*)(const float* const*, std::size_t, double*);
+constexpr quarvel_platform::cpu::Forms<SquarePrefix4> kSquarePrefix4{
+    {quarvel_platform::cpu::Level::Baseline, square_prefix_f64<4>},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, square_prefix4_avx2},
+#endif
+};
+
 // Calls kernel<L> for the lane count, in groups of at most kTraceLanes.
 template <template <std::size_t> class K, typename Out>
 void by_lanes(std::span<const float* const> traces, std::size_t n, Out* out, std::size_t out_stride_per_lane) {
@@ -138,20 +139,14 @@ void sequential_square_sums_f64(std::span<const float* const> traces, std::size_
 
 void square_prefix_sums_f64(std::span<const float* const> traces, std::size_t n, double* prefix) {
   switch (traces.size()) {
-    case 4:
-#if defined(__x86_64__)
-      if (has_avx2()) {
-        square_prefix4_avx2(traces.data(), n, prefix);
-        break;
-      }
-#endif
-      square_prefix_f64<4>(traces.data(), n, prefix);
-      break;
+    case 4: kSquarePrefix4.get()(traces.data(), n, prefix); break;
     case 3: square_prefix_f64<3>(traces.data(), n, prefix); break;
     case 2: square_prefix_f64<2>(traces.data(), n, prefix); break;
     case 1: square_prefix_f64<1>(traces.data(), n, prefix); break;
     default: assert(false && "at most kTraceLanes traces"); break;
   }
 }
+
+quarvel_platform::cpu::Level square_prefix_form() { return kSquarePrefix4.chosen(); }
 
 }  // namespace quarvel_seismic_runtime::processing

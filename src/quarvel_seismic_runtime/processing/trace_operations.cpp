@@ -77,14 +77,19 @@ __attribute__((target("avx2"))) void agc_gains_run_avx2(const double* lo, std::s
 }
 #endif
 
+using AgcGainsRun = void (*)(const double*, std::size_t, const double*, std::size_t, float*, std::size_t, double,
+                            double);
+constexpr quarvel_platform::cpu::Forms<AgcGainsRun> kAgcGainsRun{
+    {quarvel_platform::cpu::Level::Baseline, agc_gains_run_scalar},
+#if defined(__x86_64__)
+    {quarvel_platform::cpu::Level::Avx2, agc_gains_run_avx2},
+#endif
+};
+
 void agc_gains_run(const double* lo, std::size_t lo_step, const double* hi, std::size_t hi_step, float* x,
                    std::size_t m, double count0, double count_step) {
   if (m == 0) return;
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return agc_gains_run_avx2(lo, lo_step, hi, hi_step, x, m, count0, count_step);
-#endif
-  agc_gains_run_scalar(lo, lo_step, hi, hi_step, x, m, count0, count_step);
+  kAgcGainsRun.get()(lo, lo_step, hi, hi_step, x, m, count0, count_step);
 }
 
 void agc_apply_gains(const double* p, float* x, std::size_t n, std::size_t h) {
@@ -112,6 +117,8 @@ SpectralWorkspace& require_spectral(TraceComputeState& state) {
 }
 
 }  // namespace
+
+quarvel_platform::cpu::Level agc_gains_form() { return kAgcGainsRun.chosen(); }
 
 TraceComputeState::TraceComputeState(std::size_t trace_len, bool with_spectral_workspace)
     : n_(trace_len), agc_energy_prefix_((trace_len + 1) * kTraceLanes, 0.0) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_seismic/contracts/processing/trace_local.hpp"
 #include "quarvel_seismic_runtime/processing/secondary_inputs.hpp"
 #include "quarvel_seismic_runtime/processing/spectral.hpp"
@@ -40,6 +41,10 @@ class TraceComputeState {
   std::vector<double> agc_energy_prefix_;  // (n + 1) x kTraceLanes, interleaved
   std::optional<SpectralWorkspace> spectral_;
 };
+
+// The form of the AGC gains at the current processor level: the baseline's,
+// or from AVX2 on four samples at a time.
+quarvel_platform::cpu::Level agc_gains_form();
 
 // Window in samples for an AGC window and sample interval: W / dt rounded half
 // away from zero, saturated into the unsigned range (NaN and negatives give

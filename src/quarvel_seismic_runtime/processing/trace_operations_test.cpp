@@ -1,12 +1,17 @@
 #include "quarvel_seismic_runtime/processing/trace_operations.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/testing/cpu_level.hpp"
+#include "quarvel_seismic_runtime/processing/lane_kernels.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
 namespace quarvel_seismic_runtime::processing {
@@ -29,6 +34,61 @@ TEST(TraceOperations, AgcWorkedExamples) {
   EXPECT_EQ(agc(x, 4.0f, 10.0f), short_window);  // 2.5 intervals round to 3: h = 1
   EXPECT_EQ(agc(x, 4.0f, 16.0f), (std::vector<float>{0.46291006f, 0.73029673f, 0.90453404f, 1.0886621f, 1.2247449f}));
   EXPECT_EQ(agc(x, 4.0f, 5.9f), std::vector<float>(5, 1.0f));
+}
+
+// The AGC kernels at every processor level.
+class AgcForms : public quarvel_platform::testing::AtCpuLevel {};
+QUARVEL_AT_EVERY_CPU_LEVEL(AgcForms);
+
+TEST_P(AgcForms, RunTheFormOfTheLevel) {
+  using quarvel_platform::cpu::Level;
+  const Level expected = GetParam() >= Level::Avx2 ? Level::Avx2 : Level::Baseline;
+  EXPECT_EQ(agc_gains_form(), expected);
+  EXPECT_EQ(square_prefix_form(), expected);
+}
+
+// The gain of each sample as written down: running sums of squares in
+// double precision, sample by sample, the window cut at both ends.
+std::vector<float> agc_definition(const std::vector<float>& x, std::size_t h) {
+  const std::size_t n = x.size();
+  std::vector<double> p(n + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) p[i + 1] = p[i] + static_cast<double>(x[i]) * static_cast<double>(x[i]);
+  std::vector<float> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t a = i >= h ? i - h : 0, b = std::min(n, i + h + 1);
+    const float rms = static_cast<float>(std::sqrt((p[b] - p[a]) / static_cast<double>(b - a)));
+    const float g = 1.0f / (rms > 1e-8f ? rms : 1e-8f);
+    y[i] = x[i] * (g < 1e6f ? g : 1e6f);
+  }
+  return y;
+}
+
+// Groups of one to six traces (four go through the lanes together), every
+// half width from none to past the trace, tails of every length.
+TEST_P(AgcForms, TracesTogetherEqualTheDefinition) {
+  std::uint64_t seed = 17;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>(static_cast<std::int64_t>(seed >> 11) % 2000001 - 1000000) / 1000.0f;
+  };
+  for (std::size_t n : {1, 2, 3, 7, 8, 9, 31, 200})
+    for (std::size_t h : {0, 1, 2, 3, 13, 99, 250})
+      for (std::size_t count : {1, 3, 4, 6}) {
+        std::vector<std::vector<float>> traces(count, std::vector<float>(n));
+        for (auto& t : traces)
+          for (auto& v : t) v = next();
+        if (n > 4) traces[0][n / 2] = 0.0f, traces[0][n / 2 + 1] = 1e-30f;  // a quiet stretch
+        std::vector<float*> pointers;
+        for (auto& t : traces) pointers.push_back(t.data());
+        std::vector<std::vector<float>> expected;
+        for (const auto& t : traces) expected.push_back(agc_definition(t, h));
+        TraceComputeState state(n, false);
+        state.apply_agc_rms_to_traces(pointers, n, 1.0f, static_cast<float>(2 * h + 1));
+        for (std::size_t t = 0; t < count; ++t)
+          for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(traces[t][i]), std::bit_cast<std::uint32_t>(expected[t][i]))
+                << "n " << n << " h " << h << " traces " << count << " trace " << t << " sample " << i;
+      }
 }
 
 TEST(TraceOperations, AgcWindowSamples) {
