@@ -37,6 +37,10 @@
 //   quarvel-test-seed set-anchor --project P --wellbore ID --x X --y Y [--crs-id ID]
 //     A surface anchor at (X, Y) stored in the wellbore's geometry, which no
 //     command sets; prints the wellbore record.
+//   quarvel-test-seed cpu-levels
+//     The processor levels of the vector roads here (quarvel_platform/cpu):
+//     {"processor", "running" (as QUARVEL_CPU_LEVEL caps it), "levels" (those
+//     at or below the running one, lowest first)}.
 //
 // Prints one pretty JSON document: the import result ("resolution",
 // "collection", "asset") of the store, volume and row imports, and
@@ -55,6 +59,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_core/files.hpp"
 #include "quarvel_core/json_text.hpp"
+#include "quarvel_platform/cpu/level.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
@@ -105,6 +110,19 @@ namespace imports = quarvel_project::project::imports;
 namespace json = quarvel_platform::json;
 namespace fs = std::filesystem;
 namespace pa = quarvel_project::project_assets;
+
+struct CpuLevels {
+  std::string processor;
+  std::string running;
+  std::vector<std::string> levels;
+};
+
+constexpr auto json_record(CpuLevels*) {
+  using namespace quarvel_platform::json;
+  using C = CpuLevels;
+  return record<C>("CpuLevels", field("processor", &C::processor), field("running", &C::running),
+                   field("levels", &C::levels));
+}
 
 struct HorizonLine {
   std::string id;
@@ -202,8 +220,16 @@ std::string run(int argc, char** argv) {
   if (argc < 2)
     throw LasError::validation(
         "usage: quarvel-test-seed import-store|import-volume|import-horizons|import-time-depth-model|"
-        "import-tops|import-markers|import-trajectory|set-anchor ...");
+        "import-tops|import-markers|import-trajectory|set-anchor|cpu-levels ...");
   const std::string command = argv[1];
+  if (command == "cpu-levels") {
+    namespace cpu = quarvel_platform::cpu;
+    CpuLevels levels{std::string(cpu::level_name(cpu::processor_level())), std::string(cpu::level_name(cpu::level())),
+                     {}};
+    for (cpu::Level l : cpu::kLevels)
+      if (l <= cpu::level()) levels.levels.emplace_back(cpu::level_name(l));
+    return quarvel_core::pretty_json(levels);
+  }
   if (command == "import-store" || command == "import-volume") {
     const std::string input = command == "import-store" ? "store" : "input";
     Options o = parse_options(argc, argv, {"project", input, "binding", "collection", "crs-id", "crs-name"});
