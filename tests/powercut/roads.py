@@ -403,31 +403,46 @@ def run_logged(m, road, variant, log, kill_at=None):
             done.append(("end first", committed_rows(catalog)))
             m.control("mark end first")
         else:
-            first = m.start(road.first(), stop_at="catalog-write-locked:1")
-            await_condition("the first writer's catalog write lock", lambda: proc_state(first.pid) == "T", first)
-            second = m.start(road.second(), stop_at="staging-entry-wait:1")
-
-            def waiting():
-                if proc_state(second.pid) == "T":
-                    return "staging entry"
-                return "catalog write lock" if blocked_on_lock(second.pid) else None
-            road.facts["second waits for"] = await_condition("the second writer waits", waiting, second)
-            if proc_state(second.pid) == "T":
-                os.kill(second.pid, signal.SIGCONT)
-            os.kill(first.pid, signal.SIGCONT)
-            ended = queue.Queue()
-            for label, p in (("first", first), ("second", second)):
-                threading.Thread(target=lambda label=label, p=p: ended.put((label, p, p.communicate())),
-                                 daemon=True).start()
-            for _ in range(2):
-                label, p, (out, err) = ended.get()
-                if p.returncode != 0:
-                    raise SetupError(f"the {label} writer: status {p.returncode}: {err.strip()}")
-                done.append(("end " + label, committed_rows(catalog)))
-                m.control("mark end " + label)
+            started = []
+            try:
+                run_beside(m, road, catalog, done, started)
+            finally:
+                # A set-up that failed half way leaves no writer stopped on the mount.
+                for p in started:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
     finally:
         m.control("nolog")
     return done
+
+
+def run_beside(m, road, catalog, done, started):
+    """The first writer stopped holding the catalog's write lock, the second
+    started and let go once it waits for the first, then the first let go."""
+    first = m.start(road.first(), stop_at="catalog-write-locked:1")
+    started.append(first)
+    await_condition("the first writer's catalog write lock", lambda: proc_state(first.pid) == "T", first)
+    second = m.start(road.second(), stop_at="staging-entry-wait:1")
+    started.append(second)
+
+    def waiting():
+        if proc_state(second.pid) == "T":
+            return "staging entry"
+        return "catalog write lock" if blocked_on_lock(second.pid) else None
+    road.facts["second waits for"] = await_condition("the second writer waits", waiting, second)
+    if proc_state(second.pid) == "T":
+        os.kill(second.pid, signal.SIGCONT)
+    os.kill(first.pid, signal.SIGCONT)
+    ended = queue.Queue()
+    for label, p in (("first", first), ("second", second)):
+        threading.Thread(target=lambda label=label, p=p: ended.put((label, p, p.communicate())), daemon=True).start()
+    for _ in range(2):
+        label, p, (out, err) = ended.get()
+        if p.returncode != 0:
+            raise SetupError(f"the {label} writer: status {p.returncode}: {err.strip()}")
+        done.append(("end " + label, committed_rows(catalog)))
+        m.control("mark end " + label)
 
 
 # ---------------------------------------------------------------- checks
