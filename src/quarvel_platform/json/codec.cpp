@@ -35,4 +35,22 @@ void throw_unknown_variant(const std::string& got, Position where, const std::st
   throw Error(fmt::format("unknown variant `{}`, {}", got, expected_one_of(names, n)), where);
 }
 
+void detail::throw_duplicate_field(std::string_view key, Position where) {
+  throw Error(fmt::format("duplicate field `{}`", key), where);
+}
+
+void detail::throw_missing_field(std::string_view name, Position where) {
+  throw Error(fmt::format("missing field `{}`", name), where);
+}
+
+void detail::throw_unknown_field(std::string_view key, Position where, const std::string_view* names, std::size_t n) {
+  std::string expected = n == 0 ? std::string("there are no fields") : expected_one_of(names, n);
+  throw Error(fmt::format("unknown field `{}`, {}", key, expected), where);
+}
+
+void detail::throw_short_record(std::size_t got, std::string_view name, std::size_t n, Position where) {
+  throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}", got, name, n, n == 1 ? "" : "s"),
+              where);
+}
+
 }  // namespace quarvel_platform::json

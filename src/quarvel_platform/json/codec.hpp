@@ -40,6 +40,7 @@
 //   void json_write(Writer&, const T&);  T json_read(const Value&, T*);
 // plus optionally `std::string json_expected(T*)`.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -672,6 +673,28 @@ void for_each_indexed(const FieldList<Fs...>& t, F&& fn) {
   (std::index_sequence_for<Fs...>{});
 }
 
+namespace detail {
+// The refusals of the record readers, out of line: the readers are
+// instantiated for every record, these once.
+[[noreturn]] void throw_duplicate_field(std::string_view key, Position where);
+[[noreturn]] void throw_missing_field(std::string_view name, Position where);
+[[noreturn]] void throw_unknown_field(std::string_view key, Position where, const std::string_view* names,
+                                      std::size_t n);
+[[noreturn]] void throw_short_record(std::size_t got, std::string_view name, std::size_t n, Position where);
+
+// Reads `value` into field `index` of `r`: one function for both forms of a
+// record.
+template <typename R>
+void read_field_at(R& r, std::size_t index, const Value& value) {
+  constexpr auto spec = json_record(static_cast<R*>(nullptr));
+  for_each_indexed(spec.fields, [&](auto I, const auto& f) {
+    if (I != index) return;
+    using M = std::remove_reference_t<decltype(r.*f.member)>;
+    r.*f.member = Codec<M>::read(value);
+  });
+}
+}  // namespace detail
+
 // Reads the fields of R from an object, ignoring `skip_key` (the tag of an
 // internally tagged union).
 template <typename R>
@@ -681,27 +704,27 @@ requires HasRecord<R> R read_record_object(const Value& v, std::string_view skip
   R r{};
   std::array<bool, n> seen{};
   for (const auto& m : v.members()) {
-    bool matched = false;
+    // The first field of that name, n for none.
+    std::size_t index = n;
     for_each_indexed(spec.fields, [&](auto I, const auto& f) {
-      if (matched || f.name != m.key) return;
-      matched = true;
-      if (seen[I]) throw Error(fmt::format("duplicate field `{}`", m.key), m.key_end);
-      seen[I] = true;
-      using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member =
-          detail::in_container(v, m.value, &m == &v.members().back(), [&] { return Codec<M>::read(m.value); });
+      if (index == n && f.name == m.key) index = I;
     });
-    if (!matched && spec.deny_unknown && m.key != skip_key) {
-      // serde's wording: "expected `a`", "expected `a` or `b`", "expected one of ..."
-      std::array<std::string_view, n> names{};
-      for_each_indexed(spec.fields, [&](auto I, const auto& f) { names[I] = f.name; });
-      std::string expected = n == 0 ? std::string("there are no fields") : expected_one_of(names.data(), n);
-      throw Error(fmt::format("unknown field `{}`, {}", m.key, expected), m.key_end);
+    if (index == n) {
+      if (spec.deny_unknown && m.key != skip_key) {
+        // serde's wording: "expected `a`", "expected `a` or `b`", "expected one of ..."
+        std::array<std::string_view, n> names{};
+        for_each_indexed(spec.fields, [&](auto I, const auto& f) { names[I] = f.name; });
+        detail::throw_unknown_field(m.key, m.key_end, names.data(), n);
+      }
+      continue;
     }
+    if (seen[index]) detail::throw_duplicate_field(m.key, m.key_end);
+    seen[index] = true;
+    detail::in_container(v, m.value, &m == &v.members().back(), [&] { detail::read_field_at(r, index, m.value); });
   }
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {
     if (seen[I]) return;
-    if (!detail::field_missing_ok(f)) throw Error(fmt::format("missing field `{}`", f.name), v.end());
+    if (!detail::field_missing_ok(f)) detail::throw_missing_field(f.name, v.end());
     detail::default_field(r, f);
   });
   return r;
@@ -713,19 +736,16 @@ requires HasRecord<R> R read_record_array(const Value& v) {
   constexpr std::size_t n = decltype(spec.fields)::size;
   const auto& items = v.items();
   R r{};
+  const std::size_t given = std::min(items.size(), n);
+  for (std::size_t i = 0; i < given; ++i) {
+    detail::in_container(v, items[i], i + 1 == items.size(), [&] { detail::read_field_at(r, i, items[i]); });
+  }
   for_each_indexed(spec.fields, [&](auto I, const auto& f) {
-    if (I < items.size()) {
-      using M = std::remove_reference_t<decltype(r.*f.member)>;
-      r.*f.member = detail::in_container(v, items[I], I + 1 == items.size(), [&] { return Codec<M>::read(items[I]); });
-    } else if (detail::field_seq_default_ok(f)) {
-      detail::default_field(r, f);
-    } else {
-      // Like serde, the length reported is the position of the missing
-      // value: defaulted values before it count as present.
-      throw Error(fmt::format("invalid length {}, expected struct {} with {} element{}", static_cast<std::size_t>(I),
-                              spec.name, n, n == 1 ? "" : "s"),
-                  v.end());
-    }
+    if (I < given) return;
+    // Like serde, the length reported is the position of the missing
+    // value: defaulted values before it count as present.
+    if (!detail::field_seq_default_ok(f)) detail::throw_short_record(I, spec.name, n, v.end());
+    detail::default_field(r, f);
   });
   if (items.size() > n) detail::throw_trailing(items[n]);
   return r;

@@ -18,6 +18,10 @@ std::string with_position(const std::string& message, Position where) {
 }
 }  // namespace
 
+Value::~Value() = default;
+Value::Value(const Value&) = default;
+Value& Value::operator=(const Value&) = default;
+
 Error::Error(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
 
 Error::Error(std::string message, Position where)

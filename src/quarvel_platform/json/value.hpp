@@ -58,6 +58,14 @@ class Value {
   Value(std::string s);
   Value(std::string_view s);
   Value(const char* s);
+  // The destructor and the copies out of line: they walk the tree's vectors
+  // of values and members, code that every source holding a Value would
+  // otherwise compile again.
+  ~Value();
+  Value(const Value&);
+  Value& operator=(const Value&);
+  Value(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept = default;
 
   static Value array();
   static Value object();
