@@ -12,7 +12,10 @@
 #   share one translation unit: two definitions of one name with one
 #   signature do not compile; overloads of one name would compile and could
 #   change which function a call picks, so the test "unity_batches"
-#   (scripts/unity_names.py) refuses them. Rename one of them, or keep the
+#   (scripts/unity_names.py) refuses them. Rename one of them, keep the
+#   source's own names in a namespace of its own inside its unnamed one
+#   (`namespace { namespace survey_map_test { ... } }`, as the test sources
+#   whose helpers share names with their neighbours' do), or keep the
 #   source alone with quarvel_unity_alone(). A new source can shift later
 #   sources of its target into the next batch.
 # - A source with its own compile options or definitions is compiled alone
@@ -40,98 +43,33 @@ endfunction()
 quarvel_unity_alone(
   quarvel_cli/doctor.cpp
   quarvel_cli/fixtures.cpp
-  quarvel_cli/fixtures_test.cpp
-  quarvel_compute/functions/execution_manifest_test.cpp
-  quarvel_compute/registry/elastic_test.cpp
   quarvel_compute/registry/gassmann.cpp
-  quarvel_compute/registry/gassmann_test.cpp
-  quarvel_compute/registry/hostile_inputs_test.cpp
-  quarvel_compute/registry/normalization_reference_test.cpp
-  quarvel_compute/registry/normalization_test.cpp
-  quarvel_compute/registry/row_functions_test.cpp
-  quarvel_compute/registry/shale_volume_test.cpp
-  quarvel_package/metadata/package_metadata_test.cpp
-  quarvel_package/storage/curve_file_test.cpp
-  quarvel_package/storage/diff_test.cpp
-  quarvel_package/storage/interop_test.cpp
-  quarvel_package/storage/package_test.cpp
   quarvel_parser/parser/number.cpp
   quarvel_parser/parser/substitute.cpp
   quarvel_platform/fs/mmap.cpp
-  quarvel_platform/fs/transaction_test.cpp
-  quarvel_platform/hash/streamed_tree_hash_test.cpp
   quarvel_platform/hash/resumable_tree_hash.cpp
-  quarvel_platform/hash/resumable_tree_hash_test.cpp
-  quarvel_platform/hash/blake3_test.cpp
-  quarvel_platform/json/codec_internal_tag_test.cpp
-  quarvel_platform/json/fast_read_test.cpp
-  quarvel_platform/json/value_test.cpp
-  quarvel_platform/json/writer_test.cpp
   quarvel_platform/parquet/arrow_schema.cpp
-  quarvel_platform/parquet/parquet_duckdb_test.cpp
-  quarvel_platform/zarr/zarr_v3_test.cpp
-  quarvel_project/project/catalog/in_place_update_test.cpp
   quarvel_project/project/catalog/publication_journal.cpp
-  quarvel_project/project/catalog/publication_test.cpp
   quarvel_project/project/catalog/revision_state.cpp
-  quarvel_project/project/catalog/wells_catalog_test.cpp
-  quarvel_project/project/compute/compute_catalogs_test.cpp
-  quarvel_project/project/compute/compute_run_test.cpp
   quarvel_project/project/compute/external_operators.cpp
-  quarvel_project/project/compute/operator_install_test.cpp
-  quarvel_project/project/packages/seismic_asset_metadata_test.cpp
-  quarvel_project/project/survey_map/section_overlays_test.cpp
-  quarvel_project/project/survey_map/survey_map_test.cpp
-  quarvel_project/project/wells/marker_horizon_residuals_test.cpp
-  quarvel_project/project/wells/well_math_test.cpp
-  quarvel_project/project/wells/wells_test.cpp
-  quarvel_project/project_assets/asset_tables_test.cpp
   quarvel_project/project_vendor_import/common/connector_contract.cpp
-  quarvel_project/project_vendor_import/common/documents_test.cpp
-  quarvel_project/project_vendor_import/common/vocabulary_test.cpp
   quarvel_project/project_vendor_import/dispatch/commit.cpp
-  quarvel_project/project_vendor_import/dispatch/commit_test.cpp
-  quarvel_project/project_vendor_import/dispatch/plan_test.cpp
-  quarvel_project/project_vendor_import/opendtect/commit_test.cpp
-  quarvel_project/project_vendor_import/opendtect/scan_test.cpp
-  quarvel_project/project_vendor_import/petrel/commit_test.cpp
-  quarvel_project/project_vendor_import/petrel/parsers_test.cpp
   quarvel_project/project_vendor_import/petrel/scan.cpp
-  quarvel_project/project_vendor_import/petrel/scan_test.cpp
-  quarvel_project/project_well_import/ascii_logs_test.cpp
-  quarvel_project/project_well_import/deviation_source_test.cpp
-  quarvel_project/project_well_import/tops_source_test.cpp
   quarvel_seismic_io/inspect/inspect_error.cpp
-  quarvel_seismic_io/reader/reader_test.cpp
-  quarvel_seismic_io/reader/survey_geometry_test.cpp
   quarvel_seismic_runtime/analysis/rock_physics.cpp
   quarvel_seismic_runtime/error.cpp
   quarvel_seismic_runtime/horizons/grid_store.cpp
-  quarvel_seismic_runtime/horizons/xyz_test.cpp
   quarvel_seismic_runtime/identity/source_identity.cpp
   quarvel_seismic_runtime/ingest/spatial.cpp
   quarvel_seismic_runtime/mdio/describe.cpp
-  quarvel_seismic_runtime/prestack_store/gather_processing_store_test.cpp
+  quarvel_seismic_runtime/processing/materialize.cpp
+  quarvel_seismic_runtime/processing/neighborhood_attributes.cpp
   quarvel_seismic_runtime/prestack_store/handle.cpp
-  quarvel_seismic_runtime/prestack_store/handle_test.cpp
-  quarvel_seismic_runtime/prestack_store/qmgath_test.cpp
-  quarvel_seismic_runtime/processing/neighborhood_materialize_test.cpp
-  quarvel_seismic_runtime/processing/neighborhood_reference_test.cpp
-  quarvel_seismic_runtime/processing/neighborhood_trace_matrix_test.cpp
-  quarvel_seismic_runtime/processing/pipeline_application_test.cpp
-  quarvel_seismic_runtime/processing/subvolume_test.cpp
-  quarvel_seismic_runtime/processing/trace_reference_test.cpp
-  quarvel_seismic_runtime/processing/validation_test.cpp
   quarvel_seismic_runtime/storage/qmvol.cpp
   quarvel_seismic_runtime/storage/tile_recommendation.cpp
-  quarvel_seismic_runtime/storage/zarr_test.cpp
-  quarvel_seismic_runtime/store_test.cpp
 )
 
 if(QUARVEL_UNITY AND QUARVEL_BUILD_TESTS)
   add_test(NAME unity_batches COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/unity_names.py ${CMAKE_BINARY_DIR})
 endif()
 
-# Compiled alone so that the later platform test sources keep their batches.
-quarvel_unity_alone(quarvel_platform/parallel/parallel_test.cpp)
-quarvel_unity_alone(quarvel_platform/fs/crossing_test.cpp)

@@ -48,7 +48,7 @@ done
 
 batch="${FUZZ_UNITY:-8}"
 declare -A alone=()
-for f in $(grep -o 'quarvel_[A-Za-z0-9_/]*\.cpp' "$root/cmake/unity_build.cmake") "${fuzz_alone[@]}"; do
+for f in $(grep -o 'quarvel_[A-Za-z0-9_/]*\.cpp' "$root/cmake/unity_build.cmake"); do
   alone[$root/src/$f]=1
 done
 

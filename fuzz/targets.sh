@@ -23,14 +23,6 @@ fuzz_backend=quarvel_parallel_tbb/tbb_backend.cpp
 fuzz_libs=(-Wl,--as-needed -lfmt -ltbb -lpcre2-8 -lblosc -lzstd -llz4 -lz -lsnappy -lfftw3f -lsqlite3 -licuuc -ldl
            -lpthread)
 
-# Sources compiled alone in the fuzz build beside those cmake/unity_build.cmake
-# names: the CMake build compiles these alone for their own options, and in a
-# batch they would share an internal function name with a neighbour.
-fuzz_alone=(
-  quarvel_seismic_runtime/processing/materialize.cpp
-  quarvel_seismic_runtime/processing/neighborhood_attributes.cpp
-)
-
 seismic_units="quarvel_compute quarvel_operators quarvel_seismic quarvel_seismic_io quarvel_seismic_runtime"
 vendor_common=quarvel_project/project_vendor_import/common
 declare -A fuzz_units=(

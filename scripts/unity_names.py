@@ -132,7 +132,10 @@ def file_scope_functions(path, internal_only):
                 continue
             if all(k in ("anon", "ns") for k in stack):
                 internal = "anon" in stack or re.match(r"^(template\s*<.*>\s*)?static\s", head)
-                if internal or not internal_only:
+                # A named namespace inside an unnamed one (a source's own
+                # namespace) is reached by no other source of the batch.
+                own = "anon" in stack and "ns" in stack[stack.index("anon"):]
+                if (internal and not own) or not internal_only:
                     name = declared_function(head)
                     if name:
                         names.add(name)

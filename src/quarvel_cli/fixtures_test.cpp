@@ -12,6 +12,7 @@
 #include "quarvel_package/storage/package.hpp"
 
 namespace {
+namespace fixtures_test {
 
 namespace fs = std::filesystem;
 namespace files = quarvel_package::storage::files;
@@ -115,4 +116,5 @@ TEST(FixturePackages, ReaderErrorsStopTheRun) {
   EXPECT_FALSE(files::exists(tmp.path() / "out" / "good.laspkg"));
 }
 
+}  // namespace fixtures_test
 }  // namespace

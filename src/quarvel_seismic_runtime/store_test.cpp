@@ -10,6 +10,7 @@
 
 namespace quarvel_seismic_runtime::store {
 namespace {
+namespace store_test {
 
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
@@ -295,5 +296,6 @@ TEST(CoordinateReferenceOverride, RewritesTheManifestWithoutUpgrading) {
             "Json: missing field `format` at line 1 column 2");
 }
 
+}  // namespace store_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::store

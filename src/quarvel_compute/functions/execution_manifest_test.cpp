@@ -11,6 +11,7 @@
 
 namespace quarvel_compute::functions {
 namespace {
+namespace execution_manifest_test {
 
 using testing::read_then_write;
 namespace json = quarvel_platform::json;
@@ -125,5 +126,6 @@ TEST(ComputeExecutionManifestTest, BuiltInTopsRunIsCompletedByPublication) {
   EXPECT_EQ(json::from_str<ComputeExecutionManifest>(json::to_pretty(m)), m);
 }
 
+}  // namespace execution_manifest_test
 }  // namespace
 }  // namespace quarvel_compute::functions

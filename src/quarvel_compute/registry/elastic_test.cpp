@@ -16,6 +16,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace elastic_test {
 
 using testing::bits_text;
 using testing::bits_texts;
@@ -214,5 +215,6 @@ TEST(ElasticConversions, MissingInputsInTheirOrder) {
             "Validation error: compute binding 'vp_curve' is required");
 }
 
+}  // namespace elastic_test
 }  // namespace
 }  // namespace quarvel_compute::registry

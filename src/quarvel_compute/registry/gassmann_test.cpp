@@ -15,6 +15,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace gassmann_test {
 
 using testing::bits_text;
 using testing::bits_texts;
@@ -187,5 +188,6 @@ TEST(Gassmann, ParametersInputsAndValidation) {
             "Effective Porosity, Neutron Porosity");
 }
 
+}  // namespace gassmann_test
 }  // namespace
 }  // namespace quarvel_compute::registry

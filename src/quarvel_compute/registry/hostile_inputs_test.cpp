@@ -16,6 +16,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace hostile_inputs_test {
 
 using V = ComputeParameterValue;
 
@@ -117,5 +118,6 @@ TEST(HostileInputs, RowFunctionsKeepEveryRow) {
   }
 }
 
+}  // namespace hostile_inputs_test
 }  // namespace
 }  // namespace quarvel_compute::registry

@@ -26,6 +26,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace normalization_reference_test {
 
 using testing::kMissing;
 using V = ComputeParameterValue;
@@ -120,5 +121,6 @@ TEST(NormalizationReference, BitEqualToAnIndependentEvaluation) {
   EXPECT_EQ(compared, series.size() * runs.size() * kSamples);
 }
 
+}  // namespace normalization_reference_test
 }  // namespace
 }  // namespace quarvel_compute::registry

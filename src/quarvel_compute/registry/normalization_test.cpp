@@ -14,6 +14,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace normalization_test {
 
 using testing::bits_texts;
 using testing::expected_texts;
@@ -230,5 +231,6 @@ TEST(Normalization, Failures) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+}  // namespace normalization_test
 }  // namespace
 }  // namespace quarvel_compute::registry

@@ -13,6 +13,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace row_functions_test {
 
 using testing::bits_text;
 using testing::bits_texts;
@@ -217,5 +218,6 @@ TEST(Labels, TrimUnicodeBlanksAndUpperCaseAscii) {
   EXPECT_EQ(out[0].comment, " keep ");
 }
 
+}  // namespace row_functions_test
 }  // namespace
 }  // namespace quarvel_compute::registry

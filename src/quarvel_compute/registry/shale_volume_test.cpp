@@ -15,6 +15,7 @@
 
 namespace quarvel_compute::registry {
 namespace {
+namespace shale_volume_test {
 
 using testing::bits_texts;
 using testing::expected_texts;
@@ -103,5 +104,6 @@ TEST(ShaleVolume, OutputsAndFailures) {
             "Validation error: parameter 'gr_min' must be >= 0");
 }
 
+}  // namespace shale_volume_test
 }  // namespace
 }  // namespace quarvel_compute::registry

@@ -13,6 +13,7 @@
 #include "quarvel_platform/json/value.hpp"
 
 namespace {
+namespace package_metadata_test {
 
 namespace json = quarvel_platform::json;
 namespace t = quarvel_package::testing;
@@ -448,4 +449,5 @@ TEST(PackageMetadata, LogChecksInOrder) {
   }
 }
 
+}  // namespace package_metadata_test
 }  // namespace

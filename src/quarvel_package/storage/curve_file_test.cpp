@@ -11,6 +11,7 @@
 #include "quarvel_package/testing/temp_dir.hpp"
 
 namespace {
+namespace curve_file_test {
 
 namespace t = quarvel_package::testing;
 using namespace quarvel_package::storage;
@@ -239,4 +240,5 @@ TEST(CurveFile, OpenFailures) {
   }
 }
 
+}  // namespace curve_file_test
 }  // namespace

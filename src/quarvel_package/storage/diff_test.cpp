@@ -9,6 +9,7 @@
 #include "quarvel_platform/json/codec.hpp"
 
 namespace {
+namespace diff_test {
 
 namespace t = quarvel_package::testing;
 namespace json = quarvel_platform::json;
@@ -134,4 +135,5 @@ TEST(PackageDiff, SummaryTextParts) {
   EXPECT_EQ(summarize_package_diff(d), "metadata updated");
 }
 
+}  // namespace diff_test
 }  // namespace

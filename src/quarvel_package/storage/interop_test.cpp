@@ -18,6 +18,7 @@
 #include "quarvel_platform/json/value.hpp"
 
 namespace {
+namespace interop_test {
 
 namespace t = quarvel_package::testing;
 namespace json = quarvel_platform::json;
@@ -231,4 +232,5 @@ for rg in meta[4]:
   }
 }
 
+}  // namespace interop_test
 }  // namespace

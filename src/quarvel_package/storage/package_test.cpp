@@ -17,6 +17,7 @@
 #include "quarvel_platform/json/value.hpp"
 
 namespace {
+namespace package_test {
 
 namespace t = quarvel_package::testing;
 namespace json = quarvel_platform::json;
@@ -241,4 +242,5 @@ TEST(PackageOpen, SelectedCurvesKeepTheirNamesAndValues) {
             open_failure_text([&] { open_package(tmp / "missing"); }));
 }
 
+}  // namespace package_test
 }  // namespace

@@ -22,6 +22,7 @@
 
 namespace quarvel_platform::fs {
 namespace {
+namespace crossing_test {
 
 namespace stdfs = std::filesystem;
 using testing::error_of;
@@ -126,5 +127,6 @@ TEST_F(CrossingTest, FromAnotherFileSystemTheSourceGoesOnceTheCopyIsWhole) {
   EXPECT_EQ(stdfs::read_symlink(at("store") / "link"), "amplitude.bin");
 }
 
+}  // namespace crossing_test
 }  // namespace
 }  // namespace quarvel_platform::fs

@@ -22,6 +22,7 @@
 
 namespace quarvel_platform::fs {
 namespace {
+namespace transaction_test {
 
 namespace stdfs = std::filesystem;
 
@@ -510,5 +511,6 @@ TEST_F(TransactionTest, IdentitiesAndExchanges) {
   EXPECT_EQ(error_of([&] { exchange_paths(at("h"), at("none")); }), ENOENT);
 }
 
+}  // namespace transaction_test
 }  // namespace
 }  // namespace quarvel_platform::fs

@@ -7,6 +7,7 @@
 
 namespace quarvel_platform::hash {
 namespace {
+namespace blake3_test {
 
 // bytes(i % 251 for i in range(n)), the input pattern of the official vectors
 std::string pattern(std::size_t n) {
@@ -91,5 +92,6 @@ TEST(Blake3, ExtendedOutputMatchesB3sumLength) {
             "aaf09fcd333050338ddfe085b8cc869ca98b206c08243a26f5487789e8");
 }
 
+}  // namespace blake3_test
 }  // namespace
 }  // namespace quarvel_platform::hash

@@ -18,6 +18,7 @@
 
 namespace quarvel_platform::hash {
 namespace {
+namespace resumable_tree_hash_test {
 
 namespace stdfs = std::filesystem;
 
@@ -174,5 +175,6 @@ TEST(SipHasherState, ResumingAtAnyCutEqualsOneRun) {
   EXPECT_THROW(SipHasher13::resume(s), std::invalid_argument);
 }
 
+}  // namespace resumable_tree_hash_test
 }  // namespace
 }  // namespace quarvel_platform::hash

@@ -14,6 +14,7 @@
 
 namespace quarvel_platform::hash {
 namespace {
+namespace streamed_tree_hash_test {
 
 namespace stdfs = std::filesystem;
 
@@ -157,5 +158,6 @@ TEST(StreamedTreeHash, MirrorIsNotCompleteWhenTheStreamIsNot) {
   EXPECT_FALSE(result->mirrored);
 }
 
+}  // namespace streamed_tree_hash_test
 }  // namespace
 }  // namespace quarvel_platform::hash

@@ -12,6 +12,7 @@
 
 namespace quarvel_platform::json {
 namespace {
+namespace codec_internal_tag_test {
 
 struct Curve {
   std::string name;
@@ -79,5 +80,6 @@ TEST(CodecInternalTagTest, ReadsObjectAndArrayFormsAndRefusesARepeatedTag) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(outcome<Payload>(input), expected) << input;
 }
 
+}  // namespace codec_internal_tag_test
 }  // namespace
 }  // namespace quarvel_platform::json

@@ -12,6 +12,7 @@
 
 namespace quarvel_platform::json {
 namespace {
+namespace fast_read_test {
 
 enum class Shade { Light, Dark };
 constexpr auto json_enum(Shade*) { return enum_names<Shade>("Shade", {"light", "dark"}); }
@@ -290,5 +291,6 @@ TEST(FastRead, TaggedUnionsAndMapMembersReadLikeTheTree) {
   EXPECT_TRUE(std::signbit(std::get<Circle>(read->shape).tags.at("a")));
 }
 
+}  // namespace fast_read_test
 }  // namespace
 }  // namespace quarvel_platform::json

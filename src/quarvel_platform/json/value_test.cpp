@@ -13,6 +13,7 @@
 
 namespace quarvel_platform::json {
 namespace {
+namespace value_test {
 
 std::string compact(const Value& v) {
   Writer w(Layout::Compact);
@@ -158,5 +159,6 @@ TEST(JsonParse, ValuePositions) {
   EXPECT_EQ(v.members()[0].key_end.column, 4u);
 }
 
+}  // namespace value_test
 }  // namespace
 }  // namespace quarvel_platform::json

@@ -15,6 +15,7 @@
 
 namespace quarvel_platform::json {
 namespace {
+namespace writer_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -337,5 +338,6 @@ TEST(JsonRoundTrip, WriteReadWriteGivesTheSameBytes) {
   }
 }
 
+}  // namespace writer_test
 }  // namespace
 }  // namespace quarvel_platform::json

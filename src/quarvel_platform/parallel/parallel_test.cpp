@@ -10,6 +10,7 @@
 
 namespace quarvel_platform::parallel {
 namespace {
+namespace parallel_test {
 
 TEST(Parallel, EveryIndexOnceWhateverTheSplit) {
   struct Case {
@@ -76,5 +77,6 @@ TEST(Parallel, InvokeIsolateAndConcurrency) {
   EXPECT_NE(loaded_api(), nullptr);
 }
 
+}  // namespace parallel_test
 }  // namespace
 }  // namespace quarvel_platform::parallel

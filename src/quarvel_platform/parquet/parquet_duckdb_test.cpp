@@ -23,11 +23,12 @@
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/peer_process_for_tests.hpp"
 
+namespace {
+namespace parquet_duckdb_test {
+
 namespace pq = quarvel_platform::parquet;
 namespace json = quarvel_platform::json;
 using pq::testing::run_node;
-
-namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -164,8 +165,6 @@ std::optional<std::pair<json::Value, json::Value>> expected_min_max(const pq::Co
   if (!smin) return std::nullopt;
   return std::make_pair(json::Value("s:" + *smin), json::Value("s:" + *smax));
 }
-
-}  // namespace
 
 TEST_F(ParquetInterop, DuckDBReadsOurFiles) {
   for (const auto& c : our_cases()) {
@@ -510,3 +509,6 @@ TEST_F(ParquetInterop, ArrowWriterEncodingsAndPageVersions) {
     for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(t.column(k), want[k]) << t.schema().fields[k].name;
   }
 }
+
+}  // namespace parquet_duckdb_test
+}  // namespace

@@ -16,6 +16,7 @@
 
 namespace quarvel_platform::zarr {
 namespace {
+namespace zarr_v3_test {
 
 namespace fsys = std::filesystem;
 
@@ -245,5 +246,6 @@ TEST(ZarrV3, ArraysWrittenByZarrita) {
   }
 }
 
+}  // namespace zarr_v3_test
 }  // namespace
 }  // namespace quarvel_platform::zarr

@@ -21,6 +21,7 @@
 
 namespace quarvel_project::project_assets {
 namespace {
+namespace asset_tables_test {
 
 namespace pq = quarvel_platform::parquet;
 using quarvel_core::LasError;
@@ -839,5 +840,6 @@ TEST(AssetTablesWithDuckDB, FilesWrittenByDuckDBRead) {
   EXPECT_EQ(show(drilling.back()), "29999 'ev2' 59998 'u' - -");
 }
 
+}  // namespace asset_tables_test
 }  // namespace
 }  // namespace quarvel_project::project_assets

@@ -8,6 +8,7 @@
 
 namespace quarvel_project::project_well_import {
 namespace {
+namespace ascii_logs_test {
 
 using project::testing::error_text;
 
@@ -128,5 +129,6 @@ TEST(AsciiTable, ImportRequestAndDepthNames) {
   EXPECT_TRUE(split_ascii_fields(" \t ").empty());
 }
 
+}  // namespace ascii_logs_test
 }  // namespace
 }  // namespace quarvel_project::project_well_import

@@ -6,6 +6,7 @@
 
 namespace quarvel_project::project_well_import {
 namespace {
+namespace deviation_source_test {
 
 ParsedTrajectorySource parse(const std::string& text) { return parse_trajectory_text("/f/deviatie.txt", text); }
 
@@ -70,5 +71,6 @@ TEST(Deviation, CountsAreWrittenInByteOrderOfTheirCodes) {
             R"("xOffset":null,"yOffset":null})");
 }
 
+}  // namespace deviation_source_test
 }  // namespace
 }  // namespace quarvel_project::project_well_import

@@ -8,6 +8,7 @@
 
 namespace quarvel_project::project_well_import {
 namespace {
+namespace metadata_source_test {
 
 using project::testing::error_text;
 using project::testing::scratch_dir;
@@ -237,5 +238,6 @@ TEST(MetadataFile, ReadFailuresAreIoErrors) {
   EXPECT_EQ(m.source_path, dir / "ok.txt");
 }
 
+}  // namespace metadata_source_test
 }  // namespace
 }  // namespace quarvel_project::project_well_import

@@ -7,6 +7,7 @@
 
 namespace quarvel_project::project_well_import {
 namespace {
+namespace tops_source_test {
 
 using project::QuarvelProject;
 using project::testing::count_rows;
@@ -162,5 +163,6 @@ TEST_F(TopsImport, RefusalsWriteNothing) {
   EXPECT_EQ(list_files(dir_ / "p"), files_before);
 }
 
+}  // namespace tops_source_test
 }  // namespace
 }  // namespace quarvel_project::project_well_import

@@ -12,6 +12,7 @@
 
 namespace quarvel_seismic_io::reader {
 namespace {
+namespace reader_test {
 
 using inspect::SampleIntervalSource;
 using testing::error_text;
@@ -275,5 +276,6 @@ TEST(HeaderLoading, HeaderBytesRefusals) {
   }
 }
 
+}  // namespace reader_test
 }  // namespace
 }  // namespace quarvel_seismic_io::reader

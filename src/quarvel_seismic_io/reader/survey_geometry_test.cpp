@@ -10,6 +10,7 @@
 
 namespace quarvel_seismic_io::reader {
 namespace {
+namespace survey_geometry_test {
 
 using quarvel_seismic::SeismicGatherAxisKind;
 using quarvel_seismic::SeismicLayout;
@@ -292,5 +293,6 @@ TEST(Geometry, CubeFillChecksItsBuffer) {
             "destination buffer has length 221, expected 222");
 }
 
+}  // namespace survey_geometry_test
 }  // namespace
 }  // namespace quarvel_seismic_io::reader

@@ -13,6 +13,7 @@
 
 namespace quarvel_seismic_runtime::horizons {
 namespace {
+namespace xyz_test {
 
 using testing::error_of;
 using testing::ScratchDir;
@@ -319,5 +320,6 @@ TEST(HorizonText, NormalizeOptionalTextAndStems) {
   }
 }
 
+}  // namespace xyz_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::horizons

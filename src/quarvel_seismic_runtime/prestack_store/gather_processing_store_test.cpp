@@ -18,6 +18,7 @@
 
 namespace quarvel_seismic_runtime::prestack_store {
 namespace {
+namespace gather_processing_store_test {
 
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
@@ -302,5 +303,6 @@ TEST(GatherProcessingStoreTest, Labels) {
   for (const auto& c : cases) EXPECT_EQ(gather_pipeline_label(c.pipeline), c.expected);
 }
 
+}  // namespace gather_processing_store_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::prestack_store

@@ -15,6 +15,7 @@
 
 namespace quarvel_seismic_runtime::prestack_store {
 namespace {
+namespace handle_test {
 
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
@@ -424,5 +425,6 @@ TEST(PrestackHandleTest, NativeCoordinateReferenceOverride) {
   EXPECT_EQ(entries, 1u);
 }
 
+}  // namespace handle_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::prestack_store

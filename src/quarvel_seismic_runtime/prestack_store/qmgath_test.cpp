@@ -17,6 +17,7 @@
 
 namespace quarvel_seismic_runtime::prestack_store {
 namespace {
+namespace qmgath_test {
 
 namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
@@ -481,5 +482,6 @@ TEST(QmgathPeerTest, PythonStoresBothWays) {
   EXPECT_EQ(checked.out, "ok\n");
 }
 
+}  // namespace qmgath_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::prestack_store

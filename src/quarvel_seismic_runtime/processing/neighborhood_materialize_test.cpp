@@ -13,6 +13,7 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
+namespace neighborhood_materialize_test {
 
 namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
@@ -280,11 +281,13 @@ TEST(NeighborhoodMaterialize, TempStorePathNaming) {
   EXPECT_EQ(unique_temp_store_path("a/\xff\xfe.qmvol", "prefix").filename().string().rfind("derived.prefix.", 0), 0u);
 }
 
+}  // namespace neighborhood_materialize_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::post_stack_neighborhood
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
+namespace neighborhood_materialize_test {
 
 TEST(NeighborhoodMaterialize, TinyStoresAndHugeWindows) {
   ScratchDir dir;
@@ -317,5 +320,6 @@ TEST(NeighborhoodMaterialize, TinyStoresAndHugeWindows) {
   for (const float v : dense_of(dir / "out.0.qmvol").values) EXPECT_EQ(v, 0.0f);
 }
 
+}  // namespace neighborhood_materialize_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::post_stack_neighborhood

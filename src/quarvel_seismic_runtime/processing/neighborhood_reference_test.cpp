@@ -15,6 +15,7 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
+namespace neighborhood_reference_test {
 
 namespace fs = std::filesystem;
 namespace pr = quarvel_seismic::contracts::processing;
@@ -116,5 +117,6 @@ TEST(NeighborhoodReference, EveryAttributeMatchesNumPy) {
   }
 }
 
+}  // namespace neighborhood_reference_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::post_stack_neighborhood

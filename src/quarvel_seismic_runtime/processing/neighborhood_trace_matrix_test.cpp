@@ -11,6 +11,7 @@
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 namespace {
+namespace neighborhood_trace_matrix_test {
 
 using processing::testing::error_text;
 using processing::testing::write_source_store;
@@ -101,5 +102,6 @@ TEST(NeighborhoodTraceMatrix, IndexHelpersRefuseOutOfBoundsTraces) {
   EXPECT_EQ(error_text([&] { plane_trace_slice(plane, 2); }), "section trace 2 is out of bounds for trace count 2");
 }
 
+}  // namespace neighborhood_trace_matrix_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::post_stack_neighborhood

@@ -26,6 +26,7 @@
 
 namespace quarvel_seismic_runtime::processing {
 namespace {
+namespace pipeline_application_test {
 
 namespace tl = quarvel_seismic::contracts::processing;
 using testing::error_text;
@@ -277,5 +278,6 @@ TEST(PipelineApplication, SameBytesForAnyWorkerCount) {
   EXPECT_TRUE(one == run(1));
 }
 
+}  // namespace pipeline_application_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::processing

@@ -16,6 +16,7 @@
 
 namespace quarvel_seismic_runtime::processing {
 namespace {
+namespace subvolume_test {
 
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
@@ -374,5 +375,6 @@ TEST(SubvolumeMaterialize, RefusalsCreateNothing) {
   EXPECT_TRUE(fs::exists(dir / "b.qmvol.tmp"));
 }
 
+}  // namespace subvolume_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::processing

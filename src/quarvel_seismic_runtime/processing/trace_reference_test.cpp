@@ -25,6 +25,7 @@
 
 namespace quarvel_seismic_runtime::processing {
 namespace {
+namespace trace_reference_test {
 
 struct Case {
   std::string kind;
@@ -298,5 +299,6 @@ TEST(TraceReference, SpectralWithinTolerances) {
   }
 }
 
+}  // namespace trace_reference_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::processing

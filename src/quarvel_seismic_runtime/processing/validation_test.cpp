@@ -12,6 +12,7 @@
 
 namespace quarvel_seismic_runtime::processing {
 namespace {
+namespace validation_test {
 
 namespace tl = quarvel_seismic::contracts::processing;
 using testing::error_text;
@@ -198,5 +199,6 @@ TEST(PipelineValidation, Predicates) {
   EXPECT_TRUE(pipeline_requires_spectral_workspace(Ops{tl::AmplitudeScalar{}, tl::Envelope{}}));
 }
 
+}  // namespace validation_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::processing

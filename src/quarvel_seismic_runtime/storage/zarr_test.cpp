@@ -19,6 +19,7 @@
 
 namespace quarvel_seismic_runtime::storage::zarr {
 namespace {
+namespace zarr_test {
 
 namespace fsys = std::filesystem;
 using Kind = SeismicStoreErrorKind;
@@ -272,5 +273,6 @@ TEST(ZarrVolumeStore, OpenArrayAtPath) {
   EXPECT_EQ(error_of([&] { open_array_at_path(s.store(), "../store/seismic"); }).kind(), Kind::Message);
 }
 
+}  // namespace zarr_test
 }  // namespace
 }  // namespace quarvel_seismic_runtime::storage::zarr

@@ -28,6 +28,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace in_place_update_test {
 
 using quarvel_core::LasError;
 using testing::scratch_dir;
@@ -347,5 +348,6 @@ TEST(PublicationJournalTest, AJournalStartingBesideARepairIsNeverTaken) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+}  // namespace in_place_update_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -11,6 +11,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace publication_test {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
@@ -324,5 +325,6 @@ TEST_F(PublicationTest, RenameFailureDuringAnInPlaceUpdateRestoresTheVisibleFile
   EXPECT_EQ(project.asset_revisions(first.id).size(), 1u);
 }
 
+}  // namespace publication_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -18,6 +18,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace wells_catalog_test {
 
 namespace fs = std::filesystem;
 namespace assets = project_assets;
@@ -594,5 +595,6 @@ TEST_F(WellCatalog, PointerRefusalsWriteNothing) {
   }
 }
 
+}  // namespace wells_catalog_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -18,6 +18,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace compute_catalogs_test {
 
 using namespace testing;
 namespace json = quarvel_platform::json;
@@ -293,5 +294,6 @@ TEST(ComputeCatalogConversions, ResidualEntryAndFamilies) {
   }
 }
 
+}  // namespace compute_catalogs_test
 }  // namespace
 }  // namespace quarvel_project::project

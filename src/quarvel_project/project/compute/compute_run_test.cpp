@@ -22,6 +22,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace compute_run_test {
 
 namespace pa = project_assets;
 using quarvel_compute::functions::ComputeParameterValue;
@@ -575,5 +576,6 @@ GR.GAPI : G
   EXPECT_EQ(snapshot(), before);
 }
 
+}  // namespace compute_run_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -26,6 +26,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace operator_install_test {
 
 namespace ext = quarvel_compute::external;
 namespace json = quarvel_platform::json;
@@ -451,5 +452,6 @@ TEST_F(OperatorInstallTest, TheDefaultBuildRefusesBeforeReadingAnything) {
   EXPECT_EQ(read_text(root / "quarvel-project.json"), before);
 }
 
+}  // namespace operator_install_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -10,6 +10,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace seismic_asset_metadata_test {
 
 namespace json = quarvel_platform::json;
 namespace rt = quarvel_seismic_runtime;
@@ -158,5 +159,6 @@ TEST(SeismicAssetMetadata, MissingMetadataNamesTheFile) {
                         dir.path().string()));
 }
 
+}  // namespace seismic_asset_metadata_test
 }  // namespace
 }  // namespace quarvel_project::project

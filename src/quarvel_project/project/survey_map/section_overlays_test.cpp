@@ -13,6 +13,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace section_overlays_test {
 
 using quarvel_core::LasError;
 using testing::scratch_dir;
@@ -660,5 +661,6 @@ TEST_F(SectionOverlayProjectTest, ACorruptTrajectoryIsRefusedBeforeItDensifies) 
       kMaxSectionOverlayStations);
 }
 
+}  // namespace section_overlays_test
 }  // namespace
 }  // namespace quarvel_project::project

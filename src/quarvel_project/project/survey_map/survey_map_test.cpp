@@ -11,6 +11,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace survey_map_test {
 
 using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
@@ -675,5 +676,6 @@ TEST(SurveyMapWellGeometryTest, ReprojectedPointsAreProjsAndFailuresAreErrors) {
   }
 }
 
+}  // namespace survey_map_test
 }  // namespace
 }  // namespace quarvel_project::project

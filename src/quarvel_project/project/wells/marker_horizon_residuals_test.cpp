@@ -15,6 +15,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace marker_horizon_residuals_test {
 
 using quarvel_seismic::contracts::resolve_dtos::ProjectedVector2Dto;
 
@@ -453,5 +454,6 @@ TEST(ResidualCatalogEntry, FieldByFieldForBothKinds) {
   EXPECT_EQ(markers, tops);
 }
 
+}  // namespace marker_horizon_residuals_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -13,6 +13,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace well_math_test {
 
 using O = TrajectoryValueOrigin;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -324,5 +325,6 @@ TEST(PanelDepths, DistinctAndFilters) {
   EXPECT_TRUE(depth_in_range(std::nullopt, std::nullopt, kNaN));
 }
 
+}  // namespace well_math_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -7,6 +7,7 @@
 
 namespace quarvel_project::project {
 namespace {
+namespace wells_wells_test {
 
 namespace json = quarvel_platform::json;
 
@@ -234,5 +235,6 @@ TEST(WellIdentity, FromBindings) {
   EXPECT_EQ(identifiers_from_binding(empty).primary_name, std::optional<std::string>(""));
 }
 
+}  // namespace wells_wells_test
 }  // namespace
 }  // namespace quarvel_project::project

@@ -11,6 +11,7 @@
 
 namespace quarvel_project::project_vendor_import {
 namespace {
+namespace documents_test {
 
 namespace json = quarvel_platform::json;
 using project::testing::read_text;
@@ -236,5 +237,6 @@ TEST(ConnectorContract, CapabilityLookupByCaseSensitivePrefix) {
   EXPECT_EQ(connector_phase_definitions(VendorProjectImportVendor::Petrel).size(), 3u);
 }
 
+}  // namespace documents_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import

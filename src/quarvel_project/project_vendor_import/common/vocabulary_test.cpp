@@ -11,6 +11,7 @@
 
 namespace quarvel_project::project_vendor_import {
 namespace {
+namespace common_vocabulary_test {
 
 using project::testing::scratch_dir;
 using project::testing::write_text;
@@ -136,5 +137,6 @@ TEST(Utf8LineReader, SplitsLinesAcrossChunksAndStopsAtInvalidBytes) {
             "I/O error: No such file or directory (os error 2)");
 }
 
+}  // namespace common_vocabulary_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import

@@ -8,6 +8,7 @@
 
 namespace quarvel_project::project_vendor_import {
 namespace {
+namespace dispatch_commit_test {
 
 using project::testing::scratch_dir;
 using testing::failure;
@@ -170,5 +171,6 @@ TEST(VendorCommit, RequestReaderRules) {
       json::Error);
 }
 
+}  // namespace dispatch_commit_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import

@@ -7,6 +7,7 @@
 
 namespace quarvel_project::project_vendor_import {
 namespace {
+namespace plan_test {
 
 using project::testing::scratch_dir;
 using testing::failure;
@@ -163,5 +164,6 @@ TEST(VendorPlan, RequestReaderRules) {
                json::Error);
 }
 
+}  // namespace plan_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import

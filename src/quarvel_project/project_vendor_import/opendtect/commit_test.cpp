@@ -15,6 +15,7 @@
 
 namespace quarvel_project::project_vendor_import {
 namespace {
+namespace opendtect_commit_test {
 
 using project::testing::scratch_dir;
 using project::testing::TempDir;
@@ -238,5 +239,6 @@ TEST_F(OpendtectObjectCommit, CbvsBridgeOutputsBySegyAndByStore) {
   EXPECT_EQ(survey_crs(), "EPSG:23031");
 }
 
+}  // namespace opendtect_commit_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import

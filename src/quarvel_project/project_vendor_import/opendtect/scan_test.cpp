@@ -9,6 +9,7 @@
 
 namespace quarvel_project::project_vendor_import::opendtect {
 namespace {
+namespace opendtect_scan_test {
 
 using project::testing::scratch_dir;
 using project::testing::write_text;
@@ -293,5 +294,6 @@ TEST(OpendtectNativeId, ProcSubstringThenAttribsEquality) {
             "I/O error: stream did not contain valid UTF-8");
 }
 
+}  // namespace opendtect_scan_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import::opendtect

@@ -13,6 +13,7 @@
 
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {
+namespace petrel_commit_test {
 
 using project::testing::read_text;
 using project::testing::scratch_dir;
@@ -157,5 +158,6 @@ TEST(PetrelHorizonRewrite, TakenOrLinkedFolderNamesTakeTheNextReading) {
   for (auto ns : {base, base + 1, base + 2}) fs::remove_all(name(ns));
 }
 
+}  // namespace petrel_commit_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import::petrel

@@ -9,6 +9,7 @@
 
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {
+namespace parsers_test {
 
 using project::testing::scratch_dir;
 using project::testing::write_text;
@@ -182,5 +183,6 @@ TEST(PetrelIds, WellKeyAndOneWellFamily) {
   EXPECT_EQ(blocked[0].source_path, std::nullopt);
 }
 
+}  // namespace parsers_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import::petrel

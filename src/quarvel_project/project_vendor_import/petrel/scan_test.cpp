@@ -14,6 +14,7 @@
 
 namespace quarvel_project::project_vendor_import::petrel {
 namespace {
+namespace petrel_scan_test {
 
 using project::testing::scratch_dir;
 using project::testing::write_text;
@@ -192,5 +193,6 @@ TEST(PetrelScan, LargeBinaryRootFileIsNotReadWhole) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
+}  // namespace petrel_scan_test
 }  // namespace
 }  // namespace quarvel_project::project_vendor_import::petrel
