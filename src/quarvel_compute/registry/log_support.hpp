@@ -15,6 +15,7 @@
 #include "quarvel_compute/registry/interfaces.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_compute::registry::detail {
 
@@ -38,10 +39,6 @@ ComputedCurve output_curve(const std::optional<std::string>& output_mnemonic, st
 // A log sample is missing when it is NaN.
 inline bool is_missing(double v) { return std::isnan(v); }
 
-// Below this many samples a log is computed on the calling thread; above it
-// in pieces of this many on the default pool.
-inline constexpr std::size_t kParallelSamples = std::size_t{1} << 15;
-
 // The output of a curve of n samples, every entry missing: on huge pages
 // where it is large, since each small page's first touch costs more than
 // filling it.
@@ -57,12 +54,12 @@ inline std::vector<std::optional<double>> missing_samples(std::size_t n) {
 // gives.
 template <typename Body>
 void for_sample_ranges(std::size_t n, Body body) {
-  if (n < 2 * kParallelSamples) {
+  if (n < 2 * quarvel_platform::tuning::kLogSamplesPerTask) {
     body(std::size_t{0}, n);
     return;
   }
   quarvel_platform::parallel::parallel_for(
-      quarvel_platform::parallel::Range(0, n, kParallelSamples),
+      quarvel_platform::parallel::Range(0, n, quarvel_platform::tuning::kLogSamplesPerTask),
       [&](const quarvel_platform::parallel::Range& r) { body(r.begin(), r.end()); });
 }
 

@@ -11,6 +11,7 @@
 #include "quarvel_compute/registry/binding.hpp"
 #include "quarvel_compute/registry/log_support.hpp"
 #include "quarvel_core/error.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_compute::registry {
 
@@ -102,7 +103,7 @@ std::vector<std::optional<double>> centred_means(std::size_t n, std::size_t wind
     }
   };
   std::vector<std::optional<double>> out = detail::missing_samples(n);
-  if (h > detail::kParallelSamples) {
+  if (h > quarvel_platform::tuning::kLogSamplesPerTask) {
     // A window wider than a piece: the whole log padded once, on huge pages.
     std::vector<double> padded;
     memory::reserve_large(padded, n + 2 * h, memory::Prefault::Yes);

@@ -4,6 +4,7 @@
 
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_core::metadata {
 
@@ -107,8 +108,7 @@ IndexInfo LasFile::index_info() const { return index_info_of(*this, nullptr); }
 std::vector<CellFacts> LasFile::curve_cell_facts() const {
   std::vector<CellFacts> out(curves.items.size());
   auto one = [&](std::size_t i) { out[i] = cell_facts(curves.items[i].data); };
-  // Below a million cells one thread scans them sooner than the pool wakes.
-  if (row_count() * out.size() >= (std::size_t{1} << 20))
+  if (row_count() * out.size() >= quarvel_platform::tuning::kCellFactsParallelCells)
     quarvel_platform::parallel::parallel_for(std::size_t{0}, out.size(), one);
   else
     for (std::size_t i = 0; i < out.size(); ++i) one(i);

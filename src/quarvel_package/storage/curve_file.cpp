@@ -12,6 +12,7 @@
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_parser/parser/number.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_package::storage {
 
@@ -24,8 +25,7 @@ using quarvel_core::table::CurveTable;
 
 namespace {
 
-// Below this many cells a table is converted on the calling thread.
-constexpr std::size_t kParallelCells = 1 << 16;
+using quarvel_platform::tuning::kCurveColumnsParallelCells;
 
 LasError from_parquet(const parquet::Error& e) {
   if (e.is_io()) return LasError::os(e.os_error());
@@ -156,7 +156,7 @@ parquet::Table record_batch_of(const std::vector<CurveCells>& cols) {
                                                               : parquet::ColumnType::Utf8);
   auto encode_one = [&](std::size_t i) { columns[i] = encode(*sources[i]); };
   const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
-  if (rows * sources.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, sources.size(), encode_one);
+  if (rows * sources.size() >= kCurveColumnsParallelCells) parallel::parallel_for(std::size_t{0}, sources.size(), encode_one);
   else
     for (std::size_t i = 0; i < sources.size(); ++i) encode_one(i);
   try {
@@ -229,7 +229,7 @@ parquet::EncodedFile encode_cells(const std::vector<CurveCells>& cols, std::stri
     else text[i] = encode(cols[i]);
   };
   const std::size_t rows = cols.empty() ? 0 : cols.front().values->size();
-  if (rows * cols.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, cols.size(), prepare);
+  if (rows * cols.size() >= kCurveColumnsParallelCells) parallel::parallel_for(std::size_t{0}, cols.size(), prepare);
   else
     for (std::size_t i = 0; i < cols.size(); ++i) prepare(i);
   std::vector<parquet::ColumnData> data;
@@ -271,7 +271,7 @@ std::vector<CurveCells> cells_of(const std::vector<quarvel_core::asset::CurveIte
   std::vector<CurveCells> cols(curves.size());
   auto kind_of = [&](std::size_t i) { kind_and_nulls(curves[i], cols[i]); };
   const std::size_t rows = curves.empty() ? 0 : curves.front().data.size();
-  if (rows * curves.size() >= kParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
+  if (rows * curves.size() >= kCurveColumnsParallelCells) parallel::parallel_for(std::size_t{0}, curves.size(), kind_of);
   else
     for (std::size_t i = 0; i < curves.size(); ++i) kind_of(i);
   return cols;

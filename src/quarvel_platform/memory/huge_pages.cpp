@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "quarvel_platform/tuning/thresholds.hpp"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -18,12 +20,8 @@ namespace {
 constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 // Huge pages are faulted in this much at a time, each step timed.
 constexpr std::uintptr_t kStep = 4 * kHuge;
-// On a virtual machine that hands its free memory back to the host, a huge
-// page that has to come back costs about 2.5 ms a MiB to fault in, five
-// times what small pages cost there (the system keeps those from smaller
-// free blocks, which it does not hand back); a huge page still backed costs
-// about 0.1 ms a MiB. Above 1 ms a MiB, small pages are the cheaper choice.
-std::atomic<std::int64_t> g_slow_nanos_per_mib{1'000'000};
+// The rule and its figures: tuning/thresholds.hpp.
+std::atomic<std::int64_t> g_slow_nanos_per_mib{tuning::kSlowHugePageNanosPerMiB};
 
 // Set once a huge page came in slowly: the host holds the free memory, so
 // every huge page after it would come back as slowly.

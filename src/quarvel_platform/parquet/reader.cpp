@@ -20,6 +20,7 @@
 #include "quarvel_platform/parquet/format_io.hpp"
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_platform::parquet {
 
@@ -802,8 +803,7 @@ std::optional<Column> doubles_by_row_group(std::string_view file, const FileMeta
                                            std::int16_t max_def, std::size_t leaf, std::size_t rows,
                                            std::size_t footer_start) {
   const std::vector<RowGroup>& groups = meta.row_groups;
-  constexpr std::size_t kAtLeastRows = std::size_t{1} << 16;
-  if (field.type != ColumnType::Float64 || groups.size() < 2 || rows < kAtLeastRows ||
+  if (field.type != ColumnType::Float64 || groups.size() < 2 || rows < tuning::kParquetDecodeParallelRows ||
       parallel::max_concurrency() < 2)
     return std::nullopt;
   // The file's opening checked the row counts and that they add up to `rows`.

@@ -20,6 +20,7 @@
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/stats.hpp"
 #include "quarvel_platform/text/utf8.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 
 namespace quarvel_platform::parquet {
 
@@ -196,7 +197,7 @@ class FileWriter {
         std::size_t start = g * group_rows, end = std::min(rows, start + group_rows);
         encode_chunk(c, start, end, encoded[k]);
       };
-      if (encoded.size() > 1 && (g1 - g0) * group_rows * ncols >= kParallelCells)
+      if (encoded.size() > 1 && (g1 - g0) * group_rows * ncols >= tuning::kParquetEncodeParallelCells)
         parallel::parallel_for(std::size_t{0}, encoded.size(), encode_one);
       else
         for (std::size_t k = 0; k < encoded.size(); ++k) encode_one(k);
@@ -607,8 +608,6 @@ class FileWriter {
 
   static constexpr std::size_t kFlushBytes = 4 << 20;
   static constexpr std::size_t kWindowBytes = 8 << 20;
-  // Below this many cells a window is encoded on the calling thread.
-  static constexpr std::size_t kParallelCells = 1 << 16;
 
   const Schema& schema_;
   std::vector<ColumnInput> cols_;

@@ -14,6 +14,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 #include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/tuning/thresholds.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
@@ -73,9 +74,6 @@ std::string derived_collection_name(const std::optional<std::string>& requested,
 
 namespace {
 
-// Cells of the computed curve filled by one task.
-constexpr std::size_t kCellsPerPiece = std::size_t{1} << 16;
-
 // The derived document of `source` whose index holds `index_data`.
 LasFile derived_log_file(const LasFile& source, std::vector<LasValue> index_data, const AssetRecord& source_asset,
                          const AssetCollectionRecord& output_collection, const AssetId& new_asset_id,
@@ -96,13 +94,13 @@ LasFile derived_log_file(const LasFile& source, std::vector<LasValue> index_data
   std::vector<LasValue> data;
   quarvel_platform::memory::reserve_large(data, n, quarvel_platform::memory::Prefault::Yes);
   data.resize(n);
-  quarvel_platform::parallel::parallel_for(
-      quarvel_platform::parallel::Range(0, n, kCellsPerPiece), [&](const quarvel_platform::parallel::Range& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-          const auto& v = curve.values[i];
-          data[i] = LasValue(v ? *v : std::numeric_limits<double>::quiet_NaN());
-        }
-      });
+  namespace par = quarvel_platform::parallel;
+  par::parallel_for(par::Range(0, n, quarvel_platform::tuning::kComputedCurveCellsPerTask), [&](const par::Range& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      const auto& v = curve.values[i];
+      data[i] = LasValue(v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+  });
   CurveItem computed(curve.curve_name, curve.unit.value_or(""), LasValue(), curve.description.value_or(""),
                      std::move(data));
   std::vector<CurveItem> items;
