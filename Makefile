@@ -1,6 +1,9 @@
 # Two entry points: `make demo` runs the main job on the bundled sample data,
 # `make test` builds everything and runs every test.
 JOBS ?= $(shell nproc)
+# The tests wait on the disk (fsync) about half of their time, so twice as
+# many run at once as there are build jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 BUILD ?= build
 RELEASE ?= build-release
 
@@ -18,7 +21,7 @@ release: setup
 	cmake --build $(RELEASE) -j $(JOBS) --target quarvel
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 demo: release
 	bash scripts/demo $(RELEASE)/quarvel
