@@ -31,7 +31,10 @@ state:
 VARIANT steps kills the road's command at each step of the publication's
 fault hook in turn (QUARVEL_FAULT_KILL_AT_STEP=1, 2, ... until a run
 completes) and cuts the power right there: it tells which steps a power cut
-leaves bad (the check that the test sees a journal written and not flushed).
+leaves bad. That is the check that the test sees a flush missing: build
+with one taken out (the staging folder's flush after an entry is made, the
+catalog folder's after a commit, or any a publication's repair relies on)
+and the steps after it, and the roads, go bad under the model it matters to.
 
 Prints the counts and the bad cuts grouped by kind; every bad cut (road,
 variant, model, the operation after which the power was cut, what was
