@@ -12,6 +12,7 @@
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/hash/content_hash.hpp"
+#include "quarvel_platform/testing/resource_use.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
@@ -129,16 +130,7 @@ TEST(HeaderPass, TheImportMovesTheSpoolIntoItsBundle) {
   EXPECT_EQ(names, std::vector<std::string>{"nested"});
 }
 
-// The bytes this process has read so far (every thread's reads, positional
-// and in-kernel copies included).
-std::uint64_t bytes_read() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
+using quarvel_platform::testing::bytes_read;
 
 // A survey of `ni` x `nx` traces made of main_big's headers and first trace,
 // the inline and crossline numbers rewritten (big-endian, bytes 189 and 193).

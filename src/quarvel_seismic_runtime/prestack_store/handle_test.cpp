@@ -9,7 +9,7 @@
 
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/json/codec.hpp"
-#include "quarvel_platform/testing/peak_memory.hpp"
+#include "quarvel_platform/testing/resource_use.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/storage/storage_test_support.hpp"
 

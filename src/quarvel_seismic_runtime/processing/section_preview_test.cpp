@@ -1,10 +1,11 @@
 #include "quarvel_seismic_runtime/processing/section_preview.hpp"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "quarvel_platform/testing/resource_use.hpp"
 
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tl = quarvel_seismic::contracts::processing;
+using quarvel_platform::testing::bytes_read;
 using quarvel_seismic_runtime::testing::error_of;
 using quarvel_seismic_runtime::testing::ScratchDir;
 using testing::dense_of;
@@ -115,16 +117,6 @@ TEST(SectionPreview, SubvolumePreviewCutsTheProcessedSection) {
             "current Inline section lies outside the crop window");
   EXPECT_EQ(error_text([&] { preview_subvolume_processing_section_view(src.root, SectionAxis::Xline, 6, p); }),
             "current Xline section lies outside the crop window");
-}
-
-// The bytes this process has read (rchar of /proc/self/io).
-std::uint64_t bytes_read() {
-  std::ifstream in("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (in >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
 }
 
 // A preview of a crop reads only the window of its section, and gives what

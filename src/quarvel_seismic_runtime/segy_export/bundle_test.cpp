@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
-#include "quarvel_platform/testing/peak_memory.hpp"
+#include "quarvel_platform/testing/resource_use.hpp"
 #include "quarvel_seismic_runtime/ingest/ingest_test_support.hpp"
 #include "quarvel_seismic_runtime/ingest/segy.hpp"
 #include "quarvel_seismic_runtime/storage/qmvol.hpp"

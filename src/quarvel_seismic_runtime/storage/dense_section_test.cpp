@@ -222,12 +222,10 @@ TEST(Sections, WorkedExamplesAndEdges) {
 // Sections of a qmvol store come from positional reads of the file, those
 // of other readers from their tiles: both give the same planes. A sample
 // slice is the dense volume's, padding (written as 99) never in it.
-TEST(Sections, PositionalReadsAndSampleSlices) {
-  ScratchDir dir;
-  const Shape3 shape{10, 7, 50};
-  auto v = random_volume(shape, 8);
-  auto o = random_occupancy(shape, 9);
-  auto w = QmvolWriter::create(dir / "s.qmvol", volume_of_shape(10, 7, 50), {4, 3, 50}, true);
+// A [10, 7, 50] store of 4 x 3 tiles holding `v` and `o`; its padding is
+// written as 99 (amplitudes) and 7 (occupancy), which must never reach a plane.
+void write_padded_store(const fs::path& root, const DenseVolume& v, const DenseOccupancy& o) {
+  auto w = QmvolWriter::create(root, volume_of_shape(10, 7, 50), {4, 3, 50}, true);
   const auto& g = w.tile_geometry();
   for (const auto& t : g.iter_tiles()) {
     std::vector<float> tile(g.amplitude_tile_len(), 99.0f);
@@ -243,6 +241,14 @@ TEST(Sections, PositionalReadsAndSampleSlices) {
     w.write_tile_occupancy(t, occ);
   }
   w.finalize();
+}
+
+TEST(Sections, PositionalReadsAndSampleSlices) {
+  ScratchDir dir;
+  const Shape3 shape{10, 7, 50};
+  auto v = random_volume(shape, 8);
+  auto o = random_occupancy(shape, 9);
+  write_padded_store(dir / "s.qmvol", v, o);
   const auto r = QmvolReader::open(dir / "s.qmvol");
   const FaultyReader through_tiles(r);
   for (SectionAxis axis : {SectionAxis::Inline, SectionAxis::Xline})
@@ -272,24 +278,7 @@ TEST(Sections, PositionalReadsAndSampleSlices) {
 TEST(Sections, WindowsAreTheWholeSectionCut) {
   ScratchDir dir;
   const Shape3 shape{10, 7, 50};
-  auto v = random_volume(shape, 10);
-  auto o = random_occupancy(shape, 11);
-  auto w = QmvolWriter::create(dir / "s.qmvol", volume_of_shape(10, 7, 50), {4, 3, 50}, true);
-  const auto& g = w.tile_geometry();
-  for (const auto& t : g.iter_tiles()) {
-    std::vector<float> tile(g.amplitude_tile_len(), 99.0f);
-    std::vector<std::uint8_t> occ(12, 7);
-    const auto e = g.tile_extent(t);
-    for (std::uint64_t li = 0; li < e.effective_shape[0]; ++li)
-      for (std::uint64_t lx = 0; lx < e.effective_shape[1]; ++lx) {
-        for (std::uint64_t s = 0; s < 50; ++s)
-          tile[(li * 3 + lx) * 50 + s] = v.at(e.origin[0] + li, e.origin[1] + lx, s);
-        occ[li * 3 + lx] = o.values[(e.origin[0] + li) * 7 + e.origin[1] + lx];
-      }
-    w.write_tile(t, tile);
-    w.write_tile_occupancy(t, occ);
-  }
-  w.finalize();
+  write_padded_store(dir / "s.qmvol", random_volume(shape, 10), random_occupancy(shape, 11));
   const auto r = QmvolReader::open(dir / "s.qmvol");
   const FaultyReader through_tiles(r);
   struct Window {

@@ -1,7 +1,8 @@
 #pragma once
-// The peak resident memory of this process, for tests that bound what a
-// step holds: the peak is reset (/proc/self/clear_refs) before the step and
-// read (VmHWM) after it, against the resident size it started from.
+// What this process has used, for tests that bound what a step holds or
+// reads: its peak resident memory (reset through /proc/self/clear_refs
+// before the step, read as VmHWM after it, against the resident size it
+// started from) and the bytes it has read.
 
 #include <cstdint>
 #include <fstream>
@@ -40,5 +41,17 @@ class PeakGrowth {
   std::optional<std::uint64_t> start_;
   bool ok_ = false;
 };
+
+// The bytes this process has read so far (every thread's reads, positional
+// and in-kernel copies included; not what it reads through a mapping), 0
+// where /proc/self/io cannot be read.
+inline std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
 
 }  // namespace quarvel_platform::testing
