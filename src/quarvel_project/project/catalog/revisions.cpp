@@ -236,18 +236,24 @@ void share_unchanged_with_previous(QuarvelProject& project, const AssetRecord& r
   // One file; a failure on the way (an unreadable old file, no second name
   // to be had) leaves the staged copy as it is.
   auto share = [&](const std::string& file_rel, const fs::path& new_file, std::uint64_t size) {
-    const fs::path taken = new_file.parent_path() / fmt::format(".{}.shared", new_file.filename().native());
+    // The second name is made beside the staged file under a name nothing
+    // holds (the staged tree may be any store a user imported), then
+    // renamed over it.
+    fs::path taken;
+    for (unsigned k = 0; taken.empty() || pfs::exists_no_follow(taken); ++k)
+      taken = new_file.parent_path() / fmt::format(".{}.shared-{}", new_file.filename().native(), k);
+    bool made = false;
     try {
       const fs::path old_file = file_rel.empty() ? old_blob : old_blob / checked_relative_path(file_rel, "data file");
       const auto old_identity = pfs::regular_file_identity(old_file);
       if (!old_identity || old_identity->size != size || !same(file_rel, old_file, new_file)) return;
-      ::unlink(taken.c_str());
       pfs::share_file(old_file, taken);
+      made = true;
       pfs::rename_path(taken, new_file);
     } catch (const std::system_error&) {
-      ::unlink(taken.c_str());
+      if (made) ::unlink(taken.c_str());
     } catch (const LasError&) {
-      ::unlink(taken.c_str());
+      if (made) ::unlink(taken.c_str());
     }
   };
   struct stat st {};
