@@ -190,21 +190,35 @@ std::uint32_t le32_at(const std::uint8_t* p) {
 }
 
 // One axis of a crop, the half-open range [start, end) of grid positions:
-// one unsigned compare tells whether a position lies inside.
+// one 32-bit unsigned compare tells whether a position lies inside.
 class AxisWindow {
  public:
   AxisWindow(std::uint64_t start, std::uint64_t end) {
-    if (start > UINT32_MAX || end <= start) return;  // nothing inside
+    if (start > UINT32_MAX || end <= start) return;
+    empty_ = false;
     first_ = static_cast<std::uint32_t>(start);
-    span_ = std::min<std::uint64_t>(end, std::uint64_t{1} << 32) - start;
+    last_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - 1, UINT32_MAX) - start);
   }
-  bool holds(std::uint32_t v) const { return std::uint64_t{static_cast<std::uint32_t>(v - first_)} < span_; }
+  bool empty() const { return empty_; }
+  // For a window that is not empty.
+  bool holds(std::uint32_t v) const { return static_cast<std::uint32_t>(v - first_) <= last_; }
   std::uint32_t shifted(std::uint32_t v) const { return v - first_; }
 
  private:
+  bool empty_ = true;
   std::uint32_t first_ = 0;
-  std::uint64_t span_ = 0;
+  std::uint32_t last_ = 0;  // the offset of the window's last position from its first
 };
+
+// Whether any of 64 consecutive index entries lies inside both windows: a
+// loop of fixed length without branches, which the compiler can run on
+// several entries at once.
+bool any_held(const std::uint8_t* entries, const AxisWindow& inlines, const AxisWindow& crosslines) {
+  unsigned hits = 0;
+  for (std::size_t k = 0; k < 64; ++k)
+    hits |= unsigned{inlines.holds(le32_at(entries + 8 * k))} & unsigned{crosslines.holds(le32_at(entries + 8 * k + 4))};
+  return hits != 0;
+}
 
 SegyExportDescriptor new_descriptor(std::uint64_t trace_count, std::uint64_t textual_header_count,
                                     sio::inspect::Endianness endianness, bool synthetic) {
@@ -517,7 +531,8 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
     ++run_len;
   };
   const AxisWindow inlines(inline_start, inline_end), crosslines(crossline_start, crossline_end);
-  const std::uint64_t index_bytes = 8 * source->descriptor.trace_count;
+  // A window empty on either axis keeps nothing: the index is not walked.
+  const std::uint64_t index_bytes = inlines.empty() || crosslines.empty() ? 0 : 8 * source->descriptor.trace_count;
   for (std::uint64_t offset = 0; offset < index_bytes; offset += kIndexWindow) {
     const auto window = os_call([&] {
       return source->trace_index.map_window(
@@ -530,10 +545,7 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
     // every chunk keeps nothing.
     for (std::size_t k0 = 0; k0 < n; k0 += 64) {
       const std::size_t k1 = std::min<std::size_t>(k0 + 64, n);
-      unsigned hits = 0;
-      for (std::size_t k = k0; k < k1; ++k)
-        hits |= unsigned{inlines.holds(le32_at(entries + 8 * k))} & unsigned{crosslines.holds(le32_at(entries + 8 * k + 4))};
-      if (hits == 0) continue;
+      if (k1 - k0 == 64 && !any_held(entries + 8 * k0, inlines, crosslines)) continue;
       for (std::size_t k = k0; k < k1; ++k) {
         const std::uint32_t i = le32_at(entries + 8 * k), x = le32_at(entries + 8 * k + 4);
         if (inlines.holds(i) && crosslines.holds(x)) keep(p0 + k, inlines.shifted(i), crosslines.shifted(x));
