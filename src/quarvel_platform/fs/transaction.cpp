@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "quarvel_platform/fs/fd.hpp"
 #include "quarvel_platform/fs/files.hpp"
@@ -154,7 +155,14 @@ std::size_t sweep_unheld(const std::filesystem::path& parent, const std::functio
     Fd fd(::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (before_remove) before_remove(entry);
+    if (before_remove) {
+      // What cannot be settled now keeps its entry for a later sweep.
+      try {
+        before_remove(entry);
+      } catch (...) {
+        continue;
+      }
+    }
     try {
       remove_tree(entry);
     } catch (const std::system_error& e) {
@@ -495,6 +503,39 @@ void rename_no_replace(const std::filesystem::path& from, const std::filesystem:
   // A file system without the flag: the check and the rename apart.
   if (exists_no_follow(to)) fail(EEXIST, to, "rename");
   if (::rename(from.c_str(), to.c_str()) != 0) fail(errno, to, "rename");
+}
+
+void place_entries(std::span<const EntryMove> moves, bool put_back) {
+  struct Made {
+    const EntryMove* move;
+    bool traded;
+  };
+  std::vector<Made> made;
+  try {
+    for (const EntryMove& m : moves) {
+      if (m.destination.has_parent_path()) fs::create_directories(m.destination.parent_path());
+      struct stat st {};
+      if (::lstat(m.destination.c_str(), &st) == 0) {
+        exchange_paths(m.built, m.destination);
+        made.push_back({&m, true});
+      } else {
+        if (errno != ENOENT) fail(errno, m.destination, "stat");
+        rename_no_replace(m.built, m.destination);
+        made.push_back({&m, false});
+      }
+    }
+  } catch (...) {
+    if (!put_back) throw;
+    // Steps back are not hooked: a test fails or kills forward steps only.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (it->traded) {
+        exchange_paths(it->move->built, it->move->destination, /*hooked=*/false);
+      } else if (::rename(it->move->destination.c_str(), it->move->built.c_str()) != 0) {
+        fail(errno, it->move->destination, "put back");
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace quarvel_platform::fs

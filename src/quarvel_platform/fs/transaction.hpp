@@ -44,7 +44,8 @@ bool holds_entry(const std::filesystem::path& entry);
 
 // Removes every entry of `parent` that `select` picks (by name) and that no
 // live process holds; `before_remove` runs first for each, while the entry
-// is locked (it may remove what belongs with it). Skipped as a whole, without
+// is locked (it may remove what belongs with it; an entry for which it
+// throws stays, and the sweep goes on). Skipped as a whole, without
 // error, while another process creates an entry, or when `parent` is not a
 // folder. Returns how many entries went.
 std::size_t sweep_unheld(const std::filesystem::path& parent, const std::function<bool(std::string_view)>& select,
@@ -222,5 +223,25 @@ void copy_file_unshared(const std::filesystem::path& from, const std::filesystem
 void exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b, bool hooked = true);
 // rename(2) that fails with EEXIST rather than replace what is at `to`.
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// ---------------------------------------------------------------- entries put in place
+//
+// The entries of a folder replaced by complete entries built elsewhere on its
+// file system: each by one step, so that a reader of a destination sees its
+// old entry or its new one, whole, and never none.
+
+struct EntryMove {
+  std::filesystem::path built;        // the complete new entry
+  std::filesystem::path destination;  // where it goes (missing parents are made)
+};
+
+// Puts each built entry at its destination, in order: where a destination
+// exists (a link there is taken as the entry, never followed) the two trade
+// places, so that the entry it replaced is then at `built`; elsewhere one
+// rename that never replaces. On a failure, with `put_back`, the moves
+// already made are undone last first (an old entry traded back, a new entry
+// that replaced nothing moved back to `built`) before the error is rethrown;
+// without it the error is rethrown at once.
+void place_entries(std::span<const EntryMove> moves, bool put_back);
 
 }  // namespace quarvel_platform::fs

@@ -511,6 +511,69 @@ TEST_F(TransactionTest, IdentitiesAndExchanges) {
   EXPECT_EQ(error_of([&] { exchange_paths(at("h"), at("none")); }), ENOENT);
 }
 
+// Entries put in place from what was built beside them: each destination
+// as it was (a file, a folder, a link to a folder outside, nothing, nothing
+// in a missing folder); a failure at the third move puts the first two back
+// or leaves them, as asked.
+TEST_F(TransactionTest, EntriesPutInPlaceOneStepEachAndBackOnAFailure) {
+  static std::string fail_at;
+  test_hooks::before_rename = [](const std::filesystem::path&, const std::filesystem::path& to) {
+    if (!fail_at.empty() && to.filename() == fail_at) throw std::system_error(EIO, std::system_category());
+  };
+  struct Reset {
+    ~Reset() {
+      test_hooks::before_rename = nullptr;
+      fail_at.clear();
+    }
+  } reset;
+  const std::vector<std::string> names = {"file", "folder", "link", "new", "sub/deeper"};
+  for (const char* failing : {"", "link"})
+    for (bool put_back : {true, false}) {
+      SCOPED_TRACE(std::string("failing at '") + failing + "', put back " + (put_back ? "yes" : "no"));
+      remove_tree(at("pkg"));
+      remove_tree(at("built"));
+      remove_tree(at("outside"));
+      for (const char* folder : {"pkg/folder", "outside"}) fs::create_directories(at(folder));
+      write_file(at("pkg/file"), "old file");
+      write_file(at("pkg/folder/inner"), "old inner");
+      write_file(at("outside/precious"), "keep");
+      stdfs::create_directory_symlink(at("outside"), at("pkg/link"));
+      std::vector<EntryMove> moves;
+      for (const auto& n : names) {
+        fs::create_directories(at("built/" + n));
+        write_file(at("built/" + n + "/content"), "new " + n);
+        moves.push_back({at("built/" + n), at("pkg/" + n)});
+      }
+      fail_at = failing;
+      const int err = error_of([&] { place_entries(moves, put_back); });
+      fail_at.clear();
+      EXPECT_EQ(read_file(at("outside/precious")), "keep") << "a link is moved, never followed";
+      if (*failing == 0) {
+        EXPECT_EQ(err, 0);
+        for (const auto& n : names) EXPECT_EQ(read_file(at("pkg/" + n + "/content")), "new " + n) << n;
+        // What was replaced is where the new entries were built.
+        EXPECT_EQ(read_file(at("built/file")), "old file");
+        EXPECT_EQ(read_file(at("built/folder/inner")), "old inner");
+        EXPECT_TRUE(stdfs::is_symlink(at("built/link")));
+        EXPECT_FALSE(exists_no_follow(at("built/new")));
+        continue;
+      }
+      EXPECT_EQ(err, EIO);
+      EXPECT_TRUE(stdfs::is_symlink(at("pkg/link"))) << "the failing move changed nothing";
+      EXPECT_FALSE(exists_no_follow(at("pkg/new")));
+      EXPECT_FALSE(exists_no_follow(at("pkg/sub/deeper")));
+      if (put_back) {
+        EXPECT_EQ(read_file(at("pkg/file")), "old file");
+        EXPECT_EQ(read_file(at("pkg/folder/inner")), "old inner");
+        for (const auto& n : names) EXPECT_EQ(read_file(at("built/" + n + "/content")), "new " + n) << n;
+      } else {
+        EXPECT_EQ(read_file(at("pkg/file/content")), "new file");
+        EXPECT_EQ(read_file(at("pkg/folder/content")), "new folder");
+        EXPECT_EQ(read_file(at("built/file")), "old file");
+      }
+    }
+}
+
 }  // namespace transaction_test
 }  // namespace
 }  // namespace quarvel_platform::fs

@@ -78,4 +78,14 @@ std::optional<TreeHashResult> resume_tree_hash(const std::filesystem::path& root
   return out;
 }
 
+bool holds_first_file(const std::filesystem::path& folder, std::string_view prefix, const FirstFileState& first) {
+  if (regular_size(folder / first.name) != first.size) return false;
+  ContentHasher h;
+  h.text(prefix);
+  h.text("");
+  h.text("dir");
+  if (hash_folder_entry_into(folder, first.name, h) != first.size) return false;
+  return h.state() == first.state;
+}
+
 }  // namespace quarvel_platform::hash

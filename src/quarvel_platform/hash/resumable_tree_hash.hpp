@@ -45,4 +45,10 @@ TreeHashResult hash_tree_keeping_first(const std::filesystem::path& root, std::s
 std::optional<TreeHashResult> resume_tree_hash(const std::filesystem::path& root, std::string_view prefix,
                                                const FirstFileState& first);
 
+// Whether the file `first.name` of `folder` holds the bytes of the file the
+// state was kept after: the walk of a folder up to its first entry fed again
+// with this file as that entry (one read of it), its state compared. A file
+// of another size is not read. Failures throw as hash_tree_into does.
+bool holds_first_file(const std::filesystem::path& folder, std::string_view prefix, const FirstFileState& first);
+
 }  // namespace quarvel_platform::hash

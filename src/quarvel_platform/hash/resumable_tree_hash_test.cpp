@@ -139,6 +139,33 @@ TEST(ResumableTreeHash, StateOfAnotherFirstFileIsRefused) {
   EXPECT_FALSE(resume_tree_hash(root, "asset-data", first));
 }
 
+// A copy of the first file elsewhere (another inode, the same bytes) is
+// known by its bytes against the kept state; one byte changed, another size
+// or another prefix is not.
+TEST(ResumableTreeHash, AFirstFileIsKnownByItsBytesWherever) {
+  for (const Tree& t : kTrees) {
+    if (!t.first_is_file) continue;
+    fs::TempDir dir = fs::TempDir::create("quarvel-resumable-hash-");
+    const stdfs::path root = dir.path() / "store";
+    fs::create_directories(root);
+    t.make(root);
+    const FirstFileState first = *hash_tree_keeping_first(root, "asset-data").first;
+    const stdfs::path copy = dir.path() / "copied";
+    fs::create_directories(copy);
+    fs::copy_file(root / "amplitude.bin", copy / "amplitude.bin");
+    EXPECT_TRUE(holds_first_file(copy, "asset-data", first)) << t.name;
+    EXPECT_FALSE(holds_first_file(copy, "seismic-source", first)) << t.name;
+    std::string bytes = fs::read_file(copy / "amplitude.bin");
+    bytes[bytes.size() / 2] ^= 1;
+    fs::write_file(copy / "amplitude.bin", bytes);
+    EXPECT_FALSE(holds_first_file(copy, "asset-data", first)) << t.name;
+    fs::write_file(copy / "amplitude.bin", bytes + "x");
+    EXPECT_FALSE(holds_first_file(copy, "asset-data", first)) << t.name;
+    fs::remove_file(copy / "amplitude.bin");
+    EXPECT_FALSE(holds_first_file(copy, "asset-data", first)) << t.name;
+  }
+}
+
 // The streamed hash of a writer hands out the same state as a walk.
 TEST(ResumableTreeHash, StreamedHashKeepsTheSameState) {
   fs::TempDir dir = fs::TempDir::create("quarvel-resumable-hash-");
