@@ -26,15 +26,6 @@ namespace json = quarvel_platform::json;
 
 namespace {
 
-// Where a target's backup copy lives: its path below the package root, so
-// no two targets share an entry; its file name for a target elsewhere.
-fs::path backup_entry(const fs::path& backup_dir, const fs::path& root, const fs::path& target) {
-  fs::path rel = target.lexically_relative(root);
-  bool inside = !rel.empty() && rel.native() != "." && *rel.begin() != "..";
-  if (inside) return backup_dir / rel;
-  return backup_dir / file_name_text(target, "backup");
-}
-
 // One step of the platform's file layer, its errno the Io kind.
 template <typename F>
 decltype(auto) layer_step(F&& step) {
@@ -43,14 +34,6 @@ decltype(auto) layer_step(F&& step) {
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
-}
-
-// `target` replaced by a copy of `source` through its ".next" sibling: a
-// reader sees the old file or the new one, never none.
-void replace_by_copy(const fs::path& source, const fs::path& target) {
-  quarvel_platform::fs::StagedFile next(with_extension(target, "next"), target);
-  files::copy_file(source, next.path());
-  layer_step([&] { next.publish(); });
 }
 
 // Encoded curve file bytes as a new file.
@@ -63,11 +46,21 @@ void write_curve_file(const fs::path& path, const quarvel_platform::parquet::Enc
   }
 }
 
-// `written`, a second file of the same bytes made as `source` was made (so
-// with its mode), moved over `target`.
-void move_in(const fs::path& written, const fs::path& target) {
-  quarvel_platform::fs::StagedFile next(written, target);
-  layer_step([&] { next.publish(); });
+// The visible file `target` built whole at its ".next" name from `source`.
+quarvel_platform::fs::StagedFile built_beside(const fs::path& source, const fs::path& target) {
+  quarvel_platform::fs::StagedFile next(with_extension(target, "next"), target);
+  files::copy_file(source, next.path());
+  return next;
+}
+
+// The visible files replaced by the files built for them, one step each
+// (quarvel_platform::fs::place_entries): a failure puts back the ones
+// already replaced. What they replaced ends at the built names, which go
+// with the staged files.
+void replace_visible_files(std::vector<quarvel_platform::fs::StagedFile>& built) {
+  std::vector<quarvel_platform::fs::EntryMove> moves;
+  for (const auto& f : built) moves.push_back({f.path(), f.destination()});
+  layer_step([&] { quarvel_platform::fs::place_entries(moves, /*put_back=*/true); });
 }
 
 }  // namespace
@@ -124,8 +117,10 @@ metadata::PackageMetadata write_package_files(const LasFile& file, const fs::pat
     PackageDiffSummary diff = diff_package_files(previous ? &*previous : nullptr, file);
     auto [revision, revision_dir] = record_package_revision(root, snapshot, parent, diff);
     if (visible) {
-      replace_by_copy(metadata_path(revision_dir), metadata_path(root));
-      move_in(curves_path(visible->path()), curves_path(root));
+      std::vector<quarvel_platform::fs::StagedFile> built;
+      built.push_back(built_beside(metadata_path(revision_dir), metadata_path(root)));
+      built.emplace_back(curves_path(visible->path()), curves_path(root));
+      replace_visible_files(built);
     } else {
       materialize_package_head_from_revision(root, revision_dir);
     }
@@ -281,56 +276,12 @@ std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root,
 
 void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir) {
   files::create_dirs(root);
-  materialize_visible_files(
-      root, {{metadata_path(revision_dir), metadata_path(root)}, {curves_path(revision_dir), curves_path(root)}});
-}
-
-void restore_visible_files(const fs::path& backup_dir, const fs::path& root, const FilePairs& pairs,
-                           const std::vector<fs::path>& created) {
-  for (const auto& [source, target] : pairs) {
-    fs::path backup = backup_entry(backup_dir, root, target);
-    if (files::exists_no_follow(backup)) {
-      replace_by_copy(backup, target);
-    } else {
-      for (const auto& c : created)
-        if (c == target) files::remove_file(target);
-    }
-  }
-}
-
-void materialize_visible_files(const fs::path& root, const FilePairs& pairs) {
-  std::string token =
-      revision_token_for_bytes("materialize-backup", fmt::format("{}:{}", display_text(root), now_unix_nanos())).text;
-  fs::path backup_dir = package_history_staging_dir(root) / token;
-  files::create_dirs(backup_dir);
-
-  for (const auto& [source, target] : pairs) {
-    files::create_dirs(target.parent_path());
-    if (files::exists(target)) {
-      fs::path entry = backup_entry(backup_dir, root, target);
-      files::create_dirs(entry.parent_path());
-      files::copy_file(target, entry);
-    }
-  }
-
-  std::vector<fs::path> created;
-  for (const auto& [source, target] : pairs) {
-    try {
-      bool existed = files::exists_no_follow(target);
-      replace_by_copy(source, target);
-      if (!existed) created.push_back(target);
-    } catch (const LasError& failure) {
-      // A failing restore is reported instead of the replacement failure.
-      restore_visible_files(backup_dir, root, pairs, created);
-      throw failure;
-    }
-  }
-  // Every file is in place: a backup folder that will not go away is no
-  // failure of the write.
-  try {
-    files::remove_tree(backup_dir);
-  } catch (const LasError&) {
-  }
+  // Both files built before either is replaced: a failure to build one
+  // leaves the package as it was.
+  std::vector<quarvel_platform::fs::StagedFile> built;
+  built.push_back(built_beside(metadata_path(revision_dir), metadata_path(root)));
+  built.push_back(built_beside(curves_path(revision_dir), curves_path(root)));
+  replace_visible_files(built);
 }
 
 void write_package_revision_head(const fs::path& root, const RevisionToken& revision) {

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a log package: check the document, stage both files, record an
 // immutable revision, replace the visible files, move the head, reopen.
+// The visible files are replaced as every visible entry is
+// (quarvel_platform/fs/transaction.hpp: place_entries).
 
 #include <cstdint>
 #include <filesystem>
@@ -113,13 +115,10 @@ StagedPackageSnapshot stage_package_snapshot(const fs::path& root, std::string_v
 std::pair<RevisionToken, fs::path> record_package_revision(const fs::path& root, StagedPackageSnapshot& snapshot,
                                                            const std::optional<RevisionToken>& parent,
                                                            const PackageDiffSummary& diff);
+// Makes the revision's two files the visible ones: each built whole at its
+// ".next" name, then put in place by one step (a failure puts back the
+// ones already replaced; a file that cannot be built fails before any is).
 void materialize_package_head_from_revision(const fs::path& root, const fs::path& revision_dir);
-using FilePairs = std::vector<std::pair<fs::path, fs::path>>;  // (source, target)
-void materialize_visible_files(const fs::path& root, const FilePairs& pairs);
-// Puts back every target that has a backup copy; removes the ones in
-// `created` (targets that had none and were already replaced).
-void restore_visible_files(const fs::path& backup_dir, const fs::path& root, const FilePairs& pairs,
-                           const std::vector<fs::path>& created);
 void write_package_revision_head(const fs::path& root, const RevisionToken& revision);
 
 }  // namespace quarvel_package::storage
