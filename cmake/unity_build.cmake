@@ -49,7 +49,6 @@ quarvel_unity_alone(
   quarvel_platform/fs/mmap.cpp
   quarvel_platform/hash/resumable_tree_hash.cpp
   quarvel_platform/parquet/arrow_schema.cpp
-  quarvel_project/project/catalog/publication_journal.cpp
   quarvel_project/project/catalog/revision_state.cpp
   quarvel_project/project/compute/external_operators.cpp
   quarvel_project/project_vendor_import/common/connector_contract.cpp

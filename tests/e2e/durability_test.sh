@@ -2,8 +2,11 @@
 # What a publication names is on stable storage before the catalog commits
 # it: each command runs under strace, and flush_order.py checks that every
 # file of the new revision and of the visible package is flushed after its
-# last write and before the catalog's flush of the publishing commit, and
-# that the folders their renames changed are flushed too. Roads: a LAS
+# last write and before the catalog's flush of the publishing commit, that
+# the folders their renames changed are flushed too, that the staging entry
+# marking the publication is flushed before the commit, and that what the
+# publication changes in a package after the commit (a horizon import's
+# entries) is flushed before that entry goes. Roads: a LAS
 # import, a survey commit with $TMPDIR on the project's file system and on
 # another (a tmpfs mounted when the test runs as root, else /dev/shm when it
 # is another file system), a trace-local run and a horizon import.
@@ -39,7 +42,7 @@ check_published() {  # log asset label
   [ -d "$pkg" ] && [ -d "$snap" ] || fail "$label: package or revision missing"
   local faults
   if ! faults="$(/usr/bin/python3 "$checker" "$log" "$catalog" --dir "$(dirname "$pkg")" --dir "$(dirname "$snap")" \
-    "$pkg" "$snap")"; then
+    --entry "$work/project/.quarvel/staging/$asset" "$pkg" "$snap")"; then
     fail "$label: $faults"
   fi
 }

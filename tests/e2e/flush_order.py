@@ -3,12 +3,19 @@
 given file (and every given folder's entries) reached stable storage after
 its last write and before the project catalog's commit.
 
-usage: flush_order.py LOG CATALOG [--dir FOLDER]... PATH...
+usage: flush_order.py LOG CATALOG [--dir FOLDER]... [--entry ENTRY] PATH...
 
 A PATH that is a folder stands for every file below it and for every folder
 of that tree; a FOLDER stands for itself alone (the parent a package or a
 revision was renamed into). Folders must be flushed after the last rename or
-creation of an entry in them. A write counts for the file it lands in at the end: the
+creation of an entry in them (the folder it is made in, followed through
+later renames of that folder).
+
+ENTRY is the publication's staging entry, the mark that a package may not
+show its active revision yet: its creation must be flushed (its folder)
+before the commit, and what changes after the commit (the entries of a
+package revised in place) must be flushed before the entry is removed.
+Without it every change must be flushed before the commit. A write counts for the file it lands in at the end: the
 renames after it in the log (of the file or of a folder above it) are
 applied to the path the trace shows. Relative paths in the trace are taken
 from the checker's own working folder, which must be the command's. The commit is the first flush of the
@@ -48,6 +55,12 @@ def absolute(path, base):
     return os.path.normpath(path if path.startswith("/") else os.path.join(base, path))
 
 
+def resolved_parent(path):
+    """The path with its folder's links resolved (the path itself may be gone)."""
+    path = os.path.abspath(path)
+    return os.path.join(os.path.realpath(os.path.dirname(path)), os.path.basename(path))
+
+
 def quoted(args):
     return re.findall(r'"((?:[^"\\]|\\.)*)"', args)
 
@@ -55,11 +68,15 @@ def quoted(args):
 def main():
     log, catalog = sys.argv[1], os.path.realpath(sys.argv[2])
     wanted_files, wanted_dirs = set(), set()
+    entry = None
     args = sys.argv[3:]
     while args:
         p = args.pop(0)
         if p == "--dir":
             wanted_dirs.add(os.path.realpath(args.pop(0)))
+            continue
+        if p == "--entry":
+            entry = resolved_parent(args.pop(0))
             continue
         p = os.path.realpath(p)
         if os.path.isdir(p):
@@ -113,12 +130,20 @@ def main():
             elif name in ("mkdir", "link", "symlink", "unlink", "rmdir"):
                 names = quoted(args)
                 if names:
-                    events.append((i, "entry", absolute(names[-1] if "link" in name[:4] else names[0], os.getcwd())))
+                    target = absolute(names[-1] if "link" in name[:4] else names[0], os.getcwd())
+                    events.append((i, "entry", target))
+                    if name in ("mkdir", "rmdir"):
+                        events.append((i, name, target))
             elif name in ("mkdirat", "linkat", "symlinkat", "unlinkat"):
                 names = quoted(args)
                 if names and fds:
                     target = names[-1] if name in ("linkat", "symlinkat") else names[0]
-                    events.append((i, "entry", absolute(target, fds[-1] if name == "linkat" else fds[0])))
+                    target = absolute(target, fds[-1] if name == "linkat" else fds[0])
+                    events.append((i, "entry", target))
+                    if name == "mkdirat":
+                        events.append((i, "mkdir", target))
+                    elif name == "unlinkat" and "AT_REMOVEDIR" in args:
+                        events.append((i, "rmdir", target))
 
     # Each path as it ends up: the renames after an event applied in order.
     renames = [(i, s, d) for i, k, v in events if k == "rename" for s, d in [v]]
@@ -135,6 +160,7 @@ def main():
 
     last_write, flushed = {}, {}
     dir_changed, dir_flushed = {}, {}
+    all_flushes = {}  # every flushed path, wanted or not
     syncfs_at = []
     for i, kind, value in events:
         if kind == "write":
@@ -143,6 +169,7 @@ def main():
                 last_write[p] = i
         elif kind == "flush":
             p = final(value, i)
+            all_flushes.setdefault(os.path.realpath(value), []).append(i)
             if p in wanted_files:
                 flushed.setdefault(p, []).append(i)
             if p in wanted_dirs:
@@ -152,9 +179,12 @@ def main():
         elif kind in ("rename", "entry"):
             targets = [value[1]] if kind == "rename" else [value]
             for t in targets:
-                parent = os.path.dirname(final(t, i))
+                # The folder the entry is made in, as that folder ends up
+                # (a tree renamed later takes its folders along; an entry
+                # renamed out of its folder later does not take the folder).
+                parent = final(os.path.dirname(t), i)
                 if parent in wanted_dirs:
-                    dir_changed[parent] = i
+                    dir_changed.setdefault(parent, []).append(i)
     last = max(last_write.values(), default=-1)
     commits = [i for i, k, v in events if k == "flush" and os.path.realpath(v) == catalog and i > last]
     faults = []
@@ -167,14 +197,36 @@ def main():
     def flushed_between(marks, lo, hi):
         return any(lo < m < hi for m in marks) or any(lo < m < hi for m in syncfs_at)
 
+    # The staging entry: made before the commit, its folder flushed before
+    # it; removed after the commit, what changed after the commit flushed
+    # before that.
+    settled = float("inf")
+    if entry is not None:
+        made = [i for i, k, v in events if k == "mkdir" and resolved_parent(v) == entry and i < commit]
+        gone = [i for i, k, v in events if k == "rmdir" and resolved_parent(v) == entry and i > commit]
+        if not made:
+            faults.append(f"staging entry not made before the commit: {entry}")
+        elif not flushed_between(all_flushes.get(os.path.dirname(entry), []), made[-1], commit):
+            faults.append(f"staging entry not flushed between its making and the commit: {entry}")
+        if not gone:
+            faults.append(f"staging entry not removed after the commit: {entry}")
+        else:
+            settled = gone[0]
+
     for p in sorted(wanted_files):
         w = last_write.get(p, -1)
         if not flushed_between(flushed.get(p, []), w, commit):
             faults.append(f"file not flushed between its last write and the commit: {p}")
     for d in sorted(wanted_dirs):
-        c = dir_changed.get(d, -1)
-        if c >= 0 and not flushed_between(dir_flushed.get(d, []), c, commit):
+        changes = dir_changed.get(d, [])
+        before = [c for c in changes if c < commit]
+        after = [c for c in changes if c > commit]
+        if before and not flushed_between(dir_flushed.get(d, []), before[-1], commit):
             faults.append(f"folder not flushed between its last change and the commit: {d}")
+        if after and entry is None:
+            faults.append(f"folder changed after the commit: {d}")
+        elif after and not flushed_between(dir_flushed.get(d, []), after[-1], settled):
+            faults.append(f"folder changed after the commit not flushed before its staging entry went: {d}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0

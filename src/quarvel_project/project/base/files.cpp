@@ -19,14 +19,6 @@ using quarvel_core::LasError;
 
 std::string path_text(const fs::path& p) { return quarvel_platform::text::lossy_utf8(p.native()); }
 
-fs::path temporary_path(const fs::path& destination) {
-  std::string name = destination.filename().native();
-  std::size_t dot = name.rfind('.');
-  std::string next = (dot == std::string::npos || dot == 0 || name == "..") ? name + ".next"
-                                                                            : name.substr(0, dot) + ".next";
-  return destination.parent_path() / next;
-}
-
 fs::path checked_relative_path(std::string_view text, std::string_view what) {
   auto refuse = [&] {
     return LasError::validation(

@@ -20,10 +20,6 @@ namespace test_hooks = quarvel_platform::fs::test_hooks;
 // A path as text: its bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string path_text(const fs::path& p);
 
-// The destination with its extension replaced by "next", or ".next" added
-// when its file name has no extension (a name whose only dot leads has none).
-fs::path temporary_path(const fs::path& destination);
-
 // Checks a "/"-separated relative path read from a stored document before it
 // is joined to a folder: no absolute path, no "..", no empty segment, no NUL.
 // Failure: the Validation kind naming the path and `what` it came from.

@@ -5,6 +5,7 @@
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
+#include "quarvel_project/project/catalog/collections.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"

@@ -9,20 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quarvel_platform/fs/transaction.hpp"
+#include "quarvel_platform/testing/process_for_tests.hpp"
 #include "quarvel_project/project/catalog/file_failure_test_support.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
-#include "quarvel_project/project/catalog/publication_journal.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/revision_state.hpp"
 
@@ -311,41 +309,86 @@ TEST_F(InPlaceUpdateTest, AKillAtAnyStepIsClearedByTheNextOpen) {
   expect_nothing_left();
 }
 
+// A project copied with its times (cp -a), as a restore or a move leaves it:
+// every file has a new identity, yet the update shares the unchanged
+// amplitudes with the revision, known by their bytes against the hash state
+// kept with it, and moves the visible file into the new entry instead of
+// copying it; an amplitude file whose bytes changed is copied from the
+// package.
+TEST_F(InPlaceUpdateTest, ACopiedProjectIsUpdatedWithoutCopyingWhatDidNotChange) {
+  update("top");
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "amplitudes edited in the copy" : "the copy as it was");
+    const fs::path copy = dir / (edited ? "edited" : "copied");
+    ASSERT_EQ(quarvel_platform::testing::run_program({"cp", "-a", project.root().string(), copy.string()}).status, 0);
+    QuarvelProject original = std::move(project);
+    project = QuarvelProject::open(copy);
+    survey = project.asset_by_id(survey.id);
+    std::string amplitudes = testing::read_text(package() / "store/amplitude.bin");
+    if (edited) {
+      amplitudes[amplitudes.size() / 2] ^= 1;
+      testing::write_text(package() / "store/amplitude.bin", amplitudes);
+    }
+    const auto before = *project.current_asset_revision(survey.id);
+    const std::uint64_t visible = inode_of(package() / "store/amplitude.bin");
+    const auto next = update("base");
+    const fs::path kept = revision_root(next) / "store/amplitude.bin";
+    EXPECT_EQ(testing::read_text(kept), amplitudes);
+    if (!pfs::clones_share_extents(copy)) {
+      EXPECT_EQ(inode_of(kept) == inode_of(revision_root(before) / "store/amplitude.bin"), !edited);
+    }
+    EXPECT_EQ(inode_of(package() / "store/amplitude.bin"), visible) << "the visible file kept, not copied";
+    EXPECT_EQ(next.data_blob.content_hash, stable_project_path_hash("asset-data", revision_root(next) / "store"));
+    expect_visible_is_current();
+    expect_nothing_left();
+    project = std::move(original);
+    survey = project.asset_by_id(survey.id);
+  }
+}
 
-// A command repairing dead runs' journals beside a live run that is just
-// starting one never takes the live run's for dead.
-TEST(PublicationJournalTest, AJournalStartingBesideARepairIsNeverTaken) {
-  TempDir dir = scratch_dir();
-  const fs::path folder = dir.path() / "staging";
-  files::create_dirs(folder);
-  std::atomic<bool> stop{false};
-  std::atomic<int> taken{0};
-  std::thread repair([&] {
-    while (!stop) {
-      std::error_code ec;
-      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        AbandonedJournal j;
-        if (AbandonedJournal::take(it->path(), j, 0)) {
-          ++taken;
-          j.finish();
-        }
-      }
-    }
-  });
-  std::string failure;
-  for (int i = 0; i < 3000 && failure.empty(); ++i) try {
-      PublicationJournal j = PublicationJournal::start(folder, "update-" + std::to_string(i), "{}");
-      if (!j.active() || !fs::exists(j.path())) failure = "journal " + std::to_string(i) + " is gone";
-      j.append("{\"step\":1}");
-      j.finish();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  stop = true;
-  repair.join();
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(taken.load(), 0);
-  EXPECT_TRUE(fs::is_empty(folder));
+// What lies in the staging folder names nothing but the asset of a staging
+// entry: journals an earlier build left (cut off, garbage, naming a path
+// outside the package, another asset's file) are never read and go; a file
+// of unknown kind stays; a dead run's entry of the survey is settled against
+// the survey's catalog rows only, and one of a log leaves the log as it is.
+TEST_F(InPlaceUpdateTest, WhatLiesInStagingNamesNothingButItsAsset) {
+  update("top");
+  auto logs = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Logs");
+  auto v = testing::stage_version(project, logs, WellId("well_1"), "log");
+  publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+  const fs::path log_package(v.record.package_path);
+  testing::write_text(dir / "outside/precious.txt", "keep me");
+
+  const fs::path staging = project.root() / ".quarvel/staging";
+  const std::string log_rel = v.rel.string();
+  const std::vector<std::pair<std::string, std::string>> journals = {
+      {"project-materialize-backup-0000000000000001.journal",
+       "{\"kind\":\"commit\",\"asset_id\":\"" + v.record.id.text + "\",\"package\":\"" + log_rel +
+           "\",\"revision_id\":\"asset-revision-0\",\"backup\":\"x\",\"entries\":[\"curves.parquet\"]}\n"
+           "{\"entry\":0,\"device\":1,\"inode\":2,\"exis"},
+      {"project-materialize-backup-0000000000000002.journal",
+       "{\"kind\":\"commit\",\"asset_id\":\"" + survey.id.text +
+           "\",\"package\":\"../../outside\",\"revision_id\":\"r\",\"backup\":\"../..\",\"entries\":[\"precious.txt\"]}\n"},
+      {"in-place-update-0000000000000003.journal", std::string("\0\xff garbage\n\n{", 14)},
+      {".in-place-update-0000000000000004.journal-0123456789ab", ""},
+  };
+  for (const auto& [name, text] : journals) testing::write_text(staging / name, text);
+  testing::write_text(staging / "notes.txt", "not a staging entry");
+  testing::write_text(staging / survey.id.text / "asset-stage-x/store/amplitude.bin", "half written");
+  testing::write_text(staging / v.record.id.text / "asset-stage-y/curves.parquet", "half written");
+  const auto log_files = tree_bytes(log_package);
+  const auto revisions = tree_bytes(project.root() / ".quarvel/asset-revisions");
+
+  project = QuarvelProject::open(project.root());
+  EXPECT_EQ(tree_bytes(log_package), log_files);
+  EXPECT_EQ(tree_bytes(project.root() / ".quarvel/asset-revisions"), revisions);
+  EXPECT_EQ(testing::read_text(dir / "outside/precious.txt"), "keep me");
+  EXPECT_EQ(testing::list_tree(staging), (std::vector<std::string>{"notes.txt"}));
+  expect_visible_is_current();
+  update("base");
+  expect_visible_is_current();
+  EXPECT_EQ(tree_bytes(log_package), log_files);
+  EXPECT_EQ(testing::read_text(staging / "notes.txt"), "not a staging entry");
 }
 
 }  // namespace in_place_update_test

@@ -1,14 +1,13 @@
-// The one transaction of a publication: a new asset version, or a revision
-// made visible in place, with what killed publications left cleared first.
+// The protocol of publication.hpp: new versions, in-place updates, a
+// revision made visible, and what dead runs left settled.
 
 #include "quarvel_project/project/catalog/publication.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,9 +18,10 @@
 #include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
-#include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/process/test_stage.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
+#include "quarvel_project/project/catalog/collections.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/catalog/revision_state.hpp"
 #include "quarvel_project/project/catalog/staging.hpp"
@@ -31,24 +31,24 @@
 namespace quarvel_project::project::inline catalog {
 
 using quarvel_core::LasError;
-
-// ---------------------------------------------------------------- a revision made visible in place
+namespace pfs = quarvel_platform::fs;
 
 namespace {
-fs::path revision_folder(const fs::path& root, const AssetRevisionRecord& revision) {
-  return root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
-}
 
-// `prepared`: copies of files below `from` (paths relative to it) the clone
-// takes instead of copying them again.
-void clone_into(const fs::path& from, const fs::path& to,
-                std::span<const quarvel_platform::fs::PreparedCopy> prepared = {}) {
+// One platform step; its errno becomes the Io kind.
+template <typename F>
+decltype(auto) os_step(F&& step) {
   try {
-    quarvel_platform::fs::create_directories(to.parent_path());
-    quarvel_platform::fs::clone_tree(from, to, prepared);
+    return std::forward<F>(step)();
   } catch (const std::system_error& e) {
     throw LasError::os(e.code());
   }
+}
+
+fs::path staging_folder(const fs::path& root) { return root / kHiddenFolder / kStagingFolder; }
+
+fs::path revision_folder(const fs::path& root, const AssetRevisionRecord& revision) {
+  return root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
 }
 
 // Flushes a folder's entries and those of every folder above it up to the
@@ -66,47 +66,6 @@ void sync_tree_and_parents(const fs::path& root, const fs::path& tree) {
   sync_folders_up_to_root(root, tree.parent_path());
 }
 
-}  // namespace
-
-namespace {
-
-namespace json = quarvel_platform::json;
-
-// The first line of a commit's journal.
-struct CommitJournalHeader {
-  std::string kind = "commit";
-  std::string asset_id;
-  std::string package;  // relative to the project root
-  std::string revision_id;
-  std::optional<std::string> previous_revision;  // its folder, relative to the project root
-  std::string backup;                            // the backup folder's name under staging
-  std::vector<std::string> entries;
-};
-constexpr auto json_record(CommitJournalHeader*) {
-  using namespace quarvel_platform::json;
-  using R = CommitJournalHeader;
-  return record<R>("CommitJournal", field("kind", &R::kind), field("asset_id", &R::asset_id),
-                   field("package", &R::package), field("revision_id", &R::revision_id),
-                   optional("previous_revision", &R::previous_revision), field("backup", &R::backup),
-                   field("entries", &R::entries));
-}
-
-// The first line of an in-place update's journal.
-struct UpdateJournalHeader {
-  std::string kind = "update";
-  std::string asset_id;
-};
-constexpr auto json_record(UpdateJournalHeader*) {
-  using namespace quarvel_platform::json;
-  using R = UpdateJournalHeader;
-  return record<R>("UpdateJournal", field("kind", &R::kind), field("asset_id", &R::asset_id));
-}
-
-constexpr std::string_view kBackupPrefix = "project-materialize-backup";
-constexpr std::string_view kUpdatePrefix = "in-place-update";
-
-fs::path staging_folder(const fs::path& root) { return root / kHiddenFolder / kStagingFolder; }
-
 bool revision_row_exists(QuarvelProject& project, const AssetId& asset_id, const std::string& revision_id) {
   auto stmt = CatalogConnection::of(project).prepare(
       "SELECT 1 FROM asset_revisions WHERE id = ?1 AND asset_id = ?2");
@@ -114,62 +73,80 @@ bool revision_row_exists(QuarvelProject& project, const AssetId& asset_id, const
   return stmt.step();
 }
 
-fs::path package_rel(const fs::path& root, const AssetRecord& record) {
-  fs::path rel;
-  if (!strip_path_prefix(fs::path(record.package_path), root, &rel))
-    throw LasError::storage(
-        fmt::format("asset '{}' does not live under project root '{}'", record.id.as_str(), path_text(root)));
-  return rel;
-}
+// Removes a folder tree when its scope ends; one that will not go is left
+// for the sweep that removes its staging entry.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    try {
+      files::remove_tree(path);
+    } catch (const LasError&) {
+    }
+  }
+};
 
-// The replace protocol for one revision made visible, journaled.
-void swap_in_revision(QuarvelProject& project, VisibleFilesSwap& swap, const AssetRecord& record,
-                      const AssetRevisionRecord& revision, const std::optional<AssetRevisionRecord>& previous) {
-  const fs::path& root = project.root();
-  CommitJournalHeader header;
-  header.asset_id = record.id.as_str();
-  header.package = path_text(package_rel(root, record));
-  header.revision_id = revision.revision_id.as_str();
-  if (previous) header.previous_revision = previous->package_snapshot_rel_path;
-  header.entries = asset_visible_relative_paths(record);
-  swap.journal_as([header](const std::string& backup) mutable {
-    header.backup = backup;
-    return json::to_compact(header);
+// A fresh folder for an assembly inside the asset's held staging entry.
+fs::path new_assembly_folder(const fs::path& entry, const AssetId& id) {
+  return os_step([&] {
+    return pfs::create_exclusive_folder(
+        entry,
+        [&](unsigned) {
+          return quarvel_core::dto::stable_id("asset-assembly",
+                                              fmt::format("{}:{}", id.as_str(), u128_to_string(now_unix_nanos())));
+        },
+        0755);
   });
-  swap.run();
 }
 
-}  // namespace
-
-void keep_published_package_state(QuarvelProject& project, const AssetRecord& record,
-                                  const AssetRevisionRecord& revision) {
+// What the next in-place update of a survey takes instead of copying and
+// hashing (revision_state.hpp). Nothing here fails a publication.
+void keep_package_state(const fs::path& root, const AssetRecord& record, const AssetRevisionRecord& revision,
+                        const VisiblePackageRecord& visible) {
+  if (record.asset_kind != AssetKind::SeismicTraceData) return;
   try {
-    const fs::path& root = project.root();
-    save_visible_package_record(root, record.id, visible_record_of_package(root, record, revision));
+    save_visible_package_record(root, record.id, visible);
     if (revision.kept_data_hash) save_kept_data_hash(root, record.id, revision.revision_id, *revision.kept_data_hash);
     prune_kept_data_hashes(root, record.id, revision.revision_id);
   } catch (const LasError&) {
-    // Without it the next update copies and hashes what it would anyway.
   }
 }
 
-void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
-                                                          const AssetRevisionRecord& revision) {
-  fs::path source = revision_folder(root_, revision);
-  files::create_dirs(fs::path(record.package_path));
-  forget_visible_package_record(root_, record.id);
-  VisibleFilesSwap swap(root_, artifact_mappings_for_asset(record, source));
-  swap_in_revision(*this, swap, record, revision, std::nullopt);
-  swap.finish();
+// Step 6: the assembled entries put into place in the package, one step
+// each, and every folder the steps changed flushed.
+void place_in_package(const fs::path& root, const AssembledPackage& assembled) {
+  const bool had_package = files::exists_no_follow(assembled.package);
+  std::vector<pfs::EntryMove> moves;
+  std::set<fs::path> changed;
+  for (const auto& rel : assembled.relative_paths) {
+    const fs::path p = checked_relative_path(rel, "bulk data descriptor");
+    moves.push_back({assembled.folder / p, assembled.package / p});
+    for (fs::path f = (assembled.package / p).parent_path();; f = f.parent_path()) {
+      changed.insert(f);
+      if (f == assembled.package || f == f.parent_path()) break;
+    }
+  }
+  os_step([&] { pfs::place_entries(moves, /*put_back=*/false); });
+  for (const auto& f : changed) files::sync_directory(f);
+  if (!had_package) sync_folders_up_to_root(root, assembled.package.parent_path());
 }
 
-namespace {
+// The package of `record` made to show `revision` (steps 3, 4, 6 and 7) in
+// the asset's staging entry `entry`, which this process holds.
+void make_visible(QuarvelProject& project, const AssetRecord& record, const AssetRevisionRecord& revision,
+                  const fs::path& entry, const VisiblePackageRecord* known) {
+  const fs::path& root = project.root();
+  RemovedAtEnd assembly{new_assembly_folder(entry, record.id)};
+  AssembledPackage assembled =
+      assemble_visible_entries(record, revision_folder(root, revision), assembly.path, known, {}, fault_step);
+  files::sync_tree(assembled.folder);
+  place_in_package(root, assembled);
+  keep_package_state(root, record, revision, assembled.record(revision, root, assembled.package));
+}
 
-// Step 1 of committing (the asset's newest revision), the files made
-// visible, then the row (and the asset's manifest) in one transaction; on a
-// refused row the entries are put back as they were before.
-void commit_revision(QuarvelProject& project, const AssetRecord& record, const AssetRevisionRecord& revision,
-                     bool with_manifest) {
+// Steps 3 to 7 of an in-place publication of `revision` for `record`, its
+// staging entry `entry` held; `committed` is set once the COMMIT is done.
+void commit_in_place(QuarvelProject& project, const AssetRecord& record, const AssetRevisionRecord& revision,
+                     bool with_manifest, const fs::path& entry, const VisiblePackageRecord* known, bool& committed) {
   const fs::path& root = project.root();
   std::optional<AssetRevisionRecord> previous = project.current_asset_revision(record.id);
   if (previous && previous->revision_id == revision.revision_id) {
@@ -179,230 +156,210 @@ void commit_revision(QuarvelProject& project, const AssetRecord& record, const A
     return;
   }
   files::create_dirs(fs::path(record.package_path));
-  const auto visible = load_visible_package_record(root, record.id);
-  VisibleFilesSwap swap(root, artifact_mappings_for_asset(record, revision_folder(root, revision)));
-  swap.take_unchanged_from(visible ? &*visible : nullptr);
-  try {
-    swap_in_revision(project, swap, record, revision, previous);
-  } catch (...) {
-    if (with_manifest) discard_visible_files_backup(swap.backup_root());
-    throw;
-  }
-  // The package's files are final here, before the catalog records them:
-  // the row names the revision and the package shows it, so both reach
-  // stable storage first.
-  try {
-    sync_tree_and_parents(root, revision_folder(root, revision));
-    for (const auto& rel : asset_visible_relative_paths(record)) {
-      const fs::path visible = fs::path(record.package_path) / checked_relative_path(rel, "bulk data descriptor");
-      if (files::exists_no_follow(visible)) files::sync_tree(visible);
-      sync_folders_up_to_root(root, visible.parent_path());
-    }
+  RemovedAtEnd assembly{new_assembly_folder(entry, record.id)};
+  AssembledPackage assembled =
+      assemble_visible_entries(record, revision_folder(root, revision), assembly.path, known, {}, fault_step);
+  // What the row will name, and the entry that marks this run, reach stable
+  // storage before the row commits.
+  files::sync_directory(staging_folder(root));
+  sync_tree_and_parents(root, revision_folder(root, revision));
+  files::sync_tree(assembled.folder);
+  {
     sqlite::Transaction transaction(CatalogConnection::of(project));
+    fault_step();
     project.insert_asset_revision(revision);
+    fault_step();
     if (with_manifest) project.update_asset_manifest(record);
     transaction.commit();
-  } catch (const LasError&) {
-    // The entries as they were: the previous revision's, or none for a new
-    // asset. Should that fail, its error is the one returned.
-    swap.put_back();
-    swap.finish();
-    throw;
   }
-  swap.finish();
-  // Once the old entries are gone, the new files' identities hold.
-  save_visible_package_record(root, record.id,
-                              swap.visible_record(revision.revision_id, revision.package_snapshot_rel_path));
-  if (revision.kept_data_hash) save_kept_data_hash(root, record.id, revision.revision_id, *revision.kept_data_hash);
-  prune_kept_data_hashes(root, record.id, revision.revision_id);
+  committed = true;
+  fault_step();
+  place_in_package(root, assembled);
+  keep_package_state(root, record, revision, assembled.record(revision, root, assembled.package));
+}
+
+// ---------------------------------------------------------------- settling
+
+// What a dead run left of the asset its staging entry names, the entry
+// held by this process (publication.hpp: settling). With `visible`, the
+// asset's package is made its active revision's unless its record shows it
+// is. The entry is left empty.
+void settle_entry(QuarvelProject& project, const fs::path& entry, bool visible) {
+  const fs::path& root = project.root();
+  const std::string name = entry.filename().native();
+  const AssetId id(name);
+  const fs::path revisions = root / kHiddenFolder / kRevisionsFolder / checked_relative_path(name, "asset id");
+  if (!catalog_has_asset(project, id)) {
+    // Never committed: its package folders, and the revision folders and
+    // what was kept beside them when no row names them either.
+    for (AssetKind kind : kAllAssetKinds) files::remove_tree(root / asset_package_rel_path(kind, id));
+    if (!catalog_has_asset_revision(project, id)) {
+      files::remove_tree(revisions);
+      files::remove_tree(revision_state_folder(root, id));
+    }
+  } else {
+    // Only the entry's holder builds revisions of the asset: one without a
+    // row is a dead run's.
+    if (files::is_directory(revisions))
+      for (const auto& folder : files::sorted_entry_names(revisions))
+        if (!revision_row_exists(project, id, folder)) files::remove_tree(revisions / folder);
+    const std::optional<AssetRevisionRecord> current = project.current_asset_revision(id);
+    if (current) prune_kept_data_hashes(root, id, current->revision_id);
+    if (visible && current) {
+      const AssetRecord asset = project.asset_by_id(id);
+      // Only the package path its kind and id give is ever made again.
+      if (fs::path(asset.package_path).lexically_normal() ==
+          (root / asset_package_rel_path(asset.asset_kind, id)).lexically_normal()) {
+        const auto known = load_visible_package_record(root, id);
+        if (!known || known->revision_id != current->revision_id || !package_shows_record(asset, *known))
+          make_visible(project, asset, *current, entry, known ? &*known : nullptr);
+      }
+    }
+  }
+  for (const auto& left : files::sorted_entry_names(entry)) files::remove_tree(entry / left);
+}
+
+// The records of an earlier build's in-place publications in the staging
+// folder (".journal" files, and ".{name}.journal-{tag}" before they got
+// their names): never read, since the staging entry of a dead run says
+// what is to be settled; they go.
+bool earlier_journal(const std::string& name) {
+  return name.ends_with(".journal") || (name.starts_with(".") && name.find(".journal-") != std::string::npos);
+}
+
+// Every staging entry no live run holds, settled and removed.
+void settle_dead_entries(QuarvelProject& project) {
+  const fs::path& root = project.root();
+  sweep_unheld_staging(root, [&](const fs::path& entry) { settle_entry(project, entry, /*visible=*/true); });
+  const fs::path staging = staging_folder(root);
+  if (!files::is_directory(staging)) return;
+  for (const auto& name : files::sorted_entry_names(staging)) {
+    struct stat st {};
+    if (earlier_journal(name) && ::lstat((staging / name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      ::unlink((staging / name).c_str());
+  }
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------- the Part's operations
+
 void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
-  commit_revision(*this, record, revision, /*with_manifest=*/false);
-}
-
-// ---------------------------------------------------------------- in-place updates
-
-namespace {
-
-// What an update of `asset_id` that did not finish leaves: its revision
-// folders without a row (with what was kept beside them) and its staging
-// entry. The entry is held meanwhile, so no live update of the asset runs.
-void clear_unfinished_update(QuarvelProject& project, const AssetId& asset_id) {
-  const fs::path& root = project.root();
-  const fs::path staging = staging_folder(root);
-  const fs::path entry = hold_staging_entry(staging, [&] {
-    fs::path e = staging / checked_relative_path(asset_id.as_str(), "asset id");
+  const fs::path entry = hold_staging_entry(staging_folder(root_), [&] {
+    fs::path e = staging_folder(root_) / checked_relative_path(record.id.as_str(), "asset id");
     files::create_dirs(e);
     return e;
   });
-  struct Release {
-    const fs::path& entry;
-    ~Release() { release_and_remove_staging_entry(entry); }
-  } release{entry};
-  const fs::path revisions = root / kHiddenFolder / kRevisionsFolder / checked_relative_path(asset_id.as_str(), "id");
-  if (files::is_directory(revisions))
-    for (const auto& name : files::sorted_entry_names(revisions))
-      if (!revision_row_exists(project, asset_id, name)) {
-        files::remove_tree(revisions / name);
-        prune_kept_data_hashes(root, asset_id, std::nullopt);
-      }
-  for (const auto& name : files::sorted_entry_names(entry)) files::remove_tree(entry / name);
+  bool committed = false;
+  try {
+    const auto known = load_visible_package_record(root_, record.id);
+    commit_in_place(*this, record, revision, /*with_manifest=*/false, entry, known ? &*known : nullptr, committed);
+  } catch (...) {
+    // Committed, its package not made: the entry stays for the next command.
+    release_staging_entry(entry);
+    throw;
+  }
+  release_and_remove_staging_entry(entry);
 }
 
-}  // namespace
+void QuarvelProject::materialize_asset_head_from_revision(const AssetRecord& record,
+                                                          const AssetRevisionRecord& revision) {
+  const fs::path entry = hold_staging_entry(staging_folder(root_), [&] {
+    fs::path e = staging_folder(root_) / checked_relative_path(record.id.as_str(), "asset id");
+    files::create_dirs(e);
+    return e;
+  });
+  try {
+    files::create_dirs(fs::path(record.package_path));
+    const auto known = load_visible_package_record(root_, record.id);
+    make_visible(*this, record, revision, entry, known ? &*known : nullptr);
+  } catch (...) {
+    release_staging_entry(entry);
+    throw;
+  }
+  release_and_remove_staging_entry(entry);
+}
+
+// ---------------------------------------------------------------- in-place updates
 
 InPlaceUpdate::InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset)
     : project_(project), asset_(asset) {
   // Its copy of the visible files comes before any catalog write.
   clear_dead_runs_before_writing(project);
-  UpdateJournalHeader header;
-  header.asset_id = asset.id.as_str();
-  const std::string name = quarvel_core::dto::stable_id(
-      std::string(kUpdatePrefix), fmt::format("{}:{}", asset.id.as_str(), u128_to_string(now_unix_nanos())));
+  const fs::path staging = staging_folder(project.root());
+  bool dead_run = false;
+  entry_ = hold_staging_entry(staging, [&] {
+    fs::path e = staging / checked_relative_path(asset.id.as_str(), "asset id");
+    // Found, and not held here: a dead run's (a live run's is waited for).
+    dead_run = files::exists_no_follow(e) && !pfs::holds_entry(e);
+    files::create_dirs(e);
+    return e;
+  });
+  holds_ = 1;
   try {
-    files::create_dirs(staging_folder(project.root()));
-    journal_ = PublicationJournal::start(staging_folder(project.root()), name, json::to_compact(header));
-  } catch (const std::system_error& e) {
-    throw LasError::os(e.code());
+    settle_entry(project, entry_, dead_run);
+  } catch (...) {
+    // Not settled: nothing is built on it, and the entry stays for the next
+    // command.
+    release_staging_entry(entry_);
+    holds_ = 0;
+    throw;
   }
+  quarvel_platform::process::test_stage("in-place-update-taken");
 }
 
 StagedAssetSnapshot InPlaceUpdate::stage() {
   StagedAssetSnapshot staged = stage_project_asset_root(project_.root(), asset_.id);
-  staging_entry_ = staged.root.parent_path();
+  ++holds_;
   asset_ = project_.asset_by_id(asset_.id);
-  stage_existing_asset_files(project_.root(), asset_, staged);
+  known_ = load_visible_package_record(project_.root(), asset_.id);
+  stage_existing_asset_files(project_.root(), asset_, staged, known_);
   return staged;
 }
 
 void InPlaceUpdate::commit(const AssetRecord& record, const AssetRevisionRecord& revision) {
-  commit_revision(project_, record, revision, /*with_manifest=*/true);
+  commit_in_place(project_, record, revision, /*with_manifest=*/true, entry_, known_ ? &*known_ : nullptr,
+                  committed_);
+}
+
+void InPlaceUpdate::release(bool remove) {
+  for (; holds_ > 1; --holds_) release_staging_entry(entry_);
+  if (holds_ == 1) {
+    if (remove) release_and_remove_staging_entry(entry_);
+    else release_staging_entry(entry_);
+    holds_ = 0;
+  }
 }
 
 void InPlaceUpdate::done() {
   done_ = true;
-  if (!staging_entry_.empty()) release_and_remove_staging_entry(staging_entry_);
-  journal_.finish();
+  try {
+    for (const auto& left : files::sorted_entry_names(entry_)) files::remove_tree(entry_ / left);
+  } catch (const LasError&) {
+  }
+  release(/*remove=*/true);
 }
 
 InPlaceUpdate::~InPlaceUpdate() {
-  if (done_) return;
+  if (done_ || holds_ == 0) return;
   try {
-    clear_unfinished_update(project_, asset_.id);
-    if (!staging_entry_.empty()) release_and_remove_staging_entry(staging_entry_);
-    journal_.finish();
+    // What this run built without committing goes; a revision it committed
+    // gets its package now.
+    settle_entry(project_, entry_, committed_);
+    release(/*remove=*/true);
   } catch (...) {
-    // The journal stays for the next command.
+    release(/*remove=*/false);
   }
 }
 
-// ---------------------------------------------------------------- repair
-
-namespace {
-
-void settle_commit(QuarvelProject& project, const fs::path& journal) {
-  AbandonedJournal taken;
-  if (!AbandonedJournal::take(journal, taken)) return;
-  const fs::path& root = project.root();
-  std::optional<CommitJournalHeader> header;
-  if (!taken.lines().empty()) try {
-      header = json::from_str<CommitJournalHeader>(taken.lines().front());
-    } catch (const json::Error&) {
-    }
-  if (!header || header->kind != "commit") {
-    // Not a journal this program wrote: it goes, and nothing else.
-    taken.finish();
-    return;
-  }
-  const AssetId asset_id(header->asset_id);
-  const fs::path package = root / checked_relative_path(header->package, "package");
-  const fs::path backup = staging_folder(root) / checked_relative_path(header->backup, "backup");
-  std::vector<SwapStep> steps;
-  for (std::size_t i = 1; i < taken.lines().size(); ++i)
-    if (auto step = parse_swap_step_line(taken.lines()[i])) steps.push_back(*step);
-  const bool committed = revision_row_exists(project, asset_id, header->revision_id);
-  if (!committed) {
-    std::optional<fs::path> previous;
-    if (header->previous_revision) previous = root / checked_relative_path(*header->previous_revision, "revision");
-    put_back_swapped_entries(package, backup, header->entries, steps, previous);
-  }
-  files::remove_tree(backup);
-  if (committed) {
-    // Every entry was the new revision's: what the next update uses.
-    try {
-      const AssetRecord record = project.asset_by_id(asset_id);
-      if (auto current = project.current_asset_revision(asset_id);
-          current && current->revision_id.as_str() == header->revision_id)
-        keep_published_package_state(project, record, *current);
-    } catch (const LasError&) {
-    }
-  } else {
-    forget_visible_package_record(root, asset_id);
-  }
-  taken.finish();
-}
-
-void settle_update(QuarvelProject& project, const fs::path& journal) {
-  AbandonedJournal taken;
-  if (!AbandonedJournal::take(journal, taken)) return;
-  std::optional<UpdateJournalHeader> header;
-  if (!taken.lines().empty()) try {
-      header = json::from_str<UpdateJournalHeader>(taken.lines().front());
-    } catch (const json::Error&) {
-    }
-  if (header && header->kind == "update") clear_unfinished_update(project, AssetId(header->asset_id));
-  taken.finish();
-}
-
-// A journal's temporary file that a kill left before it got its name.
-void remove_dead_temporary_journal(const fs::path& file) {
-  // Where a journal has to start under a temporary name, a live run holds
-  // it only from its lock on, and writes nothing before: an empty one that
-  // is young may be such a run's.
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return;
-  if (st.st_size == 0 && ::time(nullptr) - st.st_mtime < 600) return;
-  AbandonedJournal taken;
-  if (AbandonedJournal::take(file, taken, 0)) taken.finish();
-}
-
-}  // namespace
+// ---------------------------------------------------------------- dead runs
 
 void repair_interrupted_publications(QuarvelProject& project) {
-  const fs::path staging = staging_folder(project.root());
-  std::vector<std::string> names;
   try {
-    if (!files::is_directory(staging)) return;
-    names = files::sorted_entry_names(staging);
-  } catch (const LasError&) {
-    return;
+    settle_dead_entries(project);
+  } catch (const std::exception&) {
+    // Left for a later command.
   }
-  std::vector<fs::path> commits, updates, temporaries;
-  for (const auto& name : names) {
-    if (name.starts_with(".") && name.find(std::string(kJournalSuffix) + "-") != std::string::npos)
-      temporaries.push_back(staging / name);
-    if (!name.ends_with(kJournalSuffix)) continue;
-    if (name.starts_with(kBackupPrefix)) commits.push_back(staging / name);
-    else if (name.starts_with(kUpdatePrefix)) updates.push_back(staging / name);
-  }
-  // The packages first: putting entries back needs no revision of the
-  // update, and the update's clearing removes those.
-  for (const auto& journal : commits) try {
-      settle_commit(project, journal);
-    } catch (const std::exception&) {
-      // Left for a later command.
-    }
-  for (const auto& journal : updates) try {
-      settle_update(project, journal);
-    } catch (const std::exception&) {
-    }
-  for (const auto& file : temporaries) try {
-      remove_dead_temporary_journal(file);
-    } catch (const std::exception&) {
-    }
 }
 
 namespace {
@@ -454,21 +411,7 @@ void clear_unfinished_catalog_rows(QuarvelProject& project) {
 
 void clear_publication_leftovers(QuarvelProject& project) {
   clear_unfinished_catalog_rows(project);
-  const fs::path& root = project.root();
-  // A dead backup folder, or the staging folder of one asset id: a package
-  // folder and a revision folder that no committed row points to go with
-  // it, the staging folder last. The entry is held by this sweep and its
-  // run is dead, so what the catalog says of its asset id is final: no
-  // write lock is needed to decide, and none is held while trees go.
-  auto with_package = [&](const fs::path& entry) {
-    const std::string name = entry.filename().native();
-    if (name.rfind("project-materialize-backup", 0) == 0) return;
-    AssetId id(name);
-    if (catalog_has_asset(project, id)) return;
-    for (AssetKind kind : kAllAssetKinds) files::remove_tree(root / asset_package_rel_path(kind, id));
-    if (!catalog_has_asset_revision(project, id)) files::remove_tree(root / kHiddenFolder / kRevisionsFolder / name);
-  };
-  sweep_unheld_staging(root, with_package);
+  settle_dead_entries(project);
 }
 
 void clear_dead_runs(QuarvelProject& project) {
@@ -480,14 +423,15 @@ void clear_dead_runs(QuarvelProject& project) {
   sweep_dead_import_temporaries();
 }
 
+// ---------------------------------------------------------------- new versions
+
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
                                               const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
                                               AssetDiffSummary diff_summary, AssetRecord* published_record) {
   const fs::path& root = project.root();
   AssetRecord published = record;
-  // Files first, none of them visible: the revision (the staged folder moved
-  // by one rename) and the package assembled from it beside the staging
-  // folder.
+  const fs::path entry = staged.root.parent_path();
+  // Step 2: the revision, the staged folder moved by one rename.
   std::optional<AssetRevisionRecord> built;
   try {
     built = project.build_asset_revision_from_snapshot(record, std::nullopt, std::move(diff_summary), staged);
@@ -498,46 +442,39 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
       files::remove_tree(staged.root);
     } catch (const LasError&) {
     }
-    release_and_remove_staging_entry(staged.root.parent_path());
+    release_and_remove_staging_entry(entry);
     throw;
   }
   AssetRevisionRecord revision = std::move(*built);
   fault_step();
-  fs::path revision_root = revision_folder(root, revision);
-  fs::path package(record.package_path);
+  const fs::path package(record.package_path);
+  // The assembly takes the staged folder's place in the same entry, which
+  // this run holds from here on through it.
   StagedAssetSnapshot assembly = stage_project_asset_root(root, record.id);
-  fs::path staging_entry = assembly.root.parent_path();
-  // The import's own staging entry is done with once the revision holds its files.
-  release_staging_entry(staged.root.parent_path());
+  release_staging_entry(entry);
+  std::optional<AssembledPackage> assembled;
+  bool rewritten = false;
   try {
-    for (const auto& rel : asset_visible_relative_paths(record)) {
-      fs::path p = checked_relative_path(rel, "bulk data descriptor");
-      // A clone, never a link: the revision stays as it was built. Copies
-      // made beside the payload's writer are taken instead of copied again.
-      std::vector<quarvel_platform::fs::PreparedCopy> prepared;
-      const std::string under = p.generic_string() + "/";
-      for (const auto& c : staged.prepared_copies)
-        if (c.relative_path.starts_with(under)) prepared.push_back({c.relative_path.substr(under.size()), c.file});
-      clone_into(revision_root / p, assembly.root / p, prepared);
-      fault_step();
-    }
+    // Step 3: clones, never links (the revision stays as it was built);
+    // copies made beside the payload's writer are taken instead.
+    assembled = assemble_visible_entries(record, revision_folder(root, revision), assembly.root, nullptr,
+                                         staged.prepared_copies, fault_step);
     files::create_dirs(package.parent_path());
     fault_step();
-    // What the new rows will name reaches stable storage first, before the
-    // write lock is taken: inside it only renames and rewritten manifests
-    // are left to flush.
-    sync_tree_and_parents(root, revision_root);
-    files::sync_tree(assembly.root);
+    keep_package_state(root, published, revision, assembled->record(revision, root, assembled->folder));
+    // Step 4, before the write lock is taken: inside it only renames and
+    // rewritten manifests are left to flush.
+    files::sync_directory(staging_folder(root));
+    sync_tree_and_parents(root, revision_folder(root, revision));
+    files::sync_tree(assembled->folder);
     sync_folders_up_to_root(root, package.parent_path());
 
     // What dead runs left goes before the write lock is taken: the lock is
     // held for catalog work only.
     clear_publication_leftovers(project);
-    // One transaction: the revision row, the superseded mark and the new row
-    // commit together, and the package becomes visible by one rename while
-    // the write lock is held. A kill before COMMIT leaves the previous
-    // version active; what it leaves behind is cleared by the next
-    // publication (clear_publication_leftovers).
+    // Step 5, one transaction: the revision row, the superseded mark and the
+    // new row commit together, and the package becomes visible by one
+    // rename while the write lock is held.
     sqlite::Transaction transaction(CatalogConnection::of(project));
     fault_step();
     // Another writer may have published into the collection since the
@@ -549,9 +486,10 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     if (predecessor != record.manifest.supersedes) {
       published.manifest.supersedes = predecessor;
       rewrite_unrecorded_revision_manifest(root, published.manifest, revision);
-      project_assets::write_asset_manifest(assembly.root, published.manifest);
+      project_assets::write_asset_manifest(assembled->folder, published.manifest);
       sync_tree_and_parents(root, revision_folder(root, revision));
-      files::sync_tree(assembly.root / project_assets::kAssetManifestFileName);
+      files::sync_tree(assembled->folder / project_assets::kAssetManifestFileName);
+      rewritten = true;
       fault_step();
     }
     project.insert_asset_revision(revision);
@@ -562,7 +500,7 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     }
     project.insert_asset(published, package_rel_path);
     fault_step();
-    files::rename_over(assembly.root, package);
+    files::rename_over(assembled->folder, package);
     files::sync_directory(package.parent_path());
     fault_step();
     try {
@@ -577,27 +515,27 @@ AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const Ass
     fault_step();
   } catch (...) {
     // Nothing committed (a kill after COMMIT raises no error): the revision
-    // this run built has no row, and goes with the package assembly, so that
-    // a failed publication changes nothing. The folders of its asset id are
-    // removed once empty.
+    // this run built has no row, and goes with the package assembly and
+    // what was kept beside it, so that a failed publication changes nothing.
+    // The folders of its asset id are removed once empty.
     try {
       files::remove_tree(assembly.root);
-      fs::path built = revision_folder(root, revision);
-      files::remove_tree(built);
-      ::rmdir(built.parent_path().c_str());
+      fs::path built_folder = revision_folder(root, revision);
+      files::remove_tree(built_folder);
+      ::rmdir(built_folder.parent_path().c_str());
+      files::remove_tree(revision_state_folder(root, record.id));
     } catch (const LasError&) {
     }
-    release_and_remove_staging_entry(staging_entry);
+    release_and_remove_staging_entry(entry);
     throw;
   }
-  // Emptied while it is still held, then let go with its folder.
+  // Step 7: emptied while it is still held, then let go with its folder.
+  if (rewritten) keep_package_state(root, published, revision, assembled->record(revision, root, package));
   try {
-    for (const auto& name : files::sorted_entry_names(staging_entry)) files::remove_tree(staging_entry / name);
+    for (const auto& name : files::sorted_entry_names(entry)) files::remove_tree(entry / name);
   } catch (const LasError&) {
   }
-  release_and_remove_staging_entry(staging_entry);
-  // What an in-place update of a survey takes instead of copying and hashing.
-  if (published.asset_kind == AssetKind::SeismicTraceData) keep_published_package_state(project, published, revision);
+  release_and_remove_staging_entry(entry);
   if (published_record) *published_record = std::move(published);
   return revision;
 }

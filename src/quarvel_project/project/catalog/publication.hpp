@@ -1,12 +1,113 @@
 #pragma once
-// The publication of a new asset version in one catalog transaction, and the
-// clearing of what killed publications left. The visible files it writes are
-// catalog/visible_files.hpp's, its staging entries catalog/staging.hpp's.
+// The publication of asset versions: how a new version, or a new revision of
+// an existing asset, becomes the one the catalog and the package under
+// "assets" show, and how what a killed run or a power cut left is settled.
+// Its files are this header, publication.cpp (the protocol and the
+// settling) and visible_files.cpp (package paths, the assembly of visible
+// entries, staging from a package); its file primitives are
+// quarvel_platform/fs/transaction.hpp's (held staging entries, one-step
+// placement of entries, shared files), its staging entries staging.hpp's.
+//
+// ---------------------------------------------------------------- the rule
+//
+// The catalog says which revision of an asset is active; the visible package
+// is derived from that revision, and any command can make it again from the
+// revision store. So no publication ever has to be undone from a record of
+// what it did: a package that may not show its active revision is made to
+// show it. The asset's staging entry ".quarvel/staging/{asset id}" is the
+// only mark a run leaves of that: held (flock) by the live run, it is on
+// stable storage before the package can first differ from the active
+// revision, and it goes only once the package is on stable storage again.
+// Its name is all that is read of it; whatever else lies in the staging
+// folder is never read.
+//
+// What the catalog names is on stable storage before the catalog commits
+// it: the revision's folder, and the assembled package of a new asset. An
+// entry of a package that a committed row shows changes only after the
+// commit of the revision it then shows.
+//
+// ---------------------------------------------------------------- the life of a publication
+//
+// Every road (LAS and structured-row imports, raw bundles and time-depth
+// documents, compute runs, SEG-Y and store commits, processing runs, vendor
+// commits) publishes a new asset version with publish_new_asset_version; a
+// horizon import into a survey publishes a new revision of the survey with
+// InPlaceUpdate. Their steps, and what a kill (K) or a power cut (P) at
+// each leaves:
+//
+// 1. Take the asset: hold its staging entry (an in-place update waits while
+//    another live run holds it) and settle what a dead run left in it (see
+//    below), so that the run builds on the active revision as the catalog
+//    holds it.
+//    K, P: nothing of this run.
+// 2. Stage and write the payload in a folder of the entry (an in-place
+//    update stages the visible files: a file that still holds the active
+//    revision's bytes is shared from the revision, never copied; one that
+//    changed is copied from the package). Build the revision: one rename of
+//    that folder into ".quarvel/asset-revisions/{asset id}/{revision id}".
+//    K, P: a staging folder, or a revision folder without a row; the
+//    catalog and the package as they were.
+// 3. Assemble the visible entries from the revision in a folder of the
+//    entry: clones or unshared copies of the revision's files, and for an
+//    in-place update new links of the visible files that hold the active
+//    revision's bytes unchanged.
+//    K, P: as 2, and the assembly.
+// 4. Flush: the staging folder (so that the entry survives a power cut),
+//    the revision's tree and the folders above it, the assembly's tree.
+//    K, P: as 3.
+// 5. One catalog transaction: a new version checks which version it
+//    supersedes (rewriting its manifest in the revision and the assembly
+//    when another writer committed meanwhile), inserts the revision row,
+//    marks the superseded version, inserts the asset row, and moves the
+//    assembly into place as its package by one rename (its folder flushed)
+//    before COMMIT; an in-place update inserts the revision row and
+//    rewrites the asset's manifest. Only the COMMIT makes any of it count.
+//    K, P before COMMIT: the previous version active, its package as it
+//    was; a new asset's package with no row. After COMMIT: the new version
+//    active, its package complete (a new asset), or as it was (in place).
+// 6. In place only: each assembled entry put into place by one step (an
+//    exchange with the entry it replaces, or a rename), then each folder
+//    the steps changed flushed.
+//    K: the new revision active, its package part new and part old. P: the
+//    same, or any mix the cut kept of it.
+// 7. Record the visible package (revision_state.hpp: the identities of its
+//    files beside their revision's), empty the entry and let it go.
+//    K, P: the new version active and its package complete.
+//
+// A failure (an error, not a kill) before COMMIT ends the publication with
+// nothing of it left: no row, the package as it was, the revision folder,
+// the assembly and the entry removed. A failure in step 6 is returned as an
+// error although the revision is committed; the entry stays and the next
+// command makes the package the active revision's.
+//
+// ---------------------------------------------------------------- settling
+//
+// A staging entry that no live run holds is a dead run's. It is settled by
+// the next command that opens the project (repair_interrupted_publications,
+// readers included), by the next writer's sweep (clear_publication_leftovers)
+// and by a writer that takes that asset (step 1), each holding the entry
+// meanwhile so that no two settle or build on one asset at once:
+// - the asset's revision folders without a row go (only the entry's holder
+//   builds revisions of the asset, so none is a live run's);
+// - an asset id without a row: its package folders go, with what was kept
+//   beside its revisions;
+// - an asset with a row: its visible package is made its active revision's
+//   (materialize_asset_head_from_revision), unless the record of step 7
+//   shows it is already, file by file;
+// - the entry goes.
+// Settling acts only on the asset the entry names, on the package path its
+// kind and id give, and on its visible paths as the catalog's manifest lists
+// them: whatever else a dead run or a user left is never taken for a
+// publication's. Nothing here fails a command: what cannot be settled now is
+// left for the next one.
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "quarvel_project/project/base/records.hpp"
-#include "quarvel_project/project/catalog/publication_journal.hpp"
+#include "quarvel_project/project/catalog/revision_state.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
 
 namespace quarvel_project::project::inline catalog {
@@ -15,35 +116,111 @@ namespace fs = std::filesystem;
 
 class QuarvelProject;
 
+// ---------------------------------------------------------------- package paths (visible_files.cpp)
+
+// "assets/{kind folder}/{id}.laspkg" for logs, "{id}.quarvel-asset" otherwise,
+// relative to the project root.
+fs::path asset_package_rel_path(AssetKind kind, const AssetId& id);
+
+// "metadata.json", "asset_manifest.json", then each bulk data descriptor's
+// path in order, each once. Paths are checked before use (Validation kind).
+std::vector<std::string> asset_visible_relative_paths(const AssetRecord& asset);
+
+// One visible entry: its copy in the revision, its visible destination, and
+// its path relative to the package folder.
+struct ArtifactMapping {
+  fs::path source;
+  fs::path destination;
+  std::string relative_path;
+};
+
+std::vector<ArtifactMapping> artifact_mappings_for_asset(const AssetRecord& asset, const fs::path& revision_root);
+
+// ---------------------------------------------------------------- staging from a package (visible_files.cpp)
+
+// A new staging folder for `asset`, holding copies of its visible files.
+StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset);
+// The same into a staging folder already held for the asset. A visible file
+// that still holds the bytes of the active revision's file is taken from the
+// revision instead, sharing its bytes (a clone, else a hard link; the
+// layer's shared-file rule keeps writers off it): known so by its identity
+// in `known` (the record of the package), or, when the project was copied or
+// moved since, by its bytes read once against the hash state kept with the
+// revision; `known` then learns the file's new identity. Any other file is
+// copied from the package.
+void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged,
+                                std::optional<VisiblePackageRecord>& known);
+
+// ---------------------------------------------------------------- new versions
+
 // The publication of a new asset version whose files and manifest (with
 // `supersedes` naming the collection's previous active version) are in
-// `staged`: builds the revision and the visible package beside staging,
-// then in one catalog transaction inserts the revision row, marks the
-// superseded version, inserts the new row and moves the package into place
-// before COMMIT. A failure or a kill at any step leaves the previous version
-// active and its files untouched.
-// Writers into one collection take turns at that transaction only: when
-// another one committed a version since the manifest step, the manifest is
-// written again naming the version active at commit as the one superseded
-// (`supersedes` is the only part of a manifest that depends on it), with the
-// revision's manifest hash and identity; `published_record`, when given,
-// receives the record as it was inserted.
+// `staged` (steps 2 to 7). Writers into one collection take turns at the
+// transaction only: when another one committed a version since the manifest
+// step, the manifest is written again naming the version active at commit
+// as the one superseded (`supersedes` is the only part of a manifest that
+// depends on it), with the revision's manifest hash and identity;
+// `published_record`, when given, receives the record as it was inserted.
 AssetRevisionRecord publish_new_asset_version(QuarvelProject& project, const AssetRecord& record,
                                               const fs::path& package_rel_path, const StagedAssetSnapshot& staged,
                                               AssetDiffSummary diff_summary, AssetRecord* published_record = nullptr);
 
-// Whether the catalog holds an asset row, or a revision row, of this id.
-bool catalog_has_asset(QuarvelProject& project, const AssetId& id);
-bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id);
+// ---------------------------------------------------------------- in-place updates
 
-// Clears what killed publications left (see hold_staging_entry): staging
-// folders and backups no live run holds, with the package and revision
-// folders of an asset id that has no committed row (skipped while another
-// run is creating a staging entry); and revision rows whose asset row never
-// came, with their revision folders, giving their collection its newest
-// version back as active when it has none. Runs before the publication's
-// transaction, without the write lock (the rows it changes get their own
-// short transaction); nothing a committed asset row points to is removed.
+// An in-place update of an existing asset (the horizon import into a
+// survey): the asset taken (step 1), its visible files staged, a new
+// revision of the same asset committed with the asset's new catalog
+// manifest, its package made to show it.
+class InPlaceUpdate {
+ public:
+  // Takes the asset: waits while another live run holds it, then settles
+  // what a dead run left of it.
+  InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset);
+  InPlaceUpdate(const InPlaceUpdate&) = delete;
+  InPlaceUpdate& operator=(const InPlaceUpdate&) = delete;
+  // Not done: what this run built goes (a revision it committed stays, and
+  // its package is settled).
+  ~InPlaceUpdate();
+
+  // stage_existing_asset_files of the asset as the catalog holds it now: an
+  // update of the same asset committed while this one waited is what this
+  // one builds on.
+  StagedAssetSnapshot stage();
+  // The asset as it was staged (after stage()).
+  const AssetRecord& asset() const { return asset_; }
+  // Steps 3 to 7 with the asset's new catalog manifest (`record`). A
+  // revision that is the asset's current one already (the same update built
+  // again within its second) is not published twice: the manifest is
+  // rewritten and nothing else changes.
+  void commit(const AssetRecord& record, const AssetRevisionRecord& revision);
+  // Success: the entry goes.
+  void done();
+
+ private:
+  // Gives up this run's holds of the entry, the last one removing it.
+  void release(bool remove);
+
+  QuarvelProject& project_;
+  AssetRecord asset_;
+  fs::path entry_;
+  int holds_ = 0;
+  std::optional<VisiblePackageRecord> known_;
+  bool committed_ = false;
+  bool done_ = false;
+};
+
+// ---------------------------------------------------------------- settling
+
+// Settles every staging entry no live run holds, before a command reads a
+// package (QuarvelProject::open). Nothing here fails the command.
+void repair_interrupted_publications(QuarvelProject& project);
+
+// What dead runs left, for a writer: repair_interrupted_publications, and
+// revision rows whose asset row never came (the earlier protocol's, one
+// statement at a time) with their revision folders, giving their collection
+// its newest version back as active when it has none. Runs before the
+// publication's transaction, without the write lock (the rows it changes get
+// their own short transaction).
 void clear_publication_leftovers(QuarvelProject& project);
 
 // Everything dead runs left, for a command before its first write into the
@@ -56,59 +233,5 @@ void clear_dead_runs(QuarvelProject& project);
 // calls this first, so that what a dead run left cannot fill the disk
 // under it.
 void clear_dead_runs_before_writing(QuarvelProject& project);
-
-// An in-place update of an existing asset (the horizon import into a
-// survey): the staging of its visible files, a new revision of the same
-// asset, and its commit together with the asset's new catalog manifest.
-// Its journal (publication_journal.hpp) holds from before the staging to
-// the end, so that whatever a failure or a kill interrupts is cleared: the
-// package put back as it was, the revision folder that got no row and the
-// staging entry removed (by this run on a failure, by the next command
-// after a kill).
-class InPlaceUpdate {
- public:
-  InPlaceUpdate(QuarvelProject& project, const AssetRecord& asset);
-  InPlaceUpdate(const InPlaceUpdate&) = delete;
-  InPlaceUpdate& operator=(const InPlaceUpdate&) = delete;
-  // Not done: cleared as a failure.
-  ~InPlaceUpdate();
-
-  // stage_existing_asset_root of the asset, as the catalog holds it once
-  // its staging entry is held: an update of the same asset that another
-  // process committed meanwhile is what this one builds on.
-  StagedAssetSnapshot stage();
-  // The asset as it was staged (after stage()).
-  const AssetRecord& asset() const { return asset_; }
-  // Makes the revision visible, then inserts its row and rewrites the
-  // asset's catalog manifest (`record`) in one catalog transaction. A
-  // revision that is the asset's current one already (the same update
-  // built again within its second) is not published twice: the manifest is
-  // rewritten and nothing else changes.
-  void commit(const AssetRecord& record, const AssetRevisionRecord& revision);
-  // Success: the staging entry and the journal go.
-  void done();
-
- private:
-  QuarvelProject& project_;
-  AssetRecord asset_;
-  PublicationJournal journal_;
-  fs::path staging_entry_;
-  bool done_ = false;
-};
-
-// Settles what killed in-place publications left, from their journals,
-// before anything reads the files: a package whose commit did not finish
-// gets its entries back as they were (from the backup, else from the
-// previous revision), and the backup goes; an update that did not finish
-// loses its revision folders without a row and its staging entry. Journals
-// of live runs are left alone; one being settled by another command is
-// waited for. Nothing here fails the command.
-void repair_interrupted_publications(QuarvelProject& project);
-
-// What a publication knows of a seismic asset's new package that the next
-// in-place update uses (revision_state.hpp): the identities of its visible
-// files and the hash state kept after its data folder's first file.
-void keep_published_package_state(QuarvelProject& project, const AssetRecord& record,
-                                  const AssetRevisionRecord& revision);
 
 }  // namespace quarvel_project::project::inline catalog

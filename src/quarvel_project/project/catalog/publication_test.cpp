@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 #include <gtest/gtest.h>
 
+#include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_project/project/catalog/file_failure_test_support.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/staging.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -22,22 +25,6 @@ using testing::leftovers_named_next;
 using testing::scratch_dir;
 using testing::TempDir;
 namespace json = quarvel_platform::json;
-
-// ---------------------------------------------------------------- path rules
-
-TEST(TemporaryPath, ReplacesOnlyTheLastExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/p/metadata.json", "/p/metadata.next"},
-      {"/p/curves.parquet", "/p/curves.next"},
-      {"/p/store", "/p/store.next"},
-      {"/p/archive.tar.gz", "/p/archive.tar.next"},
-      {"/p/.bashrc", "/p/.bashrc.next"},
-      {"/p/a.", "/p/a.next"},
-      {"/p/..x", "/p/..next"},
-      {"rel/s/f.las", "rel/s/f.next"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(temporary_path(in), fs::path(out)) << in;
-}
 
 // ---------------------------------------------------------------- whole publications
 
@@ -142,9 +129,10 @@ TEST_F(PublicationTest, RevisionAndVisibleFileHoldTheSameBytesButNeverOneInode) 
   }
   EXPECT_EQ(testing::read_text(kept), published);
 
-  // By the replace protocol, from other content.
-  testing::write_text(dir / "other/curves.parquet", "PAR1otherPAR1");
-  materialize_project_visible_files(project.root(), {{dir / "other/curves.parquet", visible, "curves.parquet"}});
+  // Replaced as publications replace entries, by other content.
+  testing::write_text(visible.parent_path() / "other.parquet", "PAR1otherPAR1");
+  const quarvel_platform::fs::EntryMove move{visible.parent_path() / "other.parquet", visible};
+  quarvel_platform::fs::place_entries(std::span(&move, 1), /*put_back=*/true);
   EXPECT_EQ(testing::read_text(visible), "PAR1otherPAR1");
   EXPECT_EQ(testing::read_text(kept), published);
   EXPECT_EQ(revision->data_blob.byte_count, published.size());
@@ -310,19 +298,34 @@ TEST_F(PublicationTest, InPlaceUpdatePutsThePreviousRevisionBackWhenItsRowFails)
   EXPECT_EQ(project.asset_by_id(first.id).manifest.bulk_data_descriptors.size(), 3u);
 }
 
-TEST_F(PublicationTest, RenameFailureDuringAnInPlaceUpdateRestoresTheVisibleFiles) {
+// The visible entries of an in-place update change only once its row is
+// committed: a step that fails there returns its error with the revision
+// recorded, and the next open makes the package the revision's.
+TEST_F(PublicationTest, AFailedStepAfterAnInPlaceCommitIsSettledByTheNextOpen) {
   auto before = project.current_asset_revision(first.id);
   auto staged = stage_existing_asset_root(project.root(), first);
   testing::write_text(staged.root / "curves.parquet", "PAR1updatedPAR1");
   testing::write_text(staged.root / "metadata.json", "{\"version\":\"updated\"}");
   auto revision = project.build_asset_revision_from_snapshot(first, before->revision_id,
                                                              default_asset_diff_summary(AssetKind::Log), staged);
-  Injection inject;
-  g_fail_rename_to = "curves.parquet";
-  auto e = error_of([&] { project.commit_asset_revision(first, revision); });
-  EXPECT_EQ(e.kind(), LasErrorKind::Io);
-  expect_first_version_intact();
-  EXPECT_EQ(project.asset_revisions(first.id).size(), 1u);
+  {
+    Injection inject;
+    g_fail_rename_to = "curves.parquet";
+    auto e = error_of([&] { project.commit_asset_revision(first, revision); });
+    EXPECT_EQ(e.kind(), LasErrorKind::Io);
+  }
+  EXPECT_EQ(project.asset_revisions(first.id).size(), 2u);
+  EXPECT_TRUE(fs::exists(project.root() / ".quarvel/staging" / first.id.text)) << "the mark of the unfinished package";
+  // The run that staged ends; the next command opens the project.
+  release_staging_entry(staged.root.parent_path());
+  project = QuarvelProject::open(project.root());
+  fs::path pkg(first.package_path);
+  EXPECT_EQ(testing::read_text(pkg / "curves.parquet"), "PAR1updatedPAR1");
+  EXPECT_EQ(testing::read_text(pkg / "metadata.json"), "{\"version\":\"updated\"}");
+  EXPECT_EQ(testing::list_files(pkg),
+            (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+  EXPECT_FALSE(fs::exists(project.root() / ".quarvel/staging" / first.id.text));
+  EXPECT_EQ(integrity(), "ok");
 }
 
 }  // namespace publication_test

@@ -122,10 +122,11 @@ class QuarvelProject {
 
   // ------------------------------------------------------------ publication (catalog/publication.cpp)
 
-  // Makes the revision visible, then inserts its row; when the insert fails
-  // the previous revision is made visible again (or the package's earlier
-  // visible entries put back) and the insert's error is returned.
+  // Inserts the revision's row, then makes its files visible (publication.hpp,
+  // steps 3 to 7 of an in-place update): when the insert fails nothing
+  // visible has changed and the insert's error is returned.
   void commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
+  // Makes the record's package show the revision's files, from the revision.
   void materialize_asset_head_from_revision(const AssetRecord& record, const AssetRevisionRecord& revision);
 
   // ------------------------------------------------------------ survey inventory (catalog/inventory.cpp)

@@ -18,7 +18,6 @@
 #include "quarvel_platform/hash/resumable_tree_hash.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/base/files.hpp"
-#include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/staging.hpp"
 #include "quarvel_project/project/catalog/catalog_connection.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"

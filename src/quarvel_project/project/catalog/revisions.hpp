@@ -24,6 +24,8 @@ namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
 
+class QuarvelProject;
+
 inline constexpr const char* kHiddenFolder = ".quarvel";
 inline constexpr const char* kStagingFolder = "staging";
 inline constexpr const char* kRevisionsFolder = "asset-revisions";
@@ -159,5 +161,8 @@ void rewrite_unrecorded_revision_manifest(const fs::path& project_root, const As
 
 // ".quarvel/asset-revisions/{asset}/{revision}".
 std::string project_asset_revision_store_rel_path(const AssetId& asset_id, const AssetRevisionId& revision_id);
+
+// Whether the catalog holds a revision row of this asset.
+bool catalog_has_asset_revision(QuarvelProject& project, const AssetId& asset_id);
 
 }  // namespace quarvel_project::project::inline catalog

@@ -1,6 +1,7 @@
 #pragma once
 // Staging entries under ".quarvel/staging": held by the live run that made
-// them, swept once their run is dead; and the crash tests' kill step.
+// them, swept once their run is dead (what a dead run's entry means and how
+// it is settled: publication.hpp); and the crash tests' kill step.
 
 #include <filesystem>
 #include <functional>
@@ -22,11 +23,11 @@ inline constexpr int kStagingEntryWaitMs = 15 * 60 * 1000;
 inline constexpr std::string_view kSeismicVolumeImportPrefix = "seismic-volume-import";
 inline constexpr std::string_view kSeismicStoreImportPrefix = "seismic-store-import";
 
-// Staging entries (".quarvel/staging/{asset}" and backup folders) are held by
-// the live run that made them: `create` makes or finds the entry while the
-// staging folder is share-locked, then the entry is locked exclusively until
-// released (or the process ends), so the sweep of the next publication
-// (clear_publication_leftovers) clears only what dead runs left.
+// Staging entries (".quarvel/staging/{asset}") are held by the live run that
+// made them: `create` makes or finds the entry while the staging folder is
+// share-locked, then the entry is locked exclusively until released (or the
+// process ends), so that the next command's sweep settles only what dead
+// runs left.
 fs::path hold_staging_entry(const fs::path& staging, const std::function<fs::path()>& create);
 void release_staging_entry(const fs::path& entry);
 // The last release of an entry also removes it when empty, while it is
@@ -36,8 +37,9 @@ void release_and_remove_staging_entry(const fs::path& entry);
 
 // Before a publication writes its payload: the staging folders of dead runs
 // that never built a revision or a package (a failed or killed write, whose
-// bytes may be what fills the disk), and dead backup folders. The others keep
-// their folder for the publication's own sweep; nothing here fails.
+// bytes may be what fills the disk), and the backup folders an earlier build
+// left. The others keep their folder for the settling sweep; nothing here
+// fails.
 void sweep_dead_staging(const fs::path& project_root);
 
 // The seismic import temporary folders that no live import holds: what a
@@ -45,7 +47,7 @@ void sweep_dead_staging(const fs::path& project_root);
 void sweep_dead_import_temporaries();
 
 // Every staging entry no live run holds, each handed to `before_remove`
-// (while it is locked) before it goes.
+// (while it is locked) before it goes; one for which it throws stays.
 void sweep_unheld_staging(const fs::path& project_root, const std::function<void(const fs::path&)>& before_remove);
 
 // One step of a publication: kills the process at the step the

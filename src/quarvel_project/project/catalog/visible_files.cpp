@@ -1,7 +1,5 @@
-// Visible asset files: package paths, staging from a package, and the
-// replace protocol with its backups.
-
-#include "quarvel_project/project/catalog/visible_files.hpp"
+// The publication's visible files (publication.hpp): package paths, the
+// visible entries assembled from a revision, and staging from a package.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +14,13 @@
 
 #include <fmt/format.h>
 
-#include "quarvel_core/dto/ids.hpp"
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/fs/transaction.hpp"
-#include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/hash/resumable_tree_hash.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/base/project_manifest.hpp"
-#include "quarvel_project/project/catalog/staging.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {
@@ -67,23 +65,6 @@ decltype(auto) io(F&& step) {
   }
 }
 
-fs::path backup_entry(const fs::path& backup_root, const std::string& rel) {
-  // The backup mirrors the entry's relative path, so two entries with the
-  // same final name never share one backup.
-  return backup_root / checked_relative_path(rel, "bulk data descriptor");
-}
-
-bool entry_exists(const fs::path& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> entry_id(const fs::path& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::string join_rel(const std::string& rel, const std::string& name) { return rel + "/" + name; }
 
 std::string read_link(const fs::path& p) {
@@ -100,270 +81,151 @@ void make_link(const std::string& target, const fs::path& at) {
   if (::symlink(target.c_str(), at.c_str()) != 0) throw LasError::os(errno);
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- backups
-
-fs::path create_visible_files_backup(const fs::path& project_root,
-                                     const std::function<void(const std::string& name)>& before) {
-  fs::path parent = project_root / kHiddenFolder / kStagingFolder;
-  files::create_dirs(parent);
-  const std::string name = quarvel_core::dto::stable_id(
-      "project-materialize-backup", fmt::format("{}:{}", path_text(project_root), u128_to_string(now_unix_nanos())));
-  if (before) before(name);
-  // Created exclusively: a folder that exists already is never reused.
-  return hold_staging_entry(parent, [&] {
-    fs::path folder = parent / name;
-    if (::mkdir(folder.c_str(), 0700) != 0) throw LasError::os(errno);
-    return folder;
-  });
+// Whether the visible file `shown` still holds what `known` says it got
+// from its revision file, and `own` (the revision's file now) is that file
+// with the same bytes. A new link or a seal moves a file's change time
+// without touching a byte, so it is not compared.
+bool unchanged_since_published(const std::optional<pfs::FileIdentity>& shown,
+                               const std::optional<pfs::FileIdentity>& own, const VisibleFileIdentity& known) {
+  return shown && own && shown->same_content_as(known.visible) && own->same_content_as(known.revision);
 }
 
-void discard_visible_files_backup(const fs::path& backup) {
-  if (backup.empty()) return;
-  // Removed while it is still held.
-  try {
-    files::remove_tree(backup);
-  } catch (const LasError&) {
-  }
-  release_staging_entry(backup);
-}
+// Builds the visible entries of one asset from a revision's files.
+struct Assembler {
+  fs::path package;
+  const VisiblePackageRecord* known = nullptr;
+  std::map<std::string, pfs::FileIdentity>* made = nullptr;
 
-// ---------------------------------------------------------------- journal lines
-
-constexpr auto json_record(SwapStep*) {
-  using namespace quarvel_platform::json;
-  using R = SwapStep;
-  return record<R>("SwapStep", field("entry", &R::entry), field("device", &R::device), field("inode", &R::inode),
-                   field("existed", &R::existed));
-}
-
-std::string swap_step_line(const SwapStep& s) { return quarvel_platform::json::to_compact(s); }
-
-std::optional<SwapStep> parse_swap_step_line(const std::string& line) {
-  try {
-    return quarvel_platform::json::from_str<SwapStep>(line);
-  } catch (const quarvel_platform::json::Error&) {
-    return std::nullopt;
-  }
-}
-
-// ---------------------------------------------------------------- putting back
-
-void put_back_swapped_entries(const fs::path& package, const fs::path& backup_root,
-                              const std::vector<std::string>& relative_paths, const std::vector<SwapStep>& steps,
-                              const std::optional<fs::path>& previous_revision) {
-  std::vector<bool> stepped(relative_paths.size(), false);
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    if (it->entry >= relative_paths.size() || stepped[it->entry]) continue;
-    stepped[it->entry] = true;
-    const std::string& rel = relative_paths[it->entry];
-    const fs::path dest = package / checked_relative_path(rel, "bulk data descriptor");
-    const fs::path tmp = temporary_path(dest);
-    const fs::path bak = backup_entry(backup_root, rel);
-    const auto now = entry_id(dest);
-    const bool swapped = now && now->first == it->device && now->second == it->inode;
-    if (!swapped) {
-      // Built, never shown: the temporary entry goes.
-      files::remove_tree(tmp);
-      continue;
-    }
-    if (!it->existed) {
-      files::remove_tree(dest);
-      continue;
-    }
-    // The old entry: put aside in the backup, or still where the exchange
-    // left it.
-    fs::path old;
-    if (!backup_root.empty() && entry_exists(bak)) {
-      old = bak;
-    } else if (auto t = entry_id(tmp); t && !(t->first == it->device && t->second == it->inode)) {
-      old = tmp;
-    } else if (previous_revision && entry_exists(*previous_revision / rel)) {
-      // The backup is gone: the previous revision's copy stands in.
-      files::remove_tree(tmp);
-      files::copy_path(*previous_revision / rel, tmp);
-      old = tmp;
-    }
-    if (old.empty()) {
-      files::remove_tree(dest);
-      continue;
-    }
-    io([&] { pfs::exchange_paths(old, dest, /*hooked=*/false); });
-    files::remove_tree(old);
-  }
-  // Entries the swap had not reached: a half-built temporary path.
-  for (std::size_t i = 0; i < relative_paths.size(); ++i)
-    if (!stepped[i]) files::remove_tree(temporary_path(package / checked_relative_path(relative_paths[i], "path")));
-}
-
-// ---------------------------------------------------------------- the swap
-
-namespace {
-
-// The package folder of a swap: a destination less its relative path.
-fs::path package_folder_of(const std::vector<ArtifactMapping>& mappings) {
-  const ArtifactMapping& m = mappings.front();
-  fs::path package = m.destination;
-  for (std::size_t i = 0, n = std::count(m.relative_path.begin(), m.relative_path.end(), '/') + 1; i < n; ++i)
-    package = package.parent_path();
-  return package;
-}
-
-}  // namespace
-
-VisibleFilesSwap::VisibleFilesSwap(fs::path project_root, std::vector<ArtifactMapping> mappings)
-    : root_(std::move(project_root)), mappings_(std::move(mappings)) {}
-
-void VisibleFilesSwap::place_file(const fs::path& from, const fs::path& to, const std::string& rel,
-                                  bool take_unchanged) {
-  if (take_unchanged && record_) {
-    if (const VisibleFileIdentity* known = record_->find(rel)) {
-      const fs::path current = package_ / checked_relative_path(rel, "visible file");
-      const auto shown = pfs::regular_file_identity(current);
-      const auto source = pfs::regular_file_identity(from);
-      if (shown && *shown == known->visible && source && source->same_content_as(known->revision)) {
-        io([&] { pfs::link_file(current, to); });
-        placed_[rel] = *shown;
-        return;
+  void file(const fs::path& from, const fs::path& to, const std::string& rel) {
+    if (known) {
+      if (const VisibleFileIdentity* k = known->find(rel)) {
+        const fs::path current = package / checked_relative_path(rel, "visible file");
+        const auto shown = pfs::regular_file_identity(current);
+        if (unchanged_since_published(shown, pfs::regular_file_identity(from), *k)) {
+          // The visible file itself moves into the new entry: a new name
+          // for it, never one of the revision's.
+          io([&] { pfs::link_file(current, to); });
+          (*made)[rel] = *shown;
+          return;
+        }
       }
     }
+    io([&] { pfs::copy_file_unshared(from, to); });
+    if (auto m = pfs::regular_file_identity(to)) (*made)[rel] = *m;
   }
-  io([&] { pfs::copy_file_unshared(from, to); });
-  if (auto made = pfs::regular_file_identity(to)) placed_[rel] = *made;
-}
 
-void VisibleFilesSwap::build(const fs::path& from, const fs::path& to, const std::string& rel, bool take_unchanged) {
-  struct stat st {};
-  // The entry itself is taken as it resolves, as a copy would.
-  if (::stat(from.c_str(), &st) != 0) {
-    if (errno == ENOENT && test_hooks::before_copy) test_hooks::before_copy(from, to);
-    throw LasError::os(errno);
-  }
-  if (S_ISREG(st.st_mode)) {
-    place_file(from, to, rel, take_unchanged);
-    return;
-  }
-  if (!S_ISDIR(st.st_mode)) throw LasError::os(ENOTSUP);
-  if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) throw LasError::os(errno);
-  for (const auto& name : files::sorted_entry_names(from)) {
-    const fs::path src = from / name;
-    const fs::path dst = to / name;
-    struct stat e {};
-    if (::lstat(src.c_str(), &e) != 0) throw LasError::os(errno);
-    if (S_ISLNK(e.st_mode)) make_link(read_link(src), dst);
-    else if (S_ISDIR(e.st_mode) || S_ISREG(e.st_mode)) build(src, dst, join_rel(rel, name), take_unchanged);
-    else throw LasError::os(ENOTSUP);
-  }
-}
-
-void VisibleFilesSwap::swap_entry(std::size_t i) {
-  const ArtifactMapping& m = mappings_[i];
-  const fs::path tmp = temporary_path(m.destination);
-  files::create_dirs(m.destination.parent_path());
-  files::remove_tree(tmp);
-  // Unchanged files are taken from the visible entry only while it is a real
-  // folder or file of the package, never through a link.
-  struct stat dest {};
-  const bool existed = ::lstat(m.destination.c_str(), &dest) == 0;
-  build(m.source, tmp, m.relative_path, existed && !S_ISLNK(dest.st_mode));
-  const auto built = entry_id(tmp);
-  if (!built) throw LasError::os(ENOENT);
-  SwapStep step{i, built->first, built->second, existed};
-  journal_.append(swap_step_line(step));
-  steps_.push_back(step);
-  if (!existed) {
-    io([&] { pfs::rename_no_replace(tmp, m.destination); });
-    return;
-  }
-  // The destination never goes missing: the two trade places, and the old
-  // entry is put aside in the backup.
-  io([&] { pfs::exchange_paths(tmp, m.destination); });
-  const fs::path bak = backup_entry(backup_, m.relative_path);
-  files::create_dirs(bak.parent_path());
-  files::rename_over(tmp, bak);
-}
-
-void VisibleFilesSwap::run() {
-  if (mappings_.empty()) return;
-  package_ = package_folder_of(mappings_);
-  try {
-    backup_ = create_visible_files_backup(root_, [&](const std::string& name) {
-      if (first_line_) journal_ = io([&] {
-        return PublicationJournal::start(root_ / kHiddenFolder / kStagingFolder, name, first_line_(name));
-      });
-    });
-  } catch (...) {
-    journal_.finish();
-    throw;
-  }
-  try {
-    for (std::size_t i = 0; i < mappings_.size(); ++i) swap_entry(i);
-  } catch (...) {
-    try {
-      put_back();
-    } catch (const LasError&) {
-      // The journal stays for the next command to settle.
-      throw;
+  void entry(const fs::path& from, const fs::path& to, const std::string& rel) {
+    struct stat st {};
+    // The entry itself is taken as it resolves, as a copy would.
+    if (::stat(from.c_str(), &st) != 0) {
+      if (errno == ENOENT && test_hooks::before_copy) test_hooks::before_copy(from, to);
+      throw LasError::os(errno);
     }
-    throw;
+    if (S_ISREG(st.st_mode)) return file(from, to, rel);
+    if (!S_ISDIR(st.st_mode)) throw LasError::os(ENOTSUP);
+    if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) throw LasError::os(errno);
+    for (const auto& name : files::sorted_entry_names(from)) {
+      const fs::path src = from / name;
+      const fs::path dst = to / name;
+      struct stat e {};
+      if (::lstat(src.c_str(), &e) != 0) throw LasError::os(errno);
+      if (S_ISLNK(e.st_mode)) make_link(read_link(src), dst);
+      else if (S_ISDIR(e.st_mode) || S_ISREG(e.st_mode)) entry(src, dst, join_rel(rel, name));
+      else throw LasError::os(ENOTSUP);
+    }
   }
-}
+};
 
-void VisibleFilesSwap::put_back() {
-  std::vector<std::string> rels;
-  for (const auto& m : mappings_) rels.push_back(m.relative_path);
-  put_back_swapped_entries(package_, backup_, rels, steps_, std::nullopt);
-  steps_.clear();
-  placed_.clear();
-  journal_.finish();
-}
+}  // namespace
 
-void VisibleFilesSwap::finish() {
-  discard_visible_files_backup(std::exchange(backup_, {}));
-  journal_.finish();
-}
+// ---------------------------------------------------------------- assembly
 
-VisiblePackageRecord VisibleFilesSwap::visible_record(const AssetRevisionId& revision_id,
-                                                      const std::string& revision_rel) const {
-  VisiblePackageRecord out{revision_id, revision_rel, {}};
-  const fs::path revision = root_ / checked_relative_path(revision_rel, "revision snapshot");
-  for (const auto& [rel, made] : placed_) {
-    const auto now = pfs::regular_file_identity(package_ / checked_relative_path(rel, "visible file"));
-    const auto source = pfs::regular_file_identity(revision / checked_relative_path(rel, "visible file"));
-    // Changed since this swap made it: not the revision's bytes for sure.
-    if (!now || !source || !now->same_content_as(made)) continue;
-    out.files.push_back({rel, *now, *source});
+AssembledPackage assemble_visible_entries(const AssetRecord& record, const fs::path& revision_root,
+                                          const fs::path& folder, const VisiblePackageRecord* known,
+                                          std::span<const pfs::PreparedCopy> prepared,
+                                          const std::function<void()>& after_each) {
+  AssembledPackage out;
+  out.folder = folder;
+  out.package = fs::path(record.package_path);
+  out.revision_root = revision_root;
+  io([&] { pfs::create_directories(folder); });
+  Assembler assembler{out.package, known, &out.made};
+  for (const auto& rel : asset_visible_relative_paths(record)) {
+    const fs::path p = checked_relative_path(rel, "bulk data descriptor");
+    const fs::path to = folder / p;
+    files::create_dirs(to.parent_path());
+    // A visible entry that is a link is replaced, never entered: nothing is
+    // taken from it.
+    struct stat st {};
+    const bool real = ::lstat((out.package / p).c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+    if (known && real) {
+      assembler.entry(revision_root / p, to, rel);
+    } else {
+      // Copies made beside the payload's writer are taken instead of
+      // copying the revision's files again; the rest are clones.
+      std::vector<pfs::PreparedCopy> under;
+      const std::string prefix = p.generic_string() + "/";
+      for (const auto& c : prepared)
+        if (c.relative_path.starts_with(prefix)) under.push_back({c.relative_path.substr(prefix.size()), c.file});
+      io([&] { pfs::clone_tree(revision_root / p, to, under); });
+      io([&] {
+        pfs::walk_tree(to, [&](const pfs::WalkEntry& e) {
+          if (e.kind != pfs::EntryKind::File) return;
+          if (auto m = pfs::regular_file_identity(e.path))
+            out.made[e.relative_path.empty() ? rel : rel + "/" + e.relative_path] = *m;
+        });
+      });
+    }
+    out.relative_paths.push_back(rel);
+    if (after_each) after_each();
   }
   return out;
 }
 
-// ---------------------------------------------------------------- the Part's operations
-
-void materialize_project_visible_files(const fs::path& project_root, const std::vector<ArtifactMapping>& mappings) {
-  VisibleFilesSwap swap(project_root, mappings);
-  swap.run();
-  // Every entry holds its new content: a backup that cannot be removed is left.
-  swap.finish();
-}
-
-void restore_project_visible_files(const fs::path& backup_root, const std::vector<ArtifactMapping>& mappings,
-                                   bool remove_unbacked) {
-  for (const auto& m : mappings) {
-    fs::path backup = backup_entry(backup_root, m.relative_path);
-    if (entry_exists(backup)) {
-      files::remove_tree(m.destination);
-      files::copy_path(backup, m.destination);
-    } else if (remove_unbacked) {
-      files::remove_tree(m.destination);
-    }
+VisiblePackageRecord AssembledPackage::record(const AssetRevisionRecord& revision, const fs::path& project_root,
+                                              const fs::path& at) const {
+  VisiblePackageRecord out{revision.revision_id, revision.package_snapshot_rel_path, {}};
+  const fs::path source = project_root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
+  for (const auto& [rel, made_id] : made) {
+    const fs::path p = checked_relative_path(rel, "visible file");
+    const auto now = pfs::regular_file_identity(at / p);
+    const auto own = pfs::regular_file_identity(source / p);
+    // Changed since it was made: not the revision's bytes for sure.
+    if (!now || !own || !now->same_content_as(made_id)) continue;
+    out.files.push_back({rel, *now, *own});
   }
+  return out;
 }
 
-void clear_project_visible_files(const AssetRecord& asset) {
-  fs::path package(asset.package_path);
-  for (const auto& rel : asset_visible_relative_paths(asset))
-    files::remove_tree(package / checked_relative_path(rel, "bulk data descriptor"));
+bool package_shows_record(const AssetRecord& record, const VisiblePackageRecord& known) {
+  const fs::path package(record.package_path);
+  std::size_t seen = 0;
+  try {
+    for (const auto& rel : asset_visible_relative_paths(record)) {
+      const fs::path p = package / checked_relative_path(rel, "visible file");
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+      bool same = true;
+      io([&] {
+        pfs::walk_tree(p, [&](const pfs::WalkEntry& e) {
+          if (!same) return;
+          if (e.kind == pfs::EntryKind::Link) {
+            same = false;
+            return;
+          }
+          if (e.kind != pfs::EntryKind::File) return;
+          const VisibleFileIdentity* k = known.find(e.relative_path.empty() ? rel : rel + "/" + e.relative_path);
+          const auto shown = pfs::regular_file_identity(e.path);
+          same = k && shown && shown->same_content_as(k->visible);
+          ++seen;
+        });
+      });
+      if (!same) return false;
+    }
+  } catch (const LasError&) {
+    return false;
+  }
+  return seen == known.files.size();
 }
 
 // ---------------------------------------------------------------- staging from a package
@@ -371,36 +233,83 @@ void clear_project_visible_files(const AssetRecord& asset) {
 namespace {
 
 struct PackageStager {
-  const VisiblePackageRecord* record = nullptr;
+  std::optional<VisiblePackageRecord>* known = nullptr;
   fs::path revision;
   std::optional<KeptDataHash> kept;
   StagedAssetSnapshot* staged = nullptr;
 
-  void file(const fs::path& from, const fs::path& to, const std::string& rel) {
-    if (record) {
-      if (const VisibleFileIdentity* known = record->find(rel)) {
-        const fs::path source = revision / checked_relative_path(rel, "visible file");
-        const auto shown = pfs::regular_file_identity(from);
-        const auto own = pfs::regular_file_identity(source);
-        if (shown && *shown == known->visible && own && own->same_content_as(known->revision)) {
-          // The hash kept after this file holds while the file is as it was then.
-          const bool first = kept && rel == kept->blob_path + "/" + kept->first.name && *own == kept->identity &&
-                             own->size == kept->first.size;
-          try {
-            io([&] { pfs::share_file(source, to); });
-          } catch (const LasError&) {
-            // No second name to be had (another file system, too many
-            // links): a copy, as the package holds it.
-            files::remove_file(to);
-            files::copy_file(from, to);
-            return;
-          }
-          if (first)
-            if (auto taken = pfs::regular_file_identity(to))
-              staged->shared_first_file = SharedFirstFile{kept->blob_path, *taken, kept->first};
-          return;
-        }
+  // The revision's file, shared into staging; false when no second name can
+  // be had (another file system, too many links).
+  bool share(const fs::path& source, const fs::path& to) {
+    try {
+      io([&] { pfs::share_file(source, to); });
+      return true;
+    } catch (const LasError&) {
+      files::remove_file(to);
+      return false;
+    }
+  }
+
+  // The first file of the data blob, when the kept hash state is about it.
+  bool is_kept_first(const std::string& rel) const {
+    return kept && rel == kept->blob_path + "/" + kept->first.name;
+  }
+
+  // A visible file whose identity is not the one recorded (the project was
+  // copied, restored or moved) but whose bytes are the revision's: the first
+  // file of the data blob, read once against the hash state kept after it.
+  // The revision's file is taken as the one the state was kept after while
+  // it is sealed with that size and modification time (the program never
+  // writes a sealed file; a copy that keeps times keeps them).
+  bool holds_kept_first_file(const fs::path& from, const std::optional<pfs::FileIdentity>& own, const std::string& rel) {
+    if (!is_kept_first(rel) || !own || own->size != kept->first.size) return false;
+    struct stat st {};
+    const fs::path source = revision / checked_relative_path(rel, "visible file");
+    if (::lstat(source.c_str(), &st) != 0 || (st.st_mode & 0222) != 0) return false;
+    if (!own->same_content_as(kept->identity) && own->mtime_ns != kept->identity.mtime_ns) return false;
+    try {
+      return quarvel_platform::hash::holds_first_file(from.parent_path(), "asset-data", kept->first);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void learn(const std::string& rel, const pfs::FileIdentity& shown, const pfs::FileIdentity& own) {
+    auto& files = (*known)->files;
+    for (auto& f : files)
+      if (f.path == rel) {
+        f.visible = shown;
+        f.revision = own;
+        return;
       }
+    files.push_back({rel, shown, own});
+  }
+
+  void file(const fs::path& from, const fs::path& to, const std::string& rel) {
+    if (*known) {
+      const fs::path source = revision / checked_relative_path(rel, "visible file");
+      const auto shown = pfs::regular_file_identity(from);
+      const auto own = pfs::regular_file_identity(source);
+      const VisibleFileIdentity* k = (*known)->find(rel);
+      const bool recorded = k && unchanged_since_published(shown, own, *k);
+      const bool by_bytes = !recorded && shown && holds_kept_first_file(from, own, rel) &&
+                            shown->size == own->size;
+      if ((recorded || by_bytes) && share(source, to)) {
+        if (by_bytes) learn(rel, *shown, *own);
+        // The hash kept after this file holds while the file is the one it
+        // was kept after.
+        if (is_kept_first(rel) && (by_bytes || *own == kept->identity) && own->size == kept->first.size)
+          if (auto taken = pfs::regular_file_identity(to))
+            staged->shared_first_file = SharedFirstFile{kept->blob_path, *taken, kept->first};
+        return;
+      }
+      files::copy_file(from, to);
+      // The visible file holds the bytes of its copy, which becomes the new
+      // revision's file: the package takes it as it is, unless it changes.
+      const auto copied = pfs::regular_file_identity(to);
+      const auto after = pfs::regular_file_identity(from);
+      if (shown && copied && after && shown->same_content_as(*after)) learn(rel, *shown, *copied);
+      return;
     }
     files::copy_file(from, to);
   }
@@ -424,19 +333,20 @@ struct PackageStager {
 
 StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset) {
   StagedAssetSnapshot staged = stage_project_asset_root(project_root, asset.id);
-  stage_existing_asset_files(project_root, asset, staged);
+  std::optional<VisiblePackageRecord> known = load_visible_package_record(project_root, asset.id);
+  stage_existing_asset_files(project_root, asset, staged, known);
   return staged;
 }
 
-void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged) {
+void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged,
+                                std::optional<VisiblePackageRecord>& known) {
   fs::path package(asset.package_path);
-  const auto record = load_visible_package_record(project_root, asset.id);
   PackageStager stager;
   stager.staged = &staged;
-  if (record) {
-    stager.record = &*record;
-    stager.revision = project_root / checked_relative_path(record->revision_path, "revision snapshot");
-    stager.kept = load_kept_data_hash(project_root, asset.id, record->revision_id);
+  stager.known = &known;
+  if (known) {
+    stager.revision = project_root / checked_relative_path(known->revision_path, "revision snapshot");
+    stager.kept = load_kept_data_hash(project_root, asset.id, known->revision_id);
   }
   for (const auto& rel : asset_visible_relative_paths(asset)) {
     fs::path p = checked_relative_path(rel, "bulk data descriptor");
@@ -444,7 +354,7 @@ void stage_existing_asset_files(const fs::path& project_root, const AssetRecord&
     if (!files::exists(from)) continue;
     struct stat st {};
     // A link at the entry itself is copied as it resolves, as before.
-    if (::lstat(from.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !record) {
+    if (::lstat(from.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !known) {
       files::copy_path(from, staged.root / p);
     } else if (S_ISDIR(st.st_mode)) {
       stager.tree(from, staged.root / p, rel);
@@ -453,30 +363,6 @@ void stage_existing_asset_files(const fs::path& project_root, const AssetRecord&
       stager.file(from, staged.root / p, rel);
     }
   }
-}
-
-// ---------------------------------------------------------------- records
-
-VisiblePackageRecord visible_record_of_package(const fs::path& project_root, const AssetRecord& record,
-                                               const AssetRevisionRecord& revision) {
-  VisiblePackageRecord out{revision.revision_id, revision.package_snapshot_rel_path, {}};
-  const fs::path package(record.package_path);
-  const fs::path source = project_root / checked_relative_path(revision.package_snapshot_rel_path, "revision snapshot");
-  for (const auto& rel : asset_visible_relative_paths(record)) {
-    const fs::path p = checked_relative_path(rel, "bulk data descriptor");
-    struct stat st {};
-    if (::lstat((package / p).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    io([&] {
-      pfs::walk_tree(package / p, [&](const pfs::WalkEntry& e) {
-        if (e.kind != pfs::EntryKind::File) return;
-        const std::string file_rel = e.relative_path.empty() ? rel : rel + "/" + e.relative_path;
-        const auto shown = pfs::regular_file_identity(e.path);
-        const auto own = pfs::regular_file_identity(source / checked_relative_path(file_rel, "visible file"));
-        if (shown && own) out.files.push_back({file_rel, *shown, *own});
-      });
-    });
-  }
-  return out;
 }
 
 }  // namespace quarvel_project::project::inline catalog

@@ -1,4 +1,4 @@
-#include "quarvel_project/project/catalog/visible_files.hpp"
+#include "quarvel_project/project/catalog/publication.hpp"
 
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 
 #include "quarvel_project/project/catalog/file_failure_test_support.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
+#include "quarvel_project/project/catalog/quarvel_project.hpp"
 
 namespace quarvel_project::project {
 namespace {
@@ -54,127 +55,76 @@ TEST(VisiblePaths, FixedEntriesThenDescriptorsEachOnce) {
             "segments or NUL");
 }
 
-// ---------------------------------------------------------------- the replace protocol
+// ---------------------------------------------------------------- a revision made visible
 
-class ReplaceTest : public ::testing::Test {
+class MaterializeTest : public ::testing::Test {
  protected:
-  ReplaceTest() {
-    root = dir / "project";
-    package = root / "assets/logs/a.laspkg";
-    revision = root / ".quarvel/asset-revisions/a/r";
-    fs::create_directories(package);
+  MaterializeTest() : project(QuarvelProject::create(dir.path() / "p")) {
+    testing::insert_well(project, "well_1", "Alpha");
+    testing::insert_wellbore(project, "wb_1", "well_1", "Alpha");
+    auto collection = project.resolve_or_create_collection(WellboreId("wb_1"), AssetKind::Log, "Main");
+    auto v = testing::stage_version(project, collection, WellId("well_1"), "v1");
+    publish_new_asset_version(project, v.record, v.rel, v.staged, default_asset_diff_summary(AssetKind::Log));
+    asset = project.asset_by_id(v.record.id);
+    revision = *project.current_asset_revision(asset.id);
+    package = asset.package_path;
   }
-  std::vector<ArtifactMapping> mappings(const std::vector<std::string>& rels) {
-    std::vector<ArtifactMapping> out;
-    for (const auto& rel : rels) out.push_back({revision / rel, package / rel, rel});
-    return out;
+
+  // Every listed entry is the revision's, nothing is left under a
+  // temporary name or in staging.
+  void expect_visible_is_the_revision() {
+    for (const auto& rel : asset_visible_relative_paths(asset))
+      EXPECT_EQ(testing::read_text(package / rel),
+                testing::read_text(project.root() / revision.package_snapshot_rel_path / rel))
+          << rel;
+    EXPECT_TRUE(testing::leftovers_named_next(package).empty());
+    const fs::path staging = project.root() / ".quarvel/staging";
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
   }
-  std::vector<std::string> backups() {
-    std::vector<std::string> out;
-    fs::path staging = root / ".quarvel/staging";
-    if (!fs::exists(staging)) return out;
-    for (const auto& e : fs::directory_iterator(staging))
-      if (e.path().filename().string().rfind("project-materialize-backup-", 0) == 0) out.push_back(e.path());
-    return out;
-  }
+
   TempDir dir = scratch_dir();
-  fs::path root, package, revision;
+  QuarvelProject project;
+  AssetRecord asset;
+  AssetRevisionRecord revision;
+  fs::path package;
 };
 
-TEST_F(ReplaceTest, FirstPublicationWritesThroughTemporaryPathsAndRemovesTheEmptyBackup) {
+TEST_F(MaterializeTest, AMissingPackageIsMadeWithEveryListedEntry) {
   fs::remove_all(package);
-  testing::write_text(revision / "metadata.json", "m");
-  testing::write_text(revision / "store/a/b.bin", "bin");
-  testing::Injection inject;
-  materialize_project_visible_files(root, mappings({"metadata.json", "store"}));
+  project.materialize_asset_head_from_revision(asset, revision);
   EXPECT_EQ(testing::list_tree(package),
-            (std::vector<std::string>{"metadata.json", "store/", "store/a/", "store/a/b.bin"}));
-  EXPECT_EQ(testing::g_rename_count, 2);
-  EXPECT_TRUE(backups().empty());
+            (std::vector<std::string>{"asset_manifest.json", "curves.parquet", "metadata.json"}));
+  expect_visible_is_the_revision();
 }
 
-TEST_F(ReplaceTest, RenameFailureOnTheThirdOfFivePairsPutsEveryTouchedEntryBack) {
-  // Pairs 1 and 3 had visible entries before; 2, 4 and 5 are new or old-only.
-  testing::write_text(package / "p1", "old1");
-  testing::write_text(package / "p3", "old3");
-  testing::write_text(package / "p4", "old4");
-  for (const char* p : {"p1", "p2", "p3", "p4", "p5"}) testing::write_text(revision / p, std::string("new-") + p);
-  testing::Injection inject;
-  testing::g_fail_rename_to = "p3";
-  auto e = testing::error_of([&] {
-    materialize_project_visible_files(root, mappings({"p1", "p2", "p3", "p4", "p5"}));
-  });
-  EXPECT_EQ(e.display(), "I/O error: Input/output error (os error 5)");
-  EXPECT_EQ(testing::read_text(package / "p1"), "old1");
-  EXPECT_FALSE(fs::exists(package / "p2")) << "an entry without a backup is removed";
-  EXPECT_EQ(testing::read_text(package / "p3"), "old3");
-  EXPECT_EQ(testing::read_text(package / "p4"), "old4");
-  EXPECT_FALSE(fs::exists(package / "p5"));
-  EXPECT_TRUE(testing::leftovers_named_next(package).empty());
-  EXPECT_EQ(backups().size(), 1u) << "the backup folder stays after a failure";
-}
-
-TEST_F(ReplaceTest, FailingCopyBeforeTheRenameAlsoRestores) {
-  testing::write_text(package / "metadata.json", "old-meta");
-  testing::write_text(package / "curves.parquet", "old-curves");
-  testing::write_text(revision / "metadata.json", "new-meta");
-  testing::write_text(revision / "curves.parquet", "new-curves");
-  testing::Injection inject;
-  testing::g_fail_copy_to = "curves.next";
-  auto e = testing::error_of([&] {
-    materialize_project_visible_files(root, mappings({"metadata.json", "curves.parquet"}));
-  });
-  EXPECT_EQ(e.display(), "I/O error: No space left on device (os error 28)");
-  EXPECT_EQ(testing::read_text(package / "metadata.json"), "old-meta");
-  EXPECT_EQ(testing::read_text(package / "curves.parquet"), "old-curves");
-  EXPECT_TRUE(testing::leftovers_named_next(package).empty());
-}
-
-TEST_F(ReplaceTest, BackupsMirrorRelativePathsSoEqualNamesStayApart) {
-  testing::write_text(package / "metadata.json", "package meta");
-  testing::write_text(package / "sources/metadata.json", "source meta");
-  testing::write_text(revision / "metadata.json", "new package meta");
-  testing::write_text(revision / "sources/metadata.json", "new source meta");
-  testing::write_text(revision / "z.bin", "z");
-  testing::Injection inject;
-  testing::g_fail_rename_to = "z.bin";
-  EXPECT_THROW(materialize_project_visible_files(root, mappings({"metadata.json", "sources/metadata.json", "z.bin"})),
-               LasError);
-  EXPECT_EQ(testing::read_text(package / "metadata.json"), "package meta");
-  EXPECT_EQ(testing::read_text(package / "sources/metadata.json"), "source meta");
-}
-
-TEST_F(ReplaceTest, LeftoverTemporaryPathIsReplacedAndUnlistedEntriesStay) {
-  testing::write_text(package / "metadata.next", "stale half-written");
+// A link at a destination is replaced, never followed; entries the manifest
+// does not list stay as they are.
+TEST_F(MaterializeTest, ALinkIsReplacedNeverFollowedAndUnlistedEntriesStay) {
+  testing::write_text(dir.path() / "outside/precious.parquet", "keep me");
+  fs::remove(package / "curves.parquet");
+  fs::create_symlink(dir.path() / "outside/precious.parquet", package / "curves.parquet");
   testing::write_text(package / "notes.txt", "not listed");
-  testing::write_text(revision / "metadata.json", "m");
-  materialize_project_visible_files(root, mappings({"metadata.json"}));
-  EXPECT_EQ(testing::list_tree(package), (std::vector<std::string>{"metadata.json", "notes.txt"}));
+  project.materialize_asset_head_from_revision(asset, revision);
+  EXPECT_FALSE(fs::is_symlink(package / "curves.parquet"));
+  EXPECT_EQ(testing::read_text(dir.path() / "outside/precious.parquet"), "keep me");
+  EXPECT_EQ(testing::read_text(package / "notes.txt"), "not listed");
+  expect_visible_is_the_revision();
 }
 
-TEST_F(ReplaceTest, ALinkAtTheDestinationIsReplacedNeverFollowed) {
-  fs::path outside = dir / "outside";
-  testing::write_text(outside / "precious.txt", "keep me");
-  fs::create_directory_symlink(outside, package / "store");
-  testing::write_text(revision / "store/data.bin", "new");
-  materialize_project_visible_files(root, mappings({"store"}));
-  EXPECT_FALSE(fs::is_symlink(package / "store"));
-  EXPECT_EQ(testing::read_text(package / "store/data.bin"), "new");
-  EXPECT_EQ(testing::list_tree(outside), (std::vector<std::string>{"precious.txt"}));
-  EXPECT_EQ(testing::read_text(outside / "precious.txt"), "keep me");
-}
-
-TEST_F(ReplaceTest, RestoreCopiesBackupsAndLeavesUnbackedEntriesUnlessAsked) {
-  fs::path backup = dir / "backup";
-  testing::write_text(backup / "a", "backed");
-  testing::write_text(package / "a", "current");
-  testing::write_text(package / "b", "no backup");
-  restore_project_visible_files(backup, mappings({"a", "b"}));
-  EXPECT_EQ(testing::read_text(package / "a"), "backed");
-  EXPECT_EQ(testing::read_text(package / "b"), "no backup");
-  restore_project_visible_files(backup, mappings({"a", "b"}), /*remove_unbacked=*/true);
-  EXPECT_FALSE(fs::exists(package / "b"));
-  EXPECT_TRUE(fs::exists(backup / "a")) << "the backup folder stays";
+// A copy that fails while the entries are built leaves the package as it
+// was: nothing is replaced before every entry is complete.
+TEST_F(MaterializeTest, AFailingCopyLeavesThePackageAsItWas) {
+  testing::write_text(package / "metadata.json", "edited");
+  {
+    testing::Injection inject;
+    testing::g_fail_copy_to = "curves.parquet";
+    EXPECT_EQ(testing::error_of([&] { project.materialize_asset_head_from_revision(asset, revision); }).display(),
+              "I/O error: No space left on device (os error 28)");
+  }
+  EXPECT_EQ(testing::read_text(package / "metadata.json"), "edited");
+  EXPECT_EQ(testing::read_text(package / "curves.parquet"), "PAR1v1PAR1");
+  project.materialize_asset_head_from_revision(asset, revision);
+  expect_visible_is_the_revision();
 }
 
 }  // namespace
