@@ -40,6 +40,35 @@ versions_out_of_line() {  # catalog
 }
 
 # A well binding for the imports and the seeding helper.
+# After a publication into an existing asset (a horizon import) and whatever
+# settled it: the catalog passes its integrity check, the visible package is
+# the active revision's byte for byte (each visible path the catalog's
+# manifest lists, and nothing more under "sources"), its manifest is the
+# catalog's, no revision folder lacks its row, no temporary entry is visible
+# and staging is empty. Sets visible_store to the package's store folder.
+expect_package_is_active_revision() {  # project asset label
+  local p="$1" asset="$2" what="$3" db="$1/catalog.sqlite" pkg snap rel
+  expect_eq ok "$(sqlite3 "$db" 'PRAGMA integrity_check')" "$what: integrity_check"
+  pkg="$p/$(sqlite3 "$db" "SELECT package_rel_path FROM assets WHERE id = '$asset'")"
+  snap="$p/$(sqlite3 "$db" "SELECT json_extract(revision_json, '$.package_snapshot_rel_path') FROM asset_revisions
+                            WHERE asset_id = '$asset' ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1")"
+  for rel in metadata.json asset_manifest.json \
+    $(sqlite3 "$db" "SELECT json_extract(value, '$.relative_path') FROM assets,
+                     json_each(json_extract(manifest_json, '$.bulk_data_descriptors')) WHERE assets.id = '$asset'"); do
+    diff -r "$pkg/$rel" "$snap/$rel" > /dev/null || fail "$what: visible $rel differs from the active revision"
+  done
+  expect_eq "$(cd "$snap" && find sources -type f 2> /dev/null | sort)" \
+    "$(cd "$pkg" && find sources -type f 2> /dev/null | sort)" "$what: visible sources"
+  expect_eq "$(jq -S . "$pkg/asset_manifest.json")" \
+    "$(sqlite3 "$db" "SELECT manifest_json FROM assets WHERE id = '$asset'" | jq -S .)" "$what: catalog manifest"
+  expect_eq "" "$(comm -23 <(cd "$p/.quarvel/asset-revisions" && ls -d -- */* | sort) \
+                          <(sqlite3 "$db" "SELECT asset_id || '/' || id FROM asset_revisions" | sort))" \
+    "$what: revision folders without their row"
+  expect_eq "" "$(ls -A "$p/.quarvel/staging" 2> /dev/null)" "$what: staging left empty"
+  [ -z "$(find "$pkg" -name '*.next')" ] || fail "$what: a temporary entry is visible"
+  visible_store="$pkg/store"
+}
+
 write_well_binding() {  # file well wellbore
   printf '{"well_name":"%s","wellbore_name":"%s","uwi":null,"api":null,"operator_aliases":[]}\n' "$2" "$3" > "$1"
 }

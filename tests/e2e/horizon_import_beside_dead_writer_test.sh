@@ -35,27 +35,7 @@ horizons_of() {  # store folder: its horizon ids
   jq -r '[.horizons[].id] | sort | join(" ")' "$1/horizons/manifest.json" 2> /dev/null || true
 }
 
-# The visible package is the active revision's, nothing is left over.
-check() {  # label
-  local what="$1" pkg snap rel
-  expect_eq ok "$(sqlite3 "$db" 'PRAGMA integrity_check')" "$what: integrity_check"
-  pkg="p/$(sqlite3 "$db" "SELECT package_rel_path FROM assets WHERE id = '$survey'")"
-  snap="p/$(sqlite3 "$db" "SELECT json_extract(revision_json, '$.package_snapshot_rel_path') FROM asset_revisions
-                           WHERE asset_id = '$survey' ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1")"
-  for rel in metadata.json asset_manifest.json \
-    $(sqlite3 "$db" "SELECT json_extract(value, '$.relative_path') FROM assets,
-                     json_each(json_extract(manifest_json, '$.bulk_data_descriptors')) WHERE assets.id = '$survey'"); do
-    diff -r "$pkg/$rel" "$snap/$rel" > /dev/null || fail "$what: visible $rel differs from the active revision"
-  done
-  # Nothing of an import that did not commit is visible.
-  expect_eq "$(cd "$snap" && find sources -type f 2> /dev/null | sort)" \
-    "$(cd "$pkg" && find sources -type f 2> /dev/null | sort)" "$what: visible sources"
-  expect_eq "" "$(comm -23 <(cd p/.quarvel/asset-revisions && ls -d -- */* | sort) \
-                          <(sqlite3 "$db" "SELECT asset_id || '/' || id FROM asset_revisions" | sort))" \
-    "$what: revision folders without their row"
-  expect_eq "" "$(ls -A p/.quarvel/staging 2> /dev/null)" "$what: staging left empty"
-  visible_store="$pkg/store"
-}
+check() { expect_package_is_active_revision p "$survey" "$1"; }
 
 # Waits until the process has stopped at its stage (0) or has ended (1).
 stopped_or_ended() {  # pid

@@ -6,8 +6,9 @@
 # run beside it. After each kill, and after each of the next commands (a
 # preview first, then another import): the catalog passes its integrity
 # check, the preview works, the visible package is the active revision's byte
-# for byte with the catalog's manifest, no revision folder lacks its row and
-# staging is empty. Previews beside the imports never fail.
+# for byte with the catalog's manifest (and nothing more under sources), no
+# revision folder lacks its row and staging is empty. Previews beside the
+# imports never fail.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
@@ -22,7 +23,6 @@ mkdir -p "$TMPDIR"
 survey="$(jq -r '.importedAssets[0].assetId' committed.json)"
 sed "s/@SURVEY@/$survey/g" "$ex/vendor-commit.horizons.json" > horizon-commit.json
 sed "s/@SURVEY@/$survey/g" "$ex/preview-project-trace-local-processing.json" > preview.json
-db=project/catalog.sqlite
 
 # Each import picks one point a little differently, so that two imports
 # within one second are two revisions (the same import again within its
@@ -38,26 +38,7 @@ vary() {
 commit_horizon() { vary && "$quarvel" vendor-commit horizon-commit.json; }
 commit_horizon > /dev/null
 
-check() {  # label
-  local what="$1"
-  expect_eq ok "$(sqlite3 "$db" 'PRAGMA integrity_check')" "$what: integrity_check"
-  local pkg snap rel
-  pkg="project/$(sqlite3 "$db" "SELECT package_rel_path FROM assets WHERE id = '$survey'")"
-  snap="project/$(sqlite3 "$db" "SELECT json_extract(revision_json, '$.package_snapshot_rel_path') FROM asset_revisions
-                                 WHERE asset_id = '$survey' ORDER BY created_at_unix_seconds DESC, rowid DESC LIMIT 1")"
-  for rel in metadata.json asset_manifest.json \
-    $(sqlite3 "$db" "SELECT json_extract(value, '$.relative_path') FROM assets,
-                     json_each(json_extract(manifest_json, '$.bulk_data_descriptors')) WHERE assets.id = '$survey'"); do
-    diff -r "$pkg/$rel" "$snap/$rel" > /dev/null || fail "$what: visible $rel differs from the active revision"
-  done
-  expect_eq "$(jq -S . "$pkg/asset_manifest.json")" \
-    "$(sqlite3 "$db" "SELECT manifest_json FROM assets WHERE id = '$survey'" | jq -S .)" "$what: catalog manifest"
-  expect_eq "" "$(comm -23 <(cd project/.quarvel/asset-revisions && ls -d -- */* | sort) \
-                          <(sqlite3 "$db" "SELECT asset_id || '/' || id FROM asset_revisions" | sort))" \
-    "$what: revision folders without their row"
-  expect_eq "" "$(ls -A project/.quarvel/staging 2> /dev/null)" "$what: staging left empty"
-  [ -z "$(find "$pkg" -name '*.next')" ] || fail "$what: a temporary entry is visible"
-}
+check() { expect_package_is_active_revision project "$survey" "$1"; }
 
 preview() {  # label
   "$quarvel" preview-project-trace-local-processing project preview.json > preview.out 2> preview.err ||

@@ -227,16 +227,21 @@ Connection Connection::open(const std::filesystem::path& path) {
   Connection connection(db, std::move(state));
   // Lookups scan whole tables; reading pages through a map instead of one
   // read call per page keeps that cheap as the catalog grows.
-  // A commit is the journal's removal: the folder is flushed after it too,
-  // so that a commit that returned survives a power cut (otherwise the
-  // journal can come back and roll it back, after the files the rows name
-  // were already made visible).
   char* err = nullptr;
-  if (sqlite3_exec(db, "PRAGMA mmap_size = 1073741824; PRAGMA synchronous = EXTRA", nullptr, nullptr, &err) !=
-      SQLITE_OK) {
+  if (sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errmsg(db);
     sqlite3_free(err);
     throw CatalogFailure(message, sqlite3_extended_errcode(db));
+  }
+  // A commit is the journal's removal: the folder is flushed after it too,
+  // so that a commit that returned survives a power cut (otherwise the
+  // journal can come back and roll it back, after the files the rows name
+  // were already made visible). The setting reads the file: one that is no
+  // database is refused by the schema's first statement, with this error.
+  if (sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    if (sqlite3_errcode(db) != SQLITE_NOTADB) throw CatalogFailure(message, sqlite3_extended_errcode(db));
   }
   return connection;
 }

@@ -80,8 +80,11 @@ class InPlaceUpdateTest : public ::testing::Test {
   }
 
   // One update as the horizon import makes it: a horizon file and a source
-  // added, the manifest rewritten.
-  AssetRevisionRecord update(const std::string& horizon, const std::function<void(InPlaceUpdate&)>& before_commit = {}) {
+  // added, the manifest rewritten; with `sorted`, the descriptors in byte
+  // order of their paths as the horizon import keeps them (the source file
+  // then comes first and is the revision's data blob).
+  AssetRevisionRecord update(const std::string& horizon, const std::function<void(InPlaceUpdate&)>& before_commit = {},
+                             bool sorted = false) {
     AssetRecord asset = project.asset_by_id(survey.id);
     auto parent = project.current_asset_revision(asset.id);
     InPlaceUpdate u(project, asset);
@@ -94,6 +97,8 @@ class InPlaceUpdateTest : public ::testing::Test {
     BulkDataDescriptor source{"sources/" + horizon + ".xyz", "text/plain", "source_artifact"};
     auto& list = asset.manifest.bulk_data_descriptors;
     if (std::find(list.begin(), list.end(), source) == list.end()) list.push_back(source);
+    if (sorted)
+      std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.relative_path < b.relative_path; });
     project_assets::write_asset_manifest(staged.root, asset.manifest);
     AssetRevisionRecord revision = project.build_asset_revision_from_snapshot(
         asset, parent->revision_id,
@@ -316,7 +321,7 @@ TEST_F(InPlaceUpdateTest, AKillAtAnyStepIsClearedByTheNextOpen) {
 // copying it; an amplitude file whose bytes changed is copied from the
 // package.
 TEST_F(InPlaceUpdateTest, ACopiedProjectIsUpdatedWithoutCopyingWhatDidNotChange) {
-  update("top");
+  update("top", {}, /*sorted=*/true);
   for (bool edited : {false, true}) {
     SCOPED_TRACE(edited ? "amplitudes edited in the copy" : "the copy as it was");
     const fs::path copy = dir / (edited ? "edited" : "copied");
@@ -331,14 +336,17 @@ TEST_F(InPlaceUpdateTest, ACopiedProjectIsUpdatedWithoutCopyingWhatDidNotChange)
     }
     const auto before = *project.current_asset_revision(survey.id);
     const std::uint64_t visible = inode_of(package() / "store/amplitude.bin");
-    const auto next = update("base");
+    const auto next = update("base", {}, /*sorted=*/true);
+    EXPECT_EQ(next.data_blob.relative_path, "sources/base.xyz");
     const fs::path kept = revision_root(next) / "store/amplitude.bin";
     EXPECT_EQ(testing::read_text(kept), amplitudes);
     if (!pfs::clones_share_extents(copy)) {
       EXPECT_EQ(inode_of(kept) == inode_of(revision_root(before) / "store/amplitude.bin"), !edited);
+      // Known by comparing it with the revision's file.
+      EXPECT_EQ(inode_of(revision_root(next) / "store/occupancy.bin"),
+                inode_of(revision_root(before) / "store/occupancy.bin"));
     }
     EXPECT_EQ(inode_of(package() / "store/amplitude.bin"), visible) << "the visible file kept, not copied";
-    EXPECT_EQ(next.data_blob.content_hash, stable_project_path_hash("asset-data", revision_root(next) / "store"));
     expect_visible_is_current();
     expect_nothing_left();
     project = std::move(original);

@@ -337,6 +337,15 @@ AssetRevisionRecord QuarvelProject::build_asset_revision_from_snapshot(const Ass
     const fs::path first_file = revision_root / checked_relative_path(r.data_blob.relative_path, "data blob") / first->name;
     if (auto identity = quarvel_platform::fs::regular_file_identity(first_file))
       r.kept_data_hash = KeptDataHash{r.data_blob.relative_path, std::move(*first), *identity};
+  } else if (const auto& shared = staged.shared_first_file) {
+    // The data blob is another entry (a source file the update added), but
+    // the folder's first file is still the one the state was kept after: the
+    // state goes on with this revision, for the next update to check its
+    // copy against.
+    const fs::path first_file = revision_root / checked_relative_path(shared->blob_path, "data blob") / shared->first.name;
+    if (auto identity = quarvel_platform::fs::regular_file_identity(first_file);
+        identity && identity->same_content_as(shared->staged))
+      r.kept_data_hash = KeptDataHash{shared->blob_path, shared->first, *identity};
   }
   return r;
 }

@@ -90,7 +90,9 @@ struct AssetRevisionRecord {
   AssetDiffSummary diff_summary;
   std::string change_summary;
   // Not part of the record: the hash state after the data folder's first
-  // file, from the build, kept beside the revision once it is published.
+  // file, from the build (or carried on from the revision that file was
+  // shared from, when the data blob is another entry), kept beside the
+  // revision once it is published.
   std::optional<KeptDataHash> kept_data_hash = std::nullopt;
   // The record's own fields.
   friend bool operator==(const AssetRevisionRecord& a, const AssetRevisionRecord& b) {

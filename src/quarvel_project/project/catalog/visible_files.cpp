@@ -81,6 +81,25 @@ void make_link(const std::string& target, const fs::path& at) {
   if (::symlink(target.c_str(), at.c_str()) != 0) throw LasError::os(errno);
 }
 
+// The folder `from` made again at `to` (with its permission bits, and the
+// owner's), entry by entry in byte order: links recreated as the same
+// links, folders walked, each regular file handed to `file(from, to, rel)`;
+// other kinds refused.
+template <typename File>
+void rebuild_folder(const fs::path& from, const fs::path& to, const std::string& rel, mode_t mode, File&& file) {
+  if (::mkdir(to.c_str(), (mode & 07777) | S_IRWXU) != 0) throw LasError::os(errno);
+  for (const auto& name : files::sorted_entry_names(from)) {
+    const fs::path src = from / name;
+    const fs::path dst = to / name;
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) throw LasError::os(errno);
+    if (S_ISLNK(st.st_mode)) make_link(read_link(src), dst);
+    else if (S_ISDIR(st.st_mode)) rebuild_folder(src, dst, join_rel(rel, name), st.st_mode, file);
+    else if (S_ISREG(st.st_mode)) file(src, dst, join_rel(rel, name));
+    else throw LasError::os(ENOTSUP);
+  }
+}
+
 // Whether the visible file `shown` still holds what `known` says it got
 // from its revision file, and `own` (the revision's file now) is that file
 // with the same bytes. A new link or a seal moves a file's change time
@@ -123,16 +142,8 @@ struct Assembler {
     }
     if (S_ISREG(st.st_mode)) return file(from, to, rel);
     if (!S_ISDIR(st.st_mode)) throw LasError::os(ENOTSUP);
-    if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) throw LasError::os(errno);
-    for (const auto& name : files::sorted_entry_names(from)) {
-      const fs::path src = from / name;
-      const fs::path dst = to / name;
-      struct stat e {};
-      if (::lstat(src.c_str(), &e) != 0) throw LasError::os(errno);
-      if (S_ISLNK(e.st_mode)) make_link(read_link(src), dst);
-      else if (S_ISDIR(e.st_mode) || S_ISREG(e.st_mode)) entry(src, dst, join_rel(rel, name));
-      else throw LasError::os(ENOTSUP);
-    }
+    rebuild_folder(from, to, rel, st.st_mode,
+                   [this](const fs::path& f, const fs::path& t, const std::string& r) { file(f, t, r); });
   }
 };
 
@@ -250,25 +261,36 @@ struct PackageStager {
     }
   }
 
-  // The first file of the data blob, when the kept hash state is about it.
-  bool is_kept_first(const std::string& rel) const {
-    return kept && rel == kept->blob_path + "/" + kept->first.name;
-  }
-
-  // A visible file whose identity is not the one recorded (the project was
-  // copied, restored or moved) but whose bytes are the revision's: the first
-  // file of the data blob, read once against the hash state kept after it.
-  // The revision's file is taken as the one the state was kept after while
-  // it is sealed with that size and modification time (the program never
-  // writes a sealed file; a copy that keeps times keeps them).
-  bool holds_kept_first_file(const fs::path& from, const std::optional<pfs::FileIdentity>& own, const std::string& rel) {
-    if (!is_kept_first(rel) || !own || own->size != kept->first.size) return false;
+  // Whether the hash state kept after the data folder's first file is about
+  // the revision's file `own` at `rel`: the very file it was kept after, or,
+  // once the project was copied or moved, a sealed file of that size and
+  // modification time (the program never writes a sealed file; a copy that
+  // keeps times keeps them).
+  bool kept_state_is_about(const std::string& rel, const pfs::FileIdentity& own, bool moved) const {
+    if (!kept || rel != kept->blob_path + "/" + kept->first.name || own.size != kept->first.size) return false;
+    if (own == kept->identity) return true;
+    if (!moved) return false;
     struct stat st {};
     const fs::path source = revision / checked_relative_path(rel, "visible file");
-    if (::lstat(source.c_str(), &st) != 0 || (st.st_mode & 0222) != 0) return false;
-    if (!own->same_content_as(kept->identity) && own->mtime_ns != kept->identity.mtime_ns) return false;
+    return ::lstat(source.c_str(), &st) == 0 && (st.st_mode & 0222) == 0 && own.size == kept->identity.size &&
+           own.mtime_ns == kept->identity.mtime_ns;
+  }
+
+  // A visible file whose identity is not the one recorded, as a copy, a
+  // restore or a move of the project leaves it (another inode, but the size
+  // and modification time recorded, and so for its revision's file), known
+  // by its bytes to be the revision's: the data folder's first file read
+  // once against the hash state kept after it, any other compared with the
+  // revision's file. Nothing is written to know it.
+  bool moved_unchanged(const fs::path& from, const fs::path& source, const std::string& rel,
+                       const pfs::FileIdentity& shown, const pfs::FileIdentity& own, const VisibleFileIdentity& k) {
+    if (shown.size != own.size || shown.size != k.visible.size || shown.mtime_ns != k.visible.mtime_ns ||
+        own.size != k.revision.size || own.mtime_ns != k.revision.mtime_ns)
+      return false;
     try {
-      return quarvel_platform::hash::holds_first_file(from.parent_path(), "asset-data", kept->first);
+      if (kept_state_is_about(rel, own, /*moved=*/true))
+        return quarvel_platform::hash::holds_first_file(from.parent_path(), "asset-data", kept->first);
+      return pfs::same_file_bytes(from, source);
     } catch (const std::exception&) {
       return false;
     }
@@ -292,13 +314,12 @@ struct PackageStager {
       const auto own = pfs::regular_file_identity(source);
       const VisibleFileIdentity* k = (*known)->find(rel);
       const bool recorded = k && unchanged_since_published(shown, own, *k);
-      const bool by_bytes = !recorded && shown && holds_kept_first_file(from, own, rel) &&
-                            shown->size == own->size;
+      const bool by_bytes = !recorded && k && shown && own && moved_unchanged(from, source, rel, *shown, *own, *k);
       if ((recorded || by_bytes) && share(source, to)) {
         if (by_bytes) learn(rel, *shown, *own);
         // The hash kept after this file holds while the file is the one it
         // was kept after.
-        if (is_kept_first(rel) && (by_bytes || *own == kept->identity) && own->size == kept->first.size)
+        if (kept_state_is_about(rel, *own, by_bytes))
           if (auto taken = pfs::regular_file_identity(to))
             staged->shared_first_file = SharedFirstFile{kept->blob_path, *taken, kept->first};
         return;
@@ -315,17 +336,10 @@ struct PackageStager {
   }
 
   void tree(const fs::path& from, const fs::path& to, const std::string& rel) {
-    files::create_dirs(to);
-    for (const auto& name : files::sorted_entry_names(from)) {
-      const fs::path src = from / name;
-      const fs::path dst = to / name;
-      struct stat st {};
-      if (::lstat(src.c_str(), &st) != 0) throw LasError::os(errno);
-      if (S_ISLNK(st.st_mode)) make_link(read_link(src), dst);
-      else if (S_ISDIR(st.st_mode)) tree(src, dst, join_rel(rel, name));
-      else if (S_ISREG(st.st_mode)) file(src, dst, join_rel(rel, name));
-      else throw LasError::os(ENOTSUP);
-    }
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) throw LasError::os(errno);
+    rebuild_folder(from, to, rel, st.st_mode,
+                   [this](const fs::path& f, const fs::path& t, const std::string& r) { file(f, t, r); });
   }
 };
 
@@ -357,6 +371,7 @@ void stage_existing_asset_files(const fs::path& project_root, const AssetRecord&
     if (::lstat(from.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || !known) {
       files::copy_path(from, staged.root / p);
     } else if (S_ISDIR(st.st_mode)) {
+      files::create_dirs((staged.root / p).parent_path());
       stager.tree(from, staged.root / p, rel);
     } else {
       files::create_dirs((staged.root / p).parent_path());
