@@ -48,7 +48,7 @@
 #include "quarvel_compute/registry/registry.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"

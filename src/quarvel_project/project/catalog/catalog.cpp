@@ -64,10 +64,6 @@ void clear_dead_runs_before_first_write(QuarvelProject& project) {
 
 }  // namespace
 
-void clear_dead_runs_before_writing(QuarvelProject& project) {
-  CatalogConnection::of(project).run_before_first_write();
-}
-
 QuarvelProject::QuarvelProject(fs::path root, sqlite::Connection connection)
     : root_(std::move(root)),
       catalog_path_(root_ / kCatalogFileName),

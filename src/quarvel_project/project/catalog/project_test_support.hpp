@@ -20,6 +20,7 @@
 #include "quarvel_project/project/catalog/catalog_test_support.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::testing {

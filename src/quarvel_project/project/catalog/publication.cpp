@@ -242,7 +242,7 @@ void settle_dead_entries(QuarvelProject& project) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the Part's operations
+// ---------------------------------------------------------------- a revision committed or made visible by itself
 
 void QuarvelProject::commit_asset_revision(const AssetRecord& record, const AssetRevisionRecord& revision) {
   const fs::path entry = hold_staging_entry(staging_folder(root_), [&] {
@@ -412,6 +412,10 @@ void clear_unfinished_catalog_rows(QuarvelProject& project) {
 void clear_publication_leftovers(QuarvelProject& project) {
   clear_unfinished_catalog_rows(project);
   settle_dead_entries(project);
+}
+
+void clear_dead_runs_before_writing(QuarvelProject& project) {
+  CatalogConnection::of(project).run_before_first_write();
 }
 
 void clear_dead_runs(QuarvelProject& project) {

@@ -2,9 +2,10 @@
 // The publication of asset versions: how a new version, or a new revision of
 // an existing asset, becomes the one the catalog and the package under
 // "assets" show, and how what a killed run or a power cut left is settled.
-// Its files are this header, publication.cpp (the protocol and the
-// settling) and visible_files.cpp (package paths, the assembly of visible
-// entries, staging from a package); its file primitives are
+// Its files are this header with publication.cpp (the protocol and the
+// settling) and visible_files.hpp with visible_files.cpp (package paths,
+// the assembly of visible entries, staging from a package); its file
+// primitives are
 // quarvel_platform/fs/transaction.hpp's (held staging entries, one-step
 // placement of entries, shared files), its staging entries staging.hpp's.
 //
@@ -109,47 +110,13 @@
 #include "quarvel_project/project/base/records.hpp"
 #include "quarvel_project/project/catalog/revision_state.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 
 namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
 
 class QuarvelProject;
-
-// ---------------------------------------------------------------- package paths (visible_files.cpp)
-
-// "assets/{kind folder}/{id}.laspkg" for logs, "{id}.quarvel-asset" otherwise,
-// relative to the project root.
-fs::path asset_package_rel_path(AssetKind kind, const AssetId& id);
-
-// "metadata.json", "asset_manifest.json", then each bulk data descriptor's
-// path in order, each once. Paths are checked before use (Validation kind).
-std::vector<std::string> asset_visible_relative_paths(const AssetRecord& asset);
-
-// One visible entry: its copy in the revision, its visible destination, and
-// its path relative to the package folder.
-struct ArtifactMapping {
-  fs::path source;
-  fs::path destination;
-  std::string relative_path;
-};
-
-std::vector<ArtifactMapping> artifact_mappings_for_asset(const AssetRecord& asset, const fs::path& revision_root);
-
-// ---------------------------------------------------------------- staging from a package (visible_files.cpp)
-
-// A new staging folder for `asset`, holding copies of its visible files.
-StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset);
-// The same into a staging folder already held for the asset. A visible file
-// that still holds the bytes of the active revision's file is taken from the
-// revision instead, sharing its bytes (a clone, else a hard link; the
-// layer's shared-file rule keeps writers off it): known so by its identity
-// in `known` (the record of the package), or, when the project was copied or
-// moved since, by its bytes read once against the hash state kept with the
-// revision; `known` then learns the file's new identity. Any other file is
-// copied from the package.
-void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged,
-                                std::optional<VisiblePackageRecord>& known);
 
 // ---------------------------------------------------------------- new versions
 

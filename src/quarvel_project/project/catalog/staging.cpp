@@ -12,7 +12,7 @@
 #include "quarvel_platform/fs/transaction.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/revisions.hpp"
-#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 
 namespace quarvel_project::project::inline catalog {
 

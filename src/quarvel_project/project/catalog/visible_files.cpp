@@ -1,6 +1,8 @@
 // The publication's visible files (publication.hpp): package paths, the
 // visible entries assembled from a revision, and staging from a package.
 
+#include "quarvel_project/project/catalog/visible_files.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,7 @@
 #include "quarvel_platform/hash/resumable_tree_hash.hpp"
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/base/project_manifest.hpp"
-#include "quarvel_project/project/catalog/publication.hpp"
-#include "quarvel_project/project/catalog/visible_files.hpp"
+#include "quarvel_project/project/catalog/revisions.hpp"
 #include "quarvel_project/project_assets/asset_manifest.hpp"
 
 namespace quarvel_project::project::inline catalog {

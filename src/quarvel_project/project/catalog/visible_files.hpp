@@ -1,11 +1,13 @@
 #pragma once
-// The publication module's own pieces (see publication.hpp), shared by its
-// two sources: the visible entries of an asset assembled from a revision,
-// and whether a package still shows what its record says.
+// The visible files of the publication (publication.hpp tells its life):
+// package paths and visible paths, staging from a package, the visible
+// entries of an asset assembled from a revision, and whether a package
+// still shows what its record says.
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,43 @@
 namespace quarvel_project::project::inline catalog {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- package paths
+
+// "assets/{kind folder}/{id}.laspkg" for logs, "{id}.quarvel-asset" otherwise,
+// relative to the project root.
+fs::path asset_package_rel_path(AssetKind kind, const AssetId& id);
+
+// "metadata.json", "asset_manifest.json", then each bulk data descriptor's
+// path in order, each once. Paths are checked before use (Validation kind).
+std::vector<std::string> asset_visible_relative_paths(const AssetRecord& asset);
+
+// One visible entry: its copy in the revision, its visible destination, and
+// its path relative to the package folder.
+struct ArtifactMapping {
+  fs::path source;
+  fs::path destination;
+  std::string relative_path;
+};
+
+std::vector<ArtifactMapping> artifact_mappings_for_asset(const AssetRecord& asset, const fs::path& revision_root);
+
+// ---------------------------------------------------------------- staging from a package
+
+// A new staging folder for `asset`, holding copies of its visible files.
+StagedAssetSnapshot stage_existing_asset_root(const fs::path& project_root, const AssetRecord& asset);
+// The same into a staging folder already held for the asset. A visible file
+// that still holds the bytes of the active revision's file is taken from the
+// revision instead, sharing its bytes (a clone, else a hard link; the
+// layer's shared-file rule keeps writers off it): known so by its identity
+// in `known` (the record of the package), or, when the project was copied or
+// moved since, by its bytes read once against the hash state kept with the
+// revision; `known` then learns the file's new identity. Any other file is
+// copied from the package.
+void stage_existing_asset_files(const fs::path& project_root, const AssetRecord& asset, StagedAssetSnapshot& staged,
+                                std::optional<VisiblePackageRecord>& known);
+
+// ---------------------------------------------------------------- assembly
 
 // The visible entries of one asset, built complete outside its package.
 struct AssembledPackage {

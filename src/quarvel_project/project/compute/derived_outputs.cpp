@@ -16,7 +16,7 @@
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/tuning/thresholds.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
-#include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/log_import.hpp"

@@ -19,6 +19,7 @@
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/catalog_write.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"

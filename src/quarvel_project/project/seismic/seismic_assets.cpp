@@ -27,6 +27,7 @@
 #include "quarvel_project/project/catalog/hashed_copy.hpp"
 #include "quarvel_project/project/catalog/publication.hpp"
 #include "quarvel_project/project/catalog/staging.hpp"
+#include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/supporting_sources.hpp"
 #include "quarvel_seismic_runtime/any_store.hpp"
