@@ -5,9 +5,9 @@
 // Its files are this header with publication.cpp (the protocol and the
 // settling) and visible_files.hpp with visible_files.cpp (package paths,
 // the assembly of visible entries, staging from a package); its file
-// primitives are
-// quarvel_platform/fs/transaction.hpp's (held staging entries, one-step
-// placement of entries, shared files), its staging entries staging.hpp's.
+// primitives are quarvel_platform/fs/transaction.hpp's (held staging
+// entries, one-step placement of entries, shared files), its staging
+// entries staging.hpp's.
 //
 // ---------------------------------------------------------------- the rule
 //
@@ -19,8 +19,9 @@
 // only mark a run leaves of that: held (flock) by the live run, it is on
 // stable storage before the package can first differ from the active
 // revision, and it goes only once the package is on stable storage again.
-// Its name is all that is read of it; whatever else lies in the staging
-// folder is never read.
+// Its name is all that is read of it; nothing else in the staging folder
+// is read (the ".journal" files an earlier build kept there go unread, and
+// any other file stays as it is).
 //
 // What the catalog names is on stable storage before the catalog commits
 // it: the revision's folder, and the assembled package of a new asset. An
@@ -62,7 +63,9 @@
 //    marks the superseded version, inserts the asset row, and moves the
 //    assembly into place as its package by one rename (its folder flushed)
 //    before COMMIT; an in-place update inserts the revision row and
-//    rewrites the asset's manifest. Only the COMMIT makes any of it count.
+//    rewrites the asset's manifest. Only the COMMIT makes any of it count,
+//    and a COMMIT that returned is on stable storage (the catalog flushes
+//    its folder once the journal is gone).
 //    K, P before COMMIT: the previous version active, its package as it
 //    was; a new asset's package with no row. After COMMIT: the new version
 //    active, its package complete (a new asset), or as it was (in place).
