@@ -275,7 +275,9 @@ def main():
     own = s.traces * 5 + os.path.getsize(s.horizon)
     print(f"\nhorizon import into a copy of the {s.name} project: {fmt(r, s)}; disk added {added / 1e6:.1f} MB by du, "
           f"{used / 1e6:.1f} MB of used blocks, storage writes {r['write_bytes'] / 1e6:.1f} MB, against the "
-          f"horizon's own files + 1 MB = {(own + 1e6) / 1e6:.1f} MB", flush=True)
+          f"horizon's own files ({own / 1e6:.1f} MB: 5 bytes a trace and the export) + 1 MB = "
+          f"{(own + 1e6) / 1e6:.1f} MB, or {(2 * own + 1e6) / 1e6:.1f} MB with them in both the new revision and the "
+          f"visible store", flush=True)
     if not args.keep:
         shutil.rmtree(copy, ignore_errors=True)
     print(f"load after: {os.getloadavg()}")
