@@ -7,6 +7,7 @@
 
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/seismic/seismic_gather_processing.hpp"
 #include "quarvel_project/project/seismic/seismic_processing.hpp"
 
 namespace quarvel_cli::arms {

@@ -3,11 +3,8 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_cli/vendor_arg.hpp"
-#include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project_vendor_import/common/connector_contract.hpp"
 #include "quarvel_project/project_vendor_import/dispatch/bridge_run.hpp"
 #include "quarvel_project/project_vendor_import/dispatch/commit.hpp"
@@ -18,15 +15,6 @@
 namespace quarvel_cli {
 
 namespace vendor = quarvel_project::project_vendor_import;
-using quarvel_core::LasError;
-
-vendor::VendorProjectImportVendor parse_vendor_arg(std::string_view operand) {
-  namespace text = quarvel_platform::text;
-  std::string word = text::ascii_lower(text::is_valid_utf8(operand) ? text::trim(operand) : operand);
-  if (word == "opendtect") return vendor::VendorProjectImportVendor::Opendtect;
-  if (word == "petrel") return vendor::VendorProjectImportVendor::Petrel;
-  throw LasError::validation(fmt::format("Unsupported vendor `{}`. Supported vendors: opendtect, petrel.", operand));
-}
 
 namespace arms {
 

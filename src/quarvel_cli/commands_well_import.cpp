@@ -9,7 +9,7 @@
 #include "quarvel_cli/arms.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project_well_import/folder_preview.hpp"
-#include "quarvel_project/project_well_import/tops_source.hpp"
+#include "quarvel_project/project_well_import/tops_import.hpp"
 
 namespace quarvel_cli {
 

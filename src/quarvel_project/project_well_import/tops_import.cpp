@@ -2,13 +2,14 @@
 // tops asset of the bound wellbore. Kept apart from the parser, which needs
 // no project.
 
+#include "quarvel_project/project_well_import/tops_import.hpp"
+
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project_assets/depth_codes.hpp"
-#include "quarvel_project/project_well_import/tops_source.hpp"
 
 namespace quarvel_project::project_well_import {
 

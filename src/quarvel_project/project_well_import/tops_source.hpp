@@ -1,8 +1,8 @@
 #pragma once
 // The tops file of a source folder ("lithostratigrafie.txt"): labelled header
-// lines, a "Top(m)" column header and tab-separated rows; its preview slice,
-// and the import of its complete rows into a wellbore as a tops asset with
-// the omission record of what was left out.
+// lines, a "Top(m)" column header and tab-separated rows, and its preview
+// slice; the import of its complete rows into a wellbore is in
+// tops_import.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -167,14 +167,5 @@ constexpr auto json_record(ProjectTopsSourceImportResult*) {
 // Reads the file (I/O errors only) and parses it.
 ParsedTopsSource parse_tops_source(const fs::path& path);
 ParsedTopsSource parse_tops_text(const fs::path& path, std::string_view text);
-
-// Publishes the complete rows of the tops file as a tops asset of the bound
-// wellbore. The depth reference is the caller's when it is not blank, else
-// the file's; a file without a complete row is refused before anything is
-// written.
-ProjectTopsSourceImportResult import_tops_source(project::QuarvelProject& project, const fs::path& tops_path,
-                                                 const project_contracts::AssetBindingInput& binding,
-                                                 const OptionalText& collection_name,
-                                                 const OptionalText& depth_reference);
 
 }  // namespace quarvel_project::project_well_import

@@ -4,6 +4,7 @@
 
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
+#include "quarvel_project/project_well_import/tops_import.hpp"
 
 namespace quarvel_project::project_well_import {
 namespace {

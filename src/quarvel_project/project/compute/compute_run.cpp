@@ -19,6 +19,7 @@
 #include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
+#include "quarvel_project/project/compute/derived_outputs.hpp"
 #include "quarvel_project/project/compute/external_operators.hpp"
 #include "quarvel_project/project/compute/marker_horizon_residual_compute.hpp"
 #include "quarvel_project/project/compute/operator_lock.hpp"

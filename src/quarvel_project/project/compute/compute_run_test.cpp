@@ -15,6 +15,7 @@
 #include "quarvel_package/storage/package.hpp"
 #include "quarvel_platform/json/codec.hpp"
 #include "quarvel_project/project/compute/compute_test_support.hpp"
+#include "quarvel_project/project/compute/derived_outputs.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"

@@ -5,6 +5,8 @@
 // leaves the collection without an active version and never follows a
 // successful publication.
 
+#include "quarvel_project/project/compute/derived_outputs.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>

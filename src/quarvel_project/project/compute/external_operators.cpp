@@ -20,6 +20,7 @@
 #include "quarvel_platform/process/child_process.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
+#include "quarvel_project/project/compute/derived_outputs.hpp"
 #include "quarvel_project/project/wells/asset_rows.hpp"
 #include "quarvel_source_root.hpp"
 

@@ -12,6 +12,7 @@
 #include "quarvel_project/project/catalog/visible_files.hpp"
 #include "quarvel_project/project/compute/compute_catalogs.hpp"
 #include "quarvel_project/project/compute/compute_run.hpp"
+#include "quarvel_project/project/compute/derived_outputs.hpp"
 #include "quarvel_project/project/imports/staged_version.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
 #include "quarvel_project/project/packages/structured_import.hpp"

@@ -2,6 +2,8 @@
 // the project resolves the source and its prefix, the prestack runtime does
 // the work, and a run publishes the new gather store as a derived asset.
 
+#include "quarvel_project/project/seismic/seismic_gather_processing.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>

@@ -2,9 +2,8 @@
 // The project side of seismic processing: a request names a seismic asset,
 // the project resolves it to its store, checks the store kind, turns the
 // project pipeline into the engine's (secondary volumes by store path) and
-// has the engine or the prestack runtime do the work (seismic_processing.cpp
-// for the post-stack families, seismic_gather_processing.cpp for gathers and
-// the velocity scan).
+// has the engine do the work for the post-stack families; gathers and the
+// velocity scan are in seismic_gather_processing.hpp.
 
 #include <filesystem>
 #include <optional>
@@ -96,10 +95,6 @@ ProjectSubvolumeProcessingPreviewResponse preview_subvolume_processing(
     QuarvelProject& project, const ProjectSubvolumeProcessingPreviewRequest& request);
 ProjectPostStackNeighborhoodProcessingPreviewResponse preview_post_stack_neighborhood_processing(
     QuarvelProject& project, const ProjectPostStackNeighborhoodProcessingPreviewRequest& request);
-LogAssetImportResult run_gather_processing(QuarvelProject& project, const ProjectGatherProcessingRunRequest& request);
-ProjectGatherProcessingPreviewResponse preview_gather_processing(QuarvelProject& project,
-                                                                 const ProjectGatherProcessingPreviewRequest& request);
-ProjectVelocityScanResponse run_velocity_scan(QuarvelProject& project, const ProjectVelocityScanRequest& request);
 
 // Runs `call`; a runtime failure becomes the storage kind with `failure`
 // ("... {}") filled with the runtime's text.

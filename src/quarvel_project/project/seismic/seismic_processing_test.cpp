@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarvel_project/project/seismic/seismic_assets_test_support.hpp"
+#include "quarvel_project/project/seismic/seismic_gather_processing.hpp"
 #include "quarvel_seismic/contracts/processing/operator_catalog.hpp"
 #include "quarvel_project/project/imports/imports.hpp"
 

@@ -12,6 +12,7 @@
 #include "quarvel_project/project/base/files.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/seismic_asset_metadata.hpp"
+#include "quarvel_project/project/survey_map/survey_map_wells.hpp"
 #include "quarvel_project/project_contracts/section_overlay.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 

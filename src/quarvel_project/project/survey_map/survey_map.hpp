@@ -1,8 +1,8 @@
 #pragma once
 // The survey map: each survey's native and display placement with its
-// horizons as gridded scalar fields, and each wellbore's plan geometry. The
-// operations on a project come first (survey_map.cpp, survey_map_wells.cpp),
-// then their helpers.
+// horizons as gridded scalar fields; each wellbore's plan geometry is in
+// survey_map_wells.hpp. The operations on a project come first, then their
+// helpers.
 
 #include <filesystem>
 #include <optional>
@@ -43,9 +43,6 @@ ResolvedSurveyMapSourceDto resolve_survey_map_source(QuarvelProject& project,
 // One survey; without a display id its status is native_only.
 ResolvedSurveyMapSurveyDto resolve_survey_map_survey(QuarvelProject& project, std::string_view survey_asset_id,
                                                      const std::optional<std::string>& display_id);
-// One wellbore's plan geometry and bound trajectory rows (survey_map_wells.cpp).
-ResolvedSurveyMapWellDto resolve_survey_map_well(QuarvelProject& project, const WellboreId& wellbore_id,
-                                                 const std::optional<std::string>& display_id);
 
 // ---- conversions
 
@@ -97,21 +94,5 @@ struct SurveyMapHorizons {
 SurveyMapHorizons resolve_survey_map_horizons_for_store(std::string_view survey_asset_id, const fs::path& store,
                                                         const ResolvedSurveyMapSurveyDto& survey,
                                                         std::string_view display_id);
-
-// ---- wells
-
-struct SurveyMapWellGeometry {
-  std::optional<CoordinateReferenceDto> coordinate_reference;
-  SurveyMapTransformStatusDto transform_status = SurveyMapTransformStatusDto::NativeOnly;
-  SurveyMapTransformDiagnosticsDto transform_diagnostics;
-  std::optional<ProjectedPoint2Dto> surface_location;
-  std::vector<ProjectedPoint2Dto> plan_trajectory;
-};
-
-// The plan points of the stations that have an absolute XY, in the display
-// reference when one is asked for. Only a PROJ failure throws.
-SurveyMapWellGeometry resolve_survey_map_well_geometry(
-    const quarvel_seismic::contracts::models::ResolvedTrajectoryGeometry& trajectory,
-    const std::optional<std::string>& display_id, std::vector<std::string>& notes);
 
 }  // namespace quarvel_project::project::inline survey_map

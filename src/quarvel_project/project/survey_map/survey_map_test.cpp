@@ -7,6 +7,7 @@
 
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/survey_map/survey_map_test_support.hpp"
+#include "quarvel_project/project/survey_map/survey_map_wells.hpp"
 #include "quarvel_project/project_contracts/section_overlay.hpp"
 
 namespace quarvel_project::project {

@@ -1,5 +1,7 @@
 // The plan geometry of a wellbore on the survey map.
 
+#include "quarvel_project/project/survey_map/survey_map_wells.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>

@@ -1,5 +1,7 @@
 // The model of a well time-depth model asset and the active model of a wellbore.
 
+#include "quarvel_project/project/well_views/time_depth_models.hpp"
+
 #include "quarvel_core/error.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/packages/well_time_depth.hpp"

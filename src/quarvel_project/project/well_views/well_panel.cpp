@@ -1,5 +1,7 @@
 // Well views: the log curves of a log asset and the well panel resolver.
 
+#include "quarvel_project/project/well_views/well_panel.hpp"
+
 #include <fmt/format.h>
 
 #include <map>
