@@ -87,6 +87,23 @@ seed_mapped_survey() {  # sgy collection NI NX NS OX OY IX IY XX XY
     --crs-id EPSG:32631 --collection "$collection" | jq -r .asset.id
 }
 
+# The start of the horizon scripts: the sample survey and its Petrel horizon
+# export (examples/make_seismic_sample.py) in $work, which becomes the
+# current folder, TMPDIR under it, and the survey committed with the
+# example's vendor-commit into a new project $work/NAME. Sets ex (the
+# example requests) and survey (the survey's asset id).
+commit_sample_survey() {  # project name
+  ex="${QUARVEL_SOURCE_ROOT:?}/examples/requests"
+  cd "$work"
+  /usr/bin/python3 "${QUARVEL_SOURCE_ROOT}/examples/make_seismic_sample.py" "$work" > /dev/null
+  export TMPDIR="$work/tmp"
+  mkdir -p "$TMPDIR"
+  "$quarvel" create-project "$1" > /dev/null
+  sed "s/\"targetProjectRoot\": \"project\"/\"targetProjectRoot\": \"$1\"/" "$ex/vendor-commit.json" > survey-commit.json
+  "$quarvel" vendor-commit survey-commit.json > committed.json
+  survey="$(jq -r '.importedAssets[0].assetId' committed.json)"
+}
+
 # Stages: a command run with QUARVEL_TEST_STOP_AT=NAME[:N] stops itself
 # (SIGSTOP) the N-th time it reaches the stage NAME, where the test then
 # kills it or lets it go on (kill -CONT): the event lands at that stage

@@ -12,16 +12,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
-ex="${QUARVEL_SOURCE_ROOT}/examples/requests"
-cd "$work"
-/usr/bin/python3 "${QUARVEL_SOURCE_ROOT}/examples/make_seismic_sample.py" "$work" > /dev/null
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-
-"$quarvel" create-project base > /dev/null
-sed 's/"targetProjectRoot": "project"/"targetProjectRoot": "base"/' "$ex/vendor-commit.json" > survey-commit.json
-"$quarvel" vendor-commit survey-commit.json > committed.json
-survey="$(jq -r '.importedAssets[0].assetId' committed.json)"
+commit_sample_survey base
 sed "s/@SURVEY@/$survey/g" "$ex/preview-project-trace-local-processing.json" > preview.json
 folder="horizons/Seismic Interpretation (time)"
 for h in First Second Third; do

@@ -7,15 +7,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1"
-ex="${QUARVEL_SOURCE_ROOT}/examples/requests"
-cd "$work"
-/usr/bin/python3 "${QUARVEL_SOURCE_ROOT}/examples/make_seismic_sample.py" "$work" > /dev/null
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
-
-"$quarvel" create-project project > /dev/null
-"$quarvel" vendor-commit "$ex/vendor-commit.json" > committed.json
-survey="$(jq -r '.importedAssets[0].assetId' committed.json)"
+commit_sample_survey project
 db=project/catalog.sqlite
 folder="horizons/Seismic Interpretation (time)"
 
