@@ -24,7 +24,10 @@
 #   compile so.
 
 option(QUARVEL_UNITY "Compile each target's sources in batches" ON)
-set(QUARVEL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# 16 rather than 8: the project library's sources took 13 % less CPU time
+# (216 s against 249 s, both on 2 CPUs of one loaded machine at once), and
+# two compile jobs still always find a batch to build.
+set(QUARVEL_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 function(quarvel_unity target)
   if(QUARVEL_UNITY)

@@ -6,7 +6,7 @@
 #                                         or     fuzz/run.sh out_dir 600 [target...]
 # Every shared source is compiled once for all targets, by ninja, which
 # also rebuilds only what a changed source or header touches. Sources are
-# compiled in unity batches of FUZZ_UNITY (default 8) neighbours of one
+# compiled in unity batches of FUZZ_UNITY (default 16) neighbours of one
 # folder, as the CMake build does and with its list of sources kept alone
 # (cmake/unity_build.cmake); scripts/unity_names.py checks the batches.
 # FUZZ_UNITY=1 compiles every source alone. JOBS sets the parallel compiles
@@ -46,7 +46,7 @@ for t in "${targets[@]}"; do
   done
 done
 
-batch="${FUZZ_UNITY:-8}"
+batch="${FUZZ_UNITY:-16}"
 declare -A alone=()
 for f in $(grep -o 'quarvel_[A-Za-z0-9_/]*\.cpp' "$root/cmake/unity_build.cmake"); do
   alone[$root/src/$f]=1

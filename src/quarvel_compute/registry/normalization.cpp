@@ -21,7 +21,7 @@ using T = CurveSemanticType;
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kFlatEpsilon = std::numeric_limits<double>::epsilon();
 
 using Pair = double __attribute__((vector_size(16)));
 
@@ -202,7 +202,7 @@ ComputedCurve ZScoreNormalizeFunction::execute(const BoundLogInputs& inputs, con
     squares += is_missing(x) ? 0.0 : d * d;
   }
   const double deviation = std::sqrt(squares / n);
-  const bool flat = std::fabs(deviation) < kEpsilon;
+  const bool flat = std::fabs(deviation) < kFlatEpsilon;
   ComputedCurve out = detail::output_curve(output_mnemonic, "ZSCORE", std::nullopt,
                                            fmt::format("Z-score normalized {}", curve.curve_name), T::Computed);
   out.values = detail::missing_samples(v.size());
@@ -245,7 +245,7 @@ ComputedCurve MinMaxScaleFunction::execute(const BoundLogInputs& inputs, const C
   }
   if (!any) throw LasError::validation(fmt::format("curve '{}' has no numeric samples to scale", curve.curve_name));
   const double range = hi - lo;
-  const bool flat = std::fabs(range) < kEpsilon;
+  const bool flat = std::fabs(range) < kFlatEpsilon;
   const double span = target_max - target_min;
   ComputedCurve out = detail::output_curve(output_mnemonic, "SCALED", std::nullopt,
                                            fmt::format("Min-max scaled {}", curve.curve_name), T::Computed);

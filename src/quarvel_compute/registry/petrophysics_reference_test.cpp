@@ -33,7 +33,7 @@ using T = CurveSemanticType;
 using V = ComputeParameterValue;
 
 constexpr std::size_t kRows = 10'000;
-const double kInf = std::numeric_limits<double>::infinity();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 // A trend between lo and hi with noise; 1 % missing, and the given share of
 // zeros, negatives and (when asked) infinities.
@@ -47,7 +47,7 @@ std::vector<double> generated(std::mt19937_64& rng, double lo, double hi, bool i
     if (u < 0.01) x = kMissing;
     else if (u < 0.013) x = 0.0;
     else if (u < 0.016) x = -x;
-    else if (infinities && u < 0.019) x = i % 2 ? kInf : -kInf;
+    else if (infinities && u < 0.019) x = i % 2 ? kInfinity : -kInfinity;
     v[i] = x;
   }
   return v;

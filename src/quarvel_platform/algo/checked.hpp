@@ -16,6 +16,13 @@ constexpr std::optional<T> checked_add(T a, T b) {
   return r;
 }
 
+// [begin, begin + len) lies inside [0, size), the end computed without wrapping.
+template <std::integral T>
+constexpr bool range_fits(T begin, T len, T size) {
+  const auto end = checked_add(begin, len);
+  return end && *end <= size;
+}
+
 template <std::integral T>
 constexpr std::optional<T> checked_mul(T a, T b) {
   T r{};

@@ -31,13 +31,6 @@ void write_values(const fs::path& p, const std::vector<T>& v) {
   quarvel_platform::fs::write_file(p, std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)));
 }
 
-std::vector<float> read_f32(const fs::path& p) {
-  const std::string bytes = quarvel_platform::fs::read_file(p);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
-
 // 60 traces at random offsets (a few negative, unsorted), `samples` samples
 // 4 ms apart from `first_ms`, normal amplitudes.
 GatherPlane random_gather(std::uint32_t seed, std::uint64_t samples, float first_ms) {
@@ -59,7 +52,7 @@ std::vector<float> numpy_reference(const fs::path& dir, const GatherPlane& g, co
   const std::string cmd =
       "/usr/bin/python3 " QUARVEL_TEST_FIXTURES "/gathers/gather_reference.py kernels " + dir.string();
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "the Python reference could not run";
-  return read_f32(dir / "expected.f32");
+  return testing::read_floats(dir / "expected.f32");
 }
 
 TEST(GatherReferenceTest, KernelsEqualTheNumpyReferenceToTheBit) {

@@ -32,13 +32,6 @@ const std::vector<double> kOffsets{0.0, 350.0, 700.0, 1050.0, 1400.0, 1750.0, 21
 
 std::string read(const fs::path& p) { return quarvel_platform::fs::read_file(p); }
 
-std::vector<float> read_f32(const fs::path& p) {
-  const std::string bytes = read(p);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
-
 // A [2, 3, 120] store of eight offsets with random amplitudes.
 fs::path write_input_store(const fs::path& root) {
   const QmgathManifest m = QmgathManifest::make(testing::volume_of_shape(kInlines, kXlines, kSamples),
@@ -106,7 +99,7 @@ TEST(GatherProcessingStoreTest, MaterialisesEveryGatherInOrder) {
   EXPECT_EQ(out.root, output);
   ASSERT_EQ(calls.size(), 6u);
   for (std::uint64_t n = 0; n < 6; ++n) EXPECT_EQ(calls[n], std::make_pair(n + 1, std::uint64_t{6}));
-  EXPECT_EQ(read_f32(output / "amplitude.bin"), expected_gathers(input, nmo_and_mutes()));
+  EXPECT_EQ(testing::read_floats(output / "amplitude.bin"), expected_gathers(input, nmo_and_mutes()));
   EXPECT_FALSE(fs::exists(staging_path(output)));
 
   // Same grid, axes and offsets; only amplitudes and metadata differ.
@@ -214,7 +207,7 @@ TEST(GatherProcessingStoreTest, FailedRunsLeaveTheStagingFolderAndTheNextRunSucc
   EXPECT_FALSE(fs::exists(output));
   const fs::path staging = staging_path(output);
   EXPECT_FALSE(fs::exists(staging / "manifest.json"));
-  const std::vector<float> zeros = read_f32(staging / "amplitude.bin");
+  const std::vector<float> zeros = testing::read_floats(staging / "amplitude.bin");
   EXPECT_EQ(zeros, std::vector<float>(kInlines * kXlines * kOffsets.size() * kSamples, 0.0f));
 
   // A callback failing after the third gather: three processed gathers.
@@ -228,7 +221,7 @@ TEST(GatherProcessingStoreTest, FailedRunsLeaveTheStagingFolderAndTheNextRunSucc
   EXPECT_FALSE(fs::exists(output));
   std::vector<float> expected = expected_gathers(input, nmo_and_mutes());
   std::fill(expected.begin() + 3 * kOffsets.size() * kSamples, expected.end(), 0.0f);
-  EXPECT_EQ(read_f32(staging / "amplitude.bin"), expected);
+  EXPECT_EQ(testing::read_floats(staging / "amplitude.bin"), expected);
   EXPECT_FALSE(fs::exists(staging / "manifest.json"));
 
   // A pipeline refused for the layout stops before anything is written.
@@ -241,7 +234,7 @@ TEST(GatherProcessingStoreTest, FailedRunsLeaveTheStagingFolderAndTheNextRunSucc
   EXPECT_EQ(testing::error_of([&] { materialize_gather_processing_store(input, output, asset_nmo()); }),
             "velocity asset references are not yet resolvable in the runtime kernel path: vel-01");
   materialize_gather_processing_store(input, output, nmo_and_mutes());
-  EXPECT_EQ(read_f32(output / "amplitude.bin"), expected_gathers(input, nmo_and_mutes()));
+  EXPECT_EQ(testing::read_floats(output / "amplitude.bin"), expected_gathers(input, nmo_and_mutes()));
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_EQ(read(input / "manifest.json"), input_manifest);
 }

@@ -12,6 +12,8 @@
 
 namespace quarvel_seismic_runtime::processing {
 
+namespace algo = quarvel_platform::algo;
+
 namespace {
 
 using storage::StoreBuffer;
@@ -27,14 +29,9 @@ struct LoadedSourceTile {
 
 // a x b; an overflow names `what` of the block.
 std::uint64_t block_size(std::uint64_t a, std::uint64_t b, const char* what) {
-  const auto r = quarvel_platform::algo::checked_mul(a, b);
+  const auto r = algo::checked_mul(a, b);
   if (!r) fail(fmt::format("source trace block {} size overflows", what));
   return *r;
-}
-
-bool fits(std::uint64_t begin, std::uint64_t len, std::uint64_t limit) {
-  const auto end = quarvel_platform::algo::checked_add(begin, len);
-  return end && *end <= limit;
 }
 
 }  // namespace
@@ -51,7 +48,7 @@ SourceTraceMatrix assemble_source_trace_matrix(const storage::VolumeStoreReader&
   if (ei > tile_shape[0] || ex > tile_shape[1])
     fail(fmt::format("source trace block of {} x {} traces exceeds the tile shape [{}, {}, {}]", ei, ex, tile_shape[0],
                      tile_shape[1], tile_shape[2]));
-  if (!fits(si, ei, volume[0]) || !fits(sx, ex, volume[1]))
+  if (!algo::range_fits<std::uint64_t>(si, ei, volume[0]) || !algo::range_fits<std::uint64_t>(sx, ex, volume[1]))
     fail(fmt::format("source trace block at ({}, {}) of {} x {} traces lies outside the volume [{}, {}, {}]", si, sx,
                      ei, ex, volume[0], volume[1], volume[2]));
   if (samples > 0 && b > source_tile[2])

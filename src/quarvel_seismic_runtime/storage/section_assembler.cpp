@@ -19,12 +19,6 @@ namespace {
   throw SeismicStoreError::message(fmt::format("section assembly {} range lies outside its buffer", what));
 }
 
-// [begin, begin + len) inside a buffer of `size` elements.
-bool fits(std::uint64_t begin, std::uint64_t len, std::uint64_t size) {
-  const auto end = algo::checked_add(begin, len);
-  return end && *end <= size;
-}
-
 // Which part of one tile's intersection with a section a window of the
 // section takes: tile traces [d0, d1) (counted from the intersection's
 // first trace) go to window traces from `to`, samples [s0, s1) of each.
@@ -72,13 +66,13 @@ void read_tile_section_positional(const qmvol::QmvolReader& reader, SectionAxis 
   const std::uint64_t tile_len = reader.tile_geometry().amplitude_tile_len();
   auto tile_offset = [&](std::uint64_t d) {
     const std::uint64_t off = tile_trace_offset(axis, layout, intersection, d) + w.s0;
-    if (!fits(off, n, tile_len) || w.s1 > c) out_of_range("tile");
+    if (!algo::range_fits<std::uint64_t>(off, n, tile_len) || w.s1 > c) out_of_range("tile");
     return off;
   };
   auto plane_offset = [&](std::uint64_t d) {
     const auto dst = algo::checked_mul(w.to + (d - w.d0), n);
     if (!dst) out_of_range("plane");
-    if (!fits(*dst, n, section_amplitudes.size())) out_of_range("plane");
+    if (!algo::range_fits<std::uint64_t>(*dst, n, section_amplitudes.size())) out_of_range("plane");
     return *dst;
   };
   for (std::uint64_t d = w.d0; d < w.d1;) {
@@ -112,8 +106,8 @@ void copy_tile_window(SectionAxis axis, const TraceMajorTileLayout& layout, cons
     const std::uint64_t t = w.to + (d - w.d0);
     const auto dst = algo::checked_mul(t, n);
     if (!dst) out_of_range("plane");
-    if (!fits(off, n, tile_amplitudes.size())) out_of_range("tile");
-    if (!fits(*dst, n, section_amplitudes.size())) out_of_range("plane");
+    if (!algo::range_fits<std::uint64_t>(off, n, tile_amplitudes.size())) out_of_range("tile");
+    if (!algo::range_fits<std::uint64_t>(*dst, n, section_amplitudes.size())) out_of_range("plane");
     std::memcpy(section_amplitudes.data() + *dst, tile_amplitudes.data() + off, n * sizeof(float));
     if (tile_occupancy && section_occupancy) {
       const std::uint64_t o = tile_occupancy_index(axis, layout, intersection, d);

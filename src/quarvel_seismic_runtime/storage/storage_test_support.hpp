@@ -3,11 +3,13 @@
 // scratch folder per test.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 #include "quarvel_seismic_runtime/metadata/volume_metadata.hpp"
@@ -35,6 +37,14 @@ inline metadata::VolumeMetadata volume_of_shape(std::uint64_t ni, std::uint64_t 
   for (std::uint64_t s = 0; s < ns; ++s) t.push_back(4.0f * static_cast<float>(s));
   v.axes = metadata::VolumeAxes::from_time_axis(std::move(il), std::move(xl), std::move(t));
   v.created_by = "quarvel-seismic-runtime-0.1.0";
+  return v;
+}
+
+// A file of native 32-bit floats.
+inline std::vector<float> read_floats(const std::filesystem::path& p) {
+  const std::string bytes = quarvel_platform::fs::read_file(p);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
   return v;
 }
 

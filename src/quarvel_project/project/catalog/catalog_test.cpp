@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarvel_project/project/catalog/file_failure_test_support.hpp"
 #include "quarvel_project/project/catalog/project_test_support.hpp"
 #include "quarvel_project/project/catalog/quarvel_project.hpp"
 #include "quarvel_project/project/base/schema.hpp"
@@ -15,15 +16,7 @@ using quarvel_core::LasError;
 using quarvel_core::LasErrorKind;
 using testing::scratch_dir;
 namespace json = quarvel_platform::json;
-
-LasError error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const LasError& e) {
-    return e;
-  }
-  return LasError::io("no error");
-}
+using testing::error_of;
 
 TEST(ProjectCreate, MakesParentsAssetsManifestAndCatalogButNoHiddenFolder) {
   auto dir = scratch_dir();

@@ -28,8 +28,8 @@ using quarvel_seismic::contracts::models::TimeDepthDomain;
 using testing::count_rows;
 using testing::error_text;
 
-pa::TopRow top(const std::string& name, double depth, std::optional<std::string> domain = std::nullopt,
-               std::optional<std::string> source = "picks") {
+pa::TopRow picked_top(const std::string& name, double depth, std::optional<std::string> domain = std::nullopt,
+                      std::optional<std::string> source = "picks") {
   pa::TopRow r;
   r.name = name;
   r.top_depth = depth;
@@ -65,7 +65,8 @@ class ResidualComputeTest : public ::testing::Test {
     testing::set_wellbore_surface_anchor(project, wellbore, 25, 30, "epsg:32631");
     tops = import_tops_rows_with_supporting_sources(
         project, dir / "source.txt", binding, "Picks",
-        {top("Top A", 1500), top("Base B", 5000), top("top a", 1600, "TVD", "  "), top("Top C", 1500, "elevation")},
+        {picked_top("Top A", 1500), picked_top("Base B", 5000), picked_top("top a", 1600, "TVD", "  "),
+         picked_top("Top C", 1500, "elevation")},
         {});
   }
 
