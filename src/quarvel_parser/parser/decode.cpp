@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_core/error.hpp"
-#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/hash/fnv1a_long.hpp"
 #include "quarvel_platform/text/encoding.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/hash/fnv1a_long.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_platform/hash/siphash.hpp"
+#include "quarvel_platform/hash/fnv1a_long.hpp"
 #include "quarvel_platform/testing/cpu_level.hpp"
 
 namespace quarvel_platform::hash {

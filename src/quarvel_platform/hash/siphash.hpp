@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quarvel_platform/cpu/level.hpp"
-
 namespace quarvel_platform::hash {
 
 // Incremental SipHash-1-3; feeding in pieces equals feeding the concatenation.
@@ -57,12 +55,7 @@ inline std::uint64_t fnv1a64(const void* data, std::size_t n, std::uint64_t stat
 inline std::uint64_t fnv1a64(std::string_view s, std::uint64_t state = kFnvOffset) {
   return fnv1a64(s.data(), s.size(), state);
 }
-// The same for long runs of bytes (a file's contents): equal to fnv1a64,
-// several times faster from the AVX2 level on (quarvel_platform/cpu).
-std::uint64_t fnv1a64_long(const void* data, std::size_t n, std::uint64_t state = kFnvOffset);
-// The form fnv1a64_long runs at the current level: the byte loop at the
-// baseline, 256-bit vectors from AVX2 on, 512-bit ones at AVX-512 with VBMI2.
-cpu::Level fnv1a64_long_form();
+// The same for long runs of bytes: fnv1a64_long (fnv1a_long.hpp).
 
 // Without this, fnv1a64("text", state) would pick the pointer overload and
 // read `state` as a byte count.
