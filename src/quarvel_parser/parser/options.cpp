@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -88,14 +87,6 @@ void add_aggressive(std::vector<ResolvedNullRule>& rules, std::optional<double> 
   rules.push_back(pattern(compile_fixed(kNegativeZeroPattern), "NaN"));
 }
 
-// Any character other than a blank, a digit, ".", "-" or "+"; every byte of
-// a multi-byte character is outside that set, as the character is.
-bool has_non_number_char(std::string_view token) {
-  for (char c : token)
-    if (!(c == ' ' || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<ResolvedNullRule> resolve_null_rules(const NullPolicy& policy, std::optional<double> header_null) {
@@ -140,31 +131,6 @@ std::vector<ResolvedNullRule> index_null_rules(const std::vector<ResolvedNullRul
     if (rule.kind != ResolvedNullRule::Kind::HeaderNull && rule.kind != ResolvedNullRule::Kind::Numeric)
       kept.push_back(rule);
   return kept;
-}
-
-std::optional<LasValue> apply_null_rules_parsed(std::string_view token, const std::vector<ResolvedNullRule>& rules,
-                                                NumberCache& number) {
-  for (const auto& rule : rules) {
-    switch (rule.kind) {
-      case ResolvedNullRule::Kind::HeaderNull:
-      case ResolvedNullRule::Kind::Numeric: {
-        if (is_numeric_null(rule.value, number.get(token)))
-          return LasValue(std::numeric_limits<double>::quiet_NaN());
-        break;
-      }
-      case ResolvedNullRule::Kind::Pattern:
-        if (rule.regex->is_match(token)) {
-          if (text::eq_ignore_ascii_case(rule.replacement, "NaN"))
-            return LasValue(std::numeric_limits<double>::quiet_NaN());
-          return LasValue(rule.replacement);
-        }
-        break;
-      case ResolvedNullRule::Kind::NumbersOnly:
-        if (has_non_number_char(token)) return LasValue(std::numeric_limits<double>::quiet_NaN());
-        break;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<LasValue> apply_null_rules(std::string_view token, const std::vector<ResolvedNullRule>& rules) {

@@ -1,5 +1,7 @@
 #include "quarvel_parser/parser/substitute.hpp"
 
+#include <limits>
+
 #include "quarvel_platform/text/utf8.hpp"
 
 namespace quarvel_parser::parser {
@@ -173,6 +175,43 @@ std::string_view apply_substitutions_view(std::string_view line, const std::vect
     }
   }
   return cur;
+}
+
+namespace {
+
+// Any character other than a blank, a digit, ".", "-" or "+"; every byte of
+// a multi-byte character is outside that set, as the character is.
+bool has_non_number_char(std::string_view token) {
+  for (char c : token)
+    if (!(c == ' ' || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<LasValue> apply_null_rules_parsed(std::string_view token, const std::vector<ResolvedNullRule>& rules,
+                                                NumberCache& number) {
+  for (const auto& rule : rules) {
+    switch (rule.kind) {
+      case ResolvedNullRule::Kind::HeaderNull:
+      case ResolvedNullRule::Kind::Numeric: {
+        if (is_numeric_null(rule.value, number.get(token)))
+          return LasValue(std::numeric_limits<double>::quiet_NaN());
+        break;
+      }
+      case ResolvedNullRule::Kind::Pattern:
+        if (rule.regex->is_match(token)) {
+          if (quarvel_platform::text::eq_ignore_ascii_case(rule.replacement, "NaN"))
+            return LasValue(std::numeric_limits<double>::quiet_NaN());
+          return LasValue(rule.replacement);
+        }
+        break;
+      case ResolvedNullRule::Kind::NumbersOnly:
+        if (has_non_number_char(token)) return LasValue(std::numeric_limits<double>::quiet_NaN());
+        break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarvel_parser::parser
