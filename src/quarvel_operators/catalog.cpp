@@ -2,11 +2,6 @@
 
 namespace quarvel_operators {
 
-std::optional<OperatorFamily> well_compute_family(std::size_t asset_family_position) {
-  if (asset_family_position > static_cast<std::size_t>(OperatorFamily::DrillingCompute)) return std::nullopt;
-  return static_cast<OperatorFamily>(asset_family_position);
-}
-
 std::string group_id(std::string_view group) {
   std::string out;
   bool pending_separator = false;

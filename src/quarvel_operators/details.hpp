@@ -3,6 +3,7 @@
 // parameters of a well compute function, or the processing operation, its
 // planner hints and dependency profile for a seismic operator.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -391,6 +392,9 @@ inline OperatorFamily family_of(const OperatorDetail& d) { return static_cast<Op
 // The well compute family of a well asset family at position k (log, trajectory,
 // top set, well marker set, pressure, drilling) is the family at index k;
 // nothing past the six.
-std::optional<OperatorFamily> well_compute_family(std::size_t asset_family_position);
+inline std::optional<OperatorFamily> well_compute_family(std::size_t asset_family_position) {
+  if (asset_family_position > static_cast<std::size_t>(OperatorFamily::DrillingCompute)) return std::nullopt;
+  return static_cast<OperatorFamily>(asset_family_position);
+}
 
 }  // namespace quarvel_operators
