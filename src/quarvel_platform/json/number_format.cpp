@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "quarvel_platform/json/number_append.hpp"
-
 namespace quarvel_platform::json {
 
 namespace {

@@ -16,6 +16,10 @@ enum class FloatStyle { Ordinary, SignedExponent };
 // exponent form otherwise. NaN and infinities give "null".
 std::string format_f64(double v, FloatStyle style = FloatStyle::Ordinary);
 std::string format_f32(float v, FloatStyle style = FloatStyle::Ordinary);
+// The same texts appended in place to a document: the writer's path for
+// every number, which must not build a text of its own.
+void append_f64(std::string& out, double v, FloatStyle style = FloatStyle::Ordinary);
+void append_f32(std::string& out, float v, FloatStyle style = FloatStyle::Ordinary);
 
 // Message and key texts: shortest digits written positionally, never with an
 // exponent, a whole value without fraction ("4"), "NaN", "inf", "-inf", "-0".

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "quarvel_platform/json/number_append.hpp"
+#include "quarvel_platform/json/number_format.hpp"
 
 namespace quarvel_platform::json {
 
