@@ -31,12 +31,4 @@ constexpr auto json_record(HorizonSourceImportCanonicalDraft*) {
                    field("assumeSameAsSurvey", &D::assume_same_as_survey));
 }
 
-// Paths as text (lossy), trimmed, blanks dropped; the unit trimmed (absent
-// when blank); with the same-as-survey flag no source reference, otherwise
-// one made of the trimmed id and name when either is given. Never fails.
-HorizonSourceImportCanonicalDraft build_suggested_horizon_source_import_draft(
-    const std::vector<std::string>& selected_paths, quarvel_seismic::contracts::models::TimeDepthDomain domain,
-    const std::optional<std::string>& vertical_unit, const std::optional<std::string>& source_id,
-    const std::optional<std::string>& source_name, bool assume_same_as_survey);
-
 }  // namespace quarvel_seismic_runtime::horizons

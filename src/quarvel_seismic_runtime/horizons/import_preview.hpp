@@ -75,6 +75,15 @@ constexpr auto json_record(HorizonSourceImportPreview*) {
                    field("suggestedDraft", &P::suggested_draft));
 }
 
+// The suggested draft: paths as text (lossy), trimmed, blanks dropped; the
+// unit trimmed (absent when blank); with the same-as-survey flag no source
+// reference, otherwise one made of the trimmed id and name when either is
+// given. Never fails.
+HorizonSourceImportCanonicalDraft build_suggested_horizon_source_import_draft(
+    const std::vector<std::string>& selected_paths, TimeDepthDomain domain,
+    const std::optional<std::string>& vertical_unit, const std::optional<std::string>& source_id,
+    const std::optional<std::string>& source_name, bool assume_same_as_survey);
+
 // Without a draft: the suggested one for the paths, time, no unit, no
 // reference, same-as-survey.
 HorizonSourceImportPreview preview_horizon_source_import(const std::filesystem::path& store_root,

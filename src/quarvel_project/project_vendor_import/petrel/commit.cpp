@@ -6,7 +6,7 @@
 #include "quarvel_project/project/imports/imports.hpp"
 #include "quarvel_project/project/seismic/seismic_assets.hpp"
 #include "quarvel_project/project_vendor_import/petrel/parsers.hpp"
-#include "quarvel_seismic_runtime/horizons/draft.hpp"
+#include "quarvel_seismic_runtime/horizons/import_preview.hpp"
 
 namespace quarvel_project::project_vendor_import::petrel {
 
