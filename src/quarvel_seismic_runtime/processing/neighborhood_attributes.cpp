@@ -1,3 +1,5 @@
+#include "quarvel_seismic_runtime/processing/neighborhood_attributes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "quarvel_platform/json/number_format.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
-#include "quarvel_seismic_runtime/processing/post_stack_neighborhood.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarvel_seismic_runtime/processing/post_stack_neighborhood.hpp"
+#include "quarvel_seismic_runtime/processing/neighborhood_attributes.hpp"
 #include "quarvel_seismic_runtime/processing/processing_test_support.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {

@@ -11,6 +11,7 @@
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
+#include "quarvel_seismic_runtime/processing/neighborhood_attributes.hpp"
 #include "quarvel_seismic_runtime/segy_export/bundle.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {

@@ -17,7 +17,7 @@
 #include "quarvel_seismic/contracts/processing/pipeline_spec.hpp"
 #include "quarvel_seismic/contracts/trace_data.hpp"
 #include "quarvel_seismic_runtime/processing/materialize.hpp"
-#include "quarvel_seismic_runtime/processing/post_stack_neighborhood.hpp"
+#include "quarvel_seismic_runtime/processing/neighborhood_trace_matrix.hpp"
 #include "quarvel_seismic_runtime/store.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_seismic_runtime/failure.hpp"
+#include "quarvel_seismic_runtime/processing/neighborhood_attributes.hpp"
 #include "quarvel_seismic_runtime/processing/section_preview.hpp"
 #include "quarvel_seismic_runtime/storage/section_assembler.hpp"
 

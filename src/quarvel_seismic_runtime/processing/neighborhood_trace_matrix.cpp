@@ -1,10 +1,11 @@
+#include "quarvel_seismic_runtime/processing/neighborhood_trace_matrix.hpp"
+
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "quarvel_seismic_runtime/failure.hpp"
-#include "quarvel_seismic_runtime/processing/post_stack_neighborhood.hpp"
 #include "quarvel_seismic_runtime/processing/source_trace_matrix.hpp"
 
 namespace quarvel_seismic_runtime::post_stack_neighborhood {
