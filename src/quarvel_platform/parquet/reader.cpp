@@ -1,3 +1,5 @@
+#include "quarvel_platform/parquet/reader.hpp"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,7 +20,6 @@
 #include "quarvel_platform/parquet/compression.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
-#include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_platform/tuning/thresholds.hpp"
 

@@ -1,8 +1,8 @@
+#include "quarvel_platform/parquet/table.hpp"
+
 #include <cstring>
 
 #include <fmt/format.h>
-
-#include "quarvel_platform/parquet/parquet.hpp"
 
 namespace quarvel_platform::parquet {
 

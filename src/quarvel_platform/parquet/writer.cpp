@@ -1,3 +1,5 @@
+#include "quarvel_platform/parquet/writer.hpp"
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +19,6 @@
 #include "quarvel_platform/parallel/parallel.hpp"
 #include "quarvel_platform/parquet/encoding.hpp"
 #include "quarvel_platform/parquet/format_io.hpp"
-#include "quarvel_platform/parquet/parquet.hpp"
 #include "quarvel_platform/parquet/stats.hpp"
 #include "quarvel_platform/text/utf8.hpp"
 #include "quarvel_platform/tuning/thresholds.hpp"
