@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "quarvel_cli/cli.hpp"
+#include "quarvel_cli/dispatch.hpp"
 #include "quarvel_platform/memory/huge_pages.hpp"
 
 // Every command is one short process that fills large buffers once (file

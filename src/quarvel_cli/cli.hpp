@@ -1,6 +1,7 @@
 #pragma once
-// The front end: one command per process, one pretty JSON document on
-// standard output on success, usage and errors on standard error.
+// What every command arm of the front end uses: its request documents read
+// and parsed, its answer rendered or streamed to standard output. The entry
+// and the table of command words are dispatch.hpp's.
 
 #include <string>
 #include <string_view>
@@ -16,12 +17,8 @@ namespace quarvel_cli {
 
 using Args = std::vector<std::string>;
 
-// Process entry: returns the exit status.
-int main(int argc, char** argv);
-int main_entry(const Args& args);
-// Dispatches one command; throws LasError on failure.
-void run(const Args& args);
-void print_usage();
+// Writes all bytes to a descriptor; a failure is an I/O error.
+void write_all(int fd, std::string_view text);
 // The text of a request document named by an operand: "-" reads standard input.
 std::string read_json_argument(std::string_view operand);
 
@@ -77,11 +74,6 @@ template <typename T>
 void keep_until_exit(T&& value) {
   new std::decay_t<T>(std::forward<T>(value));
 }
-
-// The program name shown in the usage text.
-std::string program_name(const Args& args);
-// The usage lines, in order, with the program name filled in.
-std::vector<std::string> usage_lines(std::string_view program);
 
 // Command arms: each returns the document to print.
 using Arm = std::string (*)(const Args& args);

@@ -2,6 +2,7 @@
 // request document, and the refusal of a word whose subsystem is not built.
 
 #include "quarvel_cli/cli.hpp"
+#include "quarvel_cli/dispatch.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

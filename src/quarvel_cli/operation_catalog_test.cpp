@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "quarvel_cli/cli.hpp"
+#include "quarvel_cli/dispatch.hpp"
 #include "quarvel_platform/json/value.hpp"
 
 namespace oc = quarvel_cli::operation_catalog;
