@@ -2,6 +2,8 @@
 // Every decoder is told how many bytes it must produce (or, for a
 // compressor that feeds another one, an upper bound) and fails otherwise.
 
+#include "quarvel_platform/zarr/codecs.hpp"
+
 #include <blosc.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -11,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/hash/crc32c.hpp"
-#include "quarvel_platform/zarr/internal.hpp"
 
 namespace quarvel_platform::zarr::detail {
 

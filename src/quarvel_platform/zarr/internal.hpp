@@ -1,11 +1,14 @@
 #pragma once
-// What the metadata readers hand to the chunk decoder and the region reader.
+// What the metadata readers (metadata.hpp) hand to the chunk decoder
+// (codecs.hpp) and the region reader (zarr.cpp): the array as read from its
+// metadata, and the failures every source of the reader raises.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarvel_platform/zarr/zarr.hpp"
@@ -69,34 +72,13 @@ struct ArrayImpl {
   std::vector<std::uint64_t> public_shape() const;
 };
 
-// Metadata readers: fill everything but `dir` and `path`.
-void read_v2_metadata(ArrayImpl& a, std::string_view text);
-void read_v3_metadata(ArrayImpl& a, std::string_view text);
-
-// C-order strides for a shape.
-std::vector<std::uint64_t> c_strides(std::span<const std::uint64_t> shape);
-
 // Checked arithmetic; fails with a Metadata error naming `what`.
 std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what);
 std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what);
 
+// The text of an error of the array at node `path`, and of its chunk `key`
+// when there is one.
+std::string compose(std::string_view message, const std::string& path, const std::string& key);
 [[noreturn]] void fail(const ArrayImpl& a, ErrorKind kind, std::string message, std::string chunk_key = {});
-
-// Scratch buffers of one read; one per thread, never shared.
-struct DecodeScratch {
-  std::vector<std::uint8_t> a;
-  std::vector<std::uint8_t> b;
-  void* zstd = nullptr;  // ZSTD_DCtx
-  DecodeScratch() = default;
-  DecodeScratch(const DecodeScratch&) = delete;
-  DecodeScratch& operator=(const DecodeScratch&) = delete;
-  ~DecodeScratch();
-};
-
-// Decodes one chunk's stored bytes through `codecs` to exactly
-// `elements * element_size` bytes in native byte order; returns a pointer to
-// them (inside the scratch buffers or `input` itself).
-const std::uint8_t* decode_chunk(const ArrayImpl& a, const ChunkCodecs& codecs, std::span<const std::uint8_t> input,
-                                 std::uint64_t elements, DecodeScratch& scratch, const std::string& key);
 
 }  // namespace quarvel_platform::zarr::detail

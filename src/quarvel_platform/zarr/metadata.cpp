@@ -1,5 +1,7 @@
 // Reading ".zarray" (v2) and "zarr.json" (v3) into one array description.
 
+#include "quarvel_platform/zarr/metadata.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/json/value.hpp"
-#include "quarvel_platform/zarr/internal.hpp"
 
 namespace quarvel_platform::zarr::detail {
 namespace {

@@ -1,5 +1,7 @@
 // Opening arrays and reading regions chunk by chunk.
 
+#include "quarvel_platform/zarr/zarr.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,9 @@
 #include "quarvel_platform/algo/checked.hpp"
 #include "quarvel_platform/fs/mmap.hpp"
 #include "quarvel_platform/hash/crc32c.hpp"
+#include "quarvel_platform/zarr/codecs.hpp"
 #include "quarvel_platform/zarr/internal.hpp"
+#include "quarvel_platform/zarr/metadata.hpp"
 
 namespace quarvel_platform::zarr {
 
@@ -52,17 +56,6 @@ std::size_t data_type_size(DataType t) {
   }
 }
 
-namespace {
-
-std::string display_path(std::string_view node) { return fmt::format("\"/{}\"", node); }
-
-std::string compose(std::string_view message, const std::string& path, const std::string& key) {
-  if (key.empty()) return fmt::format("zarr array {}: {}", display_path(path), message);
-  return fmt::format("zarr array {}, chunk \"{}\": {}", display_path(path), key, message);
-}
-
-}  // namespace
-
 Error::Error(ErrorKind kind, std::string message, std::string array_path, std::string chunk_key)
     : std::runtime_error(message), kind_(kind), array_path_(std::move(array_path)), chunk_key_(std::move(chunk_key)) {}
 
@@ -91,43 +84,10 @@ std::string normalize_node_path(std::string_view path) {
   return std::string(p);
 }
 
-namespace detail {
-
-void fail(const ArrayImpl& a, ErrorKind kind, std::string message, std::string chunk_key) {
-  std::string text = compose(message, a.path, chunk_key);
-  throw Error(kind, std::move(text), a.path, std::move(chunk_key));
-}
-
-std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what) {
-  const auto r = algo::checked_mul(a, b);
-  if (!r) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
-  return *r;
-}
-
-std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, const ArrayImpl& arr, const char* what) {
-  const auto r = algo::checked_add(a, b);
-  if (!r) fail(arr, ErrorKind::Metadata, fmt::format("{} overflows 64 bits", what));
-  return *r;
-}
-
-std::string ArrayImpl::chunk_key(std::span<const std::uint64_t> coords) const {
-  std::string key;
-  if (key_prefix_c) key = "c";
-  if (scalar) return key_prefix_c ? key : std::string("0");
-  for (std::size_t d = 0; d < coords.size(); ++d) {
-    if (d > 0 || key_prefix_c) key.push_back(separator);
-    fmt::format_to(std::back_inserter(key), "{}", coords[d]);
-  }
-  return key;
-}
-
-std::vector<std::uint64_t> ArrayImpl::public_shape() const { return scalar ? std::vector<std::uint64_t>{} : shape; }
-
-}  // namespace detail
-
 namespace {
 
 using detail::ArrayImpl;
+using detail::compose;
 using detail::DecodeScratch;
 
 // Reads a metadata file; false when it is not there.
