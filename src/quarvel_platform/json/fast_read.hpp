@@ -12,7 +12,9 @@
 // a tag after other keys, deep nesting) it declines, and the text is read
 // through the tree as before, which then produces the value or the precise
 // error. Types without a direct form (other tagged unions, hand-made codecs,
-// trees, and maps on their own) always take the tree.
+// trees, and maps on their own) take the tree: on their own, the whole text;
+// as a member of a record, the member's own text (a survey manifest's few
+// hand-made members then no longer cost a tree of its long axes).
 
 #include <array>
 #include <map>
@@ -70,6 +72,12 @@ class Scanner {
   I integer();
   // Skips one value of any kind (a key the record does not know).
   void skip_value(int depth);
+  // Skips one value and returns its text.
+  std::string_view value_text(int depth) {
+    const std::size_t start = i_;
+    skip_value(depth);
+    return s_.substr(start, i_ - start);
+  }
   // Just after a '[': the number of items up to the closing ']' when the
   // array holds only scalars without strings (numbers, null, true, false),
   // counted without reading them; 0 otherwise or when it is not closed.
@@ -226,23 +234,30 @@ struct MemberMap<std::map<std::string, T>> : std::true_type {
   }
 };
 
+// A member without a direct form, read by the tree from the member's own
+// text: the value the tree gives it inside the whole text, since a member's
+// codec sees its own value only. Any failure there is left to the tree on
+// the whole text, which reports it at its place in that text.
 template <typename M>
-concept MemberReadable = Readable<M> || MemberMap<M>::value;
+M read_through_tree(Scanner& s, int depth) {
+  const std::string_view text = s.value_text(depth);
+  try {
+    return from_str<M>(text);
+  } catch (...) {
+    throw Declined{};
+  }
+}
 
 template <typename M>
 M read_member(Scanner& s, int depth) {
   if constexpr (Readable<M>) return Codec<M>::read(s, depth);
-  else return MemberMap<M>::read(s, depth);
+  else if constexpr (MemberMap<M>::value) return MemberMap<M>::read(s, depth);
+  else return read_through_tree<M>(s, depth);
 }
 
-template <typename R, typename... Fs>
-constexpr bool all_fields_readable(const RecordSpec<R, Fs...>*) {
-  return (MemberReadable<std::remove_reference_t<decltype(std::declval<R&>().*std::declval<Fs>().member)>> && ...);
-}
-
+// Every member of a record can be read (some through the tree).
 template <typename R>
-concept DirectRecord = HasRecord<R> &&
-    (all_fields_readable(static_cast<const decltype(json_record(static_cast<R*>(nullptr)))*>(nullptr)));
+concept DirectRecord = HasRecord<R>;
 
 // The members of a record up to its closing brace: from just after the
 // opening brace, or (`after_member`) after a first member someone else read,

@@ -68,6 +68,22 @@ std::string outcome(const std::function<T()>& read, std::optional<T>* value = nu
   }
 }
 
+// Reads `text` both ways: the same value or the same error text; and whether
+// the direct reader took it. The value read, if any.
+template <typename T>
+std::optional<T> expect_read_like_the_tree(const std::string& text, bool direct) {
+  std::optional<T> tree, fast;
+  const std::string want = outcome<T>([&] { return from_str<T>(text); }, &tree);
+  const std::string got = outcome<T>([&] { return from_str_fast<T>(text); }, &fast);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tree.has_value(), fast.has_value());
+  if (tree && fast) {
+    EXPECT_TRUE(*tree == *fast);
+  }
+  EXPECT_EQ(try_from_str_fast<T>(text).has_value(), direct);
+  return fast;
+}
+
 TEST(FastRead, SameResultAsTheTreeReader) {
   struct Case {
     std::string text;
@@ -117,14 +133,7 @@ TEST(FastRead, SameResultAsTheTreeReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<Doc> tree, fast;
-    const std::string want = outcome<Doc>([&] { return from_str<Doc>(c.text); }, &tree);
-    const std::string got = outcome<Doc>([&] { return from_str_fast<Doc>(c.text); }, &fast);
-    EXPECT_EQ(got, want);
-    if (tree && fast) {
-      EXPECT_TRUE(*tree == *fast);
-    }
-    EXPECT_EQ(try_from_str_fast<Doc>(c.text).has_value(), c.direct);
+    expect_read_like_the_tree<Doc>(c.text, c.direct);
   }
 }
 
@@ -156,16 +165,9 @@ TEST(FastRead, LongArraysAreCountedFirstAndReadLikeTheTree) {
   };
   for (const auto& [text, direct] : cases) {
     SCOPED_TRACE(text.substr(text.size() - 20));
-    std::optional<Series> tree, fast;
-    const std::string want = outcome<Series>([&] { return from_str<Series>(text); }, &tree);
-    const std::string got = outcome<Series>([&] { return from_str_fast<Series>(text); }, &fast);
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(tree.has_value(), fast.has_value());
-    if (tree && fast) {
-      EXPECT_TRUE(*tree == *fast);
+    if (const auto fast = expect_read_like_the_tree<Series>(text, direct)) {
       EXPECT_EQ(fast->values.size(), 10000u);
     }
-    EXPECT_EQ(try_from_str_fast<Series>(text).has_value(), direct);
   }
 }
 
@@ -276,19 +278,57 @@ TEST(FastRead, TaggedUnionsAndMapMembersReadLikeTheTree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<Drawing> tree, fast;
-    const std::string want = outcome<Drawing>([&] { return from_str<Drawing>(c.text); }, &tree);
-    const std::string got = outcome<Drawing>([&] { return from_str_fast<Drawing>(c.text); }, &fast);
-    EXPECT_EQ(got, want);
-    if (tree && fast) {
-      EXPECT_TRUE(*tree == *fast);
-    }
-    EXPECT_EQ(try_from_str_fast<Drawing>(c.text).has_value(), c.direct);
+    expect_read_like_the_tree<Drawing>(c.text, c.direct);
   }
   // "-0" stays a negative zero in the map, as in the tree.
   const auto read = try_from_str_fast<Drawing>(R"({"shape":)" + circle + "}");
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(std::signbit(std::get<Circle>(read->shape).tags.at("a")));
+}
+
+// Members without a direct form (an externally tagged union, a tree, an
+// optional of either) are read by the tree from their own text: the record
+// is still read directly, with the tree's values and, where the tree fails,
+// its error on the whole text.
+struct Mixed {
+  std::vector<double> axis;
+  NamedShape named;
+  Value extra;
+  std::optional<NamedShape> maybe;
+  friend bool operator==(const Mixed&, const Mixed&) = default;
+};
+constexpr auto json_record(Mixed*) {
+  return record<Mixed>("Mixed", field("axis", &Mixed::axis), field("named", &Mixed::named),
+                       defaulted("extra", &Mixed::extra), optional("maybe", &Mixed::maybe));
+}
+
+TEST(FastRead, MembersWithoutADirectFormAreReadByTheTreeFromTheirOwnText) {
+  static_assert(fast::Readable<Mixed>);
+  static_assert(!fast::Readable<NamedShape>);
+  const std::string axis = R"("axis":[1,-0,2.5e-3])";
+  struct Case {
+    std::string text;
+    bool direct;
+  } cases[] = {
+      {"{" + axis + R"(,"named":{"square":{"side":3}}})", true},
+      {"{" + axis + R"(,"named":{"circle":{"r":1,"tags":{"a":-0}}},"extra":[1,{"b":null,"c":"d"}],"maybe":null})",
+       true},
+      {"{" + axis + R"(, "named" : { "square" : { "side" : 3 } } , "maybe" : {"circle":{"r":2}} })", true},
+      {"{" + axis + R"(,"extra":{"a":{"a":1},"a":2},"named":{"square":{"side":3}}})", true},  // the tree's last wins
+      {"{" + axis + R"(,"named":{"oval":{}}})", false},                         // the tree's unknown variant
+      {"{" + axis + R"(,"named":{"square":{"side":3,"x":1}}})", false},         // a strict record's unknown key
+      {"{" + axis + R"(,"named":{"square":{"side":3}},"maybe":{"square":{}}})", false},  // a missing field
+      {"{" + axis + R"(,"named":{"square":{"side":3}},"extra":"caf\u00e9"})", false},    // an escape
+      {"{" + axis + R"(,"named":{"square":{"side":3}},"extra":[1,])", false},           // broken inside a member
+      {"{" + axis + R"(,"named":["square",{"side":3}]})", false},
+      {"{" + axis + "}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (const auto fast = expect_read_like_the_tree<Mixed>(c.text, c.direct)) {
+      EXPECT_TRUE(std::signbit(fast->axis[1]));
+    }
+  }
 }
 
 }  // namespace fast_read_test
