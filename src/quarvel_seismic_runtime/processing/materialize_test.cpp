@@ -13,6 +13,7 @@
 #include "quarvel_platform/fs/files.hpp"
 #include "quarvel_platform/hash/content_hash.hpp"
 #include "quarvel_platform/hash/streamed_tree_hash.hpp"
+#include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_seismic_runtime/processing/driver_test_support.hpp"
 #include "quarvel_seismic_runtime/failure.hpp"
 #include "quarvel_seismic_runtime/processing/pipeline_application.hpp"
@@ -461,6 +462,19 @@ TEST(Materialize, DerivedManifestAsPythonReadsIt) {
   const auto* spec = std::get_if<tl::TraceLocalPipelineSpec>(&volume.processing_lineage->pipeline);
   ASSERT_NE(spec, nullptr);
   EXPECT_EQ(spec->pipeline, pipeline_of(kFilterAgc));
+}
+
+// A derived store's manifest (its lineage, pipeline and identities) is read
+// straight from its text, to the value the tree reads.
+TEST(Materialize, DerivedManifestIsReadStraightFromItsText) {
+  ScratchDir dir;
+  write_source_store(dir / "in.qmvol", kShape, kTiles, true, 2);
+  materialize_processing_volume(dir / "in.qmvol", dir / "out.qmvol", pipeline_of(kFilterAgc), with_tiles(kTiles));
+  const std::string text = quarvel_platform::fs::read_file(dir / "out.qmvol" / "manifest.json");
+  const auto direct = quarvel_platform::json::try_from_str_fast<storage::qmvol::QmvolManifest>(text);
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_TRUE(direct->volume.processing_lineage.has_value());
+  EXPECT_EQ(*direct, quarvel_platform::json::from_str<storage::qmvol::QmvolManifest>(text));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quarvel_platform/fs/files.hpp"
+#include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
 
 namespace quarvel_seismic_runtime::storage::qmvol {
@@ -73,7 +74,7 @@ std::pair<QmvolManifest, bool> inspect_qmvol_manifest(const std::filesystem::pat
   }
   QmvolManifest m;
   try {
-    m = json::from_str<QmvolManifest>(text);
+    m = json::from_str_fast<QmvolManifest>(text);
   } catch (const json::Error& e) {
     throw SeismicStoreError::json(e);
   }

@@ -138,7 +138,7 @@ SeismicAssetMetadata read_seismic_asset_metadata(const fs::path& package) {
         fmt::format("failed to read seismic asset metadata '{}': {}", path_text(path), e.message()));
   }
   try {
-    return json::from_str<SeismicAssetMetadata>(text);
+    return json::from_str_fast<SeismicAssetMetadata>(text);
   } catch (const json::Error& e) {
     throw LasError::storage(fmt::format("failed to parse seismic asset metadata '{}': {}", path_text(path), e.what()));
   }

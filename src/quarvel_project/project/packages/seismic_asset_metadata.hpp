@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/json/fast_read.hpp"
 #include "quarvel_project/project/base/asset_manifest.hpp"
 #include "quarvel_seismic/contracts/trace_data.hpp"
 #include "quarvel_seismic/contracts/volume_descriptor.hpp"
@@ -41,6 +42,20 @@ struct SeismicStoreManifest {
 
 void json_write(quarvel_platform::json::Writer& w, const SeismicStoreManifest& m);
 SeismicStoreManifest json_read(const quarvel_platform::json::Value& v, SeismicStoreManifest*);
+
+}  // namespace quarvel_project::project::inline packages
+
+// Read straight from the text: a volume manifest that the direct reader
+// takes is what the tree, which tries a volume manifest first, gives. A
+// gather manifest, or anything the direct reader declines, is left to the
+// tree.
+template <>
+struct quarvel_platform::json::fast::Codec<quarvel_project::project::packages::SeismicStoreManifest> {
+  using M = quarvel_project::project::packages::SeismicStoreManifest;
+  static M read(Scanner& s, int depth) { return M::Volume(Codec<M::QmvolManifest>::read(s, depth)); }
+};
+
+namespace quarvel_project::project::inline packages {
 
 struct SeismicAssetMetadata {
   quarvel_seismic::SeismicAssetFamily family = quarvel_seismic::SeismicAssetFamily::Volume;

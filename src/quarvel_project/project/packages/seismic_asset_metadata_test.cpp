@@ -46,6 +46,13 @@ TEST(SeismicAssetMetadata, DescribesVolumeAndGatherStoresAsTheirHandlesReport) {
     write_seismic_asset_metadata(dir / "pkg", *m);
     EXPECT_EQ(read_seismic_asset_metadata(dir / "pkg"), *m);
   }
+  // A volume's document is read straight from its text (a large survey's
+  // axes then cost no tree); a gather's is left to the tree.
+  const std::string volume_text = quarvel_core::pretty_json(volume);
+  const auto direct = json::try_from_str_fast<SeismicAssetMetadata>(volume_text);
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(*direct, json::from_str<SeismicAssetMetadata>(volume_text));
+  EXPECT_FALSE(json::try_from_str_fast<SeismicAssetMetadata>(quarvel_core::pretty_json(gathers)).has_value());
 }
 
 TEST(SeismicAssetMetadata, ExtentCountsTracesNotSamples) {
