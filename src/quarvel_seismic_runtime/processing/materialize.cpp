@@ -362,7 +362,7 @@ store::StoreHandle materialize_processing_volume_with_partition_progress(
     const PartitionProgressCallback& on_partition_progress) {
   validate_processing_pipeline(pipeline);
   const store::StoreHandle source = store::open_store(input);
-  const QmvolReader reader = QmvolReader::open(source.root);
+  const QmvolReader reader = QmvolReader::open(source.root, source.manifest);
   VolumeMetadata metadata = derived_volume_metadata(reader.volume(), input, pipeline, options.created_by);
   const Shape3 tile_shape = resolve_chunk_shape(options.chunk_shape, metadata.shape);
   const bool occupancy = reader_has_occupancy(reader);

@@ -136,7 +136,7 @@ store::StoreHandle materialize_post_stack_neighborhood_without_prefix_with_progr
     const fs::path& input, const fs::path& output, const PostStackNeighborhoodProcessingPipeline& pipeline,
     const MaterializeOptions& options, const TileProgressCallback& on_progress) {
   const store::StoreHandle source = store::open_store(input);
-  const QmvolReader reader = QmvolReader::open(source.root);
+  const QmvolReader reader = QmvolReader::open(source.root, source.manifest);
   const auto& op = only_operation(pipeline);
   VolumeMetadata metadata =
       derived_post_stack_neighborhood_volume_metadata(reader.volume(), input, pipeline, options.created_by);

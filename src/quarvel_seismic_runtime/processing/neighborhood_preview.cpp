@@ -69,7 +69,7 @@ SectionView preview_post_stack_neighborhood_processing_section_view(
     const PostStackNeighborhoodProcessingPipeline& pipeline) {
   validate_post_stack_neighborhood_processing_pipeline(pipeline);
   const store::StoreHandle handle = store::open_store(store_path);
-  const auto reader = storage::qmvol::QmvolReader::open(handle.root);
+  const auto reader = storage::qmvol::QmvolReader::open(handle.root, handle.manifest);
   const storage::Shape3& shape = reader.tile_geometry().shape();
   const std::uint64_t count = axis == SectionAxis::Inline ? shape[0] : shape[1];
   const auto loaded = preview_post_stack_neighborhood_processing_section_plane_with_loader(

@@ -56,7 +56,7 @@ SectionPlane preview_section_from_qmvol_reader(const QmvolReader& reader, Sectio
 
 SectionPlane preview_section_plane(const fs::path& path, SectionAxis axis, std::uint64_t index, OperationList ops) {
   const store::StoreHandle handle = store::open_store(path);
-  const QmvolReader reader = QmvolReader::open(handle.root);
+  const QmvolReader reader = QmvolReader::open(handle.root, handle.manifest);
   const SecondaryReaders secondary = open_secondary_store_readers(handle, std::nullopt, ops);
   return preview_section_from_qmvol_reader(reader, axis, index, ops, secondary);
 }
@@ -64,7 +64,7 @@ SectionPlane preview_section_plane(const fs::path& path, SectionAxis axis, std::
 SectionView preview_section_view(const fs::path& path, SectionAxis axis, std::uint64_t index, OperationList ops) {
   validate_pipeline(ops);
   const store::StoreHandle handle = store::open_store(path);
-  const QmvolReader reader = QmvolReader::open(handle.root);
+  const QmvolReader reader = QmvolReader::open(handle.root, handle.manifest);
   const SecondaryReaders secondary = open_secondary_store_readers(handle, std::nullopt, ops);
   return handle.section_view_from_plane(preview_section_from_qmvol_reader(reader, axis, index, ops, secondary));
 }
@@ -166,7 +166,7 @@ SectionView preview_subvolume_processing_section_view(const fs::path& path, Sect
                                                       const SubvolumeProcessingPipeline& pipeline) {
   validate_subvolume_processing_pipeline(pipeline);
   const store::StoreHandle handle = store::open_store(path);
-  const QmvolReader reader = QmvolReader::open(handle.root);
+  const QmvolReader reader = QmvolReader::open(handle.root, handle.manifest);
   const CropIndexBounds bounds = resolve_crop_bounds(reader.volume(), pipeline.crop);
   return handle.section_view_from_plane(preview_subvolume_section_plane_from_qmvol_reader(
       reader, axis, index, pipeline.trace_local_pipeline, bounds, handle));

@@ -275,10 +275,12 @@ void QmvolWriter::finalize() {
 
 // ---------------------------------------------------------------- reader
 
-QmvolReader QmvolReader::open(const fs::path& root) {
+QmvolReader QmvolReader::open(const fs::path& root) { return open(root, load_qmvol_manifest(root / kManifestFile)); }
+
+QmvolReader QmvolReader::open(const fs::path& root, QmvolManifest manifest) {
   QmvolReader r;
   r.root_ = root;
-  r.manifest_ = load_qmvol_manifest(root / kManifestFile);
+  r.manifest_ = std::move(manifest);
   validate_manifest(r.manifest_);
   r.geometry_ = r.manifest_.tile_geometry();
   r.amplitude_ = os_call([&] { return quarvel_platform::fs::MappedFile::open(root / kAmplitudeFile); });

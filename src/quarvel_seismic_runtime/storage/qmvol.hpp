@@ -122,6 +122,9 @@ class QmvolReader final : public VolumeStoreReader {
   // Loads (and, when an older manifest needs it, rewrites) the manifest,
   // validates it, checks the data file sizes and maps them read-only.
   static QmvolReader open(const std::filesystem::path& root);
+  // The same with the manifest loaded already (the store handle's): a large
+  // survey's manifest costs milliseconds to read again.
+  static QmvolReader open(const std::filesystem::path& root, QmvolManifest manifest);
 
   const VolumeMetadata& volume() const override { return manifest_.volume; }
   const TileGeometry& tile_geometry() const override { return geometry_; }
