@@ -239,7 +239,7 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
                                                                          const TileProgressCallback& on_progress) {
   validate_subvolume_processing_pipeline(pipeline);
   const store::StoreHandle source = store::open_store(input);
-  const QmvolReader reader = QmvolReader::open(source.root);
+  const QmvolReader reader = QmvolReader::open(source.root, source.manifest);
   const CropIndexBounds bounds = resolve_crop_bounds(reader.volume(), pipeline.crop);
   VolumeMetadata metadata =
       derived_subvolume_volume_metadata(reader.volume(), input, pipeline, bounds, options.created_by);
@@ -254,8 +254,8 @@ store::StoreHandle materialize_subvolume_processing_volume_with_progress(const f
                                              trace_local_operations(*pipeline.trace_local_pipeline));
   materialize_subvolume_from_qmvol_reader_writer_with_progress(reader, std::move(writer), pipeline.trace_local_pipeline,
                                                                bounds, secondary, on_progress);
-  segy_export::crop_store_segy_export(input, root, bounds.inline_start, bounds.inline_end, bounds.xline_start,
-                                      bounds.xline_end);
+  segy_export::crop_store_segy_export(input, reader.volume().segy_export, root, bounds.inline_start,
+                                      bounds.inline_end, bounds.xline_start, bounds.xline_end);
   return store::open_store(root);
 }
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -19,6 +21,9 @@
 #include "quarvel_platform/fs/owned_fd.hpp"
 #include "quarvel_platform/fs/tree.hpp"
 #include "quarvel_platform/json/codec.hpp"
+#include "quarvel_platform/json/fast_read.hpp"
+#include "quarvel_platform/parallel/parallel.hpp"
+#include "quarvel_platform/pool/compute_pool.hpp"
 #include "quarvel_platform/paths/paths.hpp"
 #include "quarvel_seismic_io/file_io.hpp"
 #include "quarvel_seismic_runtime/error.hpp"
@@ -32,6 +37,7 @@ namespace fs = std::filesystem;
 namespace json = quarvel_platform::json;
 namespace sio = quarvel_seismic_io;
 namespace sse = seismic_store_error;
+namespace parallel = quarvel_platform::parallel;
 using storage::qmvol::QmvolManifest;
 
 namespace {
@@ -72,7 +78,7 @@ void write_whole(const fs::path& p, std::string_view bytes) {
 QmvolManifest read_manifest(const fs::path& store_root) {
   const std::string text = read_whole(store_root / storage::qmvol::kManifestFile);
   try {
-    return json::from_str<QmvolManifest>(text);
+    return json::from_str_fast<QmvolManifest>(text);
   } catch (const json::Error& e) {
     throw SeismicStoreError::json(e);
   }
@@ -132,11 +138,12 @@ struct OpenedBundle {
   quarvel_platform::fs::PositionalFile text_headers, binary_header, trace_headers, trace_index;
 };
 
-std::optional<OpenedBundle> open_export_bundle(const fs::path& store_root) {
-  QmvolManifest manifest = read_manifest(store_root);
-  if (!manifest.volume.segy_export) return std::nullopt;
+// The bundle that `descriptor` (the store manifest's) describes.
+std::optional<OpenedBundle> open_export_bundle(const fs::path& store_root,
+                                               const std::optional<SegyExportDescriptor>& descriptor) {
+  if (!descriptor) return std::nullopt;
   OpenedBundle b;
-  b.descriptor = *manifest.volume.segy_export;
+  b.descriptor = *descriptor;
   auto bad_path = [](const std::string& problem) {
     return SeismicStoreError::message(fmt::format("SEG-Y export bundle {}", problem));
   };
@@ -167,7 +174,11 @@ std::optional<OpenedBundle> open_export_bundle(const fs::path& store_root) {
   return b;
 }
 
-std::string read_member(const quarvel_platform::fs::PositionalFile& file) {
+std::optional<OpenedBundle> open_export_bundle(const fs::path& store_root) {
+  return open_export_bundle(store_root, read_manifest(store_root).volume.segy_export);
+}
+
+std::string read_bundle_member(const quarvel_platform::fs::PositionalFile& file) {
   std::string bytes = sized_buffer(file.size());
   os_call([&] { file.read_exact_at(0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}); });
   return bytes;
@@ -219,6 +230,82 @@ bool any_held(const std::uint8_t* entries, const AxisWindow& inlines, const Axis
     hits |= unsigned{inlines.holds(le32_at(entries + 8 * k))} & unsigned{crosslines.holds(le32_at(entries + 8 * k + 4))};
   return hits != 0;
 }
+
+// Blocks of index entries, each read with one positional read.
+constexpr std::size_t kIndexBlock = 16384;  // entries: 128 KiB
+
+class IndexBlocks {
+ public:
+  IndexBlocks(const quarvel_platform::fs::PositionalFile& file, std::uint64_t entries)
+      : file_(file), entries_(entries) {}
+
+  std::size_t count() const { return static_cast<std::size_t>((entries_ + kIndexBlock - 1) / kIndexBlock); }
+
+  // The entries of block b, read into `buffer` (8 * kIndexBlock bytes).
+  std::span<const std::uint8_t> read(std::size_t b, std::string& buffer) const {
+    const std::uint64_t first = std::uint64_t{b} * kIndexBlock;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kIndexBlock, entries_ - first));
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer.data()), 8 * n);
+    os_call([&] { file_.read_exact_at(8 * first, out); });
+    return out;
+  }
+
+  // For each block, whether any of its entries lies inside both windows.
+  // Blocks are taken in turn by up to one worker per thread; the failure of
+  // the first failed block in block order is thrown once all have ended.
+  std::vector<std::uint8_t> holding(const AxisWindow& inlines, const AxisWindow& crosslines) const {
+    const std::size_t blocks = count();
+    std::vector<std::uint8_t> holds(blocks, 0);
+    std::vector<std::exception_ptr> errors(blocks);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      std::string buffer = sized_buffer(8 * kIndexBlock);
+      for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+        try {
+          holds[b] = block_holds(read(b, buffer), inlines, crosslines);
+        } catch (...) {
+          errors[b] = std::current_exception();
+        }
+      }
+    };
+    // An index of a few blocks is read on this thread alone, a longer one
+    // on the compute pool (as every processing run's work).
+    constexpr std::size_t kBlocksPerWorker = 2;
+    const std::size_t wanted = blocks / kBlocksPerWorker;
+    if (wanted <= 1) {
+      work();
+    } else {
+      quarvel_platform::pool::compute_arena().execute([&] {
+        const auto workers = std::min(wanted, static_cast<std::size_t>(std::max(1, parallel::max_concurrency())));
+        parallel::parallel_for(
+            parallel::Range(0, workers, 1),
+            [&](const parallel::Range& r) {
+              for (std::size_t w = r.begin(); w < r.end(); ++w) work();
+            },
+            parallel::Partition::Simple);
+      });
+    }
+    for (const auto& e : errors)
+      if (e) std::rethrow_exception(e);
+    return holds;
+  }
+
+ private:
+  static bool block_holds(std::span<const std::uint8_t> bytes, const AxisWindow& inlines,
+                          const AxisWindow& crosslines) {
+    const std::size_t n = bytes.size() / 8;
+    const std::uint8_t* at = bytes.data();
+    std::size_t k = 0;
+    for (; k + 64 <= n; k += 64)
+      if (any_held(at + 8 * k, inlines, crosslines)) return true;
+    for (; k < n; ++k)
+      if (inlines.holds(le32_at(at + 8 * k)) && crosslines.holds(le32_at(at + 8 * k + 4))) return true;
+    return false;
+  }
+
+  const quarvel_platform::fs::PositionalFile& file_;
+  std::uint64_t entries_;
+};
 
 SegyExportDescriptor new_descriptor(std::uint64_t trace_count, std::uint64_t textual_header_count,
                                     sio::inspect::Endianness endianness, bool synthetic) {
@@ -414,10 +501,10 @@ std::optional<SegyExportBundle> read_export_bundle(const fs::path& store_root) {
   if (!opened) return std::nullopt;
   SegyExportBundle b;
   b.descriptor = opened->descriptor;
-  b.text_headers = read_member(opened->text_headers);
-  b.binary_header = read_member(opened->binary_header);
-  b.trace_headers = read_member(opened->trace_headers);
-  b.trace_index = decode_trace_index(read_member(opened->trace_index));
+  b.text_headers = read_bundle_member(opened->text_headers);
+  b.binary_header = read_bundle_member(opened->binary_header);
+  b.trace_headers = read_bundle_member(opened->trace_headers);
+  b.trace_index = decode_trace_index(read_bundle_member(opened->trace_index));
   return b;
 }
 
@@ -488,7 +575,16 @@ std::optional<SegyExportDescriptor> copy_store_segy_export(const fs::path& sourc
 std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& source_root, const fs::path& target_root,
                                                            std::uint64_t inline_start, std::uint64_t inline_end,
                                                            std::uint64_t crossline_start, std::uint64_t crossline_end) {
-  std::optional<OpenedBundle> source = open_export_bundle(source_root);
+  return crop_store_segy_export(source_root, read_manifest(source_root).volume.segy_export, target_root, inline_start,
+                                inline_end, crossline_start, crossline_end);
+}
+
+std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& source_root,
+                                                           const std::optional<SegyExportDescriptor>& source_descriptor,
+                                                           const fs::path& target_root, std::uint64_t inline_start,
+                                                           std::uint64_t inline_end, std::uint64_t crossline_start,
+                                                           std::uint64_t crossline_end) {
+  std::optional<OpenedBundle> source = open_export_bundle(source_root, source_descriptor);
   if (!source) return std::nullopt;
   const fs::path folder = fresh_export_folder(target_root);
   os_call([&] { quarvel_platform::fs::copy_file(source->text_headers_path, folder / std::string(kTextHeadersFile)); });
@@ -497,14 +593,10 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
   SequentialOutput headers(folder / std::string(kTraceHeadersFile));
   SequentialOutput index(folder / std::string(kTraceIndexFile));
 
-  // The index is walked a window at a time; the header records of the kept
-  // traces are read by positional reads of runs of neighbouring records.
-  // The windows are mapped with their pages faulted in at once: a pass over
-  // the whole index then takes about half the time that reading it into a
-  // buffer takes, since nothing is copied.
-  constexpr std::size_t kIndexWindow = std::size_t{4} << 20;  // bytes: 524,288 entries
-  constexpr std::size_t kKeptBlock = 65536;                   // entries: 512 KiB
-  constexpr std::size_t kHeaderRun = 4096;                    // records: 960 KiB
+  // The header records of the kept traces are read by positional reads of
+  // runs of neighbouring records.
+  constexpr std::size_t kKeptBlock = 65536;  // entries: 512 KiB
+  constexpr std::size_t kHeaderRun = 4096;   // records: 960 KiB
   std::string kept_index = sized_buffer(8 * kKeptBlock);
   std::string run_headers = sized_buffer(kTraceHeaderBytes * kHeaderRun);
   std::size_t kept_in_block = 0;
@@ -532,24 +624,23 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const fs::path& sourc
   };
   const AxisWindow inlines(inline_start, inline_end), crosslines(crossline_start, crossline_end);
   // A window empty on either axis keeps nothing: the index is not walked.
-  const std::uint64_t index_bytes = inlines.empty() || crosslines.empty() ? 0 : 8 * source->descriptor.trace_count;
-  for (std::uint64_t offset = 0; offset < index_bytes; offset += kIndexWindow) {
-    const auto window = os_call([&] {
-      return source->trace_index.map_window(
-          offset, static_cast<std::size_t>(std::min<std::uint64_t>(kIndexWindow, index_bytes - offset)));
-    });
-    const std::uint8_t* entries = window.data();
-    const std::size_t n = window.size() / 8;
-    const std::uint64_t p0 = offset / 8;
-    // Chunks of 64 entries are tested whole first: in a small crop nearly
-    // every chunk keeps nothing.
-    for (std::size_t k0 = 0; k0 < n; k0 += 64) {
-      const std::size_t k1 = std::min<std::size_t>(k0 + 64, n);
-      if (k1 - k0 == 64 && !any_held(entries + 8 * k0, inlines, crosslines)) continue;
-      for (std::size_t k = k0; k < k1; ++k) {
-        const std::uint32_t i = le32_at(entries + 8 * k), x = le32_at(entries + 8 * k + 4);
-        if (inlines.holds(i) && crosslines.holds(x)) keep(p0 + k, inlines.shifted(i), crosslines.shifted(x));
-      }
+  const IndexBlocks blocks(source->trace_index,
+                           inlines.empty() || crosslines.empty() ? 0 : source->descriptor.trace_count);
+  // Any entry may name a cell of the crop, so the whole index is read: the
+  // one cost of a small crop that grows with the survey. Which blocks hold a
+  // kept entry is found first, on several threads (one thread reads the page
+  // cache at the speed of one core's copy); only those blocks are then read
+  // again, in order, for their entries.
+  const std::vector<std::uint8_t> holds = blocks.holding(inlines, crosslines);
+  std::string block = sized_buffer(8 * kIndexBlock);
+  for (std::size_t b = 0; b < holds.size(); ++b) {
+    if (!holds[b]) continue;
+    const std::span<const std::uint8_t> read = blocks.read(b, block);
+    const std::uint8_t* at = read.data();
+    const std::uint64_t p0 = std::uint64_t{b} * kIndexBlock;
+    for (std::size_t k = 0; k < read.size() / 8; ++k) {
+      const std::uint32_t i = le32_at(at + 8 * k), x = le32_at(at + 8 * k + 4);
+      if (inlines.holds(i) && crosslines.holds(x)) keep(p0 + k, inlines.shifted(i), crosslines.shifted(x));
     }
   }
   flush_run();

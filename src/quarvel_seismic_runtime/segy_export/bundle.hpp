@@ -67,6 +67,14 @@ std::optional<SegyExportDescriptor> crop_store_segy_export(const std::filesystem
                                                            const std::filesystem::path& target_root,
                                                            std::uint64_t inline_start, std::uint64_t inline_end,
                                                            std::uint64_t crossline_start, std::uint64_t crossline_end);
+// The crop with the descriptor the source store's manifest holds, for a
+// caller that has read that manifest already (a large survey's manifest
+// costs milliseconds to read, a small crop little more).
+std::optional<SegyExportDescriptor> crop_store_segy_export(const std::filesystem::path& source_root,
+                                                           const std::optional<SegyExportDescriptor>& source_descriptor,
+                                                           const std::filesystem::path& target_root,
+                                                           std::uint64_t inline_start, std::uint64_t inline_end,
+                                                           std::uint64_t crossline_start, std::uint64_t crossline_end);
 
 // The headers come from the source file (read_trace_headers); the trace
 // index from the captured headers' inline and crossline fields.

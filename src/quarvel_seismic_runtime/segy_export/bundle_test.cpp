@@ -272,8 +272,9 @@ TEST(SegyExportBundle, CropsOfASparseSurvey) {
 }
 
 // Neither a copy nor a crop holds a bundle file whole: with 134 MB of trace
-// headers, what they hold stays far below it. The index spans more than one
-// window of the crop's walk, and the crop straddles the first boundary.
+// headers, what they hold stays far below it. The index spans many blocks
+// of the crop's walk (read on several threads), and the crop straddles a
+// boundary between two of them.
 TEST(SegyExportBundle, CopyAndCropHoldAFewBlocksWhateverTheTraceCount) {
   ScratchDir dir;
   const fsys::path source = plain_store(dir, "source");
