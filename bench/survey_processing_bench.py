@@ -7,14 +7,14 @@ post-stack neighbourhood run (the guide's similarity), and a subvolume run
 and preview of the guide's 13 x 17-trace crop (inlines 104-116, crosslines
 104-120, 0-80 ms, after an envelope). Reports each command's peak resident
 memory against 256 MiB + 32 bytes a trace, the bytes it read
-(/proc/<pid>/io, read before the process is reaped: read calls only, so a
-crop's walk of the trace index, which maps it, shows in neither figure
-unless it comes from the disk) and the disk it added;
+(/proc/<pid>/io, read before the process is reaped: read calls, and the
+part of them that came from the disk; a file a command maps shows in
+neither) and the disk it added;
 the crop's run and preview on each larger survey beside the same crop on
 the smallest one, alternating, medians; a second commit of the same SEG-Y
 into the same project against its amplitude file plus its trace headers;
 and a horizon import into a copy (`cp -a`) of the project against the
-horizon's own files.
+horizon's own files and against the same import in place.
 
     survey_processing_bench.py QUARVEL [--shapes 150x200,1500x2000,3000x4000]
                                [--samples 25] [--rounds 3] [--dir DIR]
@@ -262,22 +262,32 @@ def main():
     copy = s.project + "-copy"
     shutil.rmtree(copy, ignore_errors=True)
     subprocess.run(["cp", "-a", s.project, copy], check=True)
-    hplan = s.vendor("vendor-plan", {"vendor": "petrel", "projectRoot": "horizons",
-                                     "selectedVendorObjectIds": ["petrel-horizon-points:Top.dat"],
-                                     "targetProjectRoot": os.path.basename(copy), "targetSurveyAssetId": s.asset})
-    doc = json.dumps({"plan": hplan, "targetProjectRoot": os.path.basename(copy), "targetSurveyAssetId": s.asset,
-                      "dryRun": False})
-    before_used = used_bytes(copy)
-    before = du(copy)
-    r = s.run(["vendor-commit", "-"], doc)
-    added = du(copy) - before
-    used = used_bytes(copy) - before_used
+
+    def import_horizon(project):
+        root = os.path.basename(project)
+        hplan = s.vendor("vendor-plan", {"vendor": "petrel", "projectRoot": "horizons",
+                                         "selectedVendorObjectIds": ["petrel-horizon-points:Top.dat"],
+                                         "targetProjectRoot": root, "targetSurveyAssetId": s.asset})
+        doc = json.dumps({"plan": hplan, "targetProjectRoot": root, "targetSurveyAssetId": s.asset, "dryRun": False})
+        before_used = used_bytes(project)
+        before = du(project)
+        r = s.run(["vendor-commit", "-"], doc)
+        return r, du(project) - before, used_bytes(project) - before_used
+
+    r, added, used = import_horizon(copy)
+    # The same import into the project it was copied from: what the horizon's
+    # own files cost where the store's recorded identity still holds.
+    r_in_place, added_in_place, _ = import_horizon(s.project)
     own = s.traces * 5 + os.path.getsize(s.horizon)
     print(f"\nhorizon import into a copy of the {s.name} project: {fmt(r, s)}; disk added {added / 1e6:.1f} MB by du, "
           f"{used / 1e6:.1f} MB of used blocks, storage writes {r['write_bytes'] / 1e6:.1f} MB, against the "
           f"horizon's own files ({own / 1e6:.1f} MB: 5 bytes a trace and the export) + 1 MB = "
           f"{(own + 1e6) / 1e6:.1f} MB, or {(2 * own + 1e6) / 1e6:.1f} MB with them in both the new revision and the "
           f"visible store", flush=True)
+    goal = added_in_place + 1e6
+    print(f"  the same import in place: {fmt(r_in_place, s)}, disk added {added_in_place / 1e6:.1f} MB by du; the copy's "
+          f"{added / 1e6:.1f} MB against it + 1 MB = {goal / 1e6:.1f} MB ({'within' if added <= goal else 'ABOVE'}), "
+          f"time {r['wall'] / r_in_place['wall']:.2f} x", flush=True)
     if not args.keep:
         shutil.rmtree(copy, ignore_errors=True)
     print(f"load after: {os.getloadavg()}")
